@@ -1,0 +1,42 @@
+// The only object through which the documents reach the game.
+#pragma once
+
+#include "reader/ReaderThread.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cstdint>
+
+class Backend : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap data READ data NOTIFY changed FINAL)
+
+public:
+    explicit Backend(QObject *parent = nullptr);
+    ~Backend() override;
+
+    QVariantMap data() const { return liveData; }
+
+signals:
+    void changed();
+
+public:
+    Q_INVOKABLE void connectGame(QString pid);
+    Q_INVOKABLE void disconnectGame();
+    Q_INVOKABLE void setView(int scope, QString station, QString track, int page);
+    Q_INVOKABLE void selectTrain(QString train);
+
+    // The reader thread and the values it shares with this thread; public for the tests.
+    ReaderThread reader;
+
+private:
+    void onReceived(std::uint64_t request, QVariantMap map);
+    void onStaleTimeout();
+
+    QVariantMap liveData;
+    std::uint64_t connectionGeneration = 0;
+    QTimer staleTimer;
+};

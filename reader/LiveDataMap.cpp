@@ -1,0 +1,56 @@
+#include "LiveDataMap.h"
+
+#include <QVariantList>
+
+namespace tarvo {
+
+QVariantMap makeStatusMap(const QString &status)
+{
+    const QVariantList empty;
+    const QString none;
+    return QVariantMap{
+        {QStringLiteral("status"), status},
+        {QStringLiteral("live"), false},
+        {QStringLiteral("tracks"), empty},
+        {QStringLiteral("trains"), empty},
+        {QStringLiteral("stations"), empty},
+        {QStringLiteral("trackCount"), 0},
+        {QStringLiteral("stationCount"), 0},
+        {QStringLiteral("signalCount"), 0},
+        {QStringLiteral("trainCount"), 0},
+        {QStringLiteral("baliseCount"), 0},
+        {QStringLiteral("updated"), none},
+        {QStringLiteral("mapPath"), empty},
+        {QStringLiteral("pathAvailable"), false},
+        {QStringLiteral("pathSize"), 0},
+        {QStringLiteral("pathStale"), false},
+        {QStringLiteral("mapReservations"), empty},
+        {QStringLiteral("mapOccupations"), empty},
+        {QStringLiteral("reservationsAvailable"), false},
+        {QStringLiteral("occupationsAvailable"), false},
+        {QStringLiteral("usageStale"), false},
+        {QStringLiteral("selectedTrainId"), none},
+        {QStringLiteral("selectedTrackId"), none},
+        {QStringLiteral("selectedTrain"), none},
+    };
+}
+
+QString formatId(std::uint64_t id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QChar text[16];
+    for (int i = 15; i >= 0; --i) {
+        text[i] = QLatin1Char(digits[id & 0xf]);
+        id >>= 4;
+    }
+    return QString(text, 16);
+}
+
+std::uint64_t parseId(const QString &text)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 16);
+    return ok ? value : 0;
+}
+
+} // namespace tarvo

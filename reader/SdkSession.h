@@ -1,0 +1,42 @@
+// One open SDK session on the game's process, owned by the reader loop.
+#pragma once
+
+#include "sdk/KorvelSdk.h"
+#include "sdk/Snapshot.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace tarvo {
+
+class SdkSession
+{
+public:
+    explicit SdkSession(std::uint32_t pid);
+    ~SdkSession(); // closes the SDK session when one was opened
+
+    SdkSession(const SdkSession &) = delete;
+    SdkSession &operator=(const SdkSession &) = delete;
+
+    // Checks the library version again and opens the SDK session; throws tarvo::Exception.
+    void open();
+
+    SessionHandle handle() const { return sessionHandle; }
+    std::uint32_t pid() const { return processId; }
+    const VersionInfo &version() const { return versionInfo; }
+
+    SnapshotPtr latestSnapshot() const;
+    void setLatestSnapshot(SnapshotPtr snapshot);
+
+    // Held from the start of a capture until its snapshot is stored; taken before stateLock.
+    std::mutex captureLock;
+
+private:
+    SessionHandle sessionHandle = 0;
+    std::uint32_t processId;
+    VersionInfo versionInfo{};
+    SnapshotPtr latest;
+    mutable std::mutex stateLock; // guards `latest`
+};
+
+} // namespace tarvo

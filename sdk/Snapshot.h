@@ -1,0 +1,125 @@
+// The TCO's own immutable copy of one captured SDK snapshot.
+#pragma once
+
+#include "KorvelSdk.h"
+
+#include <QHash>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvo {
+
+// Open-addressing index from a record id to its position; the first record of an id wins.
+// One allocation, no per-entry nodes: it is rebuilt for every table of every capture.
+class IdIndex
+{
+public:
+    static constexpr std::uint32_t npos = 0xffffffffu;
+
+    void reserve(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity <<= 1;
+        slots.assign(capacity, Slot{0, npos});
+        mask = capacity - 1;
+    }
+
+    // Returns false when the id was already present (the earlier position is kept).
+    bool insert(std::uint64_t id, std::uint32_t position)
+    {
+        for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
+            Slot &slot = slots[i];
+            if (slot.position == npos) {
+                slot = Slot{id, position};
+                return true;
+            }
+            if (slot.id == id)
+                return false;
+        }
+    }
+
+    std::uint32_t find(std::uint64_t id) const
+    {
+        if (slots.empty())
+            return npos;
+        for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
+            const Slot &slot = slots[i];
+            if (slot.position == npos)
+                return npos;
+            if (slot.id == id)
+                return slot.position;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t id;
+        std::uint32_t position;
+    };
+    static std::size_t hash(std::uint64_t id)
+    {
+        id ^= id >> 33;
+        id *= 0xff51afd7ed558ccdull;
+        id ^= id >> 33;
+        return static_cast<std::size_t>(id);
+    }
+    std::vector<Slot> slots;
+    std::size_t mask = 0;
+};
+
+// Records in the library's order plus an index by their first field.
+template <typename Record>
+class RecordTable
+{
+public:
+    RecordTable() = default;
+    explicit RecordTable(std::vector<Record> &&copied) : records(std::move(copied))
+    {
+        index.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            index.insert(records[i].id, static_cast<std::uint32_t>(i));
+    }
+
+    const Record *find(std::uint64_t id) const
+    {
+        const std::uint32_t position = index.find(id);
+        return position == IdIndex::npos ? nullptr : &records[position];
+    }
+
+    std::size_t size() const { return records.size(); }
+    bool empty() const { return records.empty(); }
+    const Record &operator[](std::size_t i) const { return records[i]; }
+    const Record *data() const { return records.data(); }
+    auto begin() const { return records.begin(); }
+    auto end() const { return records.end(); }
+
+private:
+    std::vector<Record> records;
+    IdIndex index;
+};
+
+struct Snapshot {
+    SnapshotInfo info{};
+    RecordTable<TrainRecord> trains;
+    RecordTable<TrainServiceRecord> trainServices;
+    RecordTable<TrainDetailRecord> trainDetails;
+    RecordTable<TrackRecord> tracks;
+    RecordTable<StationRecord> stations;
+    QHash<std::uint64_t, std::vector<PlatformRecord>> platformsByKey;
+    RecordTable<SignalRecord> signals;
+    RecordTable<TrackNodeRecord> trackNodes;
+    RecordTable<SignalStateRecord> signalStates;
+    RecordTable<SignalTextureRecord> signalTextures;
+    QHash<std::uint64_t, std::vector<TrainLineStopRecord>> lineStopsByTrain;
+    QHash<std::uint64_t, std::vector<std::uint64_t>> pathTracksByTrain;
+    std::optional<std::vector<TrackUsageRecord>> reservations;
+    std::optional<std::vector<TrackUsageRecord>> occupations;
+};
+
+using SnapshotPtr = std::shared_ptr<const Snapshot>;
+
+} // namespace tarvo
