@@ -1,0 +1,46 @@
+// The unattended diagnostic modes: a frame counter on every Backend update, a blink sampler
+// and a final report whose verdict becomes the exit code.
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class Backend;
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+class DiagnosticRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine, const QStringList &arguments,
+                  QObject *parent = nullptr);
+
+    // Run on every `changed` of the Backend.
+    void countFrame(bool textureCheck);
+    // Run every 100 ms with --verify-blink.
+    void sampleBlink();
+    // Run once; ends the event loop with 0 (passed) or 2 (failed) and returns that code.
+    int report(bool textureCheck, bool blinkCheck);
+
+    int frames = 0;
+    int usageFrames = 0;
+    int textureFrames = 0;
+    QSet<QString> distinctPositions;
+    QSet<QString> decodedTextures;
+    QSet<int> phases;
+    bool textureDecodeFailed = false;
+    int lastPhase = -1;
+
+private:
+    QQuickWindow *rootWindow() const;
+    // The argument after --screenshot, or a null string when there is none.
+    QString screenshotPath() const;
+
+    const Backend &backend;
+    const QQmlApplicationEngine &engine;
+    const QStringList arguments;
+};

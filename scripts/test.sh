@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: a plain build, then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+#   scripts/test.sh            (everything)
+#   TARVO_TEST_QUICK=1 scripts/test.sh   (plain build only)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/tarvo-runtime-$(id -u)}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+jobs=$(nproc)
+
+run_suite() {
+    local build=$1 label=$2
+    shift 2
+    echo "== $label: build ($build)"
+    scripts/setup.sh "$build" "$@"
+    echo "== $label: tests"
+    (cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" ${TARVO_CTEST_ARGS:-})
+}
+
+start=$(date +%s)
+run_suite build "plain"
+if [ -z "${TARVO_TEST_QUICK:-}" ]; then
+    run_suite build-asan "address+undefined sanitizers" -DTARVO_SANITIZE=address,undefined
+    TARVO_CTEST_ARGS="-L threads" run_suite build-tsan "thread sanitizer" -DTARVO_SANITIZE=thread
+fi
+echo "== all suites passed in $(( $(date +%s) - start )) s"

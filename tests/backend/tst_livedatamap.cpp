@@ -1,0 +1,82 @@
+#include "reader/LiveDataMap.h"
+
+#include <QTest>
+
+#include <limits>
+
+class LiveDataMapTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statusMapHasTheStatusKeysWithTheirTypes()
+    {
+        const QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
+        QCOMPARE(map.size(), 23);
+        QCOMPARE(map.value("status"), QVariant(QStringLiteral("Connexion…")));
+        QCOMPARE(map.value("live").typeId(), QMetaType::Bool);
+        QCOMPARE(map.value("live").toBool(), false);
+        QVERIFY(!map.contains("viewRevision"));
+        QCOMPARE(map.value("pathSize").typeId(), QMetaType::Int);
+
+        const char *lists[] = {"tracks", "trains", "stations", "mapPath", "mapReservations", "mapOccupations"};
+        for (const char *key : lists) {
+            QCOMPARE(map.value(key).typeId(), QMetaType::QVariantList);
+            QVERIFY2(map.value(key).toList().isEmpty(), key);
+        }
+        const char *counts[] = {"trackCount", "stationCount", "signalCount", "trainCount", "baliseCount", "pathSize"};
+        for (const char *key : counts) {
+            QCOMPARE(map.value(key).typeId(), QMetaType::Int);
+            QCOMPARE(map.value(key).toInt(), 0);
+        }
+        const char *flags[] = {"pathAvailable", "pathStale", "reservationsAvailable", "occupationsAvailable",
+                               "usageStale"};
+        for (const char *key : flags) {
+            QCOMPARE(map.value(key).typeId(), QMetaType::Bool);
+            QVERIFY2(!map.value(key).toBool(), key);
+        }
+        const char *texts[] = {"updated", "selectedTrainId", "selectedTrackId", "selectedTrain"};
+        for (const char *key : texts) {
+            QCOMPARE(map.value(key).typeId(), QMetaType::QString);
+            QVERIFY2(map.value(key).toString().isEmpty(), key);
+        }
+    }
+
+    void formatIdPadsAndUpperCases_data()
+    {
+        QTest::addColumn<quint64>("id");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << quint64(0) << "0000000000000000";
+        QTest::newRow("255") << quint64(255) << "00000000000000FF";
+        QTest::newRow("max") << std::numeric_limits<quint64>::max() << "FFFFFFFFFFFFFFFF";
+        QTest::newRow("mixed") << quint64(0x00ab12cd34ef5678ull) << "00AB12CD34EF5678";
+        QTest::newRow("top bit") << quint64(0x8000000000000001ull) << "8000000000000001";
+    }
+    void formatIdPadsAndUpperCases()
+    {
+        QFETCH(quint64, id);
+        QFETCH(QString, text);
+        QCOMPARE(tarvo::formatId(id), text);
+        QCOMPARE(tarvo::parseId(text), id);
+    }
+
+    void parseIdReadsHexadecimalAndMapsJunkToZero_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint64>("id");
+        QTest::newRow("lower case") << "00ab12cd34ef5678" << quint64(0x00ab12cd34ef5678ull);
+        QTest::newRow("ten is sixteen") << "10" << quint64(16);
+        QTest::newRow("empty") << "" << quint64(0);
+        QTest::newRow("not hex") << "XYZ" << quint64(0);
+        QTest::newRow("too long") << "1FFFFFFFFFFFFFFFF" << quint64(0);
+    }
+    void parseIdReadsHexadecimalAndMapsJunkToZero()
+    {
+        QFETCH(QString, text);
+        QFETCH(quint64, id);
+        QCOMPARE(tarvo::parseId(text), id);
+    }
+};
+
+QTEST_GUILESS_MAIN(LiveDataMapTest)
+#include "tst_livedatamap.moc"
