@@ -1,4 +1,7 @@
+#include "DiagnosticRun.h"
+#include "SdkErrorWindow.h"
 #include "backend/Backend.h"
+#include "sdk/SdkLoader.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -28,6 +31,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral("0.5.1"));
     const QStringList arguments = QCoreApplication::arguments();
 
+    // Nothing else may exist before the SDK gate: without a usable library the program ends here.
+    QString sdkError;
+    if (!loadSdk(sdkError)) {
+        qCritical().noquote() << sdkError;
+        if (hasSwitch(arguments, QStringLiteral("--check-sdk")))
+            return 3;
+        SdkErrorWindow::exec(sdkError);
+        return 3;
+    }
+    if (hasSwitch(arguments, QStringLiteral("--check-sdk")))
+        return 0;
+
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     Backend backend;
@@ -42,6 +57,32 @@ int main(int argc, char *argv[])
         Qt::QueuedConnection);
     // Qt 6.4 has no loadFromModule: the module's document is loaded from its resource path.
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TarvoTco/Main.qml")));
+
+    DiagnosticRun verification(backend, engine, arguments);
+    const bool textureCheck = hasSwitch(arguments, QStringLiteral("--verify-textures"));
+    const bool blinkCheck = hasSwitch(arguments, QStringLiteral("--verify-blink"));
+
+    QTimer blinkTimer;
+    if (blinkCheck) {
+        QObject::connect(&blinkTimer, &QTimer::timeout, &app, [&verification] { verification.sampleBlink(); });
+        blinkTimer.start(100);
+    }
+
+    if (textureCheck || hasSwitch(arguments, QStringLiteral("--verify-live"))) {
+        if (!engine.rootObjects().isEmpty()) {
+            QObject *window = engine.rootObjects().first();
+            window->setProperty("visible", textureCheck);
+            if (textureCheck) {
+                window->setProperty("panelMode", hasSwitch(arguments, QStringLiteral("--verify-map")));
+                backend.setView(1, QString(), QString(), 0);
+            }
+        }
+        QObject::connect(&backend, &Backend::changed, &app,
+                         [&verification, textureCheck] { verification.countFrame(textureCheck); });
+        QTimer::singleShot(8000, Qt::CoarseTimer, &app, [&verification, textureCheck, blinkCheck] {
+            verification.report(textureCheck, blinkCheck);
+        });
+    }
 
     if (hasSwitch(arguments, QStringLiteral("--smoke")))
         QTimer::singleShot(3500, Qt::CoarseTimer, &app, [] { QCoreApplication::quit(); });

@@ -1,9 +1,8 @@
 #include "GameProcessFinder.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN

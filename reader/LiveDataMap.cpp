@@ -37,13 +37,15 @@ QVariantMap makeStatusMap(const QString &status)
 
 QString formatId(std::uint64_t id)
 {
+    // Written in place: one allocation, made tens of thousands of times per map.
     static constexpr char digits[] = "0123456789ABCDEF";
-    QChar text[16];
+    QString text(16, Qt::Uninitialized);
+    QChar *out = text.data();
     for (int i = 15; i >= 0; --i) {
-        text[i] = QLatin1Char(digits[id & 0xf]);
+        out[i] = QLatin1Char(digits[id & 0xf]);
         id >>= 4;
     }
-    return QString(text, 16);
+    return text;
 }
 
 std::uint64_t parseId(const QString &text)

@@ -1,25 +1,74 @@
 #include "ReaderThread.h"
 
+#include "GameProcessFinder.h"
+#include "LiveDataMap.h"
+#include "SdkSession.h"
+#include "SnapshotConversion.h"
+
+#include <QDebug>
 #include <QElapsedTimer>
+
+#include <exception>
+#include <memory>
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
 
-void ReaderThread::pause(int ms)
+void ReaderThread::pause(qint64 ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!isInterruptionRequested() && clock.elapsed() < ms)
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(10, ms - clock.elapsed())));
+    for (qint64 left = ms; left > 0 && !isInterruptionRequested(); left = ms - clock.elapsed())
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(10, left)));
 }
 
 void ReaderThread::run()
 {
+    std::unique_ptr<tarvo::SdkSession> session;
     std::uint64_t previousTarget = 0;
+    std::uint64_t repliesSinceTargetChange = 0;
+
     while (!isInterruptionRequested()) {
+        QElapsedTimer cycle;
+        cycle.start();
         const std::uint64_t target = connectionTarget.load();
+        if (target != previousTarget) {
+            session.reset();
+            repliesSinceTargetChange = 0;
+        }
         previousTarget = target;
-        // No session can be opened yet: idle as a reader without a session does.
-        pause(1000);
+
+        // Back-pressure: nothing, not even a process search, until the last reply was taken.
+        if (target != 0 && !replyPending.load()) {
+            try {
+                if (!session) {
+                    std::uint32_t pid = static_cast<std::uint32_t>(target & 0xffffffffu);
+                    if (pid == 0)
+                        pid = tarvo::GameProcessFinder().findUnique();
+                    auto opening = std::make_unique<tarvo::SdkSession>(pid);
+                    opening->open();
+                    session = std::move(opening);
+                }
+                ViewRequest request;
+                {
+                    std::lock_guard lock(viewMutex);
+                    request = viewRequest;
+                }
+                const QVariantMap map = tarvo::convertSnapshot(*session, session->pid(), request);
+                if (repliesSinceTargetChange == 0)
+                    qInfo() << "SDK snapshot:" << map.value(QStringLiteral("trainCount"))
+                            << map.value(QStringLiteral("trackCount")) << map.value(QStringLiteral("signalCount"));
+                replyPending.store(true);
+                Q_EMIT received(target, map);
+                ++repliesSinceTargetChange;
+            } catch (const std::exception &failure) {
+                // Start again from scratch (a new process search too) after the idle sleep.
+                session.reset();
+                replyPending.store(true);
+                Q_EMIT received(target, tarvo::makeStatusMap(QString::fromUtf8(failure.what())));
+            }
+        }
+
+        pause(session ? qMax<qint64>(kMinimumSleepMs, kCyclePeriodMs - cycle.elapsed()) : kIdleSleepMs);
     }
-    Q_UNUSED(previousTarget);
+    session.reset();
 }

@@ -1,22 +1,14 @@
 // The one background thread that talks to the game through the SDK.
 #pragma once
 
+#include "ViewRequest.h"
+
 #include <QThread>
 #include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-// What the user interface wants to see; copied whole under viewMutex before each conversion.
-struct ViewRequest {
-    std::int32_t scope = 0;
-    std::int32_t page = 0;
-    std::uint64_t stationId = 0;
-    std::uint64_t trackId = 0;
-    std::uint64_t viewRevision = 0;
-    std::uint64_t selectedTrainId = 0;
-};
 
 class ReaderThread : public QThread
 {
@@ -27,12 +19,18 @@ public:
 
     // Shared with the user interface thread (the Backend writes them).
     // Bits 0-31: PID (0 = find the game), bits 32-63: connection generation; 0 = no connection wanted.
+    // The value read at the top of a cycle is the request number of that cycle's reply.
     std::atomic<std::uint64_t> connectionTarget{0};
     std::mutex viewMutex;
     ViewRequest viewRequest; // guarded by viewMutex
+    // Set before every reply, cleared by its receiver: while set, no capture starts.
     std::atomic<bool> replyPending{false};
 
-signals:
+    static constexpr int kCyclePeriodMs = 250;
+    static constexpr int kMinimumSleepMs = 20;
+    static constexpr int kIdleSleepMs = 1000;
+
+Q_SIGNALS:
     void received(std::uint64_t request, QVariantMap data);
 
 protected:
@@ -40,5 +38,5 @@ protected:
 
 private:
     // Sleeps up to `ms`, returning early once interruption is requested.
-    void pause(int ms);
+    void pause(qint64 ms);
 };

@@ -66,11 +66,13 @@ struct SnapshotInfo {
     std::uint8_t opaque[108];
 };
 
+namespace korvel {
 enum TrainFlags : std::uint32_t {
     TrainPositioned = 0x2,
     TrainSpeedAvailable = 0x4,
     TrainSpeedDefaulted = 0x8,
 };
+} // namespace korvel
 
 struct TrainRecord {
     std::uint64_t id;
@@ -82,7 +84,9 @@ struct TrainRecord {
     char name[264];
 };
 
+namespace korvel {
 enum TrainServiceFlags : std::uint32_t { TrainServiceHasLineName = 0x100 };
+} // namespace korvel
 
 struct TrainServiceRecord {
     std::uint64_t id;
@@ -113,6 +117,7 @@ struct PlatformRecord {
     std::uint8_t opaque[272];
 };
 
+namespace korvel {
 enum SignalKind : std::int32_t {
     SignalOneWay = 0,
     SignalPlatformStop = 1,
@@ -121,6 +126,7 @@ enum SignalKind : std::int32_t {
     SignalNoEntry = 5,
     SignalMarker = 6,
 };
+} // namespace korvel
 
 struct SignalRecord {
     std::uint64_t id;
@@ -138,10 +144,12 @@ struct TrackNodeRecord {
     double y;
 };
 
+namespace korvel {
 enum SignalStateFlags : std::uint32_t {
     SignalStateHasTexts = 0x2,
     SignalStateHasNativeState = 0x4,
 };
+} // namespace korvel
 
 struct SignalStateRecord {
     std::uint64_t id;
@@ -153,7 +161,9 @@ struct SignalStateRecord {
     char stateDetail[64];
 };
 
+namespace korvel {
 enum SignalTextureFlags : std::uint32_t { SignalTextureHasPath = 0x2 };
+} // namespace korvel
 
 struct SignalTextureRecord {
     std::uint64_t id;

@@ -24,7 +24,7 @@ public:
         std::size_t capacity = 16;
         while (capacity < count * 2)
             capacity <<= 1;
-        slots.assign(capacity, Slot{0, npos});
+        entries.assign(capacity, Slot{0, npos});
         mask = capacity - 1;
     }
 
@@ -32,7 +32,7 @@ public:
     bool insert(std::uint64_t id, std::uint32_t position)
     {
         for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
-            Slot &slot = slots[i];
+            Slot &slot = entries[i];
             if (slot.position == npos) {
                 slot = Slot{id, position};
                 return true;
@@ -44,10 +44,10 @@ public:
 
     std::uint32_t find(std::uint64_t id) const
     {
-        if (slots.empty())
+        if (entries.empty())
             return npos;
         for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
-            const Slot &slot = slots[i];
+            const Slot &slot = entries[i];
             if (slot.position == npos)
                 return npos;
             if (slot.id == id)
@@ -67,7 +67,7 @@ private:
         id ^= id >> 33;
         return static_cast<std::size_t>(id);
     }
-    std::vector<Slot> slots;
+    std::vector<Slot> entries;
     std::size_t mask = 0;
 };
 
@@ -110,7 +110,7 @@ struct Snapshot {
     RecordTable<TrackRecord> tracks;
     RecordTable<StationRecord> stations;
     QHash<std::uint64_t, std::vector<PlatformRecord>> platformsByKey;
-    RecordTable<SignalRecord> signals;
+    RecordTable<SignalRecord> signalRecords; // not "signals": Qt defines that word as a macro
     RecordTable<TrackNodeRecord> trackNodes;
     RecordTable<SignalStateRecord> signalStates;
     RecordTable<SignalTextureRecord> signalTextures;

@@ -1,0 +1,162 @@
+#include "SdkErrorWindow.h"
+
+#include <QtGlobal>
+
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#else
+#include <QByteArray>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cstdio>
+#include <memory>
+#endif
+
+QString SdkErrorWindow::caption()
+{
+    return QStringLiteral("Tarvo TCO — SDK incompatible");
+}
+
+#if defined(Q_OS_WIN)
+
+void SdkErrorWindow::exec(const QString &reason)
+{
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(reason.utf16()),
+                reinterpret_cast<const wchar_t *>(caption().utf16()), MB_ICONERROR | MB_OK);
+}
+
+#else
+
+namespace {
+
+// The program has no widgets: the error window is a small Qt Quick window of its own,
+// built before any engine of the application exists.
+constexpr char kDocument[] = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+
+Window {
+    id: window
+    objectName: "sdkErrorWindow"
+    required property string reason
+
+    flags: Qt.Dialog
+    modality: Qt.ApplicationModal
+    width: 460
+    height: content.implicitHeight + 40
+    minimumWidth: 320
+    minimumHeight: height
+    color: "#ffffff"
+
+    Column {
+        id: content
+        x: 20
+        y: 20
+        width: window.width - 40
+        spacing: 18
+
+        Row {
+            width: parent.width
+            spacing: 14
+
+            Rectangle {
+                id: errorMark
+                width: 32
+                height: 32
+                radius: 16
+                color: "#c62828"
+
+                Label {
+                    anchors.centerIn: parent
+                    text: "!"
+                    color: "#ffffff"
+                    font.bold: true
+                    font.pixelSize: 20
+                }
+            }
+
+            Label {
+                objectName: "reasonText"
+                width: parent.width - errorMark.width - parent.spacing
+                anchors.verticalCenter: lineCount > 1 ? undefined : errorMark.verticalCenter
+                wrapMode: Text.Wrap
+                text: window.reason
+            }
+        }
+
+        Button {
+            objectName: "okButton"
+            anchors.right: parent.right
+            width: 96
+            text: "OK"
+            focus: true
+            onClicked: window.close()
+            Keys.onReturnPressed: window.close()
+            Keys.onEnterPressed: window.close()
+            Keys.onEscapePressed: window.close()
+        }
+    }
+}
+)";
+
+// Set to any value, the window reports itself on standard error once drawn and presses its own
+// OK button, so that a test can run the whole program without leaving it blocked.
+constexpr char kAutoDismissVariable[] = "TARVO_TEST_DISMISS_SDK_ERROR";
+
+void reportAndDismiss(QQuickWindow *window)
+{
+    const QObject *label = window->findChild<QObject *>(QStringLiteral("reasonText"));
+    const QString text = label ? label->property("text").toString() : QString();
+    std::fprintf(stderr, "SdkErrorWindow shown: %s | %s\n", window->title().toUtf8().constData(),
+                 text.toUtf8().constData());
+    std::fflush(stderr);
+    if (QObject *button = window->findChild<QObject *>(QStringLiteral("okButton")))
+        QMetaObject::invokeMethod(button, "clicked");
+}
+
+} // namespace
+
+void SdkErrorWindow::exec(const QString &reason)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(QByteArray(kDocument), QUrl());
+    const std::unique_ptr<QObject> root(component.createWithInitialProperties({
+        {QStringLiteral("title"), caption()},
+        {QStringLiteral("reason"), reason},
+    }));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window) {
+        qWarning().noquote() << "SDK error window unavailable:" << component.errorString();
+        return;
+    }
+
+    // Closing this window must end only the local loop, never the application's.
+    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    QEventLoop loop;
+    QObject::connect(window, &QWindow::visibleChanged, &loop, [&loop](bool visible) {
+        if (!visible)
+            loop.quit();
+    });
+    if (qEnvironmentVariableIsSet(kAutoDismissVariable)) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &loop, [window] { reportAndDismiss(window); },
+            static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection));
+    }
+    window->show();
+    if (window->isVisible())
+        loop.exec();
+
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+}
+
+#endif

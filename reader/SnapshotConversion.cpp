@@ -1,0 +1,25 @@
+#include "SnapshotConversion.h"
+
+#include "LiveDataBuilder.h"
+#include "sdk/SnapshotCapture.h"
+
+#include <QElapsedTimer>
+
+namespace tarvo {
+
+QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request)
+{
+    QElapsedTimer clock; // "captureMs" includes the capture
+    clock.start();
+
+    SnapshotPtr snapshot;
+    {
+        std::lock_guard capture(session.captureLock);
+        snapshot = captureSnapshot(session.handle());
+        session.setLatestSnapshot(snapshot);
+    }
+    // The build reads only this snapshot and holds no lock.
+    return buildLiveDataMap(*snapshot, pid, request, clock);
+}
+
+} // namespace tarvo

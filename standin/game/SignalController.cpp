@@ -1,0 +1,109 @@
+#include "SignalController.h"
+
+namespace standin {
+
+SignalController::SignalController(const RailNetwork &network, const Options &options,
+                                   const std::vector<std::uint32_t> &occupiedTracks)
+    : network(network)
+    , options(options)
+    , occupancy(network.tracks.size(), 0)
+    , watchStart(network.tracks.size() + 1, 0)
+    , aspects(network.signalSpecs.size(), AspectEteint)
+    , dirtyMark(network.signalSpecs.size(), 0)
+{
+    for (std::uint32_t track : occupiedTracks)
+        ++occupancy[track];
+
+    // Track → the signals watching it, as one flat array.
+    for (const SignalSpec &spec : network.signalSpecs) {
+        for (std::int32_t track : spec.watched) {
+            if (track >= 0)
+                ++watchStart[std::size_t(track) + 1];
+        }
+    }
+    for (std::size_t t = 1; t < watchStart.size(); ++t)
+        watchStart[t] += watchStart[t - 1];
+    watchers.resize(watchStart.back());
+    std::vector<std::uint32_t> fill(watchStart.begin(), watchStart.end() - 1);
+    for (std::uint32_t s = 0; s < network.signalSpecs.size(); ++s) {
+        for (std::int32_t track : network.signalSpecs[s].watched) {
+            if (track >= 0)
+                watchers[fill[std::size_t(track)]++] = s;
+        }
+        if (network.signalSpecs[s].rule == SignalRule::Blinking)
+            blinkingSignals.push_back(s);
+        aspects[s] = evaluate(s);
+    }
+}
+
+Aspect SignalController::evaluate(std::uint32_t signal) const
+{
+    const SignalSpec &spec = network.signalSpecs[signal];
+    const auto &[own, ahead, beyond] = spec.watched;
+    switch (spec.rule) {
+    case SignalRule::Fixed:
+        return spec.clearAspect;
+    case SignalRule::Blinking:
+        if (options.blinking)
+            return (options.blinkStuck || phase == 0) ? AspectClignotantAllume : AspectClignotantEteint;
+        [[fallthrough]];
+    case SignalRule::Block:
+        if (occupied(own) || occupied(ahead))
+            return spec.rule == SignalRule::Blinking ? AspectSemaphore : spec.stopAspect;
+        if (occupied(beyond))
+            return AspectAvertissement;
+        return spec.rule == SignalRule::Blinking ? AspectVoieLibre : spec.clearAspect;
+    case SignalRule::OneWay:
+        return (occupied(own) || occupied(ahead)) ? AspectSemaphore : AspectVoieLibre;
+    case SignalRule::PlatformStop:
+    case SignalRule::Balise:
+        return occupied(own) ? spec.stopAspect : spec.clearAspect;
+    }
+    return AspectIndetermine;
+}
+
+void SignalController::markSignal(std::uint32_t signal)
+{
+    if (!dirtyMark[signal]) {
+        dirtyMark[signal] = 1;
+        dirty.push_back(signal);
+    }
+}
+
+void SignalController::markTrack(std::uint32_t track)
+{
+    for (std::uint32_t i = watchStart[track]; i < watchStart[track + 1]; ++i)
+        markSignal(watchers[i]);
+}
+
+void SignalController::applyMoves(const std::vector<TrackMove> &moves)
+{
+    for (const TrackMove &move : moves) {
+        if (move.left >= 0 && --occupancy[std::size_t(move.left)] == 0)
+            markTrack(std::uint32_t(move.left));
+        if (move.entered >= 0 && occupancy[std::size_t(move.entered)]++ == 0)
+            markTrack(std::uint32_t(move.entered));
+    }
+}
+
+void SignalController::update(std::uint64_t elapsedMs, std::vector<std::uint32_t> &changed)
+{
+    const std::uint32_t period = std::uint32_t(options.blinkMilliseconds > 0 ? options.blinkMilliseconds : 500);
+    const std::uint32_t newPhase = (options.blinking && !options.blinkStuck) ? std::uint32_t((elapsedMs / period) % 2) : 0;
+    if (newPhase != phase) {
+        phase = newPhase;
+        for (std::uint32_t signal : blinkingSignals)
+            markSignal(signal);
+    }
+    for (std::uint32_t signal : dirty) {
+        dirtyMark[signal] = 0;
+        const Aspect aspect = evaluate(signal);
+        if (aspect != aspects[signal]) {
+            aspects[signal] = aspect;
+            changed.push_back(signal);
+        }
+    }
+    dirty.clear();
+}
+
+} // namespace standin

@@ -1,0 +1,17 @@
+// Draws the image of one signal aspect: a dark signal head with its lamps lit or dark, a balise,
+// a kilometre marker or a no-entry board.
+#pragma once
+
+#include "SignalAspectCatalog.h"
+
+#include <QImage>
+
+namespace standin {
+
+class SignalImagePainter
+{
+public:
+    static QImage paint(Aspect aspect);
+};
+
+} // namespace standin

@@ -1,0 +1,73 @@
+#include "ReaderHarness.h"
+
+#include <QMutex>
+
+#include <functional>
+
+ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeReplies(takeReplies), reader(reader)
+{
+    clock.start();
+    connect(&reader, &ReaderThread::received, this, &ReplyCollector::onReceived);
+}
+
+void ReplyCollector::onReceived(std::uint64_t request, const QVariantMap &map)
+{
+    if (takeReplies)
+        take();
+    replies.append(Reply{request, map, clock.elapsed()});
+}
+
+QString ReplyCollector::lastStatus() const
+{
+    return replies.isEmpty() ? QString() : replies.last().map.value(QStringLiteral("status")).toString();
+}
+
+RunningReader::RunningReader()
+{
+    reader.start();
+}
+
+RunningReader::~RunningReader()
+{
+    if (beforeStop)
+        beforeStop();
+    reader.requestInterruption();
+    reader.wait();
+}
+
+namespace snapshotlog {
+
+namespace {
+QMutex mutex;
+QStringList kept;
+QtMessageHandler previous = nullptr;
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg && message.startsWith(QLatin1String("SDK snapshot:"))) {
+        QMutexLocker lock(&mutex);
+        kept.append(message);
+    }
+    if (previous)
+        previous(type, context, message);
+}
+} // namespace
+
+void install()
+{
+    previous = qInstallMessageHandler(handler);
+}
+
+void clear()
+{
+    QMutexLocker lock(&mutex);
+    kept.clear();
+}
+
+QStringList lines()
+{
+    QMutexLocker lock(&mutex);
+    return kept;
+}
+
+} // namespace snapshotlog

@@ -1,0 +1,70 @@
+// Plays the Backend's part for the reader tests: takes the replies (clearing replyPending) and
+// records them with their arrival time, and collects the reader's "SDK snapshot:" log lines.
+#pragma once
+
+#include "ReaderThread.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+
+class ReplyCollector : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Reply {
+        std::uint64_t request;
+        QVariantMap map;
+        qint64 atMs; // since the collector was made
+    };
+
+    explicit ReplyCollector(ReaderThread &reader, bool takeReplies = true);
+
+    // Whether a reply clears replyPending on arrival, as the Backend does.
+    bool takeReplies;
+    QList<Reply> replies;
+
+    QString lastStatus() const;
+    qint64 elapsed() const { return clock.elapsed(); }
+    // Clears replyPending as the Backend does when it takes a reply.
+    void take() { reader.replyPending.store(false); }
+
+private:
+    void onReceived(std::uint64_t request, const QVariantMap &map);
+
+    ReaderThread &reader;
+    QElapsedTimer clock;
+};
+
+// Runs the reader for one test and always stops it, even when the test fails halfway.
+class RunningReader
+{
+public:
+    RunningReader();
+    ~RunningReader();
+    RunningReader(const RunningReader &) = delete;
+    RunningReader &operator=(const RunningReader &) = delete;
+
+    ReaderThread reader;
+    // Called before the reader is stopped (e.g. to let a held capture go).
+    std::function<void()> beforeStop;
+};
+
+namespace snapshotlog {
+// Installs a message handler that keeps the reader's "SDK snapshot:" lines.
+void install();
+void clear();
+QStringList lines();
+} // namespace snapshotlog
+
+// A connection target as the Backend makes it.
+inline std::uint64_t targetOf(std::uint64_t generation, std::uint32_t pid)
+{
+    return (generation << 32) | pid;
+}

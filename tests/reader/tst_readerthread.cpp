@@ -1,0 +1,345 @@
+// The reader loop against an in-process fake SDK: sessions, back-pressure, failures, pacing.
+#include "FakeSdk.h"
+#include "ReaderHarness.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr std::uint32_t kPid = 4321;
+
+QString expectedLogLine()
+{
+    return QStringLiteral("SDK snapshot: QVariant(int, %1) QVariant(int, %2) QVariant(int, %3)")
+        .arg(fakesdk::kTrainCount)
+        .arg(fakesdk::kTrackCount)
+        .arg(fakesdk::kSignalCount);
+}
+
+int liveReplies(const ReplyCollector &collector)
+{
+    int count = 0;
+    for (const auto &reply : collector.replies)
+        count += reply.map.value(QStringLiteral("live")).toBool() ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class ReaderThreadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void idleWithoutTarget();
+    void explicitPid();
+    void pacedRepliesAndOneLogLine();
+    void noSdkCallWhileReplyPending();
+    void captureFailureClosesSession();
+    void firstSuccessAfterFailureLogs();
+    void newTargetReopensAndLogsAgain();
+    void sessionOpeningFailures_data();
+    void sessionOpeningFailures();
+    void disconnectDuringCapture();
+    void retargetDuringCapture();
+    void interruptionClosesSession();
+    void slowCapturesSleepTheMinimum();
+    void viewRequestFollowed();
+};
+
+void ReaderThreadTest::initTestCase()
+{
+    fakesdk::install();
+    snapshotlog::install();
+}
+
+void ReaderThreadTest::init()
+{
+    fakesdk::reset();
+    snapshotlog::clear();
+}
+
+void ReaderThreadTest::idleWithoutTarget()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    QTest::qWait(1300);
+    QCOMPARE(fakesdk::state().calls.load(), 0);
+    QVERIFY(collector.replies.isEmpty());
+}
+
+void ReaderThreadTest::explicitPid()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    const std::uint64_t target = targetOf(1, kPid);
+    running.reader.connectionTarget = target;
+
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
+    const auto &reply = collector.replies.first();
+    QCOMPARE(reply.request, target);
+    QCOMPARE(reply.map.value("status").toString(), QStringLiteral("Connecté · PID 4321"));
+    QCOMPARE(reply.map.value("live"), QVariant(true));
+    QCOMPARE(reply.map.value("trainCount"), QVariant(fakesdk::kTrainCount));
+    QCOMPARE(fakesdk::state().lastOpenedPid.load(), kPid);
+    QCOMPARE(fakesdk::state().lastAccess.load(), 2u);
+    QCOMPARE(fakesdk::state().opens.load(), 1);
+    // Each capture released its SDK snapshot.
+    QTRY_COMPARE(fakesdk::state().releases.load(), fakesdk::state().captures.load());
+}
+
+void ReaderThreadTest::pacedRepliesAndOneLogLine()
+{
+    RunningReader running;
+    // Replies are taken by hand so that the flag can be seen set at each arrival.
+    ReplyCollector collector(running.reader, false);
+    const std::uint64_t target = targetOf(7, kPid);
+    running.reader.connectionTarget = target;
+
+    QElapsedTimer window;
+    window.start();
+    int taken = 0;
+    while (window.elapsed() < 2000) {
+        QTest::qWait(5);
+        if (collector.replies.size() > taken) {
+            QVERIFY(running.reader.replyPending.load());
+            taken = int(collector.replies.size());
+            collector.take();
+        }
+    }
+    // About four a second: 250 ms cycles, never faster.
+    QVERIFY2(taken >= 4 && taken <= 9, qPrintable(QString::number(taken)));
+    for (int i = 1; i < collector.replies.size(); ++i)
+        QVERIFY2(collector.replies[i].atMs - collector.replies[i - 1].atMs >= 200,
+                 qPrintable(QString::number(collector.replies[i].atMs - collector.replies[i - 1].atMs)));
+    for (const auto &reply : collector.replies)
+        QCOMPARE(reply.request, target);
+    QCOMPARE(fakesdk::state().opens.load(), 1);
+    QCOMPARE(snapshotlog::lines(), QStringList{expectedLogLine()});
+}
+
+void ReaderThreadTest::noSdkCallWhileReplyPending()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader, false);
+    running.reader.connectionTarget = targetOf(1, kPid);
+
+    QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 3000);
+    QVERIFY(running.reader.replyPending.load());
+    const int callsAtReply = fakesdk::state().calls.load();
+    QTest::qWait(1500);
+    QCOMPARE(fakesdk::state().calls.load(), callsAtReply);
+    QCOMPARE(collector.replies.size(), 1);
+
+    collector.take();
+    QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 2, 1500);
+    QVERIFY(fakesdk::state().calls.load() > callsAtReply);
+    QCOMPARE(fakesdk::state().opens.load(), 1); // the session stayed open while waiting
+}
+
+void ReaderThreadTest::captureFailureClosesSession()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    const std::uint64_t target = targetOf(2, kPid);
+    running.reader.connectionTarget = target;
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
+
+    fakesdk::state().failingCaptures = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.lastStatus().startsWith(QStringLiteral("Connecté")), 3000);
+    const auto failure = collector.replies.last();
+    QCOMPARE(failure.request, target);
+    QCOMPARE(failure.map.value("status").toString(), QStringLiteral("CaptureSnapshot: fake: process gone"));
+    QCOMPARE(failure.map.value("live"), QVariant(false));
+    QCOMPARE(failure.map.size(), 23);
+    QCOMPARE(fakesdk::closedHandles(), QList<SessionHandle>{0x5E55101});
+
+    // A new session, one idle second later, and no second log line for the same target.
+    const qsizetype failureIndex = collector.replies.size() - 1;
+    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() > failureIndex + 1, 3000);
+    const auto recovered = collector.replies.at(failureIndex + 1);
+    QCOMPARE(recovered.map.value("live"), QVariant(true));
+    QVERIFY2(recovered.atMs - failure.atMs >= 900, qPrintable(QString::number(recovered.atMs - failure.atMs)));
+    QCOMPARE(fakesdk::state().opens.load(), 2);
+    QCOMPARE(snapshotlog::lines().size(), 1);
+}
+
+void ReaderThreadTest::firstSuccessAfterFailureLogs()
+{
+    fakesdk::state().failingCaptures = 2;
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    running.reader.connectionTarget = targetOf(3, kPid);
+
+    QTRY_COMPARE_WITH_TIMEOUT(liveReplies(collector), 1, 5000);
+    QCOMPARE(collector.replies.size(), 3);
+    QCOMPARE(fakesdk::state().opens.load(), 3);
+    QCOMPARE(fakesdk::state().closes.load(), 2);
+    QCOMPARE(snapshotlog::lines(), QStringList{expectedLogLine()});
+}
+
+void ReaderThreadTest::newTargetReopensAndLogsAgain()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    const std::uint64_t first = targetOf(1, kPid);
+    running.reader.connectionTarget = first;
+    QTRY_COMPARE_WITH_TIMEOUT(liveReplies(collector), 2, 3000);
+
+    const std::uint64_t second = targetOf(2, kPid);
+    running.reader.connectionTarget = second;
+    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.last().request == second, 2000);
+    QCOMPARE(fakesdk::closedHandles(), QList<SessionHandle>{0x5E55101});
+    QCOMPARE(fakesdk::state().opens.load(), 2);
+    QTRY_COMPARE(snapshotlog::lines().size(), 2);
+}
+
+void ReaderThreadTest::sessionOpeningFailures_data()
+{
+    QTest::addColumn<uint>("minor");
+    QTest::addColumn<uint>("versionStatus");
+    QTest::addColumn<uint>("openStatus");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("0.8 at opening") << 8u << 0u << 0u << "KorvelSDK 0.7.x required: fake: operation failed";
+    QTest::newRow("GetVersion fails") << 7u << 3u << 0u << "GetVersion: fake: no such process";
+    QTest::newRow("OpenProcess fails") << 7u << 0u << 6u << "OpenProcess: fake: process gone";
+}
+
+void ReaderThreadTest::sessionOpeningFailures()
+{
+    QFETCH(uint, minor);
+    QFETCH(uint, versionStatus);
+    QFETCH(uint, openStatus);
+    QFETCH(QString, status);
+
+    fakesdk::state().minor = minor;
+    fakesdk::state().versionStatus = versionStatus;
+    fakesdk::state().openStatus = openStatus;
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    const std::uint64_t target = targetOf(5, kPid);
+    running.reader.connectionTarget = target;
+
+    QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 2, 4000);
+    for (const auto &reply : collector.replies) {
+        QCOMPARE(reply.request, target);
+        QCOMPARE(reply.map.value("status").toString(), status);
+        QCOMPARE(reply.map.value("live"), QVariant(false));
+    }
+    // One attempt per idle second, and no session was ever opened or closed.
+    QVERIFY(collector.replies[1].atMs - collector.replies[0].atMs >= 900);
+    QCOMPARE(fakesdk::state().opens.load(), 0);
+    QCOMPARE(fakesdk::state().closes.load(), 0);
+    QCOMPARE(fakesdk::state().captures.load(), 0);
+
+    // The library comes right: the next attempt opens.
+    fakesdk::reset();
+    QTRY_VERIFY_WITH_TIMEOUT(liveReplies(collector) == 1, 3000);
+    QCOMPARE(fakesdk::state().opens.load(), 1);
+}
+
+void ReaderThreadTest::disconnectDuringCapture()
+{
+    fakesdk::closeGate();
+    RunningReader running;
+    running.beforeStop = fakesdk::openGate;
+    ReplyCollector collector(running.reader);
+    const std::uint64_t target = targetOf(9, kPid);
+    running.reader.connectionTarget = target;
+    QVERIFY(fakesdk::waitForCaptureAtGate(3000));
+
+    running.reader.connectionTarget = 0; // disconnectGame
+    fakesdk::openGate();
+
+    QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 3000);
+    QCOMPARE(collector.replies.first().request, target);
+    QCOMPARE(collector.replies.first().map.value("live"), QVariant(true));
+    QTRY_COMPARE_WITH_TIMEOUT(fakesdk::state().closes.load(), 1, 1500);
+    QTest::qWait(1500);
+    QCOMPARE(collector.replies.size(), 1);
+    QCOMPARE(fakesdk::state().captures.load(), 1);
+}
+
+void ReaderThreadTest::retargetDuringCapture()
+{
+    fakesdk::closeGate();
+    RunningReader running;
+    running.beforeStop = fakesdk::openGate;
+    ReplyCollector collector(running.reader);
+    const std::uint64_t first = targetOf(1, kPid);
+    const std::uint64_t second = targetOf(2, 777);
+    running.reader.connectionTarget = first;
+    QVERIFY(fakesdk::waitForCaptureAtGate(3000));
+
+    running.reader.connectionTarget = second;
+    fakesdk::openGate();
+
+    QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 2, 3000);
+    QCOMPARE(collector.replies[0].request, first);
+    QCOMPARE(collector.replies[0].map.value("status").toString(), QStringLiteral("Connecté · PID 4321"));
+    QCOMPARE(collector.replies[1].request, second);
+    QCOMPARE(collector.replies[1].map.value("status").toString(), QStringLiteral("Connecté · PID 777"));
+    QCOMPARE(fakesdk::closedHandles(), QList<SessionHandle>{0x5E55101});
+    QCOMPARE(fakesdk::state().lastOpenedPid.load(), 777u);
+}
+
+void ReaderThreadTest::interruptionClosesSession()
+{
+    QElapsedTimer stopping;
+    {
+        RunningReader running;
+        ReplyCollector collector(running.reader);
+        running.reader.connectionTarget = targetOf(1, kPid);
+        QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
+        QCOMPARE(fakesdk::state().closes.load(), 0);
+        stopping.start();
+    }
+    QVERIFY2(stopping.elapsed() < 1500, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(fakesdk::closedHandles(), QList<SessionHandle>{0x5E55101});
+}
+
+void ReaderThreadTest::slowCapturesSleepTheMinimum()
+{
+    fakesdk::state().captureDelayMs = 300;
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    running.reader.connectionTarget = targetOf(1, kPid);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 4, 5000);
+    // 300 ms of work then 20 ms of sleep: well under the 550 ms that a full 250 ms sleep would give.
+    for (int i = 1; i < collector.replies.size(); ++i) {
+        const qint64 gap = collector.replies[i].atMs - collector.replies[i - 1].atMs;
+        QVERIFY2(gap >= 300 && gap < 500, qPrintable(QString::number(gap)));
+    }
+}
+
+void ReaderThreadTest::viewRequestFollowed()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    {
+        std::lock_guard lock(running.reader.viewMutex);
+        running.reader.viewRequest.scope = 2;
+        running.reader.viewRequest.viewRevision = 42;
+    }
+    running.reader.connectionTarget = targetOf(1, kPid);
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
+    QCOMPARE(collector.replies.last().map.value("viewRevision"), QVariant(42ull));
+    QCOMPARE(collector.replies.last().map.value("tracks").toList().size(), fakesdk::kTrackCount);
+
+    {
+        std::lock_guard lock(running.reader.viewMutex);
+        running.reader.viewRequest.scope = 3;
+        running.reader.viewRequest.trackId = 0x12;
+        running.reader.viewRequest.viewRevision = 43;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.last().map.value("viewRevision").toULongLong() == 43, 2000);
+    const QVariantList tracks = collector.replies.last().map.value("tracks").toList();
+    QCOMPARE(tracks.size(), 1);
+    QCOMPARE(tracks.first().toMap().value("id").toString(), QStringLiteral("0000000000000012"));
+}
+
+QTEST_GUILESS_MAIN(ReaderThreadTest)
+#include "tst_readerthread.moc"

@@ -1,0 +1,729 @@
+// Capture against an in-process fake library installed behind the forwarding entry points.
+#include "sdk/Exception.h"
+#include "sdk/SdkLoader.h"
+#include "sdk/SnapshotCapture.h"
+
+#include <QHash>
+#include <QList>
+#include <QtTest>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr SessionHandle kSession = 0x5E55;
+constexpr SnapshotHandle kSnapshot = 0xC0FFEE;
+constexpr SdkStatus kNoFailure = 0;
+
+template <typename Record>
+using Table = std::optional<std::vector<Record>>; // nullopt: absent (status 8)
+
+// What the fake library holds, what it is told to do wrong, and what it saw.
+struct FakeLibrary {
+    SdkStatus captureStatus = 0;
+    bool captureWritesHandle = true;
+    SdkStatus infoStatus = 0;
+
+    Table<TrainRecord> trains = std::vector<TrainRecord>();
+    Table<TrainServiceRecord> trainServices = std::vector<TrainServiceRecord>();
+    Table<TrainDetailRecord> trainDetails = std::vector<TrainDetailRecord>();
+    Table<TrackRecord> tracks = std::vector<TrackRecord>();
+    Table<StationRecord> stations = std::vector<StationRecord>();
+    Table<PlatformRecord> platforms = std::vector<PlatformRecord>();
+    Table<SignalRecord> signalRecords = std::vector<SignalRecord>();
+    Table<TrackNodeRecord> trackNodes = std::vector<TrackNodeRecord>();
+    Table<SignalStateRecord> signalStates = std::vector<SignalStateRecord>();
+    Table<SignalTextureRecord> signalTextures = std::vector<SignalTextureRecord>();
+    Table<TrackUsageRecord> reservations = std::vector<TrackUsageRecord>();
+    Table<TrackUsageRecord> occupations = std::vector<TrackUsageRecord>();
+    // Per train id, one answer per call pair, in order; a train without answers: absent.
+    QHash<std::uint64_t, QList<Table<TrainLineStopRecord>>> lineStops;
+    QHash<std::uint64_t, QList<Table<std::uint64_t>>> paths;
+
+    // One injected failure: the operation, on its sizing or its filling call, with this status.
+    QByteArray failOperation;
+    bool failFilling = false;
+    SdkStatus failStatus = kNoFailure;
+    bool nullStatusText = false;
+
+    QStringList calls; // "CopyTrains size", "CopyTrains fill", ...
+    QList<SnapshotHandle> released;
+    QStringList violations; // contract breaches seen by the library
+    QHash<QByteArray, QList<const void *>> filledBuffers;
+    QHash<QByteArray, int> perTrainAnswer;
+    int statusStringCalls = 0;
+};
+
+FakeLibrary *fake = nullptr;
+
+QByteArray statusText(SdkStatus status)
+{
+    return "texte de l’état " + QByteArray::number(status);
+}
+
+template <typename Record>
+SdkStatus fakeCopy(const char *operation, SnapshotHandle snapshot, const Table<Record> &table, Record *buffer,
+                   std::uint32_t capacity, std::uint32_t *count)
+{
+    const bool filling = buffer != nullptr;
+    fake->calls << QString::fromLatin1(operation) + (filling ? " fill" : " size");
+    if (snapshot != kSnapshot)
+        fake->violations << QStringLiteral("%1 on a wrong handle").arg(operation);
+    if (count == nullptr) {
+        fake->violations << QStringLiteral("%1 without a count").arg(operation);
+        return korvel::StatusInvalidArgument;
+    }
+    if (fake->failOperation == operation && fake->failFilling == filling && fake->failStatus != kNoFailure)
+        return fake->failStatus;
+
+    if (!filling) {
+        if (capacity != 0)
+            fake->violations << QStringLiteral("%1 sizing with capacity %2").arg(operation).arg(capacity);
+        if (!table) {
+            *count = 777; // must not be taken for a size
+            return korvel::StatusUnavailable;
+        }
+        *count = std::uint32_t(table->size());
+        return korvel::StatusOk;
+    }
+    if (!table || capacity != table->size()) {
+        fake->violations << QStringLiteral("%1 filling with capacity %2").arg(operation).arg(capacity);
+        return korvel::StatusBufferTooSmall;
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(buffer);
+    for (std::size_t i = 0; i < capacity * sizeof(Record); ++i) {
+        if (bytes[i] != 0) {
+            fake->violations << QStringLiteral("%1 buffer not zeroed").arg(operation);
+            break;
+        }
+    }
+    std::memcpy(static_cast<void *>(buffer), table->data(), capacity * sizeof(Record));
+    fake->filledBuffers[operation] << buffer;
+    *count = capacity + 1000; // the filling call's count is not read
+    return korvel::StatusOk;
+}
+
+template <typename Record>
+SdkStatus fakeTrainCopy(const char *operation, SnapshotHandle snapshot, std::uint64_t train,
+                        const QHash<std::uint64_t, QList<Table<Record>>> &answers, Record *buffer,
+                        std::uint32_t capacity, std::uint32_t *count)
+{
+    // The sizing call picks this train's next answer; the filling call reads the same one.
+    const QByteArray key = operation + QByteArray::number(train);
+    int &next = fake->perTrainAnswer[key];
+    const QList<Table<Record>> list = answers.value(train);
+    if (buffer == nullptr)
+        ++next;
+    const Table<Record> table = next - 1 < list.size() ? list.at(next - 1) : Table<Record>();
+    return fakeCopy(operation, snapshot, table, buffer, capacity, count);
+}
+
+extern "C" {
+
+SdkStatus fakeGetVersion(VersionInfo *)
+{
+    return korvel::StatusFailed;
+}
+
+SdkStatus fakeOpenProcess(std::uint32_t, std::uint32_t, SessionHandle *)
+{
+    return korvel::StatusFailed;
+}
+
+void fakeCloseSession(SessionHandle) {}
+
+SdkStatus fakeCaptureSnapshot(SessionHandle session, SnapshotHandle *snapshot)
+{
+    fake->calls << QStringLiteral("CaptureSnapshot");
+    if (session != kSession)
+        fake->violations << QStringLiteral("CaptureSnapshot on a wrong session");
+    if (fake->captureWritesHandle)
+        *snapshot = kSnapshot;
+    return fake->captureStatus;
+}
+
+SdkStatus fakeGetSnapshotInfo(SnapshotHandle snapshot, SnapshotInfo *info)
+{
+    fake->calls << QStringLiteral("GetSnapshotInfo");
+    if (snapshot != kSnapshot)
+        fake->violations << QStringLiteral("GetSnapshotInfo on a wrong handle");
+    if (info->size != sizeof(SnapshotInfo))
+        fake->violations << QStringLiteral("SnapshotInfo size %1").arg(info->size);
+    for (const std::uint8_t byte : info->opaque) {
+        if (byte != 0) {
+            fake->violations << QStringLiteral("SnapshotInfo not zeroed");
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < sizeof(info->opaque); ++i)
+        info->opaque[i] = std::uint8_t(i + 1);
+    return fake->infoStatus;
+}
+
+void fakeReleaseSnapshot(SnapshotHandle snapshot)
+{
+    fake->calls << QStringLiteral("ReleaseSnapshot");
+    fake->released << snapshot;
+}
+
+const char *fakeStatusString(std::uint32_t status)
+{
+    ++fake->statusStringCalls;
+    if (fake->nullStatusText)
+        return nullptr;
+    static QByteArray text;
+    text = statusText(status);
+    return text.constData();
+}
+
+#define FAKE_TABLE_COPY(name, Record, member)                                                                          \
+    SdkStatus fake##name(SnapshotHandle snapshot, Record *buffer, std::uint32_t capacity, std::uint32_t *count)        \
+    {                                                                                                                  \
+        return fakeCopy(#name, snapshot, fake->member, buffer, capacity, count);                                       \
+    }
+FAKE_TABLE_COPY(CopyTrains, TrainRecord, trains)
+FAKE_TABLE_COPY(CopyTrainServices, TrainServiceRecord, trainServices)
+FAKE_TABLE_COPY(CopyTrainDetails, TrainDetailRecord, trainDetails)
+FAKE_TABLE_COPY(CopyTracks, TrackRecord, tracks)
+FAKE_TABLE_COPY(CopyStations, StationRecord, stations)
+FAKE_TABLE_COPY(CopyPlatforms, PlatformRecord, platforms)
+FAKE_TABLE_COPY(CopySignals, SignalRecord, signalRecords)
+FAKE_TABLE_COPY(CopyTrackNodes, TrackNodeRecord, trackNodes)
+FAKE_TABLE_COPY(CopySignalStates, SignalStateRecord, signalStates)
+FAKE_TABLE_COPY(CopySignalTextures, SignalTextureRecord, signalTextures)
+FAKE_TABLE_COPY(CopyTrackReservations, TrackUsageRecord, reservations)
+FAKE_TABLE_COPY(CopyTrackOccupations, TrackUsageRecord, occupations)
+#undef FAKE_TABLE_COPY
+
+SdkStatus fakeCopyTrainLineStops(SnapshotHandle snapshot, std::uint64_t train, TrainLineStopRecord *buffer,
+                                 std::uint32_t capacity, std::uint32_t *count)
+{
+    return fakeTrainCopy("CopyTrainLineStops", snapshot, train, fake->lineStops, buffer, capacity, count);
+}
+
+SdkStatus fakeCopyTrainPathTracks(SnapshotHandle snapshot, std::uint64_t train, std::uint64_t *buffer,
+                                  std::uint32_t capacity, std::uint32_t *count)
+{
+    return fakeTrainCopy("CopyTrainPathTracks", snapshot, train, fake->paths, buffer, capacity, count);
+}
+
+} // extern "C"
+
+SdkFunctionTable fakeTable()
+{
+    SdkFunctionTable table;
+#define FAKE_SLOT(name, ret, params, args) table.name = &fake##name;
+    TARVO_SDK_ENTRY_POINTS(FAKE_SLOT)
+#undef FAKE_SLOT
+    return table;
+}
+
+// Records with recognisable contents.
+TrainRecord train(std::uint64_t id, const char *name)
+{
+    TrainRecord record{};
+    record.id = id;
+    record.track = id * 10;
+    record.speed = 12.5;
+    record.flags = korvel::TrainPositioned | korvel::TrainSpeedAvailable;
+    korvel::setRecordText(record.name, name);
+    return record;
+}
+
+template <typename Record>
+Record withId(std::uint64_t id)
+{
+    Record record{};
+    record.id = id;
+    std::memset(reinterpret_cast<unsigned char *>(&record) + sizeof(id), int(id & 0x7f), sizeof(Record) - sizeof(id));
+    return record;
+}
+
+PlatformRecord platform(std::uint64_t key, std::uint8_t mark)
+{
+    PlatformRecord record{};
+    record.groupKey = key;
+    record.opaque[0] = mark;
+    return record;
+}
+
+TrainLineStopRecord lineStop(std::uint64_t station)
+{
+    TrainLineStopRecord record{};
+    record.station = station;
+    return record;
+}
+
+TrackUsageRecord usage(std::uint64_t train, std::uint64_t track)
+{
+    return TrackUsageRecord{train, track, 0.25, 0.75};
+}
+
+// Every table present and non-empty, two trains with line stops and paths.
+void fillEveryTable(FakeLibrary &library)
+{
+    library.trains = std::vector<TrainRecord>{train(1, "Omnibus 1"), train(2, "Fret 2")};
+    library.trainServices = std::vector<TrainServiceRecord>{withId<TrainServiceRecord>(1)};
+    library.trainDetails = std::vector<TrainDetailRecord>{withId<TrainDetailRecord>(1), withId<TrainDetailRecord>(2)};
+    library.tracks = std::vector<TrackRecord>{withId<TrackRecord>(10), withId<TrackRecord>(20), withId<TrackRecord>(30)};
+    library.stations = std::vector<StationRecord>{withId<StationRecord>(100)};
+    library.platforms = std::vector<PlatformRecord>{platform(100, 1), platform(100, 2)};
+    library.signalRecords = std::vector<SignalRecord>{withId<SignalRecord>(500), withId<SignalRecord>(501)};
+    library.trackNodes = std::vector<TrackNodeRecord>{withId<TrackNodeRecord>(10), withId<TrackNodeRecord>(20)};
+    library.signalStates = std::vector<SignalStateRecord>{withId<SignalStateRecord>(500)};
+    library.signalTextures = std::vector<SignalTextureRecord>{withId<SignalTextureRecord>(500)};
+    library.reservations = std::vector<TrackUsageRecord>{usage(1, 10)};
+    library.occupations = std::vector<TrackUsageRecord>{usage(1, 10), usage(2, 20)};
+    library.lineStops.insert(1, {std::vector<TrainLineStopRecord>{lineStop(100), lineStop(101)}});
+    library.lineStops.insert(2, {std::vector<TrainLineStopRecord>{lineStop(102)}});
+    library.paths.insert(1, {std::vector<std::uint64_t>{10, 20, 30}});
+    library.paths.insert(2, {std::vector<std::uint64_t>{20}});
+}
+
+template <typename Container, typename Record>
+bool sameRecords(const Container &copied, const std::vector<Record> &original)
+{
+    return std::size_t(copied.size()) == original.size()
+        && (original.empty() || std::memcmp(&*copied.begin(), original.data(), original.size() * sizeof(Record)) == 0);
+}
+
+struct CaptureResult {
+    tarvo::SnapshotPtr snapshot;
+    std::optional<tarvo::Exception> error;
+};
+
+CaptureResult capture()
+{
+    CaptureResult result;
+    try {
+        result.snapshot = tarvo::captureSnapshot(kSession);
+    } catch (const tarvo::Exception &e) {
+        result.error = e;
+    }
+    return result;
+}
+
+} // namespace
+
+class SnapshotCaptureTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void capturesEveryTableInOrder();
+    void emptyTablesCostOneCall();
+    void failureAtEveryCall_data();
+    void failureAtEveryCall();
+    void captureFailureReleasesAWrittenHandle_data();
+    void captureFailureReleasesAWrittenHandle();
+    void requiredTableAbsent_data();
+    void requiredTableAbsent();
+    void platformsAbsent();
+    void platformsGroupedInTableOrder();
+    void duplicateIds();
+    void perTrainListsAbsentVersusEmpty();
+    void usageTablesAbsentVersusEmpty_data();
+    void usageTablesAbsentVersusEmpty();
+    void textArrayFullToItsLastByte();
+    void missingStatusTextReadsAsEmpty();
+    void checkStatusZeroDoesNothing();
+    void exceptionText();
+
+private:
+    FakeLibrary library;
+};
+
+void SnapshotCaptureTest::init()
+{
+    library = FakeLibrary();
+    fake = &library;
+    tarvo::installSdkTableForTesting(fakeTable());
+}
+
+void SnapshotCaptureTest::cleanup()
+{
+    QVERIFY2(library.violations.isEmpty(), qPrintable(library.violations.join(QLatin1Char('\n'))));
+    tarvo::installSdkTableForTesting(SdkFunctionTable());
+    fake = nullptr;
+}
+
+void SnapshotCaptureTest::capturesEveryTableInOrder()
+{
+    fillEveryTable(library);
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    QVERIFY(result.snapshot);
+    const tarvo::Snapshot &s = *result.snapshot;
+
+    const QStringList expectedCalls = {
+        "CaptureSnapshot", "GetSnapshotInfo",
+        "CopyTrains size", "CopyTrains fill", "CopyTrainServices size", "CopyTrainServices fill",
+        "CopyTrainDetails size", "CopyTrainDetails fill", "CopyTracks size", "CopyTracks fill",
+        "CopyStations size", "CopyStations fill", "CopyPlatforms size", "CopyPlatforms fill",
+        "CopySignals size", "CopySignals fill", "CopyTrackNodes size", "CopyTrackNodes fill",
+        "CopySignalStates size", "CopySignalStates fill", "CopySignalTextures size", "CopySignalTextures fill",
+        "CopyTrainLineStops size", "CopyTrainLineStops fill", "CopyTrainPathTracks size", "CopyTrainPathTracks fill",
+        "CopyTrainLineStops size", "CopyTrainLineStops fill", "CopyTrainPathTracks size", "CopyTrainPathTracks fill",
+        "CopyTrackReservations size", "CopyTrackReservations fill",
+        "CopyTrackOccupations size", "CopyTrackOccupations fill",
+        "ReleaseSnapshot",
+    };
+    QCOMPARE(library.calls, expectedCalls);
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+    QCOMPARE(library.statusStringCalls, 0);
+
+    QCOMPARE(s.info.size, std::uint32_t(sizeof(SnapshotInfo)));
+    QCOMPARE(s.info.opaque[0], std::uint8_t(1));
+    QCOMPARE(s.info.opaque[107], std::uint8_t(108));
+
+    QVERIFY(sameRecords(s.trains, *library.trains));
+    QVERIFY(sameRecords(s.trainServices, *library.trainServices));
+    QVERIFY(sameRecords(s.trainDetails, *library.trainDetails));
+    QVERIFY(sameRecords(s.tracks, *library.tracks));
+    QVERIFY(sameRecords(s.stations, *library.stations));
+    QVERIFY(sameRecords(s.signalRecords, *library.signalRecords));
+    QVERIFY(sameRecords(s.trackNodes, *library.trackNodes));
+    QVERIFY(sameRecords(s.signalStates, *library.signalStates));
+    QVERIFY(sameRecords(s.signalTextures, *library.signalTextures));
+    QVERIFY(s.reservations && sameRecords(*s.reservations, *library.reservations));
+    QVERIFY(s.occupations && sameRecords(*s.occupations, *library.occupations));
+    QVERIFY(sameRecords(s.lineStopsByTrain.value(1), *library.lineStops[1][0]));
+    QVERIFY(sameRecords(s.lineStopsByTrain.value(2), *library.lineStops[2][0]));
+    QCOMPARE(s.pathTracksByTrain.value(1), (std::vector<std::uint64_t>{10, 20, 30}));
+    QCOMPARE(s.pathTracksByTrain.value(2), (std::vector<std::uint64_t>{20}));
+
+    // The buffer the library filled is the table itself: one allocation, no copy after it.
+    QCOMPARE(static_cast<const void *>(s.trains.data()), library.filledBuffers["CopyTrains"].value(0));
+    QCOMPARE(static_cast<const void *>(s.tracks.data()), library.filledBuffers["CopyTracks"].value(0));
+    QCOMPARE(static_cast<const void *>(s.signalTextures.data()), library.filledBuffers["CopySignalTextures"].value(0));
+    QCOMPARE(static_cast<const void *>(s.occupations->data()), library.filledBuffers["CopyTrackOccupations"].value(0));
+    QCOMPARE(static_cast<const void *>(s.pathTracksByTrain.find(1)->data()),
+             library.filledBuffers["CopyTrainPathTracks"].value(0));
+
+    // Every required table is indexed by id.
+    QCOMPARE(s.trains.find(2)->id, std::uint64_t(2));
+    QCOMPARE(s.tracks.find(30), &s.tracks[2]);
+    QCOMPARE(s.signalRecords.find(501), &s.signalRecords[1]);
+    QCOMPARE(s.trackNodes.find(20), &s.trackNodes[1]);
+    QCOMPARE(s.trainServices.find(1), &s.trainServices[0]);
+    QCOMPARE(s.trainDetails.find(2), &s.trainDetails[1]);
+    QCOMPARE(s.stations.find(100), &s.stations[0]);
+    QCOMPARE(s.signalStates.find(500), &s.signalStates[0]);
+    QCOMPARE(s.signalTextures.find(500), &s.signalTextures[0]);
+    QVERIFY(s.tracks.find(11) == nullptr);
+}
+
+void SnapshotCaptureTest::emptyTablesCostOneCall()
+{
+    library.trains = std::vector<TrainRecord>{train(4, "Seul")};
+    library.lineStops.insert(4, {std::vector<TrainLineStopRecord>()});
+    library.paths.insert(4, {std::vector<std::uint64_t>()});
+
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    const QStringList expectedCalls = {
+        "CaptureSnapshot", "GetSnapshotInfo",
+        "CopyTrains size", "CopyTrains fill", "CopyTrainServices size", "CopyTrainDetails size",
+        "CopyTracks size", "CopyStations size", "CopyPlatforms size", "CopySignals size",
+        "CopyTrackNodes size", "CopySignalStates size", "CopySignalTextures size",
+        "CopyTrainLineStops size", "CopyTrainPathTracks size",
+        "CopyTrackReservations size", "CopyTrackOccupations size",
+        "ReleaseSnapshot",
+    };
+    QCOMPARE(library.calls, expectedCalls);
+    const tarvo::Snapshot &s = *result.snapshot;
+    QCOMPARE(s.trains.size(), std::size_t(1));
+    QVERIFY(s.tracks.empty() && s.signalTextures.empty() && s.platformsByKey.isEmpty());
+    QVERIFY(s.tracks.find(0) == nullptr);
+    QVERIFY(s.reservations && s.reservations->empty());
+    QVERIFY(s.occupations && s.occupations->empty());
+}
+
+void SnapshotCaptureTest::failureAtEveryCall_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<bool>("filling");
+    QTest::addColumn<SdkStatus>("status");
+
+    const QByteArray copies[] = {
+        "CopyTrains", "CopyTrainServices", "CopyTrainDetails", "CopyTracks", "CopyStations",
+        "CopyPlatforms", "CopySignals", "CopyTrackNodes", "CopySignalStates", "CopySignalTextures",
+        "CopyTrainLineStops", "CopyTrainPathTracks", "CopyTrackReservations", "CopyTrackOccupations",
+    };
+    QTest::newRow("CaptureSnapshot") << QByteArray("CaptureSnapshot") << false << SdkStatus(korvel::StatusProcessGone);
+    QTest::newRow("GetSnapshotInfo") << QByteArray("GetSnapshotInfo") << false << SdkStatus(korvel::StatusFailed);
+    for (const QByteArray &copy : copies) {
+        QTest::newRow(copy + " sizing") << copy << false << SdkStatus(korvel::StatusInvalidHandle);
+        QTest::newRow(copy + " filling") << copy << true << SdkStatus(korvel::StatusBufferTooSmall);
+    }
+    // 8 means "absent" only on a sizing call.
+    QTest::newRow("CopyTrackOccupations filling 8") << QByteArray("CopyTrackOccupations") << true
+                                                    << SdkStatus(korvel::StatusUnavailable);
+    QTest::newRow("CopyTrainPathTracks filling 8") << QByteArray("CopyTrainPathTracks") << true
+                                                   << SdkStatus(korvel::StatusUnavailable);
+}
+
+void SnapshotCaptureTest::failureAtEveryCall()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, filling);
+    QFETCH(SdkStatus, status);
+
+    fillEveryTable(library);
+    if (operation == "CaptureSnapshot")
+        library.captureStatus = status;
+    else if (operation == "GetSnapshotInfo")
+        library.infoStatus = status;
+    library.failOperation = operation;
+    library.failFilling = filling;
+    library.failStatus = status;
+
+    const CaptureResult result = capture();
+    QVERIFY(!result.snapshot);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->status(), std::int32_t(status));
+    QCOMPARE(result.error->operation(), QString::fromLatin1(operation));
+    QCOMPARE(result.error->detail(), QString::fromUtf8(statusText(status)));
+    QCOMPARE(QByteArray(result.error->what()), operation + ": " + statusText(status));
+
+    // Released exactly once, last, and nothing was called after the failure.
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+    QCOMPARE(library.calls.last(), QStringLiteral("ReleaseSnapshot"));
+    const QString failedCall = QString::fromLatin1(operation)
+        + (operation.startsWith("Copy") ? (filling ? " fill" : " size") : "");
+    QCOMPARE(library.calls.indexOf(failedCall), library.calls.size() - 2);
+}
+
+void SnapshotCaptureTest::captureFailureReleasesAWrittenHandle_data()
+{
+    QTest::addColumn<bool>("writesHandle");
+    QTest::newRow("handle written") << true;
+    QTest::newRow("no handle") << false;
+}
+
+void SnapshotCaptureTest::captureFailureReleasesAWrittenHandle()
+{
+    QFETCH(bool, writesHandle);
+    library.captureStatus = korvel::StatusNotAGame;
+    library.captureWritesHandle = writesHandle;
+
+    const CaptureResult result = capture();
+    QVERIFY(result.error);
+    QCOMPARE(QByteArray(result.error->what()), "CaptureSnapshot: " + statusText(korvel::StatusNotAGame));
+    QCOMPARE(library.released, writesHandle ? QList<SnapshotHandle>{kSnapshot} : QList<SnapshotHandle>());
+    QVERIFY(!library.calls.contains(QStringLiteral("GetSnapshotInfo")));
+}
+
+void SnapshotCaptureTest::requiredTableAbsent_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    for (const char *operation : {"CopyTrains", "CopyTrainServices", "CopyTrainDetails", "CopyTracks", "CopyStations",
+                                  "CopySignals", "CopyTrackNodes", "CopySignalStates", "CopySignalTextures"})
+        QTest::newRow(operation) << QByteArray(operation);
+}
+
+void SnapshotCaptureTest::requiredTableAbsent()
+{
+    QFETCH(QByteArray, operation);
+    fillEveryTable(library);
+    if (operation == "CopyTrains")
+        library.trains.reset();
+    else if (operation == "CopyTrainServices")
+        library.trainServices.reset();
+    else if (operation == "CopyTrainDetails")
+        library.trainDetails.reset();
+    else if (operation == "CopyTracks")
+        library.tracks.reset();
+    else if (operation == "CopyStations")
+        library.stations.reset();
+    else if (operation == "CopySignals")
+        library.signalRecords.reset();
+    else if (operation == "CopyTrackNodes")
+        library.trackNodes.reset();
+    else if (operation == "CopySignalStates")
+        library.signalStates.reset();
+    else if (operation == "CopySignalTextures")
+        library.signalTextures.reset();
+
+    const CaptureResult result = capture();
+    QVERIFY(result.error);
+    QCOMPARE(result.error->status(), std::int32_t(korvel::StatusUnavailable));
+    QCOMPARE(QByteArray(result.error->what()), operation + ": " + statusText(korvel::StatusUnavailable));
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+    QCOMPARE(library.calls.at(library.calls.size() - 2), QString::fromLatin1(operation + " size"));
+}
+
+void SnapshotCaptureTest::platformsAbsent()
+{
+    fillEveryTable(library);
+    library.platforms.reset();
+
+    const CaptureResult result = capture();
+    QVERIFY(result.error);
+    QCOMPARE(result.error->status(), std::int32_t(korvel::StatusUnavailable));
+    QCOMPARE(result.error->operation(), QStringLiteral("CopyPlatforms"));
+    QCOMPARE(result.error->detail(), QStringLiteral("Platform catalog unavailable"));
+    QCOMPARE(QByteArray(result.error->what()), QByteArray("CopyPlatforms: Platform catalog unavailable"));
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+    QVERIFY(!library.calls.contains(QStringLiteral("CopySignals size")));
+}
+
+void SnapshotCaptureTest::platformsGroupedInTableOrder()
+{
+    library.platforms = std::vector<PlatformRecord>{platform(5, 1), platform(3, 2), platform(5, 3), platform(3, 4),
+                                                    platform(5, 5), platform(0, 6)};
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    const auto &groups = result.snapshot->platformsByKey;
+    QCOMPARE(groups.size(), 3);
+    const auto marks = [&](std::uint64_t key) {
+        QList<int> list;
+        for (const PlatformRecord &record : groups.value(key))
+            list << record.opaque[0];
+        return list;
+    };
+    QCOMPARE(marks(5), (QList<int>{1, 3, 5}));
+    QCOMPARE(marks(3), (QList<int>{2, 4}));
+    QCOMPARE(marks(0), (QList<int>{6}));
+}
+
+void SnapshotCaptureTest::duplicateIds()
+{
+    library.trains = std::vector<TrainRecord>{train(7, "premier"), train(9, "autre"), train(7, "second")};
+    library.tracks = std::vector<TrackRecord>{TrackRecord{30, 1, 10.0}, TrackRecord{30, 2, 20.0}};
+    library.lineStops.insert(7, {std::vector<TrainLineStopRecord>{lineStop(1), lineStop(2)},
+                                 std::vector<TrainLineStopRecord>{lineStop(3)}});
+    library.lineStops.insert(9, {std::vector<TrainLineStopRecord>{lineStop(4)}});
+    library.paths.insert(7, {std::vector<std::uint64_t>{10, 11}, std::vector<std::uint64_t>{20}});
+
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    const tarvo::Snapshot &s = *result.snapshot;
+    QCOMPARE(s.trains.size(), std::size_t(3));
+    QCOMPARE(s.trains.find(7), &s.trains[0]);
+    QCOMPARE(korvel::recordText(s.trains.find(7)->name), std::string_view("premier"));
+    QCOMPARE(s.tracks.find(30)->stationId, std::uint64_t(1));
+
+    QList<std::uint64_t> stations;
+    for (const TrainLineStopRecord &stop : s.lineStopsByTrain.value(7))
+        stations << stop.station;
+    QCOMPARE(stations, (QList<std::uint64_t>{1, 2, 3}));
+    QCOMPARE(s.lineStopsByTrain.value(9).size(), std::size_t(1));
+    QCOMPARE(s.pathTracksByTrain.value(7), (std::vector<std::uint64_t>{10, 11}));
+    QVERIFY(!s.pathTracksByTrain.contains(9));
+    // The second train's path is still copied (two calls), then dropped.
+    QCOMPARE(library.calls.count(QStringLiteral("CopyTrainPathTracks fill")), 2);
+}
+
+void SnapshotCaptureTest::perTrainListsAbsentVersusEmpty()
+{
+    library.trains = std::vector<TrainRecord>{train(1, "sans rien"), train(2, "listes vides")};
+    library.lineStops.insert(2, {std::vector<TrainLineStopRecord>()});
+    library.paths.insert(2, {std::vector<std::uint64_t>()});
+
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    const tarvo::Snapshot &s = *result.snapshot;
+    QVERIFY(!s.lineStopsByTrain.contains(1));
+    QVERIFY(!s.pathTracksByTrain.contains(1));
+    QVERIFY(s.lineStopsByTrain.contains(2));
+    QVERIFY(s.lineStopsByTrain.value(2).empty());
+    QVERIFY(s.pathTracksByTrain.contains(2));
+    QVERIFY(s.pathTracksByTrain.value(2).empty());
+}
+
+void SnapshotCaptureTest::usageTablesAbsentVersusEmpty_data()
+{
+    QTest::addColumn<int>("reservations"); // -1 absent, else the number of records
+    QTest::addColumn<int>("occupations");
+    QTest::newRow("both absent") << -1 << -1;
+    QTest::newRow("reservations empty, occupations absent") << 0 << -1;
+    QTest::newRow("reservations absent, occupations empty") << -1 << 0;
+    QTest::newRow("both present") << 2 << 3;
+}
+
+void SnapshotCaptureTest::usageTablesAbsentVersusEmpty()
+{
+    QFETCH(int, reservations);
+    QFETCH(int, occupations);
+    const auto table = [](int count) {
+        if (count < 0)
+            return Table<TrackUsageRecord>();
+        std::vector<TrackUsageRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(usage(1, 10 + i));
+        return Table<TrackUsageRecord>(records);
+    };
+    library.reservations = table(reservations);
+    library.occupations = table(occupations);
+
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    const tarvo::Snapshot &s = *result.snapshot;
+    QCOMPARE(s.reservations.has_value(), reservations >= 0);
+    QCOMPARE(s.occupations.has_value(), occupations >= 0);
+    if (reservations >= 0)
+        QVERIFY(sameRecords(*s.reservations, *library.reservations));
+    if (occupations >= 0)
+        QVERIFY(sameRecords(*s.occupations, *library.occupations));
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+}
+
+void SnapshotCaptureTest::textArrayFullToItsLastByte()
+{
+    // The bytes after each name are the next record's id: nothing there is NUL.
+    TrainRecord first = train(0x4141414141414141ull, "");
+    std::memset(first.name, 'x', sizeof(first.name));
+    library.trains = std::vector<TrainRecord>{first, train(0x4242424242424242ull, "suivant")};
+    StationRecord station{};
+    station.id = 0x4343434343434343ull;
+    std::memset(station.name, 'g', sizeof(station.name));
+    library.stations = std::vector<StationRecord>{station, station};
+
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    const std::string_view name = korvel::recordText(result.snapshot->trains[0].name);
+    QCOMPARE(name.size(), std::size_t(264));
+    QCOMPARE(name, std::string_view(std::string(264, 'x')));
+    QCOMPARE(korvel::recordText(result.snapshot->stations[0].name), std::string_view(std::string(264, 'g')));
+    QCOMPARE(korvel::recordText(result.snapshot->trains[1].name), std::string_view("suivant"));
+}
+
+void SnapshotCaptureTest::missingStatusTextReadsAsEmpty()
+{
+    fillEveryTable(library);
+    library.failOperation = "CopyTracks";
+    library.failStatus = korvel::StatusFailed;
+    library.nullStatusText = true;
+
+    const CaptureResult result = capture();
+    QVERIFY(result.error);
+    QCOMPARE(result.error->detail(), QString());
+    QCOMPARE(QByteArray(result.error->what()), QByteArray("CopyTracks: "));
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+}
+
+void SnapshotCaptureTest::checkStatusZeroDoesNothing()
+{
+    tarvo::checkStatus(korvel::StatusOk, "CopyTrains");
+    QCOMPARE(library.statusStringCalls, 0);
+    QVERIFY_THROWS_EXCEPTION(tarvo::Exception, tarvo::checkStatus(korvel::StatusNoSuchProcess, "OpenProcess"));
+    QCOMPARE(library.statusStringCalls, 1);
+}
+
+void SnapshotCaptureTest::exceptionText()
+{
+    const tarvo::Exception error(-2, QStringLiteral("KorvelSDK 0.7.x required"), QStringLiteral("état « refusé » — ü"));
+    QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("KorvelSDK 0.7.x required: état « refusé » — ü"));
+    QCOMPARE(error.status(), -2);
+    const std::runtime_error &base = error;
+    QCOMPARE(QByteArray(base.what()), QStringLiteral("KorvelSDK 0.7.x required: état « refusé » — ü").toUtf8());
+}
+
+QTEST_GUILESS_MAIN(SnapshotCaptureTest)
+#include "tst_snapshotcapture.moc"
