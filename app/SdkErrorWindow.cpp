@@ -6,6 +6,7 @@
 #include <qt_windows.h>
 #else
 #include <QByteArray>
+#include <QDebug>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -2,6 +2,7 @@
 #include "SdkErrorWindow.h"
 #include "backend/Backend.h"
 #include "sdk/SdkLoader.h"
+#include "updater/Updater.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
     if (hasSwitch(arguments, QStringLiteral("--check-sdk")))
         return 0;
 
+    Updater updater;
+
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     Backend backend;
@@ -51,6 +54,7 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.setInitialProperties({
         {QStringLiteral("backend"), QVariant::fromValue<QObject *>(&backend)},
+        {QStringLiteral("updater"), QVariant::fromValue<QObject *>(&updater)},
     });
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

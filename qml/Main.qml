@@ -7,6 +7,7 @@ ApplicationWindow {
     id: root
 
     required property QtObject backend
+    required property QtObject updater
 
     // The live data map, read through a C++ view so that only what is shown crosses into QML.
     readonly property LiveDataView live: LiveDataView { source: root.backend }
@@ -187,6 +188,19 @@ ApplicationWindow {
                 color: root.live.live ? "#7bdbae" : "#efbe72"
                 font.pixelSize: 12
                 elide: Text.ElideRight
+            }
+
+            Label {
+                objectName: "updaterStatus"
+                text: root.updater.status
+                color: "#91a6b9"
+                font.pixelSize: 11
+            }
+
+            Button {
+                objectName: "updaterButton"
+                text: root.updater.ready ? "Redémarrer et mettre à jour" : "Vérifier les mises à jour"
+                onClicked: root.updater.ready ? root.updater.restart() : root.updater.check()
             }
 
             Label {

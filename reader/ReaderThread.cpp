@@ -63,8 +63,9 @@ void ReaderThread::run()
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
                 session.reset();
+                const QVariantMap map = tarvo::makeStatusMap(QString::fromUtf8(failure.what()));
                 replyPending.store(true);
-                Q_EMIT received(target, tarvo::makeStatusMap(QString::fromUtf8(failure.what())));
+                Q_EMIT received(target, map);
             }
         }
 

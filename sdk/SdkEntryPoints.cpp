@@ -10,6 +10,11 @@
 
 #if defined(Q_OS_WIN)
 #define TARVO_SDK_FORWARDER extern "C" __declspec(dllexport)
+// The shared header declares them plainly (the library includes it too); nothing here calls them
+// before these definitions, so adding the export on the definition is sound.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wdll-attribute-on-redeclaration"
+#endif
 #else
 #define TARVO_SDK_FORWARDER extern "C" TARVO_SDK_HIDDEN
 #endif

@@ -308,6 +308,7 @@ void Updater::installOnExit()
     QStringList arguments{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
                           QStringLiteral("/NORESTART"),
                           QStringLiteral("/DIR=") + QCoreApplication::applicationDirPath()};
-
+    if (relaunch)
+        arguments << QStringLiteral("/RELAUNCH");
     QProcess::startDetached(installerPath, arguments, QString());
 }

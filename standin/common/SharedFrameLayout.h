@@ -137,6 +137,22 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "shared atomics m
 static_assert(std::is_standard_layout_v<FrameHeader> && std::is_standard_layout_v<SlotHeader>);
 static_assert(sizeof(TextureInfo) == 16 && sizeof(ListExtent) == 8);
 
+// Orders the plain frame data against a slot's sequence counter. ThreadSanitizer cannot model
+// fences (and never sees the other process anyway); its builds, on x86 only, keep the compiler
+// barrier, which is all an acquire or release fence amounts to there.
+inline void frameFence(std::memory_order order)
+{
+#if defined(__SANITIZE_THREAD__)
+#if !defined(__x86_64__)
+#error "ThreadSanitizer builds of the frame exchange assume x86 ordering"
+#endif
+    (void)order;
+    __asm__ __volatile__("" ::: "memory");
+#else
+    std::atomic_thread_fence(order);
+#endif
+}
+
 inline std::uint64_t monotonicNanoseconds()
 {
     timespec now{};

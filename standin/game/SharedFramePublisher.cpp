@@ -233,7 +233,7 @@ void SharedFramePublisher::publish(std::uint64_t gameTimeMs)
 
     const std::uint64_t sequence = slotHeader->sequence.load(std::memory_order_relaxed);
     slotHeader->sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    frameFence(std::memory_order_release);
 
     simulator.writeTrains(slotTable<TrainRecord>(slotBase, SlotTrains), false);
     for (std::uint32_t signal : pending[slot]) {

@@ -58,7 +58,9 @@ double TrainSimulator::fractionAt(const RouteStep &step, double offset) const
 {
     if (step.length <= 0)
         return step.to;
-    return step.from + (step.to - step.from) * std::clamp(offset / step.length, 0.0, 1.0);
+    const double fraction = step.from + (step.to - step.from) * std::clamp(offset / step.length, 0.0, 1.0);
+    // Rounding must not carry a position past the track's end.
+    return std::clamp(fraction, 0.0, 1.0);
 }
 
 double TrainSimulator::distanceToStop(const TrainRoute &route, const TrainState &state) const

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -31,14 +32,20 @@ int main(int argc, char *argv[])
     if (options.exitWithParent && !standin::TerminationWatcher::followParent())
         std::fprintf(stderr, "TarvoRails.exe: cannot follow the parent process\n");
 
-    standin::RailsGame game(options);
-    if (!game.start(error)) {
-        std::fprintf(stderr, "TarvoRails.exe: %s\n", qPrintable(error));
-        return 1;
+    // A reader that went away must not kill the game before it removed its shared memory.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int code = 0;
+    {
+        standin::RailsGame game(options);
+        if (!game.start(error)) {
+            std::fprintf(stderr, "TarvoRails.exe: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (options.runSeconds > 0)
+            QTimer::singleShot(options.runSeconds * 1000, &application, &QCoreApplication::quit);
+        code = QCoreApplication::exec();
     }
-    if (options.runSeconds > 0)
-        QTimer::singleShot(options.runSeconds * 1000, &application, &QCoreApplication::quit);
-    const int code = QCoreApplication::exec();
     std::printf("TarvoRails.exe stopped pid=%lld\n", QCoreApplication::applicationPid());
     std::fflush(stdout);
     return code;

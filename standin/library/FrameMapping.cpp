@@ -183,7 +183,7 @@ SdkStatus FrameMapping::copyLatestSlot(std::vector<std::byte> &bytes, SlotCopyLa
         std::memcpy(out + fixedEnd + pathBytes + reservationBytes, slotBase + tables[SlotOccupations].offset,
                     occupationBytes);
 
-        std::atomic_thread_fence(std::memory_order_acquire);
+        frameFence(std::memory_order_acquire);
         if (slotHeader->sequence.load(std::memory_order_relaxed) != before)
             continue;
 

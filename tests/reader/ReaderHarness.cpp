@@ -1,5 +1,7 @@
 #include "ReaderHarness.h"
 
+#include "ThreadSanitizerSync.h"
+
 #include <QMutex>
 
 #include <functional>
@@ -12,9 +14,10 @@ ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeRep
 
 void ReplyCollector::onReceived(std::uint64_t request, const QVariantMap &map)
 {
-    if (takeReplies)
-        take();
-    replies.append(Reply{request, map, clock.elapsed()});
+    // As the Backend does: the flag is read (an acquire) before the map is touched, which is
+    // what orders the map's construction on the reader thread before its use here.
+    const bool pending = takeReplies ? reader.replyPending.exchange(false) : reader.replyPending.load();
+    replies.append(Reply{request, map, clock.elapsed(), pending});
 }
 
 QString ReplyCollector::lastStatus() const
@@ -24,6 +27,9 @@ QString ReplyCollector::lastStatus() const
 
 RunningReader::RunningReader()
 {
+    // Runs on the reader thread after run() has returned.
+    QObject::connect(&reader, &QThread::finished, &reader, [this] { tsansync::release(&reader); },
+                     Qt::DirectConnection);
     reader.start();
 }
 
@@ -33,6 +39,7 @@ RunningReader::~RunningReader()
         beforeStop();
     reader.requestInterruption();
     reader.wait();
+    tsansync::acquire(&reader);
 }
 
 namespace snapshotlog {

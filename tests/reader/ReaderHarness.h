@@ -21,7 +21,8 @@ public:
     struct Reply {
         std::uint64_t request;
         QVariantMap map;
-        qint64 atMs; // since the collector was made
+        qint64 atMs;  // since the collector was made
+        bool pending; // replyPending was set when the reply arrived
     };
 
     explicit ReplyCollector(ReaderThread &reader, bool takeReplies = true);
@@ -33,7 +34,7 @@ public:
     QString lastStatus() const;
     qint64 elapsed() const { return clock.elapsed(); }
     // Clears replyPending as the Backend does when it takes a reply.
-    void take() { reader.replyPending.store(false); }
+    void take() { reader.replyPending.exchange(false); }
 
 private:
     void onReceived(std::uint64_t request, const QVariantMap &map);

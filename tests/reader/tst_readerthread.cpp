@@ -104,7 +104,7 @@ void ReaderThreadTest::pacedRepliesAndOneLogLine()
     while (window.elapsed() < 2000) {
         QTest::qWait(5);
         if (collector.replies.size() > taken) {
-            QVERIFY(running.reader.replyPending.load());
+            QVERIFY(collector.replies.last().pending);
             taken = int(collector.replies.size());
             collector.take();
         }

@@ -3,9 +3,11 @@
 #include "SharedFrameLayout.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <atomic>
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace standin::testing {
 
@@ -31,7 +33,7 @@ QString startGame(StandinGameProcess &game, const QStringList &arguments)
     return error;
 }
 
-IsolatedLibrary::IsolatedLibrary(const QList<QPair<QByteArray, QByteArray>> &environment)
+IsolatedLibrary::IsolatedLibrary(const Environment &environment)
 {
     static std::atomic<int> copies{0};
     const QString copy = directory.filePath(QStringLiteral("libKorvelSDK-%1.so").arg(++copies));
@@ -54,12 +56,16 @@ bool segmentExists(std::uint32_t pid)
 
 std::uint32_t deadPid()
 {
-    QProcess process;
-    process.start(QStringLiteral("/bin/true"), {});
-    process.waitForStarted(5000);
-    const std::uint32_t pid = std::uint32_t(process.processId());
-    process.waitForFinished(5000);
-    return pid;
+    // fork, not QProcess: see StandinGameProcess.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (child < 0)
+        return 0;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::uint32_t(child);
 }
 
 } // namespace standin::testing

@@ -24,12 +24,14 @@ QString libraryPath();
 // Starts TarvoRails.exe with `arguments` (demo preset unless given) and waits for its ready line.
 QString startGame(StandinGameProcess &game, const QStringList &arguments = {});
 
+using Environment = QList<QPair<QByteArray, QByteArray>>;
+
 // A copy of libKorvelSDK.so under a new file name, loaded while `environment` is set, so that
 // it reads its test hooks afresh; the variables are removed again once it is loaded.
 class IsolatedLibrary
 {
 public:
-    explicit IsolatedLibrary(const QList<QPair<QByteArray, QByteArray>> &environment);
+    explicit IsolatedLibrary(const Environment &environment);
     bool isLoaded() const { return loaded; }
     QString error() const { return loadError; }
     const SdkFunctionTable &api() const { return library->api(); }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <QThread>
@@ -142,6 +143,7 @@ private slots:
     void capturedFrameIsConsistent();
     void capturedFrameHasEveryCaseTheTcoHandles();
     void trainsMoveBetweenCaptures();
+    void signalsFollowTheTrains();
     void blinkingSignalShowsBothPhases();
     void blinkOptions_data();
     void blinkOptions();
@@ -367,6 +369,56 @@ void StandinGameTest::trainsMoveBetweenCaptures()
              0);
     const QStringList problems = consistencyProblems(after);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+void StandinGameTest::signalsFollowTheTrains()
+{
+    StandinGameProcess game;
+    const QString error = startGame(game);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const SdkFunctionTable &api = library->api();
+    SessionHandle session = 0;
+    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
+    SessionGuard guard(api, session);
+
+    // In every frame a balise is active, and a platform signal shows a train at the platform,
+    // exactly when a positioned train's head is on its track; over a few seconds some change.
+    std::map<std::uint64_t, std::int32_t> firstStates;
+    int changed = 0;
+    int checked = 0;
+    QElapsedTimer clock;
+    clock.start();
+    CapturedTables t;
+    while (clock.elapsed() < 6000 && (changed < 2 || clock.elapsed() < 1000)) {
+        const QString failure = capture(*library, session, t);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        std::multiset<std::uint64_t> occupied;
+        for (const TrainRecord &train : t.trains) {
+            if (train.flags & korvel::TrainPositioned)
+                occupied.insert(train.track);
+        }
+        std::unordered_map<std::uint64_t, const SignalStateRecord *> states;
+        for (const SignalStateRecord &state : t.states)
+            states.emplace(state.id, &state);
+        for (const SignalRecord &signal : t.signalRecords) {
+            if (signal.kind != korvel::SignalBalise && signal.kind != korvel::SignalPlatformStop)
+                continue;
+            const std::int32_t native = states.at(signal.id)->nativeState;
+            const bool trainThere = occupied.count(signal.track) > 0;
+            const std::int32_t expected = signal.kind == korvel::SignalBalise ? (trainThere ? 11 : 12) : (trainThere ? 15 : 16);
+            QVERIFY2(native == expected, qPrintable(QStringLiteral("signal %1 kind %2 state %3, expected %4")
+                                                        .arg(hex(signal.id)).arg(signal.kind).arg(native).arg(expected)));
+            ++checked;
+            const auto first = firstStates.emplace(signal.id, native).first;
+            if (first->second != native) {
+                first->second = native;
+                ++changed;
+            }
+        }
+        QThread::msleep(200);
+    }
+    QVERIFY(checked > 100);
+    QVERIFY2(changed >= 2, qPrintable(QString::number(changed)));
 }
 
 void StandinGameTest::blinkingSignalShowsBothPhases()
@@ -612,9 +664,8 @@ void StandinGameTest::killedGameFailsTheNextCapture()
     QCOMPARE(api.CaptureSnapshot(session, &before), SdkStatus(korvel::StatusOk));
     SnapshotGuard release(api, before);
 
+    // Killed, it cannot clean up after itself (a game starting meanwhile may sweep its segment).
     game.kill();
-    // Killed, it could not clean up after itself.
-    QVERIFY(segmentExists(pid));
 
     SnapshotHandle after = 12345;
     const SdkStatus status = api.CaptureSnapshot(session, &after);
@@ -651,7 +702,7 @@ void StandinGameTest::terminatedGameRemovesItsSegment()
 
     QVERIFY(game.terminate(10000)); // exit code 0: a clean stop (and no leak under the sanitizers)
     QVERIFY(!segmentExists(pid));
-    QVERIFY(game.standardOutput().contains(QStringLiteral("TarvoRails.exe stopped")));
+    QVERIFY(game.standardOutput().contains(QStringLiteral("TarvoRails.exe stopped pid=%1").arg(pid)));
     SnapshotHandle snapshot = 0;
     QCOMPARE(api.CaptureSnapshot(session, &snapshot), SdkStatus(korvel::StatusProcessGone));
 }
@@ -666,7 +717,6 @@ void StandinGameTest::startupRemovesStaleSegments()
     QVERIFY(fd >= 0);
     QCOMPARE(::ftruncate(fd, 4096), 0);
     ::close(fd);
-    QVERIFY(segmentExists(dead));
 
     StandinGameProcess game;
     const QString error = startGame(game);
