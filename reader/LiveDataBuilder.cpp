@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -178,10 +179,27 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key &key) const
         {
-            const std::hash<std::string_view> hash;
-            return hash(key.first) * 31 + hash(key.second) + std::size_t(key.joined);
+            return std::size_t(hashBytes(key.second, hashBytes(key.first, key.joined ? 0x9E3779B97F4A7C15ull : 1)));
         }
     };
+
+    // Eight bytes per step: paths run to a hundred bytes and are hashed for every signal.
+    static std::uint64_t hashBytes(std::string_view text, std::uint64_t seed)
+    {
+        std::uint64_t hash = seed ^ (text.size() * 0xC2B2AE3D27D4EB4Full);
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+            hash ^= hash >> 32;
+        }
+        std::uint64_t tail = 0;
+        if (i < text.size())
+            std::memcpy(&tail, text.data() + i, text.size() - i);
+        hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        return hash ^ (hash >> 29);
+    }
 
     // `first`, or `first` + ":" + `second` when joined, decoded from UTF-8 in one go.
     static QString decode(const Key &key)
@@ -199,10 +217,17 @@ private:
     std::unordered_map<Key, QString, KeyHash> entries;
 };
 
+// A record's text: up to its first NUL or the end of its array (strnlen scans a word at a time).
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N])
+{
+    return std::string_view(field, ::strnlen(field, N));
+}
+
 template <std::size_t N>
 QString textOf(const char (&field)[N])
 {
-    const std::string_view text = korvel::recordText(field);
+    const std::string_view text = fieldText(field);
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -416,12 +441,12 @@ void LiveDataBuilder::buildSignals()
             ++signalStateCount;
         QString specificState;
         if (state && (state->flags & korvel::SignalStateHasTexts))
-            specificState = texts.get(korvel::recordText(state->stateText), korvel::recordText(state->stateDetail), true);
+            specificState = texts.get(fieldText(state->stateText), fieldText(state->stateDetail), true);
 
         QString texturePath;
         if (const SignalTextureRecord *texture = snapshot.signalTextures.find(record.id);
             texture && (texture->flags & korvel::SignalTextureHasPath))
-            texturePath = texts.get(korvel::recordText(texture->texturePath));
+            texturePath = texts.get(fieldText(texture->texturePath));
         if (!texturePath.isEmpty())
             ++signalTextureCount;
 

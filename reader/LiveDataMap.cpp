@@ -37,13 +37,14 @@ QVariantMap makeStatusMap(const QString &status)
 
 QString formatId(std::uint64_t id)
 {
-    // Written in place: one allocation, made tens of thousands of times per map.
+    // Written in place, two digits per step: made tens of thousands of times per map.
     static constexpr char digits[] = "0123456789ABCDEF";
     QString text(16, Qt::Uninitialized);
     QChar *out = text.data();
-    for (int i = 15; i >= 0; --i) {
-        out[i] = QLatin1Char(digits[id & 0xf]);
-        id >>= 4;
+    for (int i = 14; i >= 0; i -= 2) {
+        out[i + 1] = QLatin1Char(digits[id & 0xf]);
+        out[i] = QLatin1Char(digits[(id >> 4) & 0xf]);
+        id >>= 8;
     }
     return text;
 }

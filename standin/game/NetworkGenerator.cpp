@@ -699,44 +699,44 @@ void NetworkGenerator::placeSignals()
         placed[pathSignals[(2 * b + 1) * pathSignals.size() / (2 * blinking)]].site.rule = SignalRule::Blinking;
 
     network.signalRecords.resize(placed.size());
-    network.signalSpecs.resize(placed.size());
+    network.signalSetups.resize(placed.size());
     bool corruptAssigned = false;
     std::uint32_t withPath = 0;
     for (std::uint32_t i = 0; i < placed.size(); ++i) {
         const Placed &p = placed[i];
         network.signalRecords[i] = {makeId(IdSignal, i), network.tracks[p.site.track].id, p.fraction,
                                     p.site.direction, p.kind};
-        SignalSpec &spec = network.signalSpecs[i];
-        spec.track = p.site.track;
-        spec.rule = p.site.rule;
-        spec.clearAspect = p.site.clearAspect;
-        spec.stopAspect = p.site.stopAspect;
+        SignalSetup &setup = network.signalSetups[i];
+        setup.track = p.site.track;
+        setup.rule = p.site.rule;
+        setup.clearAspect = p.site.clearAspect;
+        setup.stopAspect = p.site.stopAspect;
         const std::int32_t ahead = aheadOf(p.site.track, p.site.direction);
-        spec.watched = {std::int32_t(p.site.track), ahead, beyond(std::int32_t(p.site.track), ahead)};
+        setup.watched = {std::int32_t(p.site.track), ahead, beyond(std::int32_t(p.site.track), ahead)};
 
         // States: by default every signal has one with its number and both texts.
-        spec.stateRecord = -1;
+        setup.stateRecord = -1;
         const bool stateMissing = options.missingStates && i % 23 == 7;
         if (!stateMissing || (i / 23) % 2 == 1) {
-            spec.stateRecord = std::int32_t(network.stateSignals.size());
+            setup.stateRecord = std::int32_t(network.stateSignals.size());
             network.stateSignals.push_back(i);
             network.stateFlags.push_back(stateMissing ? 0u : (korvel::SignalStateHasNativeState | korvel::SignalStateHasTexts));
         }
         // Images: by default every signal has one.
-        spec.textureRecord = -1;
-        spec.emptyTexturePath = false;
-        spec.corruptTexture = false;
+        setup.textureRecord = -1;
+        setup.emptyTexturePath = false;
+        setup.corruptTexture = false;
         const bool textureMissing = options.missingTextures && i % 23 == 13;
         const std::uint32_t variant = (i / 23) % 3;
         if (!textureMissing || variant != 0) {
-            spec.textureRecord = std::int32_t(network.textureInfos.size());
+            setup.textureRecord = std::int32_t(network.textureInfos.size());
             const bool hasPath = !textureMissing || variant == 2;
-            spec.emptyTexturePath = textureMissing && variant == 2;
+            setup.emptyTexturePath = textureMissing && variant == 2;
             network.textureSignals.push_back(i);
             network.textureInfos.push_back({network.signalRecords[i].id, hasPath ? std::uint32_t(korvel::SignalTextureHasPath) : 0u, 0});
-            if (hasPath && !spec.emptyTexturePath) {
-                spec.corruptTexture = options.corruptTexture && (!corruptAssigned || withPath % 97 == 0);
-                corruptAssigned = corruptAssigned || spec.corruptTexture;
+            if (hasPath && !setup.emptyTexturePath) {
+                setup.corruptTexture = options.corruptTexture && (!corruptAssigned || withPath % 97 == 0);
+                corruptAssigned = corruptAssigned || setup.corruptTexture;
                 ++withPath;
             }
         }
@@ -933,7 +933,7 @@ void NetworkGenerator::buildTrains()
     }
 
     for (int i = 0; i < trainCount; ++i) {
-        TrainSpec train{};
+        TrainSetup train{};
         train.id = makeId(IdTrain, std::uint64_t(i));
         const bool shunting = routeOf[std::size_t(i)] < 0;
         if (shunting) {

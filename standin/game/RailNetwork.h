@@ -38,7 +38,7 @@ struct TrainRoute {
 
 enum TrainCategory : int { CategoryTer, CategoryIntercites, CategoryTgv, CategoryFret, CategoryManoeuvre };
 
-struct TrainSpec {
+struct TrainSetup {
     std::uint64_t id;
     std::string name;
     std::uint32_t route;
@@ -58,7 +58,7 @@ struct TrainSpec {
 
 enum class SignalRule : std::uint8_t { Fixed, Block, OneWay, PlatformStop, Balise, Blinking };
 
-struct SignalSpec {
+struct SignalSetup {
     std::uint32_t track;
     SignalRule rule;
     Aspect clearAspect; // Block: the aspect with nothing ahead
@@ -77,10 +77,10 @@ struct RailNetwork {
     std::vector<double> trackLength;
     std::vector<PlatformRecord> platforms;
     std::vector<SignalRecord> signalRecords;
-    std::vector<SignalSpec> signalSpecs;
+    std::vector<SignalSetup> signalSetups;
 
     std::vector<TrainRoute> routes;
-    std::vector<TrainSpec> trains;
+    std::vector<TrainSetup> trains;
     std::vector<TrainServiceRecord> services;
     std::vector<TrainDetailRecord> details;
     std::vector<ListExtent> lineStopLists;

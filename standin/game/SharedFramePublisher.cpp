@@ -36,7 +36,7 @@ SharedFramePublisher::SharedFramePublisher(const RailNetwork &network, const Tra
     , simulator(simulator)
     , signalController(signalController)
     , settings(std::move(settings))
-    , pendingMask(network.signalSpecs.size(), 0)
+    , pendingMask(network.signalSetups.size(), 0)
 {
 }
 
@@ -172,22 +172,22 @@ void SharedFramePublisher::writeStaticTables()
 
 std::uint16_t SharedFramePublisher::texturePathIndex(std::uint32_t signal) const
 {
-    const SignalSpec &spec = network.signalSpecs[signal];
-    if (spec.corruptTexture)
+    const SignalSetup &setup = network.signalSetups[signal];
+    if (setup.corruptTexture)
         return kCorruptPathIndex;
-    if (spec.emptyTexturePath)
+    if (setup.emptyTexturePath)
         return kEmptyPathIndex;
     return signalController.aspectOf(signal);
 }
 
 void SharedFramePublisher::writeSignal(std::byte *slotBase, std::uint32_t signal) const
 {
-    const SignalSpec &spec = network.signalSpecs[signal];
-    if (spec.stateRecord >= 0) {
-        SignalStateRecord &record = slotTable<SignalStateRecord>(slotBase, SlotSignalStates)[spec.stateRecord];
+    const SignalSetup &setup = network.signalSetups[signal];
+    if (setup.stateRecord >= 0) {
+        SignalStateRecord &record = slotTable<SignalStateRecord>(slotBase, SlotSignalStates)[setup.stateRecord];
         record = SignalStateRecord{};
         record.id = network.signalRecords[signal].id;
-        record.flags = network.stateFlags[std::size_t(spec.stateRecord)];
+        record.flags = network.stateFlags[std::size_t(setup.stateRecord)];
         if (record.flags & korvel::SignalStateHasNativeState) {
             const AspectDescription &aspect = SignalAspectCatalog::describe(signalController.aspectOf(signal));
             record.nativeState = aspect.nativeState;
@@ -195,8 +195,8 @@ void SharedFramePublisher::writeSignal(std::byte *slotBase, std::uint32_t signal
             korvel::setRecordText(record.stateDetail, aspect.stateDetail);
         }
     }
-    if (spec.textureRecord >= 0)
-        slotTable<std::uint16_t>(slotBase, SlotTextureAspects)[spec.textureRecord] = texturePathIndex(signal);
+    if (setup.textureRecord >= 0)
+        slotTable<std::uint16_t>(slotBase, SlotTextureAspects)[setup.textureRecord] = texturePathIndex(signal);
 }
 
 void SharedFramePublisher::initialiseSlot(std::uint32_t slot)
@@ -205,7 +205,7 @@ void SharedFramePublisher::initialiseSlot(std::uint32_t slot)
     auto *slotHeader = new (slotBase) SlotHeader{};
     slotHeader->sequence.store(0, std::memory_order_relaxed);
     simulator.writeTrains(slotTable<TrainRecord>(slotBase, SlotTrains), true);
-    for (std::uint32_t signal = 0; signal < network.signalSpecs.size(); ++signal)
+    for (std::uint32_t signal = 0; signal < network.signalSetups.size(); ++signal)
         writeSignal(slotBase, signal);
     auto *lists = slotTable<ListExtent>(slotBase, SlotPathLists);
     for (std::uint32_t i = 0; i < slotTables[SlotPathLists].count; ++i)

@@ -8,15 +8,15 @@ SignalController::SignalController(const RailNetwork &network, const Options &op
     , options(options)
     , occupancy(network.tracks.size(), 0)
     , watchStart(network.tracks.size() + 1, 0)
-    , aspects(network.signalSpecs.size(), AspectEteint)
-    , dirtyMark(network.signalSpecs.size(), 0)
+    , aspects(network.signalSetups.size(), AspectEteint)
+    , dirtyMark(network.signalSetups.size(), 0)
 {
     for (std::uint32_t track : occupiedTracks)
         ++occupancy[track];
 
     // Track → the signals watching it, as one flat array.
-    for (const SignalSpec &spec : network.signalSpecs) {
-        for (std::int32_t track : spec.watched) {
+    for (const SignalSetup &setup : network.signalSetups) {
+        for (std::int32_t track : setup.watched) {
             if (track >= 0)
                 ++watchStart[std::size_t(track) + 1];
         }
@@ -25,12 +25,12 @@ SignalController::SignalController(const RailNetwork &network, const Options &op
         watchStart[t] += watchStart[t - 1];
     watchers.resize(watchStart.back());
     std::vector<std::uint32_t> fill(watchStart.begin(), watchStart.end() - 1);
-    for (std::uint32_t s = 0; s < network.signalSpecs.size(); ++s) {
-        for (std::int32_t track : network.signalSpecs[s].watched) {
+    for (std::uint32_t s = 0; s < network.signalSetups.size(); ++s) {
+        for (std::int32_t track : network.signalSetups[s].watched) {
             if (track >= 0)
                 watchers[fill[std::size_t(track)]++] = s;
         }
-        if (network.signalSpecs[s].rule == SignalRule::Blinking)
+        if (network.signalSetups[s].rule == SignalRule::Blinking)
             blinkingSignals.push_back(s);
         aspects[s] = evaluate(s);
     }
@@ -38,26 +38,26 @@ SignalController::SignalController(const RailNetwork &network, const Options &op
 
 Aspect SignalController::evaluate(std::uint32_t signal) const
 {
-    const SignalSpec &spec = network.signalSpecs[signal];
-    const auto &[own, ahead, beyond] = spec.watched;
-    switch (spec.rule) {
+    const SignalSetup &setup = network.signalSetups[signal];
+    const auto &[own, ahead, beyond] = setup.watched;
+    switch (setup.rule) {
     case SignalRule::Fixed:
-        return spec.clearAspect;
+        return setup.clearAspect;
     case SignalRule::Blinking:
         if (options.blinking)
             return (options.blinkStuck || phase == 0) ? AspectClignotantAllume : AspectClignotantEteint;
         [[fallthrough]];
     case SignalRule::Block:
         if (occupied(own) || occupied(ahead))
-            return spec.rule == SignalRule::Blinking ? AspectSemaphore : spec.stopAspect;
+            return setup.rule == SignalRule::Blinking ? AspectSemaphore : setup.stopAspect;
         if (occupied(beyond))
             return AspectAvertissement;
-        return spec.rule == SignalRule::Blinking ? AspectVoieLibre : spec.clearAspect;
+        return setup.rule == SignalRule::Blinking ? AspectVoieLibre : setup.clearAspect;
     case SignalRule::OneWay:
         return (occupied(own) || occupied(ahead)) ? AspectSemaphore : AspectVoieLibre;
     case SignalRule::PlatformStop:
     case SignalRule::Balise:
-        return occupied(own) ? spec.stopAspect : spec.clearAspect;
+        return occupied(own) ? setup.stopAspect : setup.clearAspect;
     }
     return AspectIndetermine;
 }

@@ -34,10 +34,10 @@ TrainSimulator::TrainSimulator(const RailNetwork &network, bool pathsAvailable)
     , states(network.trains.size())
 {
     for (std::size_t i = 0; i < network.trains.size(); ++i) {
-        const TrainSpec &spec = network.trains[i];
-        const TrainRoute &route = network.routes[spec.route];
+        const TrainSetup &setup = network.trains[i];
+        const TrainRoute &route = network.routes[setup.route];
         TrainState &state = states[i];
-        const double distance = std::fmod(spec.startDistance, route.length);
+        const double distance = std::fmod(setup.startDistance, route.length);
         const auto after = std::upper_bound(route.startDistance.begin(), route.startDistance.end(), distance);
         state.step = std::uint32_t(std::max<std::ptrdiff_t>(0, after - route.startDistance.begin() - 1));
         const RouteStep &step = route.steps[state.step];
@@ -46,10 +46,10 @@ TrainSimulator::TrainSimulator(const RailNetwork &network, bool pathsAvailable)
             // Some trains begin the run waiting at a platform.
             state.step = route.nextStop[state.step];
             state.offset = route.steps[state.step].length;
-            state.dwell = spec.dwellSeconds * (0.2 + 0.8 * double(i % 7) / 7.0);
+            state.dwell = setup.dwellSeconds * (0.2 + 0.8 * double(i % 7) / 7.0);
         } else {
             const double limit = network.tracks[step.track].speedLimit;
-            state.speed = std::min(limit, spec.maxSpeed) * spec.cruiseFactor * 0.8;
+            state.speed = std::min(limit, setup.maxSpeed) * setup.cruiseFactor * 0.8;
         }
     }
 }
@@ -73,9 +73,9 @@ double TrainSimulator::distanceToStop(const TrainRoute &route, const TrainState 
     return distance;
 }
 
-void TrainSimulator::advanceTrain(const TrainSpec &spec, TrainState &state, double seconds, double gameTime)
+void TrainSimulator::advanceTrain(const TrainSetup &setup, TrainState &state, double seconds, double gameTime)
 {
-    const TrainRoute &route = network.routes[spec.route];
+    const TrainRoute &route = network.routes[setup.route];
     const std::uint32_t stepCount = std::uint32_t(route.steps.size());
     if (state.dwell > 0) {
         state.speed = 0;
@@ -91,29 +91,29 @@ void TrainSimulator::advanceTrain(const TrainSpec &spec, TrainState &state, doub
 
     const RouteStep &step = route.steps[state.step];
     const double limit = network.tracks[step.track].speedLimit;
-    const double wander = 1.0 + 0.05 * std::sin(gameTime * 0.11 + spec.speedPhase);
-    double target = std::min(limit, spec.maxSpeed * spec.cruiseFactor * wander);
+    const double wander = 1.0 + 0.05 * std::sin(gameTime * 0.11 + setup.speedPhase);
+    double target = std::min(limit, setup.maxSpeed * setup.cruiseFactor * wander);
     if (!step.stopAtEnd) {
         // Slow down in time for a lower limit on the next track.
         const RouteStep &next = route.steps[(state.step + 1) % stepCount];
-        const double nextLimit = std::min(network.tracks[next.track].speedLimit, spec.maxSpeed);
+        const double nextLimit = std::min(network.tracks[next.track].speedLimit, setup.maxSpeed);
         const double toStepEnd = std::max(0.0, step.length - state.offset);
-        target = std::min(target, std::sqrt(nextLimit * nextLimit + 2 * spec.deceleration * toStepEnd));
+        target = std::min(target, std::sqrt(nextLimit * nextLimit + 2 * setup.deceleration * toStepEnd));
     }
     const double toStop = distanceToStop(route, state);
-    target = std::min(target, std::max(std::sqrt(2 * spec.deceleration * toStop), kCreepSpeed));
+    target = std::min(target, std::max(std::sqrt(2 * setup.deceleration * toStop), kCreepSpeed));
 
     if (state.speed < target)
-        state.speed = std::min(target, state.speed + spec.acceleration * seconds);
+        state.speed = std::min(target, state.speed + setup.acceleration * seconds);
     else
-        state.speed = std::max(target, state.speed - 2 * spec.deceleration * seconds);
+        state.speed = std::max(target, state.speed - 2 * setup.deceleration * seconds);
 
     const double move = state.speed * seconds;
     if (move >= toStop - kArrivalTolerance) {
         state.step = route.nextStop[state.step];
         state.offset = route.steps[state.step].length;
         state.speed = 0;
-        state.dwell = spec.dwellSeconds;
+        state.dwell = setup.dwellSeconds;
         return;
     }
     state.offset += move;
@@ -126,12 +126,12 @@ void TrainSimulator::advanceTrain(const TrainSpec &spec, TrainState &state, doub
 void TrainSimulator::advance(double seconds, double gameTime, std::vector<TrackMove> &moves)
 {
     for (std::size_t i = 0; i < states.size(); ++i) {
-        const TrainSpec &spec = network.trains[i];
-        if (spec.inDepot)
+        const TrainSetup &setup = network.trains[i];
+        if (setup.inDepot)
             continue;
-        const TrainRoute &route = network.routes[spec.route];
+        const TrainRoute &route = network.routes[setup.route];
         const std::uint32_t before = route.steps[states[i].step].track;
-        advanceTrain(spec, states[i], seconds, gameTime);
+        advanceTrain(setup, states[i], seconds, gameTime);
         const std::uint32_t after = route.steps[states[i].step].track;
         if (before != after)
             moves.push_back({std::int32_t(before), std::int32_t(after)});
@@ -142,9 +142,9 @@ std::vector<std::uint32_t> TrainSimulator::occupiedTracks() const
 {
     std::vector<std::uint32_t> tracks;
     for (std::size_t i = 0; i < states.size(); ++i) {
-        const TrainSpec &spec = network.trains[i];
-        if (!spec.inDepot)
-            tracks.push_back(network.routes[spec.route].steps[states[i].step].track);
+        const TrainSetup &setup = network.trains[i];
+        if (!setup.inDepot)
+            tracks.push_back(network.routes[setup.route].steps[states[i].step].track);
     }
     return tracks;
 }
@@ -152,16 +152,16 @@ std::vector<std::uint32_t> TrainSimulator::occupiedTracks() const
 void TrainSimulator::writeTrains(TrainRecord *records, bool whole) const
 {
     for (std::size_t i = 0; i < states.size(); ++i) {
-        const TrainSpec &spec = network.trains[i];
+        const TrainSetup &setup = network.trains[i];
         TrainRecord &record = records[i];
         if (whole) {
             record = TrainRecord{};
-            record.id = spec.id;
-            korvel::setRecordText(record.name, spec.name);
+            record.id = setup.id;
+            korvel::setRecordText(record.name, setup.name);
         }
-        if (spec.inDepot) {
+        if (setup.inDepot) {
             // Not positioned: whatever the other fields hold must be ignored.
-            record.track = network.tracks[spec.staleTrack].id;
+            record.track = network.tracks[setup.staleTrack].id;
             record.speed = 0;
             record.fraction = 0.37;
             record.direction = 1;
@@ -169,14 +169,14 @@ void TrainSimulator::writeTrains(TrainRecord *records, bool whole) const
             continue;
         }
         const TrainState &state = states[i];
-        const RouteStep &step = network.routes[spec.route].steps[state.step];
+        const RouteStep &step = network.routes[setup.route].steps[state.step];
         record.track = network.tracks[step.track].id;
         record.fraction = fractionAt(step, state.offset);
         record.direction = step.to >= step.from ? 1 : -1;
         record.flags = korvel::TrainPositioned | korvel::TrainSpeedAvailable;
-        if (spec.speedDefaulted) {
+        if (setup.speedDefaulted) {
             record.flags |= korvel::TrainSpeedDefaulted;
-            record.speed = std::min(network.tracks[step.track].speedLimit, spec.maxSpeed);
+            record.speed = std::min(network.tracks[step.track].speedLimit, setup.maxSpeed);
         } else {
             record.speed = state.speed;
         }
@@ -187,16 +187,16 @@ std::uint32_t TrainSimulator::writePaths(ListExtent *lists, std::uint64_t *pool,
 {
     std::uint32_t used = 0;
     for (std::size_t i = 0; i < states.size(); ++i) {
-        const TrainSpec &spec = network.trains[i];
-        if (!pathsAvailable || spec.inDepot) {
+        const TrainSetup &setup = network.trains[i];
+        if (!pathsAvailable || setup.inDepot) {
             lists[i] = {0, -1};
             continue;
         }
         ListExtent &list = lists[i];
         list = {used, 0};
-        if (!spec.hasLine)
+        if (!setup.hasLine)
             continue; // shunting moves have no calculated path, but an empty one
-        const TrainRoute &route = network.routes[spec.route];
+        const TrainRoute &route = network.routes[setup.route];
         const std::uint32_t stepCount = std::uint32_t(route.steps.size());
         const TrainState &state = states[i];
         std::uint32_t step = state.dwell > 0 ? (state.step + 1) % stepCount : state.step;
@@ -223,10 +223,10 @@ std::uint32_t TrainSimulator::writeReservations(TrackUsageRecord *records, std::
 {
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < states.size() && count < capacity; ++i) {
-        const TrainSpec &spec = network.trains[i];
-        if (spec.inDepot)
+        const TrainSetup &setup = network.trains[i];
+        if (setup.inDepot)
             continue;
-        const TrainRoute &route = network.routes[spec.route];
+        const TrainRoute &route = network.routes[setup.route];
         const std::uint32_t stepCount = std::uint32_t(route.steps.size());
         const TrainState &state = states[i];
         std::uint32_t step = state.step;
@@ -235,14 +235,14 @@ std::uint32_t TrainSimulator::writeReservations(TrackUsageRecord *records, std::
             step = (step + 1) % stepCount;
             offset = 0;
         }
-        const double wanted = state.speed * state.speed / (2 * spec.deceleration) + kReservationMargin;
+        const double wanted = state.speed * state.speed / (2 * setup.deceleration) + kReservationMargin;
         const std::uint32_t first = count;
         double reserved = 0;
         for (std::uint32_t walked = 0; walked < stepCount && count < capacity; ++walked) {
             if (count - first >= kMaxReservationsPerTrain)
                 break;
             const RouteStep &current = route.steps[step];
-            count = appendUsage(records, count, first, spec.id, network.tracks[current.track].id,
+            count = appendUsage(records, count, first, setup.id, network.tracks[current.track].id,
                                 fractionAt(current, offset), current.to);
             reserved += current.length - offset;
             if (current.stopAtEnd || (reserved >= wanted && walked >= 1))
@@ -258,16 +258,16 @@ std::uint32_t TrainSimulator::writeOccupations(TrackUsageRecord *records, std::u
 {
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < states.size() && count < capacity; ++i) {
-        const TrainSpec &spec = network.trains[i];
-        if (spec.inDepot)
+        const TrainSetup &setup = network.trains[i];
+        if (setup.inDepot)
             continue;
-        const TrainRoute &route = network.routes[spec.route];
+        const TrainRoute &route = network.routes[setup.route];
         const std::uint32_t stepCount = std::uint32_t(route.steps.size());
         const TrainState &state = states[i];
         // From the head back along the route, over at most two tracks.
         std::uint32_t step = state.step;
         double head = state.offset;
-        double tail = spec.length;
+        double tail = setup.length;
         const std::uint32_t first = count;
         for (std::uint32_t walked = 0; walked < stepCount && count < capacity && tail > 0; ++walked) {
             const RouteStep &current = route.steps[step];
@@ -275,7 +275,7 @@ std::uint32_t TrainSimulator::writeOccupations(TrackUsageRecord *records, std::u
             if (count - first >= kMaxOccupationsPerTrain && records[count - 1].track != track)
                 break;
             if (head > 0) {
-                count = appendUsage(records, count, first, spec.id, track,
+                count = appendUsage(records, count, first, setup.id, track,
                                     fractionAt(current, std::max(0.0, head - tail)), fractionAt(current, head));
                 tail -= head;
             }

@@ -43,7 +43,7 @@ private:
 
     double distanceToStop(const TrainRoute &route, const TrainState &state) const;
     double fractionAt(const RouteStep &step, double offset) const;
-    void advanceTrain(const TrainSpec &spec, TrainState &state, double seconds, double gameTime);
+    void advanceTrain(const TrainSetup &setup, TrainState &state, double seconds, double gameTime);
 
     const RailNetwork &network;
     bool pathsAvailable;

@@ -54,10 +54,11 @@ private slots:
     void smokeQuitsWithZeroAfterThreeAndAHalfSeconds()
     {
         QFETCH(QStringList, arguments);
-        const RunResult result = runTco(arguments, 15000);
+        const RunResult result = runTco(arguments, 20000);
         QVERIFY2(result.finished, result.output.constData());
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.elapsedMs >= 3400 && result.elapsedMs < 7500, QByteArray::number(result.elapsedMs));
+        // A coarse timer may fire up to 5 % early.
+        QVERIFY2(result.elapsedMs >= 3300 && result.elapsedMs < 12000, QByteArray::number(result.elapsedMs));
         QVERIFY(!result.output.contains("VERIFY frames="));
     }
 

@@ -1,0 +1,211 @@
+// The unattended verification switches, end to end: the real TarvoTco attaches to a real
+// stand-in game and must report what it saw and the right verdict.
+#include "StandinGameProcess.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
+
+struct TcoRun {
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+};
+
+TcoRun runTco(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    process.setProcessEnvironment(environment);
+    process.start(kBinDir + QStringLiteral("/TarvoTco"), arguments);
+    TcoRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    // The report comes 8 s after start-up; anything much later is a hang.
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+struct LiveLine {
+    int frame;
+    int reserved;
+    bool reservationsAvailable;
+    int occupied;
+    bool occupationsAvailable;
+};
+
+QList<LiveLine> liveLines(const QString &output)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^LIVE (\\d+) signal_states=\\d+ capture_ms=\\d+ reserved=(\\d+) available=([01]) occupied=(\\d+) "
+        "available=([01])$"));
+    QList<LiveLine> lines;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch())
+            lines.append({match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3) == QLatin1String("1"),
+                          match.captured(4).toInt(), match.captured(5) == QLatin1String("1")});
+    }
+    return lines;
+}
+
+// The figures of "VERIFY frames=…" and "BLINK phases=…", -1 when the line is missing.
+int reportedFigure(const QString &output, const QString &name)
+{
+    const QRegularExpression pattern(QStringLiteral("(?:^|[ \\n])%1=(\\d+)").arg(name));
+    const QRegularExpressionMatch match = pattern.match(output);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+class DiagnosticsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<standin::StandinGameProcess> game;
+    QTemporaryDir scratch;
+
+    void startGame(const QStringList &options)
+    {
+        game = std::make_unique<standin::StandinGameProcess>();
+        QString error;
+        QStringList arguments{QStringLiteral("--preset"), QStringLiteral("demo"), QStringLiteral("--exit-with-parent"),
+                              QStringLiteral("--texture-dir"), scratch.filePath(QStringLiteral("textures"))};
+        arguments += options;
+        QVERIFY2(game->start(kBinDir + QStringLiteral("/TarvoRails.exe"), arguments, 20000, error), qPrintable(error));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(scratch.isValid()); }
+
+    void cleanup() { game.reset(); }
+
+    void verifyLiveReportsLiveFramesAndPasses()
+    {
+        startGame({});
+        const TcoRun run = runTco({QStringLiteral("--verify-live")});
+        QCOMPARE(run.exitCode, 0);
+        const QList<LiveLine> lines = liveLines(run.standardOutput);
+        QVERIFY2(lines.size() >= 2, qPrintable(run.standardOutput));
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i].frame, i + 1);
+            QVERIFY(lines[i].reservationsAvailable);
+            QVERIFY(lines[i].occupationsAvailable);
+        }
+        QVERIFY(lines.last().occupied > 0);
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2);
+        QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("usage_frames")),
+                 reportedFigure(run.standardOutput, QStringLiteral("frames")));
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("distinct_positions")) >= 2);
+        QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("phases")), 0);
+        QVERIFY(run.standardError.contains(QStringLiteral("SDK snapshot:")));
+    }
+
+    void verifyLiveWithoutAGameOnlyWaitsAndFails()
+    {
+        const TcoRun run = runTco({QStringLiteral("--verify-live")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(liveLines(run.standardOutput).isEmpty());
+        QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("frames")), 0);
+        QVERIFY(run.standardError.contains(QStringLiteral("WAIT")));
+        QVERIFY(run.standardError.contains(QStringLiteral("Aucun jeu unique détecté")));
+    }
+
+    void aScreenshotSwitchWithoutAPathFails()
+    {
+        startGame({});
+        const TcoRun run = runTco({QStringLiteral("--verify-live"), QStringLiteral("--screenshot")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2);
+    }
+
+    void absentUsageTablesFailTheCheck_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("reservations");
+        QTest::newRow("no reservations") << "--no-reservations" << false;
+        QTest::newRow("no occupations") << "--no-occupations" << true;
+    }
+    void absentUsageTablesFailTheCheck()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, reservations);
+        startGame({option});
+        const TcoRun run = runTco({QStringLiteral("--verify-live")});
+        QCOMPARE(run.exitCode, 2);
+        const QList<LiveLine> lines = liveLines(run.standardOutput);
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.last().reservationsAvailable, reservations);
+        QCOMPARE(lines.last().occupationsAvailable, !reservations);
+        QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("usage_frames")), 0);
+    }
+
+    void verifyTexturesDecodesTheGameImagesAndSavesTheWindow()
+    {
+        startGame({});
+        const QString shot = scratch.filePath(QStringLiteral("shot.png"));
+        const TcoRun run = runTco({QStringLiteral("--verify-textures"), QStringLiteral("--screenshot"), shot});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("texture_frames")) >= 2);
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("decoded_textures")) > 0);
+        QVERIFY(!run.standardError.contains(QStringLiteral("Texture decode failed")));
+        const QImage image(shot, "PNG");
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), QSize(1440, 900));
+    }
+
+    void aTextureThatDoesNotDecodeFailsTheCheck()
+    {
+        startGame({QStringLiteral("--corrupt-texture")});
+        const TcoRun run = runTco({QStringLiteral("--verify-textures")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.standardError.contains(QStringLiteral("Texture decode failed")));
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("decoded_textures")) > 0);
+    }
+
+    void blinkingSignalsGiveBothPhaseImages_data()
+    {
+        QTest::addColumn<QStringList>("gameOptions");
+        QTest::addColumn<int>("phases");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("blinking") << QStringList() << 2 << 0;
+        QTest::newRow("stuck in phase 9") << QStringList{"--blink-stuck"} << 1 << 2;
+    }
+    void blinkingSignalsGiveBothPhaseImages()
+    {
+        QFETCH(QStringList, gameOptions);
+        QFETCH(int, phases);
+        QFETCH(int, exitCode);
+        startGame(gameOptions);
+        QTemporaryDir output;
+        const QString shot = output.filePath(QStringLiteral("p.png"));
+        const TcoRun run = runTco(
+            {QStringLiteral("--verify-blink"), QStringLiteral("--verify-live"), QStringLiteral("--screenshot"), shot});
+        QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("phases")), phases);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY(!QImage(shot + QStringLiteral(".phase9.png")).isNull());
+        QCOMPARE(!QImage(shot + QStringLiteral(".phase10.png")).isNull(), phases == 2);
+        QVERIFY(!QImage(shot).isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(DiagnosticsTest)
+#include "tst_diagnostics.moc"
