@@ -38,7 +38,7 @@ void ReaderThread::run()
         previousTarget = target;
 
         // Back-pressure: nothing, not even a process search, until the last reply was taken.
-        if (target != 0 && !replyPending.load()) {
+        if (target != 0) {
             try {
                 if (!session) {
                     std::uint32_t pid = static_cast<std::uint32_t>(target & 0xffffffffu);
