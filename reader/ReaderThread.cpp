@@ -4,6 +4,7 @@
 #include "LiveDataMap.h"
 #include "SdkSession.h"
 #include "SnapshotConversion.h"
+#include "ThreadSanitizerSync.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -11,7 +12,18 @@
 #include <exception>
 #include <memory>
 
-ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
+ReaderThread::ReaderThread(QObject *parent) : QThread(parent)
+{
+    // Runs on this thread after run() has returned, the last thing Qt does with this object
+    // there before wait() returns.
+    connect(this, &QThread::finished, this, [this] { tsansync::release(this); }, Qt::DirectConnection);
+}
+
+ReaderThread::~ReaderThread()
+{
+    // Whoever destroys the thread object has waited for the thread (QThread refuses otherwise).
+    tsansync::acquire(this);
+}
 
 void ReaderThread::pause(qint64 ms)
 {
@@ -38,7 +50,7 @@ void ReaderThread::run()
         previousTarget = target;
 
         // Back-pressure: nothing, not even a process search, until the last reply was taken.
-        if (target != 0) {
+        if (target != 0 && !replyPending.load()) {
             try {
                 if (!session) {
                     std::uint32_t pid = static_cast<std::uint32_t>(target & 0xffffffffu);

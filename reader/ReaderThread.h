@@ -16,6 +16,7 @@ class ReaderThread : public QThread
 
 public:
     explicit ReaderThread(QObject *parent = nullptr);
+    ~ReaderThread() override;
 
     // Shared with the user interface thread (the Backend writes them).
     // Bits 0-31: PID (0 = find the game), bits 32-63: connection generation; 0 = no connection wanted.

@@ -18,10 +18,16 @@ run_suite() {
     (cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" ${TARVO_CTEST_ARGS:-})
 }
 
+tsan_targets="tst_backend tst_livedatabuilder tst_readerthread tst_gameprocessfinder tst_reader_live
+    tst_standin_game tst_standin_sdk tst_standin_faults TarvoRails.exe KorvelSDK"
+
 start=$(date +%s)
 run_suite build "plain"
 if [ -z "${TARVO_TEST_QUICK:-}" ]; then
     run_suite build-asan "address+undefined sanitizers" -DTARVO_SANITIZE=address,undefined
-    TARVO_CTEST_ARGS="-L threads" run_suite build-tsan "thread sanitizer" -DTARVO_SANITIZE=thread
+    # Qt's own libraries are not instrumented: the threaded code (reader, Backend, stand-in
+    # library) runs under ThreadSanitizer, the rest of the suite does not need to.
+    TARVO_BUILD_TARGETS="$tsan_targets" TARVO_CTEST_ARGS="-L threads|reader|standin" \
+        run_suite build-tsan "thread sanitizer" -DTARVO_SANITIZE=thread
 fi
 echo "== all suites passed in $(( $(date +%s) - start )) s"

@@ -48,7 +48,8 @@ inline void setRecordText(char (&field)[N], std::string_view text)
 {
     const std::size_t length = text.size() < N ? text.size() : N;
     std::memset(field, 0, N);
-    std::memcpy(field, text.data(), length);
+    if (length != 0) // an empty view may carry a null pointer, which memcpy must not see
+        std::memcpy(field, text.data(), length);
 }
 
 } // namespace korvel

@@ -3,10 +3,11 @@
 //   bench_reader [--presets demo,large,huge] [--runs N] [--synthetic]
 //
 // For each preset: starts bin/TarvoRails.exe --preset <p>, opens a session through the SDK
-// beside this executable, and times N captures and conversions (after a warm-up). Prints the
-// medians of the capture, of the map building, of both, of a plain copy of the captured table
-// bytes into fresh buffers, the ratio of the total to that copy, and the time to free a map
-// (paid by the user interface thread when it replaces the map).
+// beside this executable, and times N captures and conversions (after a warm-up) on a thread of
+// their own, as the reader does. Prints the medians of the capture, of the map building, of both,
+// of a plain copy of the captured table bytes into fresh buffers, the ratio of the total to that
+// copy, and the time the main thread takes to free a map made on the other thread (what the
+// user interface thread pays when it replaces the map).
 // --synthetic also times the map building alone on a generated snapshot of the huge preset's
 // size (no game needed; handy under callgrind).
 #include "LiveDataBuilder.h"
@@ -22,6 +23,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -97,6 +103,58 @@ struct FrameBytes {
             checksum += unsigned(static_cast<unsigned char>(copy[0]));
         return elapsed;
     }
+};
+
+// The reader's thread: captures and conversions run on it, and the maps it makes are freed on the
+// calling thread, as the user interface thread frees them when it takes the next one.
+class WorkerThread
+{
+public:
+    WorkerThread() : thread([this] { loop(); }) {}
+    ~WorkerThread()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    template <typename Job>
+    auto run(Job job) -> decltype(job())
+    {
+        auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(mutex);
+            pending = [task] { (*task)(); };
+        }
+        wake.notify_all();
+        return result.get();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || pending; });
+            if (!pending)
+                return;
+            std::function<void()> job = std::move(pending);
+            pending = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    bool stopping = false;
+    std::thread thread;
 };
 
 struct Figures {
@@ -181,35 +239,44 @@ bool benchPreset(const QString &preset, int runs)
     Figures figures;
     unsigned checksum = 0;
     tarvo::SnapshotPtr last;
+    WorkerThread reader;
     for (int run = -2; run < runs; ++run) { // two warm-up rounds
-        QElapsedTimer clock;
-        clock.start();
-        QVariantMap map = tarvo::convertSnapshot(*session, pid, ViewRequest{});
-        const double total = millisecondsSince(clock);
+        struct Round {
+            QVariantMap map;
+            double total, capture, build, copy;
+        };
+        Round round = reader.run([&] {
+            Round r;
+            QElapsedTimer clock;
+            clock.start();
+            r.map = tarvo::convertSnapshot(*session, pid, ViewRequest{});
+            r.total = millisecondsSince(clock);
+
+            // The same two steps again, timed apart.
+            QElapsedTimer capture;
+            capture.start();
+            const tarvo::SnapshotPtr alone = tarvo::captureSnapshot(session->handle());
+            r.capture = millisecondsSince(capture);
+            QElapsedTimer building;
+            building.start();
+            const QVariantMap rebuilt = tarvo::buildLiveDataMap(*alone, pid, ViewRequest{}, building);
+            r.build = millisecondsSince(building);
+
+            r.copy = FrameBytes(*alone).copyMilliseconds(checksum);
+            return r;
+        });
         last = session->latestSnapshot();
-
-        QElapsedTimer capture;
-        capture.start();
-        const tarvo::SnapshotPtr alone = tarvo::captureSnapshot(session->handle());
-        const double captureMs = millisecondsSince(capture);
-
-        QElapsedTimer building;
-        building.start();
-        const QVariantMap rebuilt = tarvo::buildLiveDataMap(*alone, pid, ViewRequest{}, building);
-        const double buildMs = millisecondsSince(building);
-
-        const double copyMs = FrameBytes(*alone).copyMilliseconds(checksum);
 
         QElapsedTimer freeing;
         freeing.start();
-        map = QVariantMap();
+        round.map = QVariantMap();
         const double freeMs = millisecondsSince(freeing);
         if (run < 0)
             continue;
-        figures.total.push_back(total);
-        figures.capture.push_back(captureMs);
-        figures.build.push_back(buildMs);
-        figures.plainCopy.push_back(copyMs);
+        figures.total.push_back(round.total);
+        figures.capture.push_back(round.capture);
+        figures.build.push_back(round.build);
+        figures.plainCopy.push_back(round.copy);
         figures.destroy.push_back(freeMs);
         QThread::msleep(20); // let the game run between captures, as the reader does
     }

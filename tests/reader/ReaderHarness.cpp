@@ -1,7 +1,5 @@
 #include "ReaderHarness.h"
 
-#include "ThreadSanitizerSync.h"
-
 #include <QMutex>
 
 #include <functional>
@@ -27,9 +25,6 @@ QString ReplyCollector::lastStatus() const
 
 RunningReader::RunningReader()
 {
-    // Runs on the reader thread after run() has returned.
-    QObject::connect(&reader, &QThread::finished, &reader, [this] { tsansync::release(&reader); },
-                     Qt::DirectConnection);
     reader.start();
 }
 
@@ -39,7 +34,6 @@ RunningReader::~RunningReader()
         beforeStop();
     reader.requestInterruption();
     reader.wait();
-    tsansync::acquire(&reader);
 }
 
 namespace snapshotlog {

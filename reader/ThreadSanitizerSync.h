@@ -1,6 +1,7 @@
 // Qt is not built with ThreadSanitizer, so the ordering that QThread::wait() gives (a futex
 // inside Qt) is invisible to the tool: it would report every later access by the waiting thread
-// to memory the finished thread used. These calls tell the tool about that ordering.
+// to memory the finished thread used, the thread object itself included. These calls tell the
+// tool about that ordering; they compile to nothing in other builds.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)
