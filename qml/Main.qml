@@ -52,6 +52,7 @@ ApplicationWindow {
                 color: "#8fa2b3"
             }
             Label {
+                objectName: card.objectName + "Value"
                 text: card.value
                 font.pixelSize: 26
                 font.weight: Font.DemiBold
@@ -130,11 +131,13 @@ ApplicationWindow {
             }
 
             Button {
+                objectName: "connectButton"
                 text: "Connecter"
                 onClicked: root.backend.connectGame(pid.text)
             }
 
             Button {
+                objectName: "disconnectButton"
                 text: "Déconnecter"
                 onClicked: root.backend.disconnectGame()
             }
