@@ -25,11 +25,14 @@ ReaderThread::~ReaderThread()
     tsansync::acquire(this);
 }
 
-void ReaderThread::pause(qint64 ms)
+void ReaderThread::pause(qint64 ms, std::uint64_t target)
 {
     QElapsedTimer clock;
     clock.start();
-    for (qint64 left = ms; left > 0 && !isInterruptionRequested(); left = ms - clock.elapsed())
+    // A new connection wish starts the next cycle at once: "Connecter" should not wait out an
+    // idle second.
+    for (qint64 left = ms; left > 0 && !isInterruptionRequested() && connectionTarget.load() == target;
+         left = ms - clock.elapsed())
         QThread::msleep(static_cast<unsigned long>(qMin<qint64>(10, left)));
 }
 
@@ -81,7 +84,7 @@ void ReaderThread::run()
             }
         }
 
-        pause(session ? qMax<qint64>(kMinimumSleepMs, kCyclePeriodMs - cycle.elapsed()) : kIdleSleepMs);
+        pause(session ? qMax<qint64>(kMinimumSleepMs, kCyclePeriodMs - cycle.elapsed()) : kIdleSleepMs, target);
     }
     session.reset();
 }

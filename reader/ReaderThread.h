@@ -38,6 +38,7 @@ protected:
     void run() override;
 
 private:
-    // Sleeps up to `ms`, returning early once interruption is requested.
-    void pause(qint64 ms);
+    // Sleeps up to `ms`, returning early once interruption is requested or the connection
+    // target is no longer `target`.
+    void pause(qint64 ms, std::uint64_t target);
 };

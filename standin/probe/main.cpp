@@ -1,8 +1,8 @@
 // korvel-probe: attaches to a running TarvoRails.exe through libKorvelSDK.so, captures twice a
 // second apart and shows what the library delivers, with one train moving.
 #include "CapturedTables.h"
-#include "GameProcessFinder.h"
 #include "KorvelLibrary.h"
+#include "reader/GameProcessFinder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -79,9 +79,10 @@ int main(int argc, char *argv[])
 
     std::uint32_t pid = parser.value(pidOption).toUInt();
     if (pid == 0) {
-        const std::vector<std::uint32_t> games = GameProcessFinder::findGames();
+        const QList<std::uint32_t> games = tarvo::GameProcessFinder().matchingProcesses();
         if (games.size() != 1) {
-            std::fprintf(stderr, "korvel-probe: %zu TarvoRails.exe processes found; give --pid\n", games.size());
+            std::fprintf(stderr, "korvel-probe: %lld TarvoRails.exe processes found; give --pid\n",
+                         static_cast<long long>(games.size()));
             return 1;
         }
         pid = games.front();
