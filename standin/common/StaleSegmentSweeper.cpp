@@ -1,6 +1,6 @@
 #include "StaleSegmentSweeper.h"
 
-#include "ProcessInspection.h"
+#include "ProcessStatus.h"
 #include "SharedFrameLayout.h"
 
 #include <cstdlib>

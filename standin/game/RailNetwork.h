@@ -4,7 +4,7 @@
 
 #include "KorvelSdk.h"
 #include "SharedFrameLayout.h"
-#include "SignalAspectCatalog.h"
+#include "SignalIndicationCatalog.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "SharedFramePublisher.h"
 
-#include "ProcessInspection.h"
+#include "ProcessStatus.h"
 #include "SignalController.h"
 #include "StaleSegmentSweeper.h"
 #include "TrainSimulator.h"
@@ -189,7 +189,7 @@ void SharedFramePublisher::writeSignal(std::byte *slotBase, std::uint32_t signal
         record.id = network.signalRecords[signal].id;
         record.flags = network.stateFlags[std::size_t(setup.stateRecord)];
         if (record.flags & korvel::SignalStateHasNativeState) {
-            const AspectDescription &aspect = SignalAspectCatalog::describe(signalController.aspectOf(signal));
+            const AspectDescription &aspect = SignalIndicationCatalog::describe(signalController.aspectOf(signal));
             record.nativeState = aspect.nativeState;
             korvel::setRecordText(record.stateText, aspect.stateText);
             korvel::setRecordText(record.stateDetail, aspect.stateDetail);

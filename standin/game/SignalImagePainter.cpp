@@ -219,7 +219,7 @@ QImage noEntry()
 
 QImage SignalImagePainter::paint(Aspect aspect)
 {
-    switch (SignalAspectCatalog::describe(aspect).head) {
+    switch (SignalIndicationCatalog::describe(aspect).head) {
     case SignalHead::Balise:
         return balise(aspect == AspectBaliseActive);
     case SignalHead::Marker:

@@ -2,7 +2,7 @@
 // a kilometre marker or a no-entry board.
 #pragma once
 
-#include "SignalAspectCatalog.h"
+#include "SignalIndicationCatalog.h"
 
 #include <QImage>
 

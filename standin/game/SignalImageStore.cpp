@@ -28,7 +28,7 @@ QString SignalImageStore::defaultDirectory()
 
 QString SignalImageStore::aspectPath(Aspect aspect) const
 {
-    return folder + QLatin1Char('/') + QString::fromUtf8(SignalAspectCatalog::describe(aspect).fileName);
+    return folder + QLatin1Char('/') + QString::fromUtf8(SignalIndicationCatalog::describe(aspect).fileName);
 }
 
 QString SignalImageStore::corruptPath() const

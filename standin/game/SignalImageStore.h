@@ -3,7 +3,7 @@
 // games starting together never leave a half-written image behind.
 #pragma once
 
-#include "SignalAspectCatalog.h"
+#include "SignalIndicationCatalog.h"
 
 #include <QString>
 

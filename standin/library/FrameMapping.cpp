@@ -1,6 +1,6 @@
 #include "FrameMapping.h"
 
-#include "ProcessInspection.h"
+#include "ProcessStatus.h"
 #include "StaleSegmentSweeper.h"
 
 #include <algorithm>

@@ -36,7 +36,7 @@ struct AspectDescription {
     SignalHead head;
 };
 
-class SignalAspectCatalog
+class SignalIndicationCatalog
 {
 public:
     static const AspectDescription &describe(Aspect aspect);

@@ -1,4 +1,4 @@
-#include "ProcessInspection.h"
+#include "ProcessStatus.h"
 
 #include <cerrno>
 #include <cstdio>

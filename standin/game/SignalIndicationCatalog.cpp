@@ -1,4 +1,4 @@
-#include "SignalAspectCatalog.h"
+#include "SignalIndicationCatalog.h"
 
 #include <array>
 
@@ -28,7 +28,7 @@ constexpr std::array<AspectDescription, AspectCount> kAspects = {{
 
 } // namespace
 
-const AspectDescription &SignalAspectCatalog::describe(Aspect aspect)
+const AspectDescription &SignalIndicationCatalog::describe(Aspect aspect)
 {
     return kAspects[aspect < AspectCount ? aspect : AspectIndetermine];
 }
