@@ -18,6 +18,14 @@ void ReplyCollector::onReceived(std::uint64_t request, const QVariantMap &map)
     replies.append(Reply{request, map, clock.elapsed(), pending});
 }
 
+int ReplyCollector::liveCount() const
+{
+    int count = 0;
+    for (const Reply &reply : replies)
+        count += reply.map.value(QStringLiteral("live")).toBool() ? 1 : 0;
+    return count;
+}
+
 QString ReplyCollector::lastStatus() const
 {
     return replies.isEmpty() ? QString() : replies.last().map.value(QStringLiteral("status")).toString();

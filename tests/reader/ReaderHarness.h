@@ -32,6 +32,8 @@ public:
     QList<Reply> replies;
 
     QString lastStatus() const;
+    // How many of the replies were live maps.
+    int liveCount() const;
     qint64 elapsed() const { return clock.elapsed(); }
     // Clears replyPending as the Backend does when it takes a reply.
     void take() { reader.replyPending.exchange(false); }

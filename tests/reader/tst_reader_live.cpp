@@ -28,14 +28,6 @@ QString logLineFor(int trains, int tracks, int signalCount)
         .arg(signalCount);
 }
 
-int liveReplies(const ReplyCollector &collector)
-{
-    int count = 0;
-    for (const auto &reply : collector.replies)
-        count += reply.map.value(QStringLiteral("live")).toBool() ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 class ReaderLiveTest : public QObject
@@ -155,7 +147,7 @@ void ReaderLiveTest::connectsAutomatically()
     QVERIFY(!map.value("selectedTrainId").toString().isEmpty()); // the first positioned train
     QCOMPARE(map.value("occupationsAvailable"), QVariant(true));
 
-    QTRY_VERIFY_WITH_TIMEOUT(liveReplies(collector) >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.liveCount() >= 3, 5000);
     QCOMPARE(snapshotlog::lines(), QStringList{logLineFor(trains, tracks, signalCount)});
     QCOMPARE(journalCount(QStringLiteral("OpenProcess")), opensBefore + 1);
 }
@@ -232,7 +224,7 @@ void ReaderLiveTest::gameKilledMidSession()
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(6, pid);
     running.reader.connectionTarget = target;
-    QTRY_VERIFY_WITH_TIMEOUT(liveReplies(collector) >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.liveCount() >= 2, 10000);
 
     game->kill();
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.last().map.value("live").toBool(), 5000);

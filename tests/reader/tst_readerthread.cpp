@@ -16,14 +16,6 @@ QString expectedLogLine()
         .arg(fakesdk::kSignalCount);
 }
 
-int liveReplies(const ReplyCollector &collector)
-{
-    int count = 0;
-    for (const auto &reply : collector.replies)
-        count += reply.map.value(QStringLiteral("live")).toBool() ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 class ReaderThreadTest : public QObject
@@ -173,7 +165,7 @@ void ReaderThreadTest::firstSuccessAfterFailureLogs()
     ReplyCollector collector(running.reader);
     running.reader.connectionTarget = targetOf(3, kPid);
 
-    QTRY_COMPARE_WITH_TIMEOUT(liveReplies(collector), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.liveCount(), 1, 5000);
     QCOMPARE(collector.replies.size(), 3);
     QCOMPARE(fakesdk::state().opens.load(), 3);
     QCOMPARE(fakesdk::state().closes.load(), 2);
@@ -186,7 +178,7 @@ void ReaderThreadTest::newTargetReopensAndLogsAgain()
     ReplyCollector collector(running.reader);
     const std::uint64_t first = targetOf(1, kPid);
     running.reader.connectionTarget = first;
-    QTRY_COMPARE_WITH_TIMEOUT(liveReplies(collector), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.liveCount(), 2, 3000);
 
     const std::uint64_t second = targetOf(2, kPid);
     running.reader.connectionTarget = second;
@@ -237,7 +229,7 @@ void ReaderThreadTest::sessionOpeningFailures()
 
     // The library comes right: the next attempt opens.
     fakesdk::reset();
-    QTRY_VERIFY_WITH_TIMEOUT(liveReplies(collector) == 1, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.liveCount() == 1, 3000);
     QCOMPARE(fakesdk::state().opens.load(), 1);
 }
 
