@@ -49,6 +49,56 @@ IsolatedLibrary::IsolatedLibrary(const Environment &environment)
         qunsetenv(name.constData());
 }
 
+GameSession::GameSession(const KorvelLibrary &library, std::uint32_t pid)
+    : sdk(library)
+{
+    const SdkStatus status = sdk.api().OpenProcess(korvel::kOpenProcessAccess, pid, &session);
+    if (status != korvel::StatusOk) {
+        openError = QStringLiteral("OpenProcess on pid %1: status %2: %3")
+                        .arg(pid)
+                        .arg(status)
+                        .arg(sdk.statusText(status));
+        session = 0;
+    } else if (session == 0) {
+        openError = QStringLiteral("OpenProcess on pid %1 succeeded without a session handle").arg(pid);
+    }
+}
+
+GameSession::~GameSession()
+{
+    if (session)
+        sdk.api().CloseSession(session);
+}
+
+QString GameSession::capture(CapturedTables &tables) const
+{
+    QString operation;
+    const SdkStatus status = CapturedTables::capture(sdk.api(), session, tables, operation);
+    return status == korvel::StatusOk
+        ? QString()
+        : QStringLiteral("%1: status %2: %3").arg(operation).arg(status).arg(sdk.statusText(status));
+}
+
+AttachedGame::AttachedGame(const KorvelLibrary &library, const QStringList &arguments)
+    : sdk(library)
+    , startError(startGame(game, arguments))
+{
+    if (startError.isEmpty())
+        session.emplace(sdk, game.pid());
+}
+
+QString AttachedGame::error() const
+{
+    if (!startError.isEmpty())
+        return startError;
+    return session ? session->error() : QStringLiteral("no session");
+}
+
+QString AttachedGame::capture(CapturedTables &tables) const
+{
+    return session ? session->capture(tables) : error();
+}
+
 bool segmentExists(std::uint32_t pid)
 {
     return QFile::exists(QStringLiteral("/dev/shm") + QString::fromStdString(frameSegmentName(pid)));

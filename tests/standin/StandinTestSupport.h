@@ -1,6 +1,6 @@
 // What the stand-in tests share: where the built game and library are, a game started with
-// options, a private copy of the library loaded under a chosen environment, and sessions that
-// close themselves.
+// options, a private copy of the library loaded under a chosen environment, sessions and
+// snapshots that close themselves.
 #pragma once
 
 #include "CapturedTables.h"
@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace standin::testing {
 
@@ -44,25 +46,48 @@ private:
     QString loadError;
 };
 
-class SessionGuard
+// A session opened on a running game through `library`, closed again when this goes away.
+class GameSession
 {
 public:
-    SessionGuard(const SdkFunctionTable &api, SessionHandle handle)
-        : api(api)
-        , handle(handle)
-    {
-    }
-    ~SessionGuard()
-    {
-        if (handle)
-            api.CloseSession(handle);
-    }
-    SessionGuard(const SessionGuard &) = delete;
-    SessionGuard &operator=(const SessionGuard &) = delete;
+    GameSession(const KorvelLibrary &library, std::uint32_t pid);
+    ~GameSession();
+    GameSession(const GameSession &) = delete;
+    GameSession &operator=(const GameSession &) = delete;
+
+    // Empty once the session is open; otherwise why it is not.
+    QString error() const { return openError; }
+    SessionHandle handle() const { return session; }
+    const SdkFunctionTable &api() const { return sdk.api(); }
+    // Every table through this session: empty, or the operation that failed with its status.
+    QString capture(CapturedTables &tables) const;
 
 private:
-    const SdkFunctionTable &api;
-    SessionHandle handle;
+    const KorvelLibrary &sdk;
+    SessionHandle session = 0;
+    QString openError;
+};
+
+// TarvoRails.exe started as startGame does, with a session opened on it; the session is closed
+// before the game is stopped.
+class AttachedGame
+{
+public:
+    explicit AttachedGame(const KorvelLibrary &library, const QStringList &arguments = {});
+
+    // Empty once the game runs and the session is open; otherwise the first step that failed.
+    QString error() const;
+    StandinGameProcess &process() { return game; }
+    std::uint32_t pid() const { return game.pid(); }
+    SessionHandle handle() const { return session ? session->handle() : 0; }
+    const SdkFunctionTable &api() const { return sdk.api(); }
+    QString capture(CapturedTables &tables) const;
+
+private:
+    const KorvelLibrary &sdk;
+    StandinGameProcess game;
+    QString startError;
+    std::optional<GameSession> session; // declared after the game: closed before it stops
 };
 
 class SnapshotGuard
@@ -85,6 +110,20 @@ private:
     const SdkFunctionTable &api;
     SnapshotHandle handle;
 };
+
+// A whole table in the two-call form: sizing, then a buffer of exactly that many records.
+// The first status other than StatusOk, or StatusOk.
+template <typename Record>
+SdkStatus copyAll(SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
+                  SnapshotHandle snapshot, std::vector<Record> &records)
+{
+    std::uint32_t count = 0;
+    const SdkStatus sized = copy(snapshot, nullptr, 0, &count);
+    if (sized != korvel::StatusOk)
+        return sized;
+    records.resize(count);
+    return copy(snapshot, records.data(), count, &count);
+}
 
 // Does the segment /dev/shm/TarvoRails.<pid> exist?
 bool segmentExists(std::uint32_t pid);

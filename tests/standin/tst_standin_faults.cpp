@@ -67,12 +67,11 @@ void StandinFaultsTest::injectedCopyFailures()
     QFETCH(QList<int>, statuses);
     IsolatedLibrary library(Environment{{"KORVEL_FAULT", plan}});
     QVERIFY2(library.isLoaded(), qPrintable(library.error()));
+    const GameSession session(library.korvel(), game.pid());
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
     const SdkFunctionTable &api = library.api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
     SnapshotHandle snapshot = 0;
-    QCOMPARE(api.CaptureSnapshot(session, &snapshot), SdkStatus(korvel::StatusOk));
+    QCOMPARE(api.CaptureSnapshot(session.handle(), &snapshot), SdkStatus(korvel::StatusOk));
     SnapshotGuard release(api, snapshot);
 
     QList<int> seen;
@@ -90,17 +89,15 @@ void StandinFaultsTest::injectedCaptureFailure()
 {
     IsolatedLibrary library(Environment{{"KORVEL_FAULT", "CaptureSnapshot:2:6"}});
     QVERIFY2(library.isLoaded(), qPrintable(library.error()));
+    const GameSession session(library.korvel(), game.pid());
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
     const SdkFunctionTable &api = library.api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
     QList<int> seen;
     for (int call = 0; call < 3; ++call) {
         SnapshotHandle snapshot = 0;
-        seen << int(api.CaptureSnapshot(session, &snapshot));
+        seen << int(api.CaptureSnapshot(session.handle(), &snapshot));
+        const SnapshotGuard release(api, snapshot);
         QCOMPARE(snapshot != 0, seen.last() == 0);
-        if (snapshot)
-            api.ReleaseSnapshot(snapshot);
     }
     QCOMPARE(seen, (QList<int>{0, 6, 0}));
 }

@@ -97,15 +97,6 @@ QStringList consistencyProblems(const CapturedTables &t)
     return problems;
 }
 
-QString capture(const KorvelLibrary &library, SessionHandle session, CapturedTables &tables)
-{
-    QString operation;
-    const SdkStatus status = CapturedTables::capture(library.api(), session, tables, operation);
-    return status == korvel::StatusOk
-        ? QString()
-        : QStringLiteral("%1: status %2: %3").arg(operation).arg(status).arg(library.statusText(status));
-}
-
 // Native states seen per signal id, and the image path shown in each state.
 struct StateObservations {
     std::map<std::uint64_t, std::map<std::int32_t, std::string>> seen;
@@ -177,17 +168,11 @@ void StandinGameTest::cleanupTestCase()
 
 void StandinGameTest::capturedFrameIsConsistent()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    QVERIFY(session != 0);
-    SessionGuard guard(api, session);
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     CapturedTables tables;
-    const QString failure = capture(*library, session, tables);
+    const QString failure = game.capture(tables);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // The demo preset's sizes.
@@ -203,7 +188,7 @@ void StandinGameTest::capturedFrameIsConsistent()
     QVERIFY(tables.platforms && tables.platforms->size() >= 80);
     QVERIFY(tables.reservations && !tables.reservations->empty());
     QVERIFY(tables.occupations && !tables.occupations->empty());
-    QCOMPARE(game.readyField(QStringLiteral("tracks")), QStringLiteral("2000"));
+    QCOMPARE(game.process().readyField(QStringLiteral("tracks")), QStringLiteral("2000"));
 
     const QStringList problems = consistencyProblems(tables);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(QLatin1Char('\n'))));
@@ -234,15 +219,10 @@ void StandinGameTest::capturedFrameIsConsistent()
 
 void StandinGameTest::capturedFrameHasEveryCaseTheTcoHandles()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
     CapturedTables t;
-    const QString failure = capture(*library, session, t);
+    const QString failure = game.capture(t);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // Ids spread over the whole 64-bit range: some with the top bit, some with leading zeros.
@@ -332,20 +312,15 @@ void StandinGameTest::capturedFrameHasEveryCaseTheTcoHandles()
 
 void StandinGameTest::trainsMoveBetweenCaptures()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     CapturedTables before;
-    QString failure = capture(*library, session, before);
+    QString failure = game.capture(before);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QThread::msleep(1000);
     CapturedTables after;
-    failure = capture(*library, session, after);
+    failure = game.capture(after);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QCOMPARE(after.trains.size(), before.trains.size());
@@ -373,13 +348,8 @@ void StandinGameTest::trainsMoveBetweenCaptures()
 
 void StandinGameTest::signalsFollowTheTrains()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     // In every frame a balise is active, and a platform signal shows a train at the platform,
     // exactly when a positioned train's head is on its track; over a few seconds some change.
@@ -390,7 +360,7 @@ void StandinGameTest::signalsFollowTheTrains()
     clock.start();
     CapturedTables t;
     while (clock.elapsed() < 6000 && (changed < 2 || clock.elapsed() < 1000)) {
-        const QString failure = capture(*library, session, t);
+        const QString failure = game.capture(t);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         std::multiset<std::uint64_t> occupied;
         for (const TrainRecord &train : t.trains) {
@@ -423,13 +393,8 @@ void StandinGameTest::signalsFollowTheTrains()
 
 void StandinGameTest::blinkingSignalShowsBothPhases()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     StateObservations observations;
     QElapsedTimer clock;
@@ -437,7 +402,7 @@ void StandinGameTest::blinkingSignalShowsBothPhases()
     bool bothPhases = false;
     CapturedTables tables;
     while (!bothPhases && clock.elapsed() < 3000) {
-        const QString failure = capture(*library, session, tables);
+        const QString failure = game.capture(tables);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         observations.add(tables);
         for (const auto &[id, states] : observations.seen) {
@@ -467,13 +432,8 @@ void StandinGameTest::blinkOptions()
     QFETCH(QString, option);
     QFETCH(bool, phaseOn);
     QFETCH(bool, phaseOff);
-    StandinGameProcess game;
-    const QString error = startGame(game, {option});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library, {option});
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     // Three blink phases long.
     StateObservations observations;
@@ -481,7 +441,7 @@ void StandinGameTest::blinkOptions()
     clock.start();
     CapturedTables tables;
     while (clock.elapsed() < 1600) {
-        const QString failure = capture(*library, session, tables);
+        const QString failure = game.capture(tables);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         observations.add(tables);
         QThread::msleep(100);
@@ -492,17 +452,12 @@ void StandinGameTest::blinkOptions()
 
 void StandinGameTest::signalImagesDecode()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
     // By default the images live beside the executable.
-    QCOMPARE(game.readyField(QStringLiteral("textures")), QStringLiteral(STANDIN_BIN_DIR "/TarvoRails.textures"));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    QCOMPARE(game.process().readyField(QStringLiteral("textures")), QStringLiteral(STANDIN_BIN_DIR "/TarvoRails.textures"));
     CapturedTables tables;
-    const QString failure = capture(*library, session, tables);
+    const QString failure = game.capture(tables);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QSet<QString> paths;
@@ -522,15 +477,10 @@ void StandinGameTest::corruptTextureDoesNotDecode()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    StandinGameProcess game;
-    const QString error = startGame(game, {QStringLiteral("--corrupt-texture"), QStringLiteral("--texture-dir"), folder.path()});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library, {QStringLiteral("--corrupt-texture"), QStringLiteral("--texture-dir"), folder.path()});
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
     CapturedTables tables;
-    const QString failure = capture(*library, session, tables);
+    const QString failure = game.capture(tables);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QMap<QString, int> users;
@@ -567,15 +517,11 @@ void StandinGameTest::absentTables()
 {
     QFETCH(QString, option);
     QFETCH(QString, absentTable);
-    StandinGameProcess game;
-    const QString error = startGame(game, {option});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library, {option});
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
+    const SdkFunctionTable &api = game.api();
     SnapshotHandle snapshot = 0;
-    QCOMPARE(api.CaptureSnapshot(session, &snapshot), SdkStatus(korvel::StatusOk));
+    QCOMPARE(api.CaptureSnapshot(game.handle(), &snapshot), SdkStatus(korvel::StatusOk));
     SnapshotGuard release(api, snapshot);
 
     // The sizing call answers 8 (count 0) for the absent table only.
@@ -598,10 +544,8 @@ void StandinGameTest::absentTables()
             QVERIFY(result.second > 0);
         }
     }
-    std::uint32_t trainCount = 0;
-    QCOMPARE(api.CopyTrains(snapshot, nullptr, 0, &trainCount), SdkStatus(korvel::StatusOk));
-    std::vector<TrainRecord> trains(trainCount);
-    QCOMPARE(api.CopyTrains(snapshot, trains.data(), trainCount, &trainCount), SdkStatus(korvel::StatusOk));
+    std::vector<TrainRecord> trains;
+    QCOMPARE(copyAll(api.CopyTrains, snapshot, trains), SdkStatus(korvel::StatusOk));
     int withPath = 0;
     for (const TrainRecord &train : trains) {
         std::uint32_t count = 0;
@@ -617,15 +561,10 @@ void StandinGameTest::absentTables()
 
 void StandinGameTest::signalsWithoutStateOrImage()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game, {QStringLiteral("--missing-states"), QStringLiteral("--missing-textures")});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    AttachedGame game(*library, {QStringLiteral("--missing-states"), QStringLiteral("--missing-textures")});
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
     CapturedTables t;
-    const QString failure = capture(*library, session, t);
+    const QString failure = game.capture(t);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QCOMPARE(t.signalRecords.size(), std::size_t(800));
@@ -652,20 +591,17 @@ void StandinGameTest::signalsWithoutStateOrImage()
 
 void StandinGameTest::killedGameFailsTheNextCapture()
 {
-    StandinGameProcess game;
-    const QString error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    AttachedGame game(*library);
+    QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
     const std::uint32_t pid = game.pid();
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, pid, &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    const SdkFunctionTable &api = game.api();
+    const SessionHandle session = game.handle();
     SnapshotHandle before = 0;
     QCOMPARE(api.CaptureSnapshot(session, &before), SdkStatus(korvel::StatusOk));
     SnapshotGuard release(api, before);
 
     // Killed, it cannot clean up after itself (a game starting meanwhile may sweep its segment).
-    game.kill();
+    game.process().kill();
 
     SnapshotHandle after = 12345;
     const SdkStatus status = api.CaptureSnapshot(session, &after);
@@ -676,11 +612,9 @@ void StandinGameTest::killedGameFailsTheNextCapture()
     // The library removed what the dead game left behind.
     QVERIFY(!segmentExists(pid));
     // A snapshot taken before still reads its frozen frame.
-    std::uint32_t count = 0;
-    QCOMPARE(api.CopyTrains(before, nullptr, 0, &count), SdkStatus(korvel::StatusOk));
-    QCOMPARE(count, 60u);
-    std::vector<TrainRecord> trains(count);
-    QCOMPARE(api.CopyTrains(before, trains.data(), count, &count), SdkStatus(korvel::StatusOk));
+    std::vector<TrainRecord> trains;
+    QCOMPARE(copyAll(api.CopyTrains, before, trains), SdkStatus(korvel::StatusOk));
+    QCOMPARE(trains.size(), std::size_t(60));
     // Later captures keep failing; a new session cannot be opened on the dead PID.
     QCOMPARE(api.CaptureSnapshot(session, &after), SdkStatus(korvel::StatusProcessGone));
     SessionHandle again = 0;
@@ -695,16 +629,14 @@ void StandinGameTest::terminatedGameRemovesItsSegment()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const std::uint32_t pid = game.pid();
     QVERIFY(segmentExists(pid));
-    const SdkFunctionTable &api = library->api();
-    SessionHandle session = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, pid, &session), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, session);
+    const GameSession session(*library, pid);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
 
     QVERIFY(game.terminate(10000)); // exit code 0: a clean stop (and no leak under the sanitizers)
     QVERIFY(!segmentExists(pid));
     QVERIFY(game.standardOutput().contains(QStringLiteral("TarvoRails.exe stopped pid=%1").arg(pid)));
     SnapshotHandle snapshot = 0;
-    QCOMPARE(api.CaptureSnapshot(session, &snapshot), SdkStatus(korvel::StatusProcessGone));
+    QCOMPARE(session.api().CaptureSnapshot(session.handle(), &snapshot), SdkStatus(korvel::StatusProcessGone));
 }
 
 void StandinGameTest::startupRemovesStaleSegments()
@@ -739,16 +671,16 @@ void StandinGameTest::gamesRunSideBySide()
     }
     QVERIFY(first.pid() != twin.pid() && twin.pid() != other.pid());
 
-    const SdkFunctionTable &api = library->api();
+    const GameSession firstSession(*library, first.pid());
+    const GameSession twinSession(*library, twin.pid());
+    const GameSession otherSession(*library, other.pid());
+    const GameSession *sessions[] = {&firstSession, &twinSession, &otherSession};
+    for (const GameSession *session : sessions)
+        QVERIFY2(session->error().isEmpty(), qPrintable(session->error()));
+    QVERIFY(sessions[0]->handle() != sessions[1]->handle() && sessions[1]->handle() != sessions[2]->handle());
     std::vector<CapturedTables> captures(3);
-    std::vector<SessionHandle> sessions(3, 0);
-    const StandinGameProcess *games[] = {&first, &twin, &other};
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, games[i]->pid(), &sessions[std::size_t(i)]), SdkStatus(korvel::StatusOk));
-    SessionGuard g0(api, sessions[0]), g1(api, sessions[1]), g2(api, sessions[2]);
-    QVERIFY(sessions[0] != sessions[1] && sessions[1] != sessions[2]);
     for (std::size_t i = 0; i < 3; ++i) {
-        const QString failure = capture(*library, sessions[i], captures[i]);
+        const QString failure = sessions[i]->capture(captures[i]);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     // The same preset and seed give the same network; another seed another one.
@@ -766,10 +698,10 @@ void StandinGameTest::gamesRunSideBySide()
     // Stopping one leaves the others readable.
     QVERIFY(twin.terminate(10000));
     CapturedTables again;
-    QVERIFY(capture(*library, sessions[0], again).isEmpty());
-    QVERIFY(capture(*library, sessions[2], again).isEmpty());
+    QVERIFY(firstSession.capture(again).isEmpty());
+    QVERIFY(otherSession.capture(again).isEmpty());
     SnapshotHandle snapshot = 0;
-    QCOMPARE(api.CaptureSnapshot(sessions[1], &snapshot), SdkStatus(korvel::StatusProcessGone));
+    QCOMPARE(twinSession.api().CaptureSnapshot(twinSession.handle(), &snapshot), SdkStatus(korvel::StatusProcessGone));
 }
 
 void StandinGameTest::badOptionsAreRefused_data()

@@ -66,8 +66,7 @@ private:
     SnapshotHandle captureOne();
 
     std::unique_ptr<KorvelLibrary> library;
-    StandinGameProcess game;
-    SessionHandle session = 0;
+    std::unique_ptr<AttachedGame> game;
 };
 
 void StandinSdkTest::initTestCase()
@@ -75,24 +74,20 @@ void StandinSdkTest::initTestCase()
     library = std::make_unique<KorvelLibrary>(libraryPath());
     QString error;
     QVERIFY2(library->load(error), qPrintable(error));
-    error = startGame(game);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(library->api().OpenProcess(korvel::kOpenProcessAccess, game.pid(), &session), SdkStatus(korvel::StatusOk));
-    QVERIFY(session != 0);
+    game = std::make_unique<AttachedGame>(*library);
+    QVERIFY2(game->error().isEmpty(), qPrintable(game->error()));
 }
 
 void StandinSdkTest::cleanupTestCase()
 {
-    if (session)
-        library->api().CloseSession(session);
-    game.terminate(10000);
+    game.reset();
     library.reset();
 }
 
 SnapshotHandle StandinSdkTest::captureOne()
 {
     SnapshotHandle snapshot = 0;
-    if (library->api().CaptureSnapshot(session, &snapshot) != korvel::StatusOk)
+    if (library->api().CaptureSnapshot(game->handle(), &snapshot) != korvel::StatusOk)
         return 0;
     return snapshot;
 }
@@ -135,7 +130,7 @@ void StandinSdkTest::openProcessRefusals()
     QFETCH(int, pidKind);
     QFETCH(bool, withHandle);
     QFETCH(int, expected);
-    const std::uint32_t pids[] = {game.pid(), std::uint32_t(::getpid()), deadPid(), 0};
+    const std::uint32_t pids[] = {game->pid(), std::uint32_t(::getpid()), deadPid(), 0};
     SessionHandle handle = 0;
     const SdkStatus status =
         library->api().OpenProcess(std::uint32_t(access), pids[pidKind], withHandle ? &handle : nullptr);
@@ -153,7 +148,7 @@ void StandinSdkTest::invalidHandlesAreRefused()
     std::uint32_t count = 0;
 
     // Made-up handles, and a session handle used as a snapshot handle.
-    for (SnapshotHandle bogus : {SnapshotHandle(0), SnapshotHandle(1), ~SnapshotHandle(0), SnapshotHandle(session)}) {
+    for (SnapshotHandle bogus : {SnapshotHandle(0), SnapshotHandle(1), ~SnapshotHandle(0), SnapshotHandle(game->handle())}) {
         QCOMPARE(api.CopyTracks(bogus, nullptr, 0, &count), SdkStatus(korvel::StatusInvalidHandle));
         QCOMPARE(api.CopyTrainPathTracks(bogus, 1, nullptr, 0, &count), SdkStatus(korvel::StatusInvalidHandle));
         SnapshotInfo info{};
@@ -167,7 +162,7 @@ void StandinSdkTest::invalidHandlesAreRefused()
         QCOMPARE(snapshot, SnapshotHandle(0));
         api.CloseSession(bogus);
     }
-    QCOMPARE(api.CaptureSnapshot(session, nullptr), SdkStatus(korvel::StatusInvalidArgument));
+    QCOMPARE(api.CaptureSnapshot(game->handle(), nullptr), SdkStatus(korvel::StatusInvalidArgument));
 
     // The genuine ones survived all that; a released snapshot is gone for good.
     QCOMPARE(api.CopyTracks(valid, nullptr, 0, &count), SdkStatus(korvel::StatusOk));
@@ -179,8 +174,8 @@ void StandinSdkTest::invalidHandlesAreRefused()
     api.ReleaseSnapshot(next);
 
     SessionHandle closed = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &closed), SdkStatus(korvel::StatusOk));
-    QVERIFY(closed != session);
+    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game->pid(), &closed), SdkStatus(korvel::StatusOk));
+    QVERIFY(closed != game->handle());
     api.CloseSession(closed);
     SnapshotHandle snapshot = 0;
     QCOMPARE(api.CaptureSnapshot(closed, &snapshot), SdkStatus(korvel::StatusInvalidHandle));
@@ -203,10 +198,8 @@ void StandinSdkTest::copiesNeverWritePastCapacity()
     QVERIFY(snapshot != 0);
     SnapshotGuard release(api, snapshot);
 
-    std::uint32_t trainCount = 0;
-    QCOMPARE(api.CopyTrains(snapshot, nullptr, 0, &trainCount), SdkStatus(korvel::StatusOk));
-    std::vector<TrainRecord> trains(trainCount);
-    QCOMPARE(api.CopyTrains(snapshot, trains.data(), trainCount, &trainCount), SdkStatus(korvel::StatusOk));
+    std::vector<TrainRecord> trains;
+    QCOMPARE(copyAll(api.CopyTrains, snapshot, trains), SdkStatus(korvel::StatusOk));
     const auto positioned = std::find_if(trains.begin(), trains.end(), [](const TrainRecord &t) {
         return (t.flags & korvel::TrainPositioned) && t.name[0] != 0;
     });
@@ -293,10 +286,9 @@ void StandinSdkTest::perTrainCopies()
     const SnapshotHandle snapshot = captureOne();
     QVERIFY(snapshot != 0);
     SnapshotGuard release(api, snapshot);
-    std::uint32_t count = 0;
-    QCOMPARE(api.CopyTrains(snapshot, nullptr, 0, &count), SdkStatus(korvel::StatusOk));
-    std::vector<TrainRecord> trains(count);
-    QCOMPARE(api.CopyTrains(snapshot, trains.data(), count, &count), SdkStatus(korvel::StatusOk));
+    std::vector<TrainRecord> trains;
+    QCOMPARE(copyAll(api.CopyTrains, snapshot, trains), SdkStatus(korvel::StatusOk));
+    std::uint32_t count = std::uint32_t(trains.size());
     std::vector<TrainServiceRecord> services(count);
     QCOMPARE(api.CopyTrainServices(snapshot, services.data(), count, &count), SdkStatus(korvel::StatusOk));
 
@@ -362,38 +354,30 @@ void StandinSdkTest::snapshotIsFrozen()
     QVERIFY(snapshot != 0);
     SnapshotGuard release(api, snapshot);
 
-    auto readTrains = [&](SnapshotHandle from) {
-        std::uint32_t count = 0;
-        api.CopyTrains(from, nullptr, 0, &count);
-        std::vector<TrainRecord> trains(count);
-        api.CopyTrains(from, trains.data(), count, &count);
-        return trains;
-    };
-    auto readStates = [&](SnapshotHandle from) {
-        std::uint32_t count = 0;
-        api.CopySignalStates(from, nullptr, 0, &count);
-        std::vector<SignalStateRecord> states(count);
-        api.CopySignalStates(from, states.data(), count, &count);
-        return states;
-    };
     SnapshotInfo info{};
     info.size = sizeof info;
     QCOMPARE(api.GetSnapshotInfo(snapshot, &info), SdkStatus(korvel::StatusOk));
     QCOMPARE(info.size, std::uint32_t(sizeof(SnapshotInfo)));
-    const std::vector<TrainRecord> trains = readTrains(snapshot);
-    const std::vector<SignalStateRecord> states = readStates(snapshot);
+    std::vector<TrainRecord> trains;
+    std::vector<SignalStateRecord> states;
+    QCOMPARE(copyAll(api.CopyTrains, snapshot, trains), SdkStatus(korvel::StatusOk));
+    QCOMPARE(copyAll(api.CopySignalStates, snapshot, states), SdkStatus(korvel::StatusOk));
     QThread::msleep(1100); // trains move and blinking signals change phase meanwhile
 
-    const std::vector<TrainRecord> again = readTrains(snapshot);
-    const std::vector<SignalStateRecord> statesAgain = readStates(snapshot);
+    std::vector<TrainRecord> again;
+    std::vector<SignalStateRecord> statesAgain;
+    QCOMPARE(copyAll(api.CopyTrains, snapshot, again), SdkStatus(korvel::StatusOk));
+    QCOMPARE(copyAll(api.CopySignalStates, snapshot, statesAgain), SdkStatus(korvel::StatusOk));
     QCOMPARE(again.size(), trains.size());
+    QCOMPARE(statesAgain.size(), states.size());
     QCOMPARE(std::memcmp(again.data(), trains.data(), trains.size() * sizeof(TrainRecord)), 0);
     QCOMPARE(std::memcmp(statesAgain.data(), states.data(), states.size() * sizeof(SignalStateRecord)), 0);
 
     const SnapshotHandle later = captureOne();
     QVERIFY(later != 0);
     SnapshotGuard releaseLater(api, later);
-    const std::vector<TrainRecord> moved = readTrains(later);
+    std::vector<TrainRecord> moved;
+    QCOMPARE(copyAll(api.CopyTrains, later, moved), SdkStatus(korvel::StatusOk));
     QCOMPARE(moved.size(), trains.size());
     QVERIFY(std::memcmp(moved.data(), trains.data(), trains.size() * sizeof(TrainRecord)) != 0);
 }
@@ -401,19 +385,18 @@ void StandinSdkTest::snapshotIsFrozen()
 void StandinSdkTest::snapshotOutlivesItsSession()
 {
     const SdkFunctionTable &api = library->api();
-    SessionHandle own = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, game.pid(), &own), SdkStatus(korvel::StatusOk));
     SnapshotHandle snapshot = 0;
-    QCOMPARE(api.CaptureSnapshot(own, &snapshot), SdkStatus(korvel::StatusOk));
-    api.CloseSession(own);
+    {
+        const GameSession own(*library, game->pid());
+        QVERIFY2(own.error().isEmpty(), qPrintable(own.error()));
+        QCOMPARE(api.CaptureSnapshot(own.handle(), &snapshot), SdkStatus(korvel::StatusOk));
+    } // the session closes here
+    SnapshotGuard release(api, snapshot);
 
-    std::uint32_t count = 0;
-    QCOMPARE(api.CopyTrackNodes(snapshot, nullptr, 0, &count), SdkStatus(korvel::StatusOk));
-    std::vector<TrackNodeRecord> nodes(count);
-    QCOMPARE(api.CopyTrackNodes(snapshot, nodes.data(), count, &count), SdkStatus(korvel::StatusOk));
+    std::vector<TrackNodeRecord> nodes;
+    QCOMPARE(copyAll(api.CopyTrackNodes, snapshot, nodes), SdkStatus(korvel::StatusOk));
     QCOMPARE(nodes.size(), std::size_t(2000));
     QVERIFY(nodes.front().id != 0);
-    api.ReleaseSnapshot(snapshot);
 }
 
 void StandinSdkTest::hungGameFailsCaptures()
@@ -421,22 +404,19 @@ void StandinSdkTest::hungGameFailsCaptures()
     // A private library that calls a game hung after 400 ms without a new frame.
     IsolatedLibrary isolated(Environment{{"KORVEL_STALL_MS", "400"}});
     QVERIFY2(isolated.isLoaded(), qPrintable(isolated.error()));
-    StandinGameProcess hanging;
-    const QString error = startGame(hanging);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const SdkFunctionTable &api = isolated.api();
-    SessionHandle own = 0;
-    QCOMPARE(api.OpenProcess(korvel::kOpenProcessAccess, hanging.pid(), &own), SdkStatus(korvel::StatusOk));
-    SessionGuard guard(api, own);
+    AttachedGame hanging(isolated.korvel());
+    QVERIFY2(hanging.error().isEmpty(), qPrintable(hanging.error()));
+    const SdkFunctionTable &api = hanging.api();
+    const SessionHandle own = hanging.handle();
     SnapshotHandle snapshot = 0;
     QCOMPARE(api.CaptureSnapshot(own, &snapshot), SdkStatus(korvel::StatusOk));
     api.ReleaseSnapshot(snapshot);
 
-    QVERIFY(hanging.suspend(true));
+    QVERIFY(hanging.process().suspend(true));
     QThread::msleep(800);
     QCOMPARE(api.CaptureSnapshot(own, &snapshot), SdkStatus(korvel::StatusProcessGone));
     QCOMPARE(snapshot, SnapshotHandle(0));
-    QVERIFY(hanging.suspend(false));
+    QVERIFY(hanging.process().suspend(false));
 
     // Once it ticks again, captures succeed again.
     QElapsedTimer clock;
@@ -454,6 +434,7 @@ void StandinSdkTest::overlappingCallsAreSafe()
 {
     // Not what the TCO does, but two threads calling at once must not bring the process down.
     const SdkFunctionTable &api = library->api();
+    const SessionHandle session = game->handle();
     std::atomic<bool> stop{false};
     std::atomic<int> captures{0};
     std::atomic<int> unexpected{0};
