@@ -1,0 +1,41 @@
+// The signal layer of the synoptic: one symbol per signal beside its track's node (the game's
+// image of the signal's current state, or a "?" box), crowded symbols merged into numbered
+// badges, and the hover areas of what was drawn.
+#pragma once
+
+#include "HitRegion.h"
+#include "TextureCache.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tarvo {
+
+class SignalLayer
+{
+public:
+    // Screen point of the node of a signal's `track` value; nothing when the track has no node.
+    using AnchorLookup = std::function<std::optional<QPointF>(const QVariant &track)>;
+
+    // Largest side of a symbol for `signalSize` at `viewScale`.
+    static double effectiveSize(double signalSize, double viewScale);
+
+    // Draws the entries of `mapSignals` for an item of `itemSize` pixels and replaces
+    // `hitRegions` with the hover areas of the drawn symbols and badges, in group order.
+    static void paint(QPainter &painter, const QVariantList &mapSignals, const AnchorLookup &anchorOf,
+                      QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
+                      std::vector<HitRegion> &hitRegions);
+
+    // "kind id | state" of one `mapSignals` entry.
+    static QString hoverText(const QVariantMap &entry);
+};
+
+} // namespace tarvo
