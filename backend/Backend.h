@@ -29,7 +29,8 @@ public:
     Q_INVOKABLE void setView(int scope, QString station, QString track, int page);
     Q_INVOKABLE void selectTrain(QString train);
 
-    // The reader thread and the values it shares with this thread; public for the tests.
+protected:
+    // The reader thread and the values it shares with this thread.
     ReaderThread reader;
 
 private:

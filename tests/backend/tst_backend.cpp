@@ -68,6 +68,13 @@ QString status(const Backend &backend)
     return backend.data().value("status").toString();
 }
 
+// Reaches the reader the Backend owns, which nothing outside it may touch.
+class ReaderBackend : public Backend
+{
+public:
+    using Backend::reader;
+};
+
 } // namespace
 
 class BackendTest : public QObject
@@ -76,7 +83,7 @@ class BackendTest : public QObject
 
     // The reader thread is stopped so that only the replies the test delivers reach the Backend.
     struct Fixture {
-        Backend backend;
+        ReaderBackend backend;
         QStringList statuses;
         Fixture()
         {
