@@ -1,6 +1,8 @@
 #include "UpdateManifest.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QVersionNumber>
@@ -37,6 +39,15 @@ bool isAllowedUrl(const QUrl &url)
         && !url.host(QUrl::FullyDecoded).isEmpty()
         && url.userName().isEmpty()
         && url.password().isEmpty();
+}
+
+QUrl feedUrlFromConfiguration(const QByteArray &content)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    return QUrl(document.object().value(QLatin1String("feed")).toString(), QUrl::TolerantMode);
 }
 
 bool validateManifest(const QJsonObject &object, const QString &runningVersion, UpdateManifest &manifest)

@@ -22,6 +22,10 @@ struct UpdateManifest
 // Every address the updater talks to must pass this: https, a real host, no credentials.
 bool isAllowedUrl(const QUrl &url);
 
+// The update server named by the contents of "update.json"; empty when they are not a JSON object
+// with a "feed" text.
+QUrl feedUrlFromConfiguration(const QByteArray &content);
+
 // Fills manifest from object and tells whether it announces an installable update newer
 // than runningVersion for this product and platform.
 bool validateManifest(const QJsonObject &object, const QString &runningVersion, UpdateManifest &manifest);

@@ -1,5 +1,7 @@
 #include "Updater.h"
 
+#include "InstallerDownload.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -52,11 +53,7 @@ QUrl readFeedUrl(const QString &path)
     const QByteArray content = file.read(kConfigurationLimit + 1);
     if (content.size() > kConfigurationLimit)
         return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    return QUrl(document.object().value(QLatin1String("feed")).toString(), QUrl::TolerantMode);
+    return feedUrlFromConfiguration(content);
 }
 
 QNetworkRequest updateRequest(const QUrl &url)
@@ -80,43 +77,6 @@ bool prepareUpdatesFolder(const QString &folder)
 }
 
 } // namespace
-
-// State of one installer transfer, shared by its data and completion handlers and
-// released together with the reply.
-struct InstallerDownload
-{
-    explicit InstallerDownload(const UpdateManifest &announced)
-        : manifest(announced)
-    {
-    }
-
-    // Written and hashed only while the transfer stays within the announced size.
-    bool takeChunk(const QByteArray &chunk)
-    {
-        received += chunk.size();
-        if (received > manifest.size)
-            return false;
-        if (file.write(chunk) != chunk.size())
-            return false;
-        digest.addData(chunk);
-        return true;
-    }
-
-    // Removes the temporary file now rather than when the reply is finally deleted.
-    void discard()
-    {
-        if (!file.isOpen())
-            return;
-        file.cancelWriting();
-        file.commit();
-    }
-
-    QSaveFile file;
-    QCryptographicHash digest{QCryptographicHash::Sha256};
-    qint64 received = 0;
-    UpdateManifest manifest;
-    QString targetPath;
-};
 
 Updater::Updater(QObject *parent)
     : QObject(parent)
@@ -266,8 +226,7 @@ void Updater::finishDownload(QNetworkReply *reply, InstallerDownload &download)
     const bool lastChunkTaken = download.takeChunk(reply->readAll());
     const bool accepted = lastChunkTaken
         && isAllowedUrl(reply->url())
-        && download.received == download.manifest.size
-        && download.digest.result().toHex() == download.manifest.sha256;
+        && download.matchesAnnouncement();
     reply->deleteLater();
     busy = false;
 
