@@ -5,7 +5,9 @@
 #   scripts/run.sh [game options...]      e.g. scripts/run.sh --preset large
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build
+# Only what runs here: the TCO, the stand-in game and its SDK library (the tests are built by
+# the test command).
+TARVO_BUILD_TARGETS="TarvoTco TarvoRails.exe KorvelSDK" scripts/setup.sh build
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/tarvo-runtime-$(id -u)}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 bin=$PWD/build/bin
