@@ -25,15 +25,18 @@ ReaderThread::~ReaderThread()
     tsansync::acquire(this);
 }
 
+void ReaderThread::requestInterruption()
+{
+    QThread::requestInterruption();
+    connectionTarget.wake();
+}
+
 void ReaderThread::pause(qint64 ms, std::uint64_t target)
 {
-    QElapsedTimer clock;
-    clock.start();
-    // A new connection wish starts the next cycle at once: "Connecter" should not wait out an
-    // idle second.
-    for (qint64 left = ms; left > 0 && !isInterruptionRequested() && connectionTarget.load() == target;
-         left = ms - clock.elapsed())
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(10, left)));
+    // One wait, not slices: an idle reader wakes once a second, and a new connection wish
+    // starts the next cycle at once.
+    connectionTarget.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), target,
+                                [this] { return isInterruptionRequested(); });
 }
 
 void ReaderThread::run()
@@ -73,14 +76,14 @@ void ReaderThread::run()
                     qInfo() << "SDK snapshot:" << map.value(QStringLiteral("trainCount"))
                             << map.value(QStringLiteral("trackCount")) << map.value(QStringLiteral("signalCount"));
                 replyPending.store(true);
-                Q_EMIT received(target, map);
+                emit received(target, map);
                 ++repliesSinceTargetChange;
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
                 session.reset();
                 const QVariantMap map = tarvo::makeStatusMap(QString::fromUtf8(failure.what()));
                 replyPending.store(true);
-                Q_EMIT received(target, map);
+                emit received(target, map);
             }
         }
 

@@ -1,6 +1,7 @@
 // The one background thread that talks to the game through the SDK.
 #pragma once
 
+#include "ConnectionTarget.h"
 #include "ViewRequest.h"
 
 #include <QThread>
@@ -19,9 +20,8 @@ public:
     ~ReaderThread() override;
 
     // Shared with the user interface thread (the Backend writes them).
-    // Bits 0-31: PID (0 = find the game), bits 32-63: connection generation; 0 = no connection wanted.
     // The value read at the top of a cycle is the request number of that cycle's reply.
-    std::atomic<std::uint64_t> connectionTarget{0};
+    tarvo::ConnectionTarget connectionTarget;
     std::mutex viewMutex;
     ViewRequest viewRequest; // guarded by viewMutex
     // Set before every reply, cleared by its receiver: while set, no capture starts.
@@ -31,7 +31,11 @@ public:
     static constexpr int kMinimumSleepMs = 20;
     static constexpr int kIdleSleepMs = 1000;
 
-Q_SIGNALS:
+    // Also wakes the reader's sleep, so that it stops without waiting it out. (QThread's own
+    // request, through a QThread pointer, is still noticed at the end of the sleep.)
+    void requestInterruption();
+
+signals:
     void received(std::uint64_t request, QVariantMap data);
 
 protected:

@@ -4,6 +4,10 @@
 
 #include <functional>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeReplies(takeReplies), reader(reader)
 {
     clock.start();
@@ -33,6 +37,12 @@ QString ReplyCollector::lastStatus() const
 
 RunningReader::RunningReader()
 {
+    // `started` is emitted on the new thread, before run().
+    QObject::connect(&reader, &QThread::started, [this] {
+#ifdef Q_OS_LINUX
+        threadId = long(::gettid());
+#endif
+    });
     reader.start();
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -55,6 +56,8 @@ public:
     RunningReader &operator=(const RunningReader &) = delete;
 
     ReaderThread reader;
+    // The reader thread's kernel id (Linux), 0 until the thread has started.
+    std::atomic<long> threadId{0};
     // Called before the reader is stopped (e.g. to let a held capture go).
     std::function<void()> beforeStop;
 };

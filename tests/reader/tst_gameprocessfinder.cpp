@@ -67,7 +67,7 @@ class GameProcessFinderTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void handMadeTree_data();
     void handMadeTree();
     void missingProcessList();

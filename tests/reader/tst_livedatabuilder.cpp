@@ -91,7 +91,7 @@ class LiveDataBuilderTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void paging_data();
     void paging();
     void scopes_data();

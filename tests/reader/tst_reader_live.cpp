@@ -34,7 +34,7 @@ class ReaderLiveTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void initTestCase();
     void init();
 

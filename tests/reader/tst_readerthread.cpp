@@ -2,6 +2,7 @@
 #include "FakeSdk.h"
 #include "ReaderHarness.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -22,10 +23,12 @@ class ReaderThreadTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void initTestCase();
     void init();
     void idleWithoutTarget();
+    void idleReaderWakesRarely();
+    void connectionWishEndsIdleSleep();
     void explicitPid();
     void pacedRepliesAndOneLogLine();
     void noSdkCallWhileReplyPending();
@@ -60,6 +63,50 @@ void ReaderThreadTest::idleWithoutTarget()
     QTest::qWait(1300);
     QCOMPARE(fakesdk::state().calls.load(), 0);
     QVERIFY(collector.replies.isEmpty());
+}
+
+// Voluntary context switches of one thread of this process: each time it blocked.
+static long voluntarySwitches(long threadId)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(threadId));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    return -1;
+}
+
+void ReaderThreadTest::idleReaderWakesRarely()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the thread's context switches from /proc");
+#endif
+    RunningReader running;
+    QTRY_VERIFY(running.threadId.load() != 0);
+    const long before = voluntarySwitches(running.threadId);
+    QVERIFY(before >= 0);
+    QTest::qWait(3000);
+    const long after = voluntarySwitches(running.threadId);
+    QVERIFY(after >= 0);
+    // About once a second; sleeping in slices would give hundreds.
+    QVERIFY2(after - before < 20, qPrintable(QString::number(after - before)));
+    QVERIFY(running.reader.isRunning());
+    QCOMPARE(fakesdk::state().calls.load(), 0);
+}
+
+void ReaderThreadTest::connectionWishEndsIdleSleep()
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    QTest::qWait(100); // the reader is now in its idle second
+    running.reader.connectionTarget = targetOf(1, kPid);
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
+    // Had the sleep run its course, no reply could come before the idle second ended.
+    QVERIFY2(sinceStart.elapsed() < 1000, qPrintable(QString::number(sinceStart.elapsed())));
+    QCOMPARE(collector.replies.first().request, targetOf(1, kPid));
 }
 
 void ReaderThreadTest::explicitPid()
