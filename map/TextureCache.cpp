@@ -14,8 +14,11 @@ QImage TextureCache::image(const QString &path)
         images.clear();
 
     QImageReader reader(path);
-    if (const QSize size = reader.size(); size.isValid())
-        reader.setScaledSize(size.scaled(kDecodeLimit, kDecodeLimit, Qt::KeepAspectRatio));
+    if (const QSize size = reader.size(); size.isValid()) {
+        // A thin strip would otherwise scale to 0 px across and fail to decode at all.
+        const QSize fitted = size.scaled(kDecodeLimit, kDecodeLimit, Qt::KeepAspectRatio);
+        reader.setScaledSize(fitted.expandedTo(QSize(1, 1)));
+    }
     QImage decoded = reader.read();
     if (decoded.isNull()) {
         qWarning("Texture decode failed: %s (%s)", qUtf8Printable(path), qUtf8Printable(reader.errorString()));

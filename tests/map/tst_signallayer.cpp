@@ -1,0 +1,717 @@
+// The signal layer painted into an image with anchors from a plain table: symbol sizes and
+// placement, grouping into badges (and its order), the anchor margin, hover texts and areas, and
+// what ends up in the pixels.
+#include "map/SignalGrouping.h"
+#include "map/SignalLayer.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using tarvo::HitRegion;
+using tarvo::SignalGrouping;
+using tarvo::SignalLayer;
+using tarvo::TextureCache;
+
+namespace {
+
+constexpr QRgb kBackground = 0xff000000;
+constexpr QRgb kBoxFill = 0xff242a28;
+
+struct Signal {
+    QString id = {};
+    QString track = {};
+    QString kind = QStringLiteral("Principal");
+    bool stateAvailable = true;
+    QString texturePath = {};
+    bool balise = false;
+    int direction = 1;
+    QString specificState = {};
+    int textureState = 0;
+};
+
+QVariantMap entryOf(const Signal &signal)
+{
+    return {
+        {QStringLiteral("id"), signal.id},
+        {QStringLiteral("track"), signal.track},
+        {QStringLiteral("kind"), signal.kind},
+        {QStringLiteral("balise"), signal.balise},
+        {QStringLiteral("marker"), false},
+        {QStringLiteral("fraction"), 0.5},
+        {QStringLiteral("direction"), signal.direction},
+        {QStringLiteral("specificState"), signal.specificState},
+        {QStringLiteral("stateAvailable"), signal.stateAvailable},
+        {QStringLiteral("texturePath"), signal.texturePath},
+        {QStringLiteral("textureState"), signal.textureState},
+    };
+}
+
+// A "?" signal with id S<n> on a track of its own anchored at `anchor`.
+struct Scene {
+    QHash<QString, QPointF> anchors;
+    QVariantList mapSignals;
+
+    void add(Signal signal, QPointF anchor)
+    {
+        if (signal.track.isEmpty())
+            signal.track = QStringLiteral("T%1").arg(mapSignals.size());
+        if (signal.id.isEmpty())
+            signal.id = QStringLiteral("S%1").arg(mapSignals.size());
+        anchors.insert(signal.track, anchor);
+        mapSignals.append(entryOf(signal));
+    }
+    void addUnknown(QPointF anchor) { add(Signal{.stateAvailable = false}, anchor); }
+};
+
+struct Painted {
+    QImage image;
+    std::vector<HitRegion> regions;
+};
+
+Painted paintScene(const Scene &scene, TextureCache &textures, double viewScale = 0.2, double signalSize = 20,
+                   QSize size = QSize(400, 300))
+{
+    Painted painted;
+    painted.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    painted.image.fill(kBackground);
+    // Stale areas from an earlier paint must go.
+    painted.regions.push_back({QRectF(0, 0, 5000, 5000), QStringLiteral("stale")});
+    const auto anchors = scene.anchors;
+    const SignalLayer::AnchorLookup lookup = [anchors](const QVariant &track) -> std::optional<QPointF> {
+        const auto found = anchors.constFind(track.toString());
+        if (found == anchors.constEnd())
+            return std::nullopt;
+        return *found;
+    };
+    QPainter painter(&painted.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    SignalLayer::paint(painter, scene.mapSignals, lookup, QSizeF(size), viewScale, signalSize, textures,
+                       painted.regions);
+    return painted;
+}
+
+Painted paintScene(const Scene &scene, double viewScale = 0.2, double signalSize = 20)
+{
+    TextureCache textures;
+    return paintScene(scene, textures, viewScale, signalSize);
+}
+
+// The symbol's own rectangle behind a single signal's hover area.
+QRectF symbolOf(const HitRegion &region) { return region.rect.adjusted(3, 3, -3, -3); }
+
+QString writeImage(const QString &path, QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    if (!image.save(path, "PNG"))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QStringList regionTexts(const std::vector<HitRegion> &regions)
+{
+    QStringList texts;
+    for (const HitRegion &region : regions)
+        texts << region.text;
+    return texts;
+}
+
+// The grouping exactly as the map draws it, written the plain way: a hash map of cells, each with
+// the sprites listed in it so far.
+std::vector<std::vector<quint32>> referenceGroups(const std::vector<QRectF> &rects)
+{
+    const auto count = quint32(rects.size());
+    std::vector<quint32> parent(count);
+    for (quint32 i = 0; i < count; ++i)
+        parent[i] = i;
+    auto find = [&](quint32 x) {
+        while (parent[x] != x) {
+            parent[x] = parent[parent[x]];
+            x = parent[x];
+        }
+        return x;
+    };
+    auto grown = [&](quint32 i) { return rects[i].adjusted(-1, -1, 1, 1); };
+    QHash<QPair<qint64, qint64>, std::vector<quint32>> cells;
+    for (quint32 i = 0; i < count; ++i) {
+        const QRectF a = grown(i);
+        const auto firstRow = qint64(std::floor(a.top() / 64)), lastRow = qint64(std::floor((a.top() + a.height()) / 64));
+        const auto firstColumn = qint64(std::floor(a.left() / 64)),
+                   lastColumn = qint64(std::floor((a.left() + a.width()) / 64));
+        for (qint64 row = firstRow; row <= lastRow; ++row) {
+            for (qint64 column = firstColumn; column <= lastColumn; ++column) {
+                std::vector<quint32> &listed = cells[{row, column}];
+                for (const quint32 j : listed) {
+                    const QRectF b = grown(j);
+                    if (a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom()) {
+                        const quint32 representativeOfJ = find(j);
+                        parent[find(i)] = representativeOfJ;
+                    }
+                }
+                listed.push_back(i);
+            }
+        }
+    }
+    std::map<quint32, std::vector<quint32>> byRepresentative;
+    for (quint32 i = 0; i < count; ++i)
+        byRepresentative[find(i)].push_back(i);
+    std::vector<std::vector<quint32>> groups;
+    for (auto &[representative, members] : byRepresentative)
+        groups.push_back(members);
+    return groups;
+}
+
+std::vector<std::vector<quint32>> groupsOf(SignalGrouping &grouping)
+{
+    std::vector<std::vector<quint32>> groups;
+    for (qsizetype g = 0; g < grouping.groupCount(); ++g) {
+        const auto members = grouping.members(g);
+        groups.emplace_back(members.begin(), members.end());
+    }
+    return groups;
+}
+
+} // namespace
+
+class TestSignalLayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void effectiveSize_data();
+    void effectiveSize();
+    void imageSymbolSizeAndPlacement_data();
+    void imageSymbolSizeAndPlacement();
+    void unknownBoxIgnoresZoom_data();
+    void unknownBoxIgnoresZoom();
+    void grouping_data();
+    void grouping();
+    void groupOrderFollowsRepresentatives_data();
+    void groupOrderFollowsRepresentatives();
+    void groupingMatchesPlainGrid_data();
+    void groupingMatchesPlainGrid();
+    void badgeHoverText_data();
+    void badgeHoverText();
+    void anchorMargin_data();
+    void anchorMargin();
+    void hoverText_data();
+    void hoverText();
+    void hoverAreaReachesThreePixels_data();
+    void hoverAreaReachesThreePixels();
+    void imageComesFromCacheOncePerPath();
+    void stateUnavailableShowsBoxWithoutDecoding();
+    void failedDecodeDrawsUnknownBox();
+    void imagePixels();
+    void unknownBoxPixels();
+    void badgePixelsHideMembers();
+    void nonMapEntriesAndMissingKeys();
+};
+
+void TestSignalLayer::effectiveSize_data()
+{
+    QTest::addColumn<double>("signalSize");
+    QTest::addColumn<double>("viewScale");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("s=2: full size") << 20.0 << 0.2 << 20.0;
+    QTest::newRow("s=1 exactly: full size") << 20.0 << 0.05 << 20.0;
+    QTest::newRow("s=0.5: half") << 20.0 << 0.0125 << 10.0;
+    QTest::newRow("s=0.2: 40 %") << 20.0 << 0.002 << 8.0;
+    QTest::newRow("s=0.4 exactly: 40 %") << 20.0 << 0.008 << 8.0;
+    QTest::newRow("size 8 at 0.002") << 8.0 << 0.002 << 3.2;
+    QTest::newRow("size 48 at 0.0125") << 48.0 << 0.0125 << 24.0;
+    QTest::newRow("tiny scale") << 20.0 << 1e-7 << 8.0;
+}
+
+void TestSignalLayer::effectiveSize()
+{
+    QFETCH(double, signalSize);
+    QFETCH(double, viewScale);
+    QFETCH(double, expected);
+    QVERIFY2(qAbs(SignalLayer::effectiveSize(signalSize, viewScale) - expected) < 1e-9,
+             qPrintable(QString::number(SignalLayer::effectiveSize(signalSize, viewScale))));
+}
+
+void TestSignalLayer::imageSymbolSizeAndPlacement_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<double>("signalSize");
+    QTest::addColumn<double>("viewScale");
+    QTest::addColumn<bool>("balise");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QRectF>("expected"); // anchor at (200, 150)
+
+    QTest::newRow("40x80 at 20: above") << QSize(40, 80) << 20.0 << 0.2 << false << 1 << QRectF(195, 127, 10, 20);
+    QTest::newRow("direction 0 stands above") << QSize(40, 80) << 20.0 << 0.2 << false << 0 << QRectF(195, 127, 10, 20);
+    QTest::newRow("balise hangs below") << QSize(40, 80) << 20.0 << 0.2 << true << 1 << QRectF(195, 153, 10, 20);
+    QTest::newRow("negative direction hangs below") << QSize(40, 80) << 20.0 << 0.2 << false << -1
+                                                    << QRectF(195, 153, 10, 20);
+    QTest::newRow("wide image") << QSize(80, 20) << 20.0 << 0.2 << false << 1 << QRectF(190, 142, 20, 5);
+    QTest::newRow("square at s=0.5") << QSize(50, 50) << 20.0 << 0.0125 << false << 1 << QRectF(195, 137, 10, 10);
+    QTest::newRow("square at s=0.2") << QSize(50, 50) << 20.0 << 0.002 << false << 1 << QRectF(196, 139, 8, 8);
+    QTest::newRow("box truncated: 10.5 gives 10") << QSize(50, 50) << 21.0 << 0.0125 << false << 1
+                                                   << QRectF(195, 137, 10, 10);
+    QTest::newRow("size 8 at 0.002: 4 px box") << QSize(50, 50) << 8.0 << 0.002 << false << 1
+                                               << QRectF(198, 143, 4, 4);
+    QTest::newRow("largest size") << QSize(30, 30) << 48.0 << 1.0 << false << 1 << QRectF(176, 99, 48, 48);
+}
+
+void TestSignalLayer::imageSymbolSizeAndPlacement()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(double, signalSize);
+    QFETCH(double, viewScale);
+    QFETCH(bool, balise);
+    QFETCH(int, direction);
+    QFETCH(QRectF, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Scene scene;
+    scene.add(Signal{.texturePath = writeImage(dir.filePath("a.png"), imageSize, Qt::red),
+                     .balise = balise,
+                     .direction = direction},
+              QPointF(200, 150));
+    const Painted painted = paintScene(scene, viewScale, signalSize);
+    QCOMPARE(painted.regions.size(), 1u);
+    QCOMPARE(symbolOf(painted.regions[0]), expected);
+}
+
+void TestSignalLayer::unknownBoxIgnoresZoom_data()
+{
+    QTest::addColumn<double>("signalSize");
+    QTest::addColumn<double>("viewScale");
+    QTest::addColumn<bool>("balise");
+    QTest::newRow("full size") << 20.0 << 0.2 << false;
+    QTest::newRow("overview") << 20.0 << 0.002 << false;
+    QTest::newRow("largest size") << 48.0 << 1.0 << false;
+    QTest::newRow("balise at overview") << 8.0 << 0.002 << true;
+}
+
+void TestSignalLayer::unknownBoxIgnoresZoom()
+{
+    QFETCH(double, signalSize);
+    QFETCH(double, viewScale);
+    QFETCH(bool, balise);
+    Scene scene;
+    scene.add(Signal{.stateAvailable = false, .balise = balise}, QPointF(100, 100));
+    const Painted painted = paintScene(scene, viewScale, signalSize);
+    QCOMPARE(painted.regions.size(), 1u);
+    QCOMPARE(symbolOf(painted.regions[0]), balise ? QRectF(95, 103, 10, 12) : QRectF(95, 85, 10, 12));
+}
+
+void TestSignalLayer::grouping_data()
+{
+    QTest::addColumn<QList<QPointF>>("anchors"); // of "?" boxes, 10 x 12 standing above
+    QTest::addColumn<QStringList>("expected");   // per hit region: the badge number or the single's id
+
+    QTest::newRow("1 px apart: badge") << QList<QPointF>{{100, 100}, {111, 100}} << QStringList{"2"};
+    QTest::newRow("2 px apart: separate") << QList<QPointF>{{100, 100}, {112, 100}} << QStringList{"S0", "S1"};
+    QTest::newRow("1 px apart vertically") << QList<QPointF>{{100, 100}, {100, 113}} << QStringList{"2"};
+    QTest::newRow("2 px apart vertically") << QList<QPointF>{{100, 100}, {100, 114}} << QStringList{"S0", "S1"};
+    QTest::newRow("diagonal, 1 px apart both ways") << QList<QPointF>{{100, 100}, {111, 113}} << QStringList{"2"};
+    QTest::newRow("diagonal, 2 px apart one way") << QList<QPointF>{{100, 100}, {112, 113}}
+                                                  << QStringList{"S0", "S1"};
+    QTest::newRow("chain of three") << QList<QPointF>{{100, 100}, {109, 100}, {118, 100}} << QStringList{"3"};
+    QTest::newRow("chain across a cell edge") << QList<QPointF>{{55, 100}, {64, 100}, {73, 100}}
+                                              << QStringList{"3"};
+    QTest::newRow("pair and single") << QList<QPointF>{{100, 100}, {300, 100}, {105, 100}}
+                                     << QStringList{"2", "S1"};
+    QTest::newRow("same spot") << QList<QPointF>{{100, 100}, {100, 100}, {100, 100}, {100, 100}}
+                               << QStringList{"4"};
+}
+
+void TestSignalLayer::grouping()
+{
+    QFETCH(QList<QPointF>, anchors);
+    QFETCH(QStringList, expected);
+    Scene scene;
+    for (const QPointF &anchor : anchors)
+        scene.addUnknown(anchor);
+    const Painted painted = paintScene(scene);
+    QStringList found;
+    for (const HitRegion &region : painted.regions) {
+        if (region.text.contains(QStringLiteral("signaux regroupés")))
+            found << region.text.section(u' ', 0, 0);
+        else
+            found << region.text.section(u' ', 1, 1);
+    }
+    QCOMPARE(found, expected);
+}
+
+void TestSignalLayer::groupOrderFollowsRepresentatives_data()
+{
+    QTest::addColumn<QList<QPointF>>("anchors");
+    QTest::addColumn<QStringList>("expected");
+
+    // S3 bridges S0 (its left cell) and S2 (its right cell). It joins S0 first, then S2, whose
+    // representative becomes the group's: the badge comes after the single S1.
+    QTest::newRow("bridge joins the later sprite last")
+        << QList<QPointF>{{55, 100}, {300, 100}, {71, 100}, {63, 100}} << QStringList{"S1", "3"};
+    // Mirrored: the cell on the left now holds S2 and is visited first, so S0's representative wins
+    // and the badge comes first, although S2 is the nearer index in listing order.
+    QTest::newRow("left cell visited first")
+        << QList<QPointF>{{71, 100}, {300, 100}, {55, 100}, {63, 100}} << QStringList{"3", "S1"};
+    // The same across a row edge: rows are visited before columns.
+    QTest::newRow("upper cell visited first")
+        << QList<QPointF>{{100, 90}, {300, 100}, {100, 65}, {100, 77}} << QStringList{"3", "S1"};
+    QTest::newRow("lower cell visited last")
+        << QList<QPointF>{{100, 65}, {300, 100}, {100, 90}, {100, 77}} << QStringList{"S1", "3"};
+    // In one cell the listing order decides: S3 meets S0 first, then S2.
+    QTest::newRow("one cell") << QList<QPointF>{{100, 100}, {300, 100}, {116, 100}, {108, 100}}
+                              << QStringList{"S1", "3"};
+}
+
+void TestSignalLayer::groupOrderFollowsRepresentatives()
+{
+    QFETCH(QList<QPointF>, anchors);
+    QFETCH(QStringList, expected);
+    Scene scene;
+    for (const QPointF &anchor : anchors)
+        scene.addUnknown(anchor);
+    const Painted painted = paintScene(scene);
+    QStringList found;
+    for (const HitRegion &region : painted.regions) {
+        if (region.text.contains(QStringLiteral("signaux regroupés")))
+            found << region.text.section(u' ', 0, 0);
+        else
+            found << region.text.section(u' ', 1, 1);
+    }
+    QCOMPARE(found, expected);
+}
+
+void TestSignalLayer::groupingMatchesPlainGrid_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("spread");
+    QTest::addColumn<double>("largest");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("crowded view") << 3000 << 600.0 << 24.0 << 1u;
+    QTest::newRow("sparse view") << 300 << 1400.0 << 12.0 << 2u;
+    QTest::newRow("large symbols") << 500 << 800.0 << 48.0 << 3u;
+    QTest::newRow("far apart (no dense grid)") << 400 << 1e7 << 30.0 << 4u;
+    QTest::newRow("clusters far apart") << 2000 << 4e6 << 48.0 << 5u;
+}
+
+void TestSignalLayer::groupingMatchesPlainGrid()
+{
+    QFETCH(int, count);
+    QFETCH(double, spread);
+    QFETCH(double, largest);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    std::vector<QRectF> rects;
+    for (int i = 0; i < count; ++i) {
+        // Some symbols snap to whole pixels so that shared edges and cell edges occur.
+        double x = random.bounded(spread) - 64;
+        double y = random.bounded(spread) - 64;
+        if (spread > 1e5 && i % 3 != 0) {
+            const QRectF &near = rects.empty() ? QRectF() : rects[random.bounded(quint32(rects.size()))];
+            x = near.left() + random.bounded(60.0) - 30;
+            y = near.top() + random.bounded(60.0) - 30;
+        }
+        if (i % 2 == 0) {
+            x = std::round(x);
+            y = std::round(y);
+        }
+        const double width = i % 5 == 0 ? 10 : std::round(4 + random.bounded(largest - 4));
+        const double height = i % 5 == 0 ? 12 : width;
+        rects.emplace_back(x, y, width, height);
+    }
+    SignalGrouping grouping;
+    grouping.build(rects);
+    const auto expected = referenceGroups(rects);
+    QCOMPARE(groupsOf(grouping), expected);
+    QVERIFY2(expected.size() > 1 && expected.size() < rects.size(), "the case must have both singles and groups");
+
+    // The buffers kept from the first run do not leak into the next.
+    std::vector<QRectF> fewer(rects.begin(), rects.begin() + count / 2);
+    grouping.build(fewer);
+    QCOMPARE(groupsOf(grouping), referenceGroups(fewer));
+    grouping.build({});
+    QCOMPARE(grouping.groupCount(), 0);
+}
+
+void TestSignalLayer::badgeHoverText_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("2") << 2;
+    QTest::newRow("20: all listed") << 20;
+    QTest::newRow("21") << 21;
+    QTest::newRow("25") << 25;
+}
+
+void TestSignalLayer::badgeHoverText()
+{
+    QFETCH(int, count);
+    Scene scene;
+    for (int i = 0; i < count; ++i)
+        scene.add(Signal{.id = QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0')),
+                         .kind = QStringLiteral("Balise"),
+                         .textureState = i},
+                  QPointF(150 + (i % 3), 150));
+    const Painted painted = paintScene(scene);
+    QCOMPARE(painted.regions.size(), 1u);
+    // Centred on the mean of the anchors.
+    double meanX = 0;
+    for (int i = 0; i < count; ++i)
+        meanX += 150 + (i % 3);
+    meanX /= count;
+    QCOMPARE(painted.regions[0].rect, QRectF(meanX - 14, 150 - 8, 28, 16));
+
+    const QStringList lines = painted.regions[0].text.split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("%1 signaux regroupés (zoomer)").arg(count));
+    const int listed = std::min(count, 20);
+    QCOMPARE(lines.size(), 1 + listed + (count > 20 ? 1 : 0));
+    for (int i = 0; i < listed; ++i)
+        QCOMPARE(lines[1 + i], QStringLiteral("Balise %1 | État natif %2").arg(i, 16, 10, QLatin1Char('0')).arg(i));
+    if (count > 20)
+        QCOMPARE(lines.last(), QStringLiteral("… et %1 autres signaux").arg(count - 20));
+}
+
+void TestSignalLayer::anchorMargin_data()
+{
+    QTest::addColumn<QPointF>("anchor");
+    QTest::addColumn<bool>("drawn");
+    // The item is 400 x 300.
+    QTest::newRow("left edge") << QPointF(-64, 100) << true;
+    QTest::newRow("past the left edge") << QPointF(-64.01, 100) << false;
+    QTest::newRow("top edge") << QPointF(100, -64) << true;
+    QTest::newRow("past the top edge") << QPointF(100, -64.01) << false;
+    QTest::newRow("right edge") << QPointF(464, 100) << true;
+    QTest::newRow("past the right edge") << QPointF(464.01, 100) << false;
+    QTest::newRow("bottom edge") << QPointF(100, 364) << true;
+    QTest::newRow("past the bottom edge") << QPointF(100, 364.01) << false;
+    QTest::newRow("corner") << QPointF(464, -64) << true;
+    QTest::newRow("far away") << QPointF(1e9, -1e9) << false;
+    QTest::newRow("not a number") << QPointF(qQNaN(), 100) << false;
+    QTest::newRow("infinite") << QPointF(100, qInf()) << false;
+}
+
+void TestSignalLayer::anchorMargin()
+{
+    QFETCH(QPointF, anchor);
+    QFETCH(bool, drawn);
+    Scene scene;
+    scene.addUnknown(anchor);
+    const Painted painted = paintScene(scene);
+    QCOMPARE(painted.regions.size(), drawn ? 1u : 0u);
+}
+
+void TestSignalLayer::hoverText_data()
+{
+    QTest::addColumn<QVariantMap>("entry");
+    QTest::addColumn<QString>("expected");
+    const QString id = QStringLiteral("00000000000000AB");
+    QTest::newRow("native state")
+        << entryOf({.id = id, .textureState = 9}) << QStringLiteral("Principal 00000000000000AB | État natif 9");
+    QTest::newRow("native state 0") << entryOf({.id = id, .kind = QStringLiteral("Manoeuvre")})
+                                    << QStringLiteral("Manoeuvre 00000000000000AB | État natif 0");
+    QTest::newRow("specific state") << entryOf({.id = id, .specificState = QStringLiteral("Voie libre:60"), .textureState = 9})
+                                    << QStringLiteral("Principal 00000000000000AB | Voie libre:60");
+    QTest::newRow("unavailable")
+        << entryOf({.id = id, .stateAvailable = false, .specificState = QStringLiteral("Voie libre"), .textureState = 9})
+        << QStringLiteral("Principal 00000000000000AB | État indisponible");
+    QTest::newRow("empty entry") << QVariantMap() << QStringLiteral("  | État indisponible");
+    QTest::newRow("state as text") << QVariantMap{{QStringLiteral("kind"), QStringLiteral("Balise")},
+                                                  {QStringLiteral("id"), QStringLiteral("1")},
+                                                  {QStringLiteral("stateAvailable"), true},
+                                                  {QStringLiteral("textureState"), QStringLiteral("12")}}
+                                   << QStringLiteral("Balise 1 | État natif 12");
+}
+
+void TestSignalLayer::hoverText()
+{
+    QFETCH(QVariantMap, entry);
+    QFETCH(QString, expected);
+    QCOMPARE(SignalLayer::hoverText(entry), expected);
+
+    // A single symbol's area carries the same text.
+    Scene scene;
+    scene.anchors.insert(QString(), QPointF(100, 100));
+    scene.mapSignals.append(entry);
+    const Painted painted = paintScene(scene);
+    QCOMPARE(painted.regions.size(), 1u);
+    QCOMPARE(painted.regions[0].text, expected);
+}
+
+void TestSignalLayer::hoverAreaReachesThreePixels_data()
+{
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<bool>("inside");
+    // The "?" box spans x 95..105, y 85..97.
+    QTest::newRow("3 px left at mid-height") << QPointF(92, 91) << true;
+    QTest::newRow("4 px left at mid-height") << QPointF(91, 91) << false;
+    QTest::newRow("3 px right") << QPointF(108, 91) << true;
+    QTest::newRow("4 px right") << QPointF(109, 91) << false;
+    QTest::newRow("3 px above") << QPointF(100, 82) << true;
+    QTest::newRow("3 px below (the node)") << QPointF(100, 100) << true;
+    QTest::newRow("4 px below") << QPointF(100, 101) << false;
+}
+
+void TestSignalLayer::hoverAreaReachesThreePixels()
+{
+    QFETCH(QPointF, point);
+    QFETCH(bool, inside);
+    Scene scene;
+    scene.addUnknown(QPointF(100, 100));
+    const Painted painted = paintScene(scene);
+    QCOMPARE(painted.regions.size(), 1u);
+    QCOMPARE(painted.regions[0].rect.contains(point), inside);
+}
+
+void TestSignalLayer::imageComesFromCacheOncePerPath()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeImage(dir.filePath("green.png"), QSize(20, 20), Qt::green);
+    Scene scene;
+    scene.add(Signal{.texturePath = path}, QPointF(100, 100));
+    scene.add(Signal{.texturePath = path}, QPointF(200, 100));
+    TextureCache textures;
+    paintScene(scene, textures);
+    QCOMPARE(textures.size(), 1);
+    const qint64 key = textures.image(path).cacheKey();
+
+    // The file changes on disk; the cached picture stays.
+    writeImage(path, QSize(20, 20), Qt::blue);
+    const Painted painted = paintScene(scene, textures);
+    QCOMPARE(textures.image(path).cacheKey(), key);
+    const QPointF centre = symbolOf(painted.regions[0]).center();
+    QCOMPARE(painted.image.pixel(centre.toPoint()), QColor(Qt::green).rgb());
+}
+
+void TestSignalLayer::stateUnavailableShowsBoxWithoutDecoding()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeImage(dir.filePath("a.png"), QSize(20, 20), Qt::green);
+    Scene scene;
+    scene.add(Signal{.stateAvailable = false, .texturePath = path}, QPointF(100, 100));
+    scene.add(Signal{.stateAvailable = true, .texturePath = QString()}, QPointF(200, 100));
+    TextureCache textures;
+    const Painted painted = paintScene(scene, textures);
+    QCOMPARE(textures.size(), 0);
+    QCOMPARE(painted.regions.size(), 2u);
+    QCOMPARE(symbolOf(painted.regions[0]), QRectF(95, 85, 10, 12));
+    QCOMPARE(symbolOf(painted.regions[1]), QRectF(195, 85, 10, 12));
+}
+
+void TestSignalLayer::failedDecodeDrawsUnknownBox()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString garbage = dir.filePath("garbage.png");
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not an image at all");
+    file.close();
+    Scene scene;
+    scene.add(Signal{.texturePath = garbage}, QPointF(100, 100));
+    scene.add(Signal{.texturePath = dir.filePath("missing.png")}, QPointF(200, 100));
+    TextureCache textures;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Texture decode failed: .*garbage.png"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Texture decode failed: .*missing.png"));
+    const Painted painted = paintScene(scene, textures);
+    QCOMPARE(textures.size(), 2);
+    QVERIFY(textures.contains(garbage));
+    QCOMPARE(painted.regions.size(), 2u);
+    QCOMPARE(symbolOf(painted.regions[0]), QRectF(95, 85, 10, 12));
+    QCOMPARE(symbolOf(painted.regions[1]), QRectF(195, 85, 10, 12));
+    QCOMPARE(painted.image.pixel(96, 88), kBoxFill);
+    // Served from the cache the second time: no second warning.
+    QTest::failOnWarning(QRegularExpression("Texture decode failed"));
+    const Painted again = paintScene(scene, textures);
+    QCOMPARE(again.regions.size(), 2u);
+}
+
+void TestSignalLayer::imagePixels()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QColor colour(0x20, 0x90, 0xf0);
+    Scene scene;
+    scene.add(Signal{.texturePath = writeImage(dir.filePath("a.png"), QSize(40, 80), colour)}, QPointF(200, 150));
+    const Painted painted = paintScene(scene);
+    // 10 x 20 at (195, 127): every pixel inside carries the image's colour.
+    for (int y = 128; y < 146; ++y)
+        for (int x = 196; x < 204; ++x)
+            QCOMPARE(painted.image.pixel(x, y), colour.rgb());
+    QCOMPARE(painted.image.pixel(190, 135), kBackground);
+    QCOMPARE(painted.image.pixel(200, 125), kBackground);
+    // The leader line from the node up to the symbol's bottom edge.
+    QVERIFY(qGreen(painted.image.pixel(199, 148)) > 0x40 || qGreen(painted.image.pixel(200, 148)) > 0x40);
+    QCOMPARE(painted.image.pixel(220, 148), kBackground);
+}
+
+void TestSignalLayer::unknownBoxPixels()
+{
+    Scene scene;
+    scene.addUnknown(QPointF(100, 100));
+    scene.add(Signal{.stateAvailable = false, .balise = true}, QPointF(300, 100));
+    const Painted painted = paintScene(scene);
+    // Above: (95, 85) to (105, 97). Inside the outline, beside the "?".
+    QCOMPARE(painted.image.pixel(96, 88), kBoxFill);
+    QCOMPARE(painted.image.pixel(96, 94), kBoxFill);
+    QCOMPARE(painted.image.pixel(103, 88), kBoxFill);
+    // Below: (295, 103) to (305, 115).
+    QCOMPARE(painted.image.pixel(296, 106), kBoxFill);
+    QCOMPARE(painted.image.pixel(296, 90), kBackground);
+    // The outline and the "?" are grey; the box holds some of it.
+    int bright = 0;
+    for (int y = 86; y < 96; ++y)
+        for (int x = 97; x < 103; ++x)
+            bright += qGray(painted.image.pixel(x, y)) > 0x80 ? 1 : 0;
+    QVERIFY2(bright >= 3, qPrintable(QString::number(bright)));
+    QVERIFY(qGray(painted.image.pixel(100, 85)) > qGray(kBoxFill));
+}
+
+void TestSignalLayer::badgePixelsHideMembers()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeImage(dir.filePath("red.png"), QSize(40, 80), Qt::red);
+    Scene scene;
+    scene.add(Signal{.texturePath = path}, QPointF(200, 150));
+    scene.add(Signal{.texturePath = path}, QPointF(204, 150));
+    const Painted painted = paintScene(scene);
+    QCOMPARE(painted.regions.size(), 1u);
+    const QRectF badge(202 - 14, 150 - 8, 28, 16);
+    QCOMPARE(painted.regions[0].rect, badge);
+    // No images: the members' symbols (from y 127 up) are not drawn above the badge.
+    for (int y = 127; y < 141; ++y)
+        for (int x = 195; x < 209; ++x)
+            QCOMPARE(painted.image.pixel(x, y), kBackground);
+    // The badge's fill near its corners, and a bright number inside.
+    QCOMPARE(painted.image.pixel(190, 144), kBoxFill);
+    QCOMPARE(painted.image.pixel(213, 155), kBoxFill);
+    int bright = 0;
+    for (int y = 144; y < 156; ++y)
+        for (int x = 193; x < 211; ++x)
+            bright += qGray(painted.image.pixel(x, y)) > 0x80 ? 1 : 0;
+    QVERIFY2(bright >= 3, qPrintable(QString::number(bright)));
+}
+
+void TestSignalLayer::nonMapEntriesAndMissingKeys()
+{
+    Scene scene;
+    scene.anchors.insert(QStringLiteral("T"), QPointF(100, 100));
+    QVariantHash asHash;
+    asHash.insert(QStringLiteral("track"), QStringLiteral("T"));
+    asHash.insert(QStringLiteral("id"), QStringLiteral("H"));
+    scene.mapSignals.append(asHash);
+    scene.mapSignals.append(QStringLiteral("not a signal"));
+    scene.mapSignals.append(QVariantMap{{QStringLiteral("track"), QStringLiteral("unknown")}});
+    const Painted painted = paintScene(scene);
+    // The hash is read like a map; the text has no track and the unknown track no node.
+    QCOMPARE(regionTexts(painted.regions), QStringList{QStringLiteral(" H | État indisponible")});
+}
+
+QTEST_MAIN(TestSignalLayer)
+#include "tst_signallayer.moc"
