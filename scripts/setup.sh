@@ -13,6 +13,7 @@ packages=(
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qttest
     libqt6opengl6-dev libgl-dev libvulkan-dev libxkbcommon-dev
     xvfb xauth fontconfig fonts-dejavu-core
+    g++-mingw-w64-x86-64-posix
 )
 missing=()
 for package in "${packages[@]}"; do

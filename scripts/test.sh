@@ -23,6 +23,8 @@ tsan_targets="tst_backend tst_livedatabuilder tst_readerthread tst_gameprocessfi
 
 start=$(date +%s)
 run_suite build "plain"
+echo "== windows branches: syntax check"
+scripts/check-windows-branches.sh
 if [ -z "${TARVO_TEST_QUICK:-}" ]; then
     run_suite build-asan "address+undefined sanitizers" -DTARVO_SANITIZE=address,undefined
     # Qt's own libraries are not instrumented: the threaded code (reader, Backend, stand-in

@@ -17,13 +17,14 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
 
 constexpr qint64 kConfigurationLimit = 65535;
 constexpr qint64 kManifestLimit = 65536;
-constexpr int kTransferTimeoutMs = 30000;
 constexpr int kCheckIntervalMs = 21600000;
 constexpr int kFirstCheckDelayMs = 3000;
 
@@ -46,22 +47,18 @@ QString readyText() { return QStringLiteral("Mise à jour prête · installation
 
 QUrl readFeedUrl(const QString &path)
 {
+    // Opening a named pipe waits for a writer, which would stall the start-up: only a
+    // regular file (or a link to one) is read.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kConfigurationLimit)
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > kConfigurationLimit)
         return {};
     // Bounded read: the size reported above is not trusted for special files.
     const QByteArray content = file.read(kConfigurationLimit + 1);
     if (content.size() > kConfigurationLimit)
         return {};
     return feedUrlFromConfiguration(content);
-}
-
-QNetworkRequest updateRequest(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    return request;
 }
 
 // Creates the folder for this user only, and narrows it back to the user if it already
@@ -116,6 +113,27 @@ bool Updater::ready() const
     return !installerPath.isEmpty();
 }
 
+QNetworkReply *Updater::get(const QUrl &url, qint64 deadlineMs)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(limits.silenceMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = network.get(request);
+
+    // An abort finishes the reply with an error, which its handler reports like a timeout.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(int(std::clamp<qint64>(deadlineMs, 0, std::numeric_limits<int>::max())));
+    return reply;
+}
+
+qint64 Updater::installerDeadlineMs(qint64 announcedSize) const
+{
+    const qint64 rate = std::max<qint64>(limits.installerBytesPerSecond, 1);
+    return limits.installerBaseDeadlineMs + announcedSize * 1000 / rate;
+}
+
 void Updater::setStatus(const QString &text)
 {
     status = text;
@@ -134,7 +152,7 @@ void Updater::check()
     busy = true;
     setStatus(searchingText());
 
-    QNetworkReply *reply = network.get(updateRequest(feedUrl));
+    QNetworkReply *reply = get(feedUrl, limits.manifestDeadlineMs);
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QIODevice::readyRead, this, [reply, body] {
         body->append(reply->readAll());
@@ -205,7 +223,7 @@ void Updater::startDownload(const UpdateManifest &manifest)
     busy = true;
     setStatus(downloadingText());
 
-    QNetworkReply *reply = network.get(updateRequest(download->manifest.url));
+    QNetworkReply *reply = get(download->manifest.url, installerDeadlineMs(download->manifest.size));
     connect(reply, &QIODevice::readyRead, this, [reply, download] {
         if (!download->takeChunk(reply->readAll()))
             reply->abort();

@@ -33,7 +33,23 @@ public:
 signals:
     void changed();
 
+protected:
+    // How long one transfer may last. Silence ends it; so does its overall deadline, which
+    // keeps a server that drips a byte now and then from holding the updater busy for ever.
+    struct TransferLimits
+    {
+        int silenceMs = 30000;
+        int manifestDeadlineMs = 120000;
+        // The installer's deadline grows with its announced size: this long, plus one second
+        // per `installerBytesPerSecond` announced bytes.
+        int installerBaseDeadlineMs = 120000;
+        qint64 installerBytesPerSecond = 32768;
+    };
+    TransferLimits limits;
+
 private:
+    QNetworkReply *get(const QUrl &url, qint64 deadlineMs);
+    qint64 installerDeadlineMs(qint64 announcedSize) const;
     void setStatus(const QString &text);
     void handleManifestReply(QNetworkReply *reply, const QByteArray &body);
     void startDownload(const UpdateManifest &manifest);

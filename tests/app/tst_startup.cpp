@@ -44,6 +44,12 @@ class StartupTest : public QObject
     Q_OBJECT
 
 private slots:
+    // On Windows the executable belongs to the GUI subsystem, so starting it opens no console.
+    void builtForTheWindowsGuiSubsystem()
+    {
+        QCOMPARE(TARVO_GUI_SUBSYSTEM, 1);
+    }
+
     void smokeQuitsWithZeroAfterThreeAndAHalfSeconds_data()
     {
         QTest::addColumn<QStringList>("arguments");

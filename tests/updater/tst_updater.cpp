@@ -20,7 +20,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Response = TestHttpsServer::Response;
 
@@ -94,6 +101,22 @@ bool isOwnerOnly(const QFileInfo &info)
     return (info.permissions() & others) == 0;
 }
 
+// An updater whose transfers are bounded by the given limits instead of the real ones.
+class LimitedUpdater : public Updater
+{
+public:
+    LimitedUpdater(int silenceMs, int manifestDeadlineMs, int installerBaseDeadlineMs,
+                   qint64 installerBytesPerSecond)
+    {
+        limits.silenceMs = silenceMs;
+        limits.manifestDeadlineMs = manifestDeadlineMs;
+        limits.installerBaseDeadlineMs = installerBaseDeadlineMs;
+        limits.installerBytesPerSecond = installerBytesPerSecond;
+    }
+
+    static TransferLimits realLimits() { return {}; }
+};
+
 } // namespace
 
 class UpdaterTest : public QObject
@@ -123,6 +146,13 @@ private slots:
     void twoUpdatesLeaveTwoInstallers();
     void widerFolderIsNarrowedToOwner();
     void destroyedWhileDownloadingLeavesNoFile();
+    void nonRegularConfigurationIsNotConfigured_data();
+    void nonRegularConfigurationIsNotConfigured();
+    void realTransferLimits();
+    void silentTransferEnds_data();
+    void silentTransferEnds();
+    void drippingTransferEndsAtItsDeadline_data();
+    void drippingTransferEndsAtItsDeadline();
 
 private:
     QString besideExecutable(const QString &name) const;
@@ -205,6 +235,7 @@ void UpdaterTest::writeBesideExecutable(const QString &name, const QByteArray &c
 void UpdaterTest::removeFilesBesideExecutable() const
 {
     QFile::remove(besideExecutable(QStringLiteral("update.json")));
+    QDir().rmdir(besideExecutable(QStringLiteral("update.json")));
     QFile::remove(besideExecutable(QStringLiteral(".kvl-project.json")));
 }
 
@@ -822,6 +853,167 @@ void UpdaterTest::destroyedWhileDownloadingLeavesNoFile()
     }
     // The transfer dies with the updater, and its unfinished file with it.
     QVERIFY2(updatesFolderEntries().isEmpty(), qPrintable(updatesFolderEntries().join(QLatin1Char(' '))));
+}
+
+void UpdaterTest::nonRegularConfigurationIsNotConfigured_data()
+{
+    QTest::addColumn<bool>("namedPipe"); // else a directory
+    QTest::newRow("named pipe") << true;
+    QTest::newRow("directory") << false;
+}
+
+void UpdaterTest::nonRegularConfigurationIsNotConfigured()
+{
+    QFETCH(bool, namedPipe);
+    removeFilesBesideExecutable();
+    const QString path = besideExecutable(QStringLiteral("update.json"));
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (namedPipe)
+        QCOMPARE(::mkfifo(nativePath.constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(path));
+
+    // An updater that opens the pipe waits for a writer: one turns up after a while with a
+    // usable configuration, so that the fault shows as a wrong status instead of a hung test.
+    std::atomic<bool> constructed{false};
+    const QByteArray rescue = configurationFor(server.url(kManifestPath).toString());
+    std::thread writer([&] {
+        for (int i = 0; i < 50 && !constructed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (constructed || !namedPipe)
+            return;
+        const int fd = ::open(nativePath.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, rescue.constData(), size_t(rescue.size()));
+            ::close(fd);
+        }
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    QString status;
+    {
+        Updater updater;
+        status = updater.property("status").toString();
+    }
+    constructed = true;
+    writer.join();
+    QCOMPARE(status, kNotConfigured);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void UpdaterTest::realTransferLimits()
+{
+    const auto limits = LimitedUpdater::realLimits();
+    QCOMPARE(limits.silenceMs, 30000);
+    QCOMPARE(limits.manifestDeadlineMs, 120000);
+    QCOMPARE(limits.installerBaseDeadlineMs, 120000);
+    QCOMPARE(limits.installerBytesPerSecond, qint64(32768));
+}
+
+void UpdaterTest::silentTransferEnds_data()
+{
+    QTest::addColumn<QString>("silentPath");
+    QTest::addColumn<int>("pieces"); // 0: not even the head is sent
+    QTest::addColumn<QStringList>("statuses");
+
+    QTest::newRow("manifest never answered") << kManifestPath << 0 << QStringList{kSearching, kUnavailable};
+    QTest::newRow("manifest silent after its first part") << kManifestPath << 2
+                                                          << QStringList{kSearching, kUnavailable};
+    QTest::newRow("installer never answered") << kInstallerPath << 0
+                                              << QStringList{kSearching, kDownloading, kRejected};
+    QTest::newRow("installer silent after its first part") << kInstallerPath << 2
+                                                           << QStringList{kSearching, kDownloading, kRejected};
+}
+
+void UpdaterTest::silentTransferEnds()
+{
+    QFETCH(QString, silentPath);
+    QFETCH(int, pieces);
+    QFETCH(QStringList, statuses);
+
+    serveUpdate(installer);
+    Response silent;
+    silent.body = silentPath == kManifestPath ? manifestBody() : installer;
+    if (pieces == 0) {
+        silent.held = true;
+    } else {
+        silent.pieces = pieces;
+        silent.pieceDelayMs = 600000;
+    }
+    server.setResponse(silentPath, silent);
+
+    // Only the silence limit is short: the overall deadlines are far beyond the test's wait.
+    LimitedUpdater updater(500, 600000, 600000, 1);
+    StatusLog log(updater);
+    QElapsedTimer clock;
+    clock.start();
+    updater.check();
+    QTRY_VERIFY_WITH_TIMEOUT(log.settled(), 10000);
+    QCOMPARE(log.statuses, statuses);
+    QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(updatesFolderEntries().isEmpty());
+    // The client hung up on an answer that had begun.
+    if (pieces > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(server.interruptedAnswers(), 1, 5000);
+}
+
+void UpdaterTest::drippingTransferEndsAtItsDeadline_data()
+{
+    QTest::addColumn<QString>("drippingPath");
+    QTest::addColumn<int>("manifestDeadlineMs");
+    QTest::addColumn<int>("installerBaseDeadlineMs");
+    QTest::addColumn<qint64>("installerBytesPerSecond");
+    QTest::addColumn<QStringList>("statuses");
+
+    const int far = 600000;
+    QTest::newRow("manifest past its deadline") << kManifestPath << 1000 << far << qint64(1)
+                                                << QStringList{kSearching, kUnavailable};
+    // 2000 bytes over about two seconds: half a second is too short for them...
+    QTest::newRow("installer past its deadline") << kInstallerPath << far << 500 << qint64(1000000000)
+                                                 << QStringList{kSearching, kDownloading, kRejected};
+    // ...but the deadline grows by a second per 500 announced bytes, to four and a half.
+    QTest::newRow("installer within the time its size allows") << kInstallerPath << far << 500 << qint64(500)
+                                                               << QStringList{kSearching, kDownloading, kReady};
+}
+
+void UpdaterTest::drippingTransferEndsAtItsDeadline()
+{
+    QFETCH(QString, drippingPath);
+    QFETCH(int, manifestDeadlineMs);
+    QFETCH(int, installerBaseDeadlineMs);
+    QFETCH(qint64, installerBytesPerSecond);
+    QFETCH(QStringList, statuses);
+
+    const QByteArray small = deterministicBytes(2000, 11);
+    const QJsonObject announceSmall{
+        {QStringLiteral("sha256"),
+         QString::fromLatin1(QCryptographicHash::hash(small, QCryptographicHash::Sha256).toHex())},
+        {QStringLiteral("size"), small.size()}};
+    Response manifestAnswer;
+    manifestAnswer.body = manifestBody(announceSmall);
+    Response installerAnswer;
+    installerAnswer.body = small;
+    // Far more often than the silence limit, so that only a deadline can end the transfer.
+    Response &dripping = drippingPath == kManifestPath ? manifestAnswer : installerAnswer;
+    dripping.pieces = 20;
+    dripping.pieceDelayMs = 100;
+    if (drippingPath == kManifestPath)
+        dripping.pieceDelayMs = 1000; // twenty seconds in all
+    server.setResponse(kManifestPath, manifestAnswer);
+    server.setResponse(kInstallerPath, installerAnswer);
+
+    LimitedUpdater updater(5000, manifestDeadlineMs, installerBaseDeadlineMs, installerBytesPerSecond);
+    StatusLog log(updater);
+    updater.check();
+    QTRY_VERIFY_WITH_TIMEOUT(log.settled(), 10000);
+    QCOMPARE(log.statuses, statuses);
+    if (statuses.last() == kReady) {
+        QCOMPARE(updatesFolderEntries().size(), 1);
+    } else {
+        QVERIFY(updatesFolderEntries().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.interruptedAnswers(), 1, 5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(UpdaterTest)
