@@ -1,12 +1,14 @@
 #include "DiagnosticRun.h"
 #include "SdkErrorWindow.h"
 #include "backend/Backend.h"
+#include "map/MapItem.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTimer>
 #include <QUrl>
@@ -47,6 +49,8 @@ int main(int argc, char *argv[])
     Updater updater;
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
 
     Backend backend;
 

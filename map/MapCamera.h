@@ -1,0 +1,51 @@
+// The synoptic's camera: a centre and a uniform scale, no rotation. The centre's y is the negated
+// world y, so that the camera works in screen orientation (y down).
+#pragma once
+
+#include "sdk/KorvelSdk.h"
+
+#include <QPointF>
+#include <QSizeF>
+
+#include <vector>
+
+namespace tarvo {
+
+class MapCamera
+{
+public:
+    static constexpr double kFitMarginVertical = 90;   // top and bottom together, pixels
+    static constexpr double kFitMarginHorizontal = 50; // left and right together, pixels
+    static constexpr double kMinScale = 0.0000001;
+    static constexpr double kMaxZoomScale = 50;
+    static constexpr double kFocusDivisor = 3000;     // smaller side / this = focus scale
+    static constexpr double kMinFocusScale = 0.05;
+
+    double centerX = 0;
+    double centerY = 0;
+    double viewScale = 1.0;
+    bool fitted = false;
+
+    QPointF worldToScreen(double x, double y, QSizeF itemSize) const
+    {
+        return {itemSize.width() / 2 + (x - centerX) * viewScale,
+                itemSize.height() / 2 + (-y - centerY) * viewScale};
+    }
+    QPointF worldToScreen(const TrackNodeRecord &node, QSizeF itemSize) const
+    {
+        return worldToScreen(node.x, node.y, itemSize);
+    }
+
+    // Shows every node with the fit margins; false (and no change) for no nodes or an item
+    // smaller than one pixel.
+    bool fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize);
+    // Pans by a pixel offset: the content follows the pointer.
+    void moveView(double x, double y);
+    // Multiplies the scale (limited to kMinScale..kMaxZoomScale), keeping the world point under
+    // the item pixel (x, y) in place.
+    void zoomAt(double factor, double x, double y, QSizeF itemSize);
+    // Centres on a node at the focus scale of the item's size.
+    void focusOn(const TrackNodeRecord &node, QSizeF itemSize);
+};
+
+} // namespace tarvo

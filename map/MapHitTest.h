@@ -1,0 +1,31 @@
+// What lies under a point of the synoptic: the hover text of a drawn signal symbol or badge, and
+// the trains drawn near it.
+#pragma once
+
+#include "HitRegion.h"
+#include "MapCamera.h"
+#include "MapGeometry.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QVariantList>
+
+#include <vector>
+
+namespace tarvo {
+
+class MapHitTest
+{
+public:
+    static constexpr double kTrainPickRadius = 10; // pixels
+
+    // Text of the first region containing the point (edges included); empty when none does.
+    static QString signalTextAt(const std::vector<HitRegion> &regions, double x, double y);
+
+    // Positioned trains whose track node is within kTrainPickRadius of the point, nearest
+    // first; trains at the same distance keep their order in `trains`.
+    static QVariantList trainsAt(const QVariantList &trains, const MapGeometry &geometry, const MapCamera &camera,
+                                 QSizeF itemSize, double x, double y);
+};
+
+} // namespace tarvo

@@ -1,0 +1,80 @@
+// The painted synoptic, known to the documents as RailMap: the whole network from the live data
+// map, seen through a camera that the panel moves, with the live layers over a cached base layer.
+#pragma once
+
+#include "HitRegion.h"
+#include "MapCamera.h"
+#include "MapGeometry.h"
+#include "TextureCache.h"
+
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+class MapItem : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(RailMap)
+    // The live data map; every write ingests it (the geometry only when its bytes changed).
+    Q_PROPERTY(QVariantMap snapshotData READ snapshotData WRITE setSnapshotData NOTIFY dataChanged FINAL)
+    // Draw the selected train's calculated path.
+    Q_PROPERTY(bool showCalculatedPath READ showCalculatedPath WRITE setShowCalculatedPath NOTIFY dataChanged FINAL)
+    // Largest side of a signal symbol in pixels, 8 to 48.
+    Q_PROPERTY(double signalSize READ signalSize WRITE setSignalSize NOTIFY dataChanged FINAL)
+
+public:
+    static constexpr double kMinSignalSize = 8;
+    static constexpr double kMaxSignalSize = 48;
+
+    explicit MapItem(QQuickItem *parent = nullptr);
+
+    void paint(QPainter *painter) override;
+
+    QVariantMap snapshotData() const { return liveData; }
+    void setSnapshotData(const QVariantMap &data);
+    bool showCalculatedPath() const { return calculatedPathShown; }
+    void setShowCalculatedPath(bool show);
+    double signalSize() const { return largestSignal; }
+    void setSignalSize(double size);
+
+    Q_INVOKABLE void fit();
+    Q_INVOKABLE void moveView(double x, double y);
+    Q_INVOKABLE void zoomAt(double factor, double x, double y);
+    Q_INVOKABLE void focusTrain();
+    Q_INVOKABLE QString signalTextAt(double x, double y) const;
+    Q_INVOKABLE QVariantList trainsAt(double x, double y) const;
+
+    // Read access for tests and tools.
+    const tarvo::MapGeometry &geometry() const { return mapGeometry; }
+    const tarvo::MapCamera &camera() const { return mapCamera; }
+    const std::vector<tarvo::HitRegion> &hoverRegions() const { return hitRegions; }
+    const QImage &cachedBaseLayer() const { return baseLayer; }
+    bool isBaseDirty() const { return baseDirty; }
+    // Places the camera directly (tools and tests); the view is invalidated as by a pan.
+    void setCamera(const tarvo::MapCamera &camera);
+
+signals:
+    void dataChanged();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    // Forgets the hover areas and the base layer of the old view and asks for a repaint.
+    void invalidateView();
+    QSizeF itemSize() const { return size(); }
+
+    QVariantMap liveData;
+    tarvo::MapGeometry mapGeometry;
+    tarvo::MapCamera mapCamera;
+    bool baseDirty = true;
+    QImage baseLayer;
+    tarvo::TextureCache textureCache;
+    bool calculatedPathShown = false;
+    double largestSignal = 20;
+    std::vector<tarvo::HitRegion> hitRegions;
+};

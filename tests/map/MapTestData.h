@@ -1,0 +1,76 @@
+// Builders for the live data maps and geometries that the map tests feed to the item.
+#pragma once
+
+#include "sdk/KorvelSdk.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace maptest {
+
+inline TrackNodeRecord node(std::uint64_t id, double x, double y, std::uint64_t linkA = 0, std::uint64_t linkB = 0)
+{
+    return TrackNodeRecord{id, linkA, linkB, x, y};
+}
+
+// The nodes as `mapGeometry` carries them: 40-byte records back to back.
+inline QByteArray geometryBytes(const std::vector<TrackNodeRecord> &nodes)
+{
+    QByteArray bytes(qsizetype(nodes.size() * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+    if (!nodes.empty())
+        std::memcpy(bytes.data(), nodes.data(), nodes.size() * sizeof(TrackNodeRecord));
+    return bytes;
+}
+
+// 16 upper-case hexadecimal digits, as the live data map writes ids.
+inline QString idText(std::uint64_t id)
+{
+    return QStringLiteral("%1").arg(id, 16, 16, QLatin1Char('0')).toUpper();
+}
+
+inline QVariantMap train(std::uint64_t id, std::uint64_t track, bool positioned = true, const QString &name = {},
+                         double fraction = 0.5)
+{
+    return QVariantMap{{QStringLiteral("id"), idText(id)},
+                       {QStringLiteral("name"), name.isEmpty() ? QStringLiteral("T%1").arg(id) : name},
+                       {QStringLiteral("positioned"), positioned},
+                       {QStringLiteral("track"), idText(track)},
+                       {QStringLiteral("fraction"), fraction},
+                       {QStringLiteral("speed"), 42.0}};
+}
+
+inline QVariantMap usage(std::uint64_t trainId, std::uint64_t track)
+{
+    return QVariantMap{{QStringLiteral("train"), idText(trainId)},
+                       {QStringLiteral("track"), idText(track)},
+                       {QStringLiteral("begin"), 0.0},
+                       {QStringLiteral("end"), 1.0}};
+}
+
+// A live, current map with every layer available and nothing in it but the geometry.
+inline QVariantMap liveMap(const std::vector<TrackNodeRecord> &nodes)
+{
+    return QVariantMap{{QStringLiteral("live"), true},
+                       {QStringLiteral("status"), QStringLiteral("Connecté")},
+                       {QStringLiteral("mapGeometry"), geometryBytes(nodes)},
+                       {QStringLiteral("trains"), QVariantList{}},
+                       {QStringLiteral("mapSignals"), QVariantList{}},
+                       {QStringLiteral("mapPath"), QVariantList{}},
+                       {QStringLiteral("pathAvailable"), false},
+                       {QStringLiteral("pathStale"), false},
+                       {QStringLiteral("mapReservations"), QVariantList{}},
+                       {QStringLiteral("mapOccupations"), QVariantList{}},
+                       {QStringLiteral("reservationsAvailable"), false},
+                       {QStringLiteral("occupationsAvailable"), false},
+                       {QStringLiteral("usageStale"), false},
+                       {QStringLiteral("selectedTrainId"), QString()},
+                       {QStringLiteral("selectedTrackId"), QString()}};
+}
+
+} // namespace maptest

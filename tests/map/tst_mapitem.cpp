@@ -1,0 +1,444 @@
+// The item as the documents see it: its interface, setters, ingestion, camera operations,
+// invalidation and the train pick.
+#include "MapItem.h"
+#include "MapTestData.h"
+
+#include <QImage>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <limits>
+
+using maptest::geometryBytes;
+using maptest::idText;
+using maptest::liveMap;
+using maptest::node;
+using maptest::train;
+
+namespace {
+
+// Paints the item into an image of its size, as the scene graph's painter would.
+QImage paintItem(MapItem &item)
+{
+    QImage image(item.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    item.paint(&painter);
+    return image;
+}
+
+// Nodes spanning x 0..1000 and y 0..500: fitted in 1050 x 590 at scale 1, centre (500, -250).
+std::vector<TrackNodeRecord> rectangleNodes()
+{
+    return {node(1, 0, 0, 2), node(2, 1000, 0, 3), node(3, 1000, 500, 4), node(4, 0, 500, 1)};
+}
+
+QStringList trainNames(const QVariantList &trains)
+{
+    QStringList names;
+    for (const QVariant &t : trains)
+        names << t.toMap().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+} // namespace
+
+class TestMapItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        MapItem item;
+        QVERIFY(item.antialiasing());
+        QVERIFY(item.snapshotData().isEmpty());
+        QCOMPARE(item.showCalculatedPath(), false);
+        QCOMPARE(item.signalSize(), 20.0);
+        QCOMPARE(item.camera().centerX, 0.0);
+        QCOMPARE(item.camera().centerY, 0.0);
+        QCOMPARE(item.camera().viewScale, 1.0);
+        QVERIFY(!item.camera().fitted);
+        QVERIFY(item.isBaseDirty());
+        QVERIFY(item.cachedBaseLayer().isNull());
+        QVERIFY(item.geometry().isEmpty());
+        QVERIFY(item.hoverRegions().empty());
+    }
+
+    void metaObjectInterfaceInOrder()
+    {
+        const QMetaObject &meta = MapItem::staticMetaObject;
+        QStringList methods;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+            methods << QString::fromLatin1(meta.method(i).methodSignature());
+        QCOMPARE(methods, (QStringList{"dataChanged()", "fit()", "moveView(double,double)",
+                                       "zoomAt(double,double,double)", "focusTrain()", "signalTextAt(double,double)",
+                                       "trainsAt(double,double)"}));
+        QCOMPARE(meta.method(meta.indexOfMethod("signalTextAt(double,double)")).returnMetaType(),
+                 QMetaType::fromType<QString>());
+        QCOMPARE(meta.method(meta.indexOfMethod("trainsAt(double,double)")).returnMetaType(),
+                 QMetaType::fromType<QVariantList>());
+        QStringList properties;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            properties << QString::fromLatin1(property.name()) + QLatin1Char(':') + property.typeName();
+            QVERIFY(property.isWritable());
+            QVERIFY(property.isFinal());
+            QCOMPARE(property.notifySignal().name(), QByteArray("dataChanged"));
+        }
+        QCOMPARE(properties,
+                 (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double"}));
+    }
+
+    void signalSize_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("within the range") << 30.0 << 30.0 << 1;
+        QTest::newRow("below the range") << 5.0 << 8.0 << 1;
+        QTest::newRow("above the range") << 100.0 << 48.0 << 1;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 20.0 << 0;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 20.0 << 0;
+        QTest::newRow("the stored value") << 20.0 << 20.0 << 0;
+        QTest::newRow("lower bound") << 8.0 << 8.0 << 1;
+        QTest::newRow("upper bound") << 48.0 << 48.0 << 1;
+    }
+    void signalSize()
+    {
+        QFETCH(double, value);
+        QFETCH(double, stored);
+        QFETCH(int, emitted);
+        MapItem item;
+        item.setSize(QSizeF(100, 100));
+        paintItem(item);
+        QSignalSpy changed(&item, &MapItem::dataChanged);
+        item.setSignalSize(value);
+        QCOMPARE(item.signalSize(), stored);
+        QCOMPARE(changed.count(), emitted);
+        QVERIFY(!item.isBaseDirty());
+    }
+
+    void signalSizeClampedOnceThenUnchanged()
+    {
+        MapItem item;
+        QSignalSpy changed(&item, &MapItem::dataChanged);
+        item.setSignalSize(100);
+        item.setSignalSize(60);
+        QCOMPARE(item.signalSize(), 48.0);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void showCalculatedPath()
+    {
+        MapItem item;
+        item.setSize(QSizeF(100, 100));
+        paintItem(item);
+        QSignalSpy changed(&item, &MapItem::dataChanged);
+        item.setShowCalculatedPath(false);
+        QCOMPARE(changed.count(), 0);
+        item.setShowCalculatedPath(true);
+        QCOMPARE(item.showCalculatedPath(), true);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!item.isBaseDirty());
+        item.setShowCalculatedPath(true);
+        QCOMPARE(changed.count(), 1);
+        item.setShowCalculatedPath(false);
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void sameMapTwiceRebuildsNothing()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        const QVariantMap map = liveMap(rectangleNodes());
+        QSignalSpy changed(&item, &MapItem::dataChanged);
+        item.setSnapshotData(map);
+        QCOMPARE(changed.count(), 1);
+        paintItem(item);
+        const qint64 baseKey = item.cachedBaseLayer().cacheKey();
+        const TrackNodeRecord *table = item.geometry().nodes().data();
+        QVERIFY(!item.isBaseDirty());
+
+        item.setSnapshotData(map);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!item.isBaseDirty());
+        // A new map whose geometry is an equal copy of the bytes changes nothing either.
+        QVariantMap copy = map;
+        const QByteArray bytes = map.value(QStringLiteral("mapGeometry")).toByteArray();
+        copy.insert(QStringLiteral("mapGeometry"), QByteArray(bytes.constData(), bytes.size()));
+        copy.insert(QStringLiteral("status"), QStringLiteral("autre"));
+        item.setSnapshotData(copy);
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(!item.isBaseDirty());
+        QCOMPARE(item.snapshotData().value(QStringLiteral("status")).toString(), QStringLiteral("autre"));
+        paintItem(item);
+        QCOMPARE(item.cachedBaseLayer().cacheKey(), baseKey);
+        QCOMPARE(item.geometry().nodes().data(), table);
+    }
+
+    void snapshotDataIsShared()
+    {
+        MapItem item;
+        const QVariantMap map = liveMap(rectangleNodes());
+        item.setSnapshotData(map);
+        const QByteArray stored = item.snapshotData().value(QStringLiteral("mapGeometry")).toByteArray();
+        QCOMPARE(stored.constData(), map.value(QStringLiteral("mapGeometry")).toByteArray().constData());
+    }
+
+    void newGeometryDirtiesTheBaseLayer()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        item.setSnapshotData(liveMap(rectangleNodes()));
+        paintItem(item);
+        QVERIFY(!item.isBaseDirty());
+        auto nodes = rectangleNodes();
+        nodes[0].x = -10;
+        item.setSnapshotData(liveMap(nodes));
+        QVERIFY(item.isBaseDirty());
+        QCOMPARE(item.geometry().nodes()[0].x, -10.0);
+    }
+
+    void firstGeometryIsFittedAtOnce()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        item.setSnapshotData(liveMap(rectangleNodes()));
+        QVERIFY(item.camera().fitted);
+        QCOMPARE(item.camera().viewScale, 1.0);
+        QCOMPARE(item.camera().centerX, 500.0);
+        QCOMPARE(item.camera().centerY, -250.0);
+        // A later geometry is not fitted again.
+        item.moveView(100, 0);
+        item.setSnapshotData(liveMap({node(1, 5000, 5000)}));
+        QCOMPARE(item.camera().centerX, 400.0);
+    }
+
+    void firstGeometryAtWidthZeroIsFittedOnTheFirstResize()
+    {
+        MapItem item;
+        item.setSnapshotData(liveMap(rectangleNodes()));
+        QVERIFY(!item.camera().fitted);
+        QCOMPARE(item.camera().viewScale, 1.0);
+        QCOMPARE(item.camera().centerX, 0.0);
+        item.setSize(QSizeF(1050, 590));
+        QVERIFY(item.camera().fitted);
+        QCOMPARE(item.camera().viewScale, 1.0);
+        QCOMPARE(item.camera().centerX, 500.0);
+        QCOMPARE(item.camera().centerY, -250.0);
+    }
+
+    void resizeBeforeGeometryFitsNothing()
+    {
+        MapItem item;
+        item.setSize(QSizeF(400, 300));
+        QVERIFY(!item.camera().fitted);
+        QCOMPARE(item.camera().viewScale, 1.0);
+    }
+
+    void resizeAfterFitKeepsTheCameraAndRedraws()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        item.setSnapshotData(liveMap(rectangleNodes()));
+        paintItem(item);
+        QVERIFY(!item.isBaseDirty());
+        item.setSize(QSizeF(1051, 590));
+        QVERIFY(item.isBaseDirty());
+        QCOMPARE(item.camera().viewScale, 1.0);
+        QCOMPARE(item.camera().centerX, 500.0);
+        QCOMPARE(item.camera().centerY, -250.0);
+        paintItem(item);
+        QCOMPARE(item.cachedBaseLayer().size(), QSize(1051, 590));
+        // A move without a resize redraws too.
+        item.setPosition(QPointF(3, 4));
+        QVERIFY(item.isBaseDirty());
+    }
+
+    void geometryGoneThenBackIsNotRefitted()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        item.setSnapshotData(liveMap(rectangleNodes()));
+        item.zoomAt(2, 0, 0);
+        const double scale = item.camera().viewScale;
+        item.setSnapshotData(QVariantMap{{QStringLiteral("live"), false}});
+        QVERIFY(item.geometry().isEmpty());
+        QVERIFY(item.camera().fitted);
+        item.setSnapshotData(liveMap(rectangleNodes()));
+        QCOMPARE(item.camera().viewScale, scale);
+        item.fit();
+        QCOMPARE(item.camera().viewScale, 1.0);
+    }
+
+    void cameraOperationsInvalidateWithoutDataChanged_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("fit") << 0;
+        QTest::newRow("moveView") << 1;
+        QTest::newRow("zoomAt") << 2;
+        QTest::newRow("focusTrain") << 3;
+        QTest::newRow("resize") << 4;
+    }
+    void cameraOperationsInvalidateWithoutDataChanged()
+    {
+        QFETCH(int, operation);
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        QVariantMap map = liveMap(rectangleNodes());
+        map.insert(QStringLiteral("selectedTrackId"), idText(3));
+        item.setSnapshotData(map);
+        paintItem(item);
+        QVERIFY(!item.isBaseDirty());
+        QSignalSpy changed(&item, &MapItem::dataChanged);
+        switch (operation) {
+        case 0: item.fit(); break;
+        case 1: item.moveView(5, 5); break;
+        case 2: item.zoomAt(1.3, 10, 10); break;
+        case 3: item.focusTrain(); break;
+        case 4: item.setSize(QSizeF(800, 600)); break;
+        }
+        QVERIFY(item.isBaseDirty());
+        QVERIFY(item.hoverRegions().empty());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(item.signalTextAt(10, 10), QString());
+    }
+
+    void focusTrain_data()
+    {
+        QTest::addColumn<QVariant>("selectedTrack");
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1200 x 900") << QVariant(idText(3)) << QSizeF(1200, 900) << true << 0.3;
+        QTest::newRow("90 x 90") << QVariant(idText(3)) << QSizeF(90, 90) << true << 0.05;
+        QTest::newRow("missing") << QVariant() << QSizeF(1200, 900) << false << 0.0;
+        QTest::newRow("empty") << QVariant(QString()) << QSizeF(1200, 900) << false << 0.0;
+        QTest::newRow("unknown") << QVariant(idText(99)) << QSizeF(1200, 900) << false << 0.0;
+    }
+    void focusTrain()
+    {
+        QFETCH(QVariant, selectedTrack);
+        QFETCH(QSizeF, size);
+        QFETCH(bool, moves);
+        QFETCH(double, scale);
+        MapItem item;
+        item.setSize(size);
+        QVariantMap map = liveMap(rectangleNodes());
+        map.remove(QStringLiteral("selectedTrackId"));
+        if (selectedTrack.isValid())
+            map.insert(QStringLiteral("selectedTrackId"), selectedTrack);
+        item.setSnapshotData(map);
+        paintItem(item);
+        const tarvo::MapCamera before = item.camera();
+        item.focusTrain();
+        if (moves) {
+            QCOMPARE(item.camera().centerX, 1000.0);
+            QCOMPARE(item.camera().centerY, -500.0);
+            QCOMPARE(item.camera().viewScale, scale);
+            QVERIFY(item.isBaseDirty());
+        } else {
+            QCOMPARE(item.camera().centerX, before.centerX);
+            QCOMPARE(item.camera().centerY, before.centerY);
+            QCOMPARE(item.camera().viewScale, before.viewScale);
+            QVERIFY(!item.isBaseDirty());
+        }
+    }
+
+    void trainsAtDistance_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<bool>("found");
+        // The train's node is drawn at (100, 100).
+        QTest::newRow("on the node") << QPointF(100, 100) << true;
+        QTest::newRow("10 px right") << QPointF(110, 100) << true;
+        QTest::newRow("10.01 px right") << QPointF(110.01, 100) << false;
+        QTest::newRow("10 px up") << QPointF(100, 90) << true;
+        QTest::newRow("10.01 px up") << QPointF(100, 89.99) << false;
+        QTest::newRow("6, 8 diagonal") << QPointF(94, 108) << true;
+        QTest::newRow("7.08, 7.08 diagonal") << QPointF(107.08, 107.08) << false;
+    }
+    void trainsAtDistance()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(bool, found);
+        MapItem item;
+        item.setSnapshotData(liveMap({node(1, 0, 0)})); // not fitted: no size yet
+        item.setSize(QSizeF(200, 200));
+        item.zoomAt(1.0 / item.camera().viewScale, 100, 100); // back to scale 1 about the node
+        item.moveView(-item.camera().centerX, -item.camera().centerY);
+        QCOMPARE(item.camera().worldToScreen(item.geometry().nodes()[0], item.size()), QPointF(100, 100));
+        QVariantMap map = item.snapshotData();
+        map.insert(QStringLiteral("trains"), QVariantList{train(7, 1)});
+        item.setSnapshotData(map);
+        QCOMPARE(item.trainsAt(point.x(), point.y()).size(), found ? 1 : 0);
+    }
+
+    void trainsAtOrderAndFilter()
+    {
+        MapItem item;
+        item.setSize(QSizeF(400, 400));
+        // Scale 1, centre (0, 0): world (x, y) is drawn at (200 + x, 200 - y).
+        QVariantMap map = liveMap({node(1, 0, 0), node(2, 5, 0), node(3, 0, 8), node(4, 30, 30)});
+        item.setSnapshotData(map);
+        item.zoomAt(1.0 / item.camera().viewScale, 200, 200);
+        item.moveView(item.camera().centerX * item.camera().viewScale,
+                      item.camera().centerY * item.camera().viewScale);
+        QCOMPARE(item.camera().viewScale, 1.0);
+        QVERIFY(qAbs(item.camera().centerX) < 1e-9 && qAbs(item.camera().centerY) < 1e-9);
+        map.insert(QStringLiteral("trains"),
+                   QVariantList{train(10, 3, true, QStringLiteral("huit")), train(11, 1, true, QStringLiteral("A")),
+                                train(12, 2, true, QStringLiteral("cinq")),
+                                train(13, 1, false, QStringLiteral("non placé")),
+                                train(14, 1, true, QStringLiteral("B")), train(15, 4, true, QStringLiteral("loin")),
+                                train(16, 99, true, QStringLiteral("sans noeud")),
+                                QVariantMap{{QStringLiteral("positioned"), true},
+                                            {QStringLiteral("track"), QStringLiteral("pas un id")},
+                                            {QStringLiteral("name"), QStringLiteral("illisible")}}});
+        item.setSnapshotData(map);
+        const QVariantList found = item.trainsAt(200, 200);
+        QCOMPARE(trainNames(found), (QStringList{"A", "B", "cinq", "huit"}));
+        // Entries come back whole.
+        QCOMPARE(found.first().toMap(), train(11, 1, true, QStringLiteral("A")));
+        QVERIFY(item.trainsAt(260, 260).isEmpty());
+    }
+
+    void mapWithoutGeometryFindsNothing()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        QVariantMap map = liveMap(rectangleNodes());
+        map.insert(QStringLiteral("trains"), QVariantList{train(1, 1), train(2, 2)});
+        map.insert(QStringLiteral("selectedTrackId"), idText(1));
+        item.setSnapshotData(map);
+        QCOMPARE(item.trainsAt(25, 545).size(), 1);
+        map.remove(QStringLiteral("mapGeometry"));
+        item.setSnapshotData(map);
+        QVERIFY(item.geometry().isEmpty());
+        QVERIFY(item.geometry().degrees().empty());
+        QVERIFY(item.trainsAt(25, 545).isEmpty());
+        paintItem(item);
+        const tarvo::MapCamera before = item.camera();
+        item.focusTrain();
+        QCOMPARE(item.camera().centerX, before.centerX);
+        QCOMPARE(item.camera().viewScale, before.viewScale);
+        QVERIFY(!item.isBaseDirty());
+    }
+
+    void trainsAtWithoutTrainsIsEmpty()
+    {
+        MapItem item;
+        item.setSize(QSizeF(100, 100));
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.remove(QStringLiteral("trains"));
+        item.setSnapshotData(map);
+        QVERIFY(item.trainsAt(50, 50).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMapItem)
+#include "tst_mapitem.moc"

@@ -1,0 +1,509 @@
+// What the item paints: the base layer (segments, culling, junction rings, pixel ratio) and the
+// live layers (path, usage markers, trains and labels), checked on the pixels of known images.
+#include "BaseLayer.h"
+#include "LiveLayers.h"
+#include "MapItem.h"
+#include "MapTestData.h"
+
+#include <QHash>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using maptest::geometryBytes;
+using maptest::idText;
+using maptest::liveMap;
+using maptest::node;
+using maptest::train;
+using tarvo::BaseLayer;
+using tarvo::LiveLayers;
+using tarvo::MapCamera;
+using tarvo::MapGeometry;
+
+namespace {
+
+// In a 201 x 201 item with centre (0, 0), world (x, y) is drawn at (100.5 + x s, 100.5 - y s):
+// the world origin falls on the centre of pixel (100, 100).
+const QSize kItemSize(201, 201);
+
+MapCamera cameraAt(double scale, double centerX = 0, double centerY = 0)
+{
+    MapCamera camera;
+    camera.centerX = centerX;
+    camera.centerY = centerY;
+    camera.viewScale = scale;
+    camera.fitted = true;
+    return camera;
+}
+
+QImage paintItem(MapItem &item, qreal ratio = 1)
+{
+    QImage image(item.size().toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    item.paint(&painter);
+    return image;
+}
+
+bool isColour(QRgb pixel, const QColor &colour, int tolerance = 6)
+{
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance
+        && qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+bool isBackground(QRgb pixel) { return isColour(pixel, BaseLayer::kBackground, 0); }
+
+template <typename Predicate>
+int countPixels(const QImage &image, const QRect &area, Predicate predicate)
+{
+    int count = 0;
+    const QRect clipped = area & image.rect();
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            count += predicate(image.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+bool allBackground(const QImage &image)
+{
+    return countPixels(image, image.rect(), [](QRgb p) { return !isBackground(p); }) == 0;
+}
+
+// Ring colour: clearly redder than green, unlike the grey-green tracks.
+bool isRingLike(QRgb p) { return qRed(p) > 120 && qRed(p) > qGreen(p) + 20 && qGreen(p) > qBlue(p) + 20; }
+
+// The label's colour: bright, unlike every other colour of the live layers.
+bool isLabelLike(QRgb p) { return qRed(p) > 180 && qGreen(p) > 180 && qBlue(p) > 150; }
+
+// The rule the base layer follows, written the plain way: every node, both links looked up by id,
+// the connection rule, the grown bounding box, one line per connection; then the junction rings.
+QImage plainBaseLayer(const std::vector<TrackNodeRecord> &nodes, const MapCamera &camera, QSize size)
+{
+    QHash<std::uint64_t, int> index;
+    for (int i = 0; i < int(nodes.size()); ++i)
+        if (!index.contains(nodes[i].id))
+            index.insert(nodes[i].id, i);
+    std::vector<int> degrees(nodes.size(), 0);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor("#070b0a"));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor("#a6b8ad"), 1.3));
+    for (int j = 0; j < int(nodes.size()); ++j) {
+        for (const std::uint64_t link : {nodes[j].linkA, nodes[j].linkB}) {
+            const auto found = index.constFind(link);
+            if (found == index.cend())
+                continue;
+            const TrackNodeRecord &other = nodes[*found];
+            if (!(link >= nodes[j].id || (other.linkA != nodes[j].id && other.linkB != nodes[j].id)))
+                continue;
+            ++degrees[j];
+            ++degrees[*found];
+            const QPointF a = camera.worldToScreen(nodes[j], size);
+            const QPointF b = camera.worldToScreen(other, size);
+            if (QRectF(a, b).normalized().adjusted(-2, -2, 2, 2).intersects(QRectF(0, 0, size.width(), size.height())))
+                painter.drawLine(a, b);
+        }
+    }
+    if (camera.viewScale > 0.05) {
+        painter.setPen(QPen(QColor("#d3a873"), 1.4));
+        painter.setBrush(QColor("#070b0a"));
+        for (int i = 0; i < int(nodes.size()); ++i) {
+            const QPointF p = camera.worldToScreen(nodes[i], size);
+            if (degrees[i] > 2 && p.x() >= 0 && p.x() <= size.width() && p.y() >= 0 && p.y() <= size.height())
+                painter.drawEllipse(p, 3.0, 3.0);
+        }
+    }
+    return image;
+}
+
+// A network with lines, junctions, duplicate ids, one-sided and unknown links.
+std::vector<TrackNodeRecord> generatedNetwork(int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<TrackNodeRecord> nodes;
+    double x = 0, y = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t id = 1000 + std::uint64_t(i);
+        if (random.bounded(40) == 0) {
+            x = random.bounded(20000.0) - 10000;
+            y = random.bounded(12000.0) - 6000;
+        }
+        x += random.bounded(200.0) - 60;
+        y += random.bounded(160.0) - 80;
+        std::uint64_t linkA = i > 0 ? id - 1 : 0;
+        std::uint64_t linkB = random.bounded(6) == 0 ? 1000 + random.bounded(count) : 0;
+        if (random.bounded(50) == 0)
+            linkA = 999999; // names nothing
+        nodes.push_back(node(random.bounded(300) == 0 ? 1000 : id, x, y, linkA, linkB));
+        if (i > 0 && random.bounded(3) == 0)
+            nodes[i - 1].linkB = id; // named back
+    }
+    return nodes;
+}
+
+} // namespace
+
+class TestMapRendering : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
+
+    void emptyGeometryIsBackgroundOnly()
+    {
+        MapGeometry geometry;
+        const QImage image = BaseLayer::render(geometry, cameraAt(1), kItemSize);
+        QCOMPARE(image.size(), kItemSize);
+        QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(allBackground(image));
+    }
+
+    void connectionDrawnOnce_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("mutual links") << geometryBytes({node(1, -40, -30, 2), node(2, 40, 25, 0, 1)});
+        QTest::newRow("mutual links, larger id first") << geometryBytes({node(2, 40, 25, 0, 1), node(1, -40, -30, 2)});
+        QTest::newRow("one-sided link") << geometryBytes({node(1, -40, -30), node(2, 40, 25, 1)});
+        QTest::newRow("plus an unknown link") << geometryBytes({node(1, -40, -30, 2, 77), node(2, 40, 25, 1)});
+    }
+    void connectionDrawnOnce()
+    {
+        QFETCH(QByteArray, bytes);
+        MapGeometry geometry;
+        geometry.ingest(bytes);
+        const MapCamera camera = cameraAt(1);
+        const QImage image = BaseLayer::render(geometry, camera, kItemSize);
+
+        const QPointF a = camera.worldToScreen(-40, -30, kItemSize);
+        const QPointF b = camera.worldToScreen(40, 25, kItemSize);
+        QImage once(kItemSize, QImage::Format_ARGB32_Premultiplied);
+        once.fill(BaseLayer::kBackground);
+        QImage twice = once;
+        for (QImage *target : {&once, &twice}) {
+            QPainter painter(target);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(BaseLayer::kTrack, BaseLayer::kTrackPenWidth));
+            painter.drawLine(a, b);
+            if (target == &twice)
+                painter.drawLine(b, a);
+        }
+        QVERIFY(once != twice); // a second stroke shows on the antialiased edges
+        QCOMPARE(image, once);
+    }
+
+    void unknownLinkDrawsNothing()
+    {
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes({node(1, -40, -30, 5), node(2, 40, 25, 6)}));
+        QVERIFY(allBackground(BaseLayer::render(geometry, cameraAt(1), kItemSize)));
+    }
+
+    void culling_data()
+    {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("crosses with both ends outside") << QPointF(-500, 0) << QPointF(500, 0) << true;
+        QTest::newRow("diagonal through with both ends outside") << QPointF(-300, -300) << QPointF(300, 300) << true;
+        QTest::newRow("entirely above") << QPointF(-500, 300) << QPointF(500, 300) << false;
+        QTest::newRow("entirely left") << QPointF(-500, -50) << QPointF(-200, 50) << false;
+        QTest::newRow("inside") << QPointF(-10, 0) << QPointF(10, 0) << true;
+    }
+    void culling()
+    {
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        QFETCH(bool, visible);
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes({node(1, from.x(), from.y(), 2), node(2, to.x(), to.y())}));
+        const QImage image = BaseLayer::render(geometry, cameraAt(1), kItemSize);
+        QCOMPARE(!allBackground(image), visible);
+        if (visible)
+            QVERIFY(isColour(image.pixel(100, 100), BaseLayer::kTrack, 40));
+    }
+
+    void junctionRings_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("neighbours");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("three connections at 0.051") << 0.051 << 3 << true;
+        QTest::newRow("three connections at 0.05") << 0.05 << 3 << false;
+        QTest::newRow("three connections at 0.02") << 0.02 << 3 << false;
+        QTest::newRow("two connections at 1") << 1.0 << 2 << false;
+        QTest::newRow("three connections at 1") << 1.0 << 3 << true;
+    }
+    void junctionRings()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, neighbours);
+        QFETCH(bool, ring);
+        // Node 10 at the centre; its neighbours lie left, right and up, so nothing runs downwards.
+        std::vector<TrackNodeRecord> nodes{node(10, 0, 0, 11, 12), node(11, -1500, 0), node(12, 1500, 0)};
+        if (neighbours == 3)
+            nodes.push_back(node(13, 0, 1500, 10));
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        QCOMPARE(geometry.degrees()[0], std::uint32_t(neighbours));
+        const QImage image = BaseLayer::render(geometry, cameraAt(scale), kItemSize);
+        // The ring's lower part, 3 px below the node.
+        QCOMPARE(countPixels(image, QRect(98, 102, 5, 3), isRingLike) > 0, ring);
+        // Its inside is filled with the background.
+        QVERIFY(!isRingLike(image.pixel(100, 101)));
+        QVERIFY(countPixels(image, image.rect(), isRingLike) == 0 || ring);
+    }
+
+    void junctionOutsideTheItemHasNoRing()
+    {
+        std::vector<TrackNodeRecord> nodes{node(10, 0, 103, 11, 12), node(11, -50, 103), node(12, 50, 103),
+                                           node(13, 0, 150, 10)};
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        // The node is drawn 2.5 px above the item: its ring would reach into it.
+        QCOMPARE(cameraAt(1).worldToScreen(nodes[0], kItemSize).y(), -2.5);
+        QCOMPARE(countPixels(BaseLayer::render(geometry, cameraAt(1), kItemSize), QRect(0, 0, 201, 3), isRingLike), 0);
+    }
+
+    void sameAsThePlainRule_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("centreNode"); // -1: the world origin
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("overview") << 0.02 << -1 << QSize(640, 400);
+        QTest::newRow("tiny scale") << 0.004 << -1 << QSize(300, 200);
+        QTest::newRow("zoomed with rings") << 0.4 << 1500 << QSize(640, 400);
+        QTest::newRow("close") << 3.0 << 2200 << QSize(320, 240);
+    }
+    void sameAsThePlainRule()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, centreNode);
+        QFETCH(QSize, size);
+        const std::vector<TrackNodeRecord> nodes = generatedNetwork(3000, 7);
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        const MapCamera camera = centreNode < 0 ? cameraAt(scale)
+                                                : cameraAt(scale, nodes[centreNode].x, -nodes[centreNode].y);
+        const QImage expected = plainBaseLayer(nodes, camera, size);
+        QVERIFY(!allBackground(expected));
+        QCOMPARE(BaseLayer::render(geometry, camera, size), expected);
+    }
+
+    void followsThePixelRatio()
+    {
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        // The track runs along y = 100 in item pixels, on the boundary between two rows.
+        item.setSnapshotData(liveMap({node(1, -50, 0.5, 2), node(2, 50, 0.5)}));
+        item.setCamera(cameraAt(1));
+        const QImage doubled = paintItem(item, 2);
+        QCOMPARE(item.cachedBaseLayer().size(), kItemSize * 2);
+        QCOMPARE(item.cachedBaseLayer().devicePixelRatio(), 2.0);
+        // 2.6 device pixels wide: two full rows, where ratio 1 has two partly covered ones.
+        QVERIFY(isColour(doubled.pixel(150, 199), BaseLayer::kTrack, 2));
+        QVERIFY(isColour(doubled.pixel(150, 200), BaseLayer::kTrack, 2));
+        const QImage single = paintItem(item, 1);
+        QCOMPARE(item.cachedBaseLayer().size(), kItemSize);
+        QVERIFY(!isColour(single.pixel(75, 100), BaseLayer::kTrack, 2));
+        QVERIFY(!isColour(single.pixel(75, 99), BaseLayer::kTrack, 2));
+        QVERIFY(!isBackground(single.pixel(75, 100)) && !isBackground(single.pixel(75, 99)));
+    }
+
+    void cachedUntilSomethingChanges()
+    {
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(liveMap({node(1, -50, 0, 2), node(2, 50, 0)}));
+        item.setCamera(cameraAt(1));
+        paintItem(item);
+        const qint64 key = item.cachedBaseLayer().cacheKey();
+        paintItem(item);
+        QCOMPARE(item.cachedBaseLayer().cacheKey(), key);
+        item.moveView(1, 0);
+        const QImage moved = paintItem(item);
+        QVERIFY(item.cachedBaseLayer().cacheKey() != key);
+        QVERIFY(isColour(moved.pixel(151, 100), BaseLayer::kTrack, 60));
+    }
+
+    void itemBelowOnePixelDrawsNothing()
+    {
+        MapItem item;
+        item.setSize(QSizeF(0.5, 50));
+        item.setSnapshotData(liveMap({node(1, 0, 0)}));
+        QImage image(10, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        item.paint(&painter);
+        painter.end();
+        QCOMPARE(countPixels(image, image.rect(), [](QRgb p) { return p != 0; }), 0);
+        QVERIFY(item.cachedBaseLayer().isNull());
+    }
+
+    void calculatedPath_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("shown, live, current") << true << true << true << false << true;
+        QTest::newRow("toggle off") << false << true << true << false << false;
+        QTest::newRow("not live") << true << false << true << false << false;
+        QTest::newRow("not available") << true << true << false << false << false;
+        QTest::newRow("stale") << true << true << true << true << false;
+    }
+    void calculatedPath()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, live);
+        QFETCH(bool, available);
+        QFETCH(bool, stale);
+        QFETCH(bool, drawn);
+        QVariantMap map = liveMap({node(1, 0, 0), node(2, 40, 0)});
+        map.insert(QStringLiteral("live"), live);
+        map.insert(QStringLiteral("pathAvailable"), available);
+        map.insert(QStringLiteral("pathStale"), stale);
+        map.insert(QStringLiteral("mapPath"), QVariantList{idText(1), idText(77), QStringLiteral("?"), idText(2)});
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        item.setShowCalculatedPath(shown);
+        const QImage image = paintItem(item);
+        QCOMPARE(isColour(image.pixel(100, 100), LiveLayers::kPath, 2), drawn);
+        QCOMPARE(isColour(image.pixel(140, 100), LiveLayers::kPath, 2), drawn);
+        // Dots only: nothing between them.
+        QVERIFY(isBackground(image.pixel(120, 100)));
+        // A 3 px square.
+        QCOMPARE(countPixels(image, QRect(95, 95, 11, 11), [](QRgb p) { return isColour(p, LiveLayers::kPath, 2); }),
+                 drawn ? 9 : 0);
+    }
+
+    void usageMarkers_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("usageStale");
+        QTest::addColumn<bool>("reservations");
+        QTest::addColumn<bool>("occupations");
+        QTest::addColumn<bool>("rings");
+        QTest::addColumn<bool>("squares");
+        QTest::newRow("both available") << true << false << true << true << true << true;
+        QTest::newRow("reservations only") << true << false << true << false << true << false;
+        QTest::newRow("occupations only") << true << false << false << true << false << true;
+        QTest::newRow("usage stale") << true << true << true << true << false << false;
+        QTest::newRow("not live") << false << false << true << true << false << false;
+    }
+    void usageMarkers()
+    {
+        QFETCH(bool, live);
+        QFETCH(bool, usageStale);
+        QFETCH(bool, reservations);
+        QFETCH(bool, occupations);
+        QFETCH(bool, rings);
+        QFETCH(bool, squares);
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("live"), live);
+        map.insert(QStringLiteral("usageStale"), usageStale);
+        map.insert(QStringLiteral("reservationsAvailable"), reservations);
+        map.insert(QStringLiteral("occupationsAvailable"), occupations);
+        map.insert(QStringLiteral("mapReservations"), QVariantList{maptest::usage(5, 1), maptest::usage(5, 66)});
+        map.insert(QStringLiteral("mapOccupations"), QVariantList{maptest::usage(5, 66), maptest::usage(6, 1)});
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        const QImage image = paintItem(item);
+        // Ring of 14 px: its stroke passes 7 px from the node; square of 8 px: 4 px from it.
+        QCOMPARE(isColour(image.pixel(107, 100), LiveLayers::kReservation, 30), rings);
+        QCOMPARE(isColour(image.pixel(100, 93), LiveLayers::kReservation, 30), rings);
+        QCOMPARE(isColour(image.pixel(96, 100), LiveLayers::kOccupation, 30), squares);
+        QCOMPARE(isColour(image.pixel(96, 96), LiveLayers::kOccupation, 30), squares);
+        // No fill.
+        QVERIFY(isBackground(image.pixel(100, 100)));
+    }
+
+    void trains_data()
+    {
+        QTest::addColumn<bool>("positioned");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("dot");
+        QTest::addColumn<bool>("label");
+        QTest::newRow("unpositioned") << false << false << 1.0 << false << false;
+        QTest::newRow("unpositioned selected") << false << true << 1.0 << false << false;
+        QTest::newRow("other at 0.03") << true << false << 0.03 << true << true;
+        QTest::newRow("other at 0.025") << true << false << 0.025 << true << false;
+        QTest::newRow("other at 0.02") << true << false << 0.02 << true << false;
+        QTest::newRow("selected at 0.02") << true << true << 0.02 << true << true;
+    }
+    void trains()
+    {
+        QFETCH(bool, positioned);
+        QFETCH(bool, selected);
+        QFETCH(double, scale);
+        QFETCH(bool, dot);
+        QFETCH(bool, label);
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("trains"), QVariantList{train(42, 1, positioned, QStringLiteral("TER 8650"))});
+        if (selected)
+            map.insert(QStringLiteral("selectedTrainId"), idText(42));
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(scale));
+        const QImage image = paintItem(item);
+        const QColor colour = selected ? LiveLayers::kSelectedTrain : LiveLayers::kTrain;
+        QCOMPARE(isColour(image.pixel(100, 100), colour, 2), dot);
+        // Radius 5 for the selected train, 2.5 for the others.
+        QCOMPARE(isColour(image.pixel(104, 100), colour, 2), dot && selected);
+        if (dot && !selected)
+            QVERIFY(isBackground(image.pixel(104, 100)));
+        QCOMPARE(countPixels(image, QRect(107, 101, 90, 17), isLabelLike) > 10, label);
+        QCOMPARE(countPixels(image, QRect(0, 0, 201, 101), isLabelLike), 0);
+    }
+
+    void trainLabel_data()
+    {
+        QTest::addColumn<QVariantMap>("train");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("fraction 0.375") << train(1, 1, true, QStringLiteral("TER 8650"), 0.375)
+                                        << QStringLiteral("TER 8650 · 37.5%");
+        QTest::newRow("fraction 1") << train(1, 1, true, QStringLiteral("Fret"), 1.0) << QStringLiteral("Fret · 100.0%");
+        QVariantMap noFraction = train(1, 1, true, QStringLiteral("IC 12"));
+        noFraction.remove(QStringLiteral("fraction"));
+        QTest::newRow("no fraction") << noFraction << QStringLiteral("IC 12 · 0.0%");
+        QTest::newRow("rounded") << train(1, 1, true, QStringLiteral("X"), 0.12345) << QStringLiteral("X · 12.3%");
+        QVariantMap noName = train(1, 1, true, QStringLiteral("x"), 0.5);
+        noName.insert(QStringLiteral("name"), QString());
+        QTest::newRow("no name") << noName << QStringLiteral(" · 50.0%");
+    }
+    void trainLabel()
+    {
+        QFETCH(QVariantMap, train);
+        QFETCH(QString, label);
+        // The default locale of this test is French, which writes a comma.
+        QCOMPARE(QLocale().decimalPoint(), QStringLiteral(","));
+        QCOMPARE(LiveLayers::trainLabel(train), label);
+    }
+
+    void trainsOfAStaleMapStayDrawn()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("trains"), QVariantList{train(42, 1)});
+        map.insert(QStringLiteral("usageStale"), true);
+        map.insert(QStringLiteral("pathStale"), true);
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        QVERIFY(isColour(paintItem(item).pixel(100, 100), LiveLayers::kTrain, 2));
+    }
+};
+
+QTEST_MAIN(TestMapRendering)
+#include "tst_maprendering.moc"
