@@ -53,6 +53,22 @@ inline QVariantMap usage(std::uint64_t trainId, std::uint64_t track)
                        {QStringLiteral("end"), 1.0}};
 }
 
+// A signal without a state: drawn as the "?" box above its track's node.
+inline QVariantMap signalEntry(std::uint64_t id, std::uint64_t track)
+{
+    return QVariantMap{{QStringLiteral("id"), idText(id)},
+                       {QStringLiteral("track"), idText(track)},
+                       {QStringLiteral("kind"), QStringLiteral("Signal")},
+                       {QStringLiteral("balise"), false},
+                       {QStringLiteral("marker"), false},
+                       {QStringLiteral("fraction"), 0.5},
+                       {QStringLiteral("direction"), 1},
+                       {QStringLiteral("specificState"), QString()},
+                       {QStringLiteral("stateAvailable"), false},
+                       {QStringLiteral("texturePath"), QString()},
+                       {QStringLiteral("textureState"), 0}};
+}
+
 // A live, current map with every layer available and nothing in it but the geometry.
 inline QVariantMap liveMap(const std::vector<TrackNodeRecord> &nodes)
 {

@@ -275,37 +275,57 @@ private slots:
         QCOMPARE(item.camera().viewScale, 1.0);
     }
 
-    void cameraOperationsInvalidateWithoutDataChanged_data()
+    void changesForgetTheHoverAreas_data()
     {
-        QTest::addColumn<int>("operation");
-        QTest::newRow("fit") << 0;
-        QTest::newRow("moveView") << 1;
-        QTest::newRow("zoomAt") << 2;
-        QTest::newRow("focusTrain") << 3;
-        QTest::newRow("resize") << 4;
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("camera");  // a camera change: base layer dirty, no dataChanged
+        QTest::addColumn<bool>("forgets"); // hover areas emptied until the next paint
+        QTest::newRow("fit") << 0 << true << true;
+        QTest::newRow("moveView") << 1 << true << true;
+        QTest::newRow("zoomAt") << 2 << true << true;
+        QTest::newRow("focusTrain") << 3 << true << true;
+        QTest::newRow("resize") << 4 << true << true;
+        QTest::newRow("data update") << 5 << false << true;
+        QTest::newRow("signalSize") << 6 << false << false;
+        QTest::newRow("showCalculatedPath") << 7 << false << false;
     }
-    void cameraOperationsInvalidateWithoutDataChanged()
+    void changesForgetTheHoverAreas()
     {
-        QFETCH(int, operation);
+        QFETCH(int, change);
+        QFETCH(bool, camera);
+        QFETCH(bool, forgets);
         MapItem item;
         item.setSize(QSizeF(1050, 590));
         QVariantMap map = liveMap(rectangleNodes());
         map.insert(QStringLiteral("selectedTrackId"), idText(3));
+        map.insert(QStringLiteral("mapSignals"), QVariantList{maptest::signalEntry(0x51, 1)});
         item.setSnapshotData(map);
         paintItem(item);
         QVERIFY(!item.isBaseDirty());
+        // Node 1 is drawn at (25, 545); its "?" box stands above it.
+        QCOMPARE(int(item.hoverRegions().size()), 1);
+        const QString text = item.signalTextAt(25, 538);
+        QVERIFY(text.contains(idText(0x51)));
         QSignalSpy changed(&item, &MapItem::dataChanged);
-        switch (operation) {
+        switch (change) {
         case 0: item.fit(); break;
         case 1: item.moveView(5, 5); break;
         case 2: item.zoomAt(1.3, 10, 10); break;
         case 3: item.focusTrain(); break;
         case 4: item.setSize(QSizeF(800, 600)); break;
+        case 5: item.setSnapshotData(map); break;
+        case 6: item.setSignalSize(30); break;
+        case 7: item.setShowCalculatedPath(true); break;
         }
-        QVERIFY(item.isBaseDirty());
-        QVERIFY(item.hoverRegions().empty());
-        QCOMPARE(changed.count(), 0);
-        QCOMPARE(item.signalTextAt(10, 10), QString());
+        QCOMPARE(item.isBaseDirty(), camera);
+        QCOMPARE(changed.count(), camera ? 0 : 1);
+        QCOMPARE(item.hoverRegions().empty(), forgets);
+        QCOMPARE(item.signalTextAt(25, 538), forgets ? QString() : text);
+        // The next paint describes the new view.
+        paintItem(item);
+        const QPointF anchor = item.camera().worldToScreen(item.geometry().nodes()[0], item.size());
+        const bool near = QRectF(-64, -64, item.width() + 128, item.height() + 128).contains(anchor);
+        QCOMPARE(int(item.hoverRegions().size()), near ? 1 : 0);
     }
 
     void focusTrain_data()

@@ -2,6 +2,7 @@
 // live layers (path, usage markers, trains and labels), checked on the pixels of known images.
 #include "BaseLayer.h"
 #include "LiveLayers.h"
+#include "MapHitTest.h"
 #include "MapItem.h"
 #include "MapTestData.h"
 
@@ -465,6 +466,62 @@ private slots:
             QVERIFY(isBackground(image.pixel(104, 100)));
         QCOMPARE(countPixels(image, QRect(107, 101, 90, 17), isLabelLike) > 10, label);
         QCOMPARE(countPixels(image, QRect(0, 0, 201, 101), isLabelLike), 0);
+    }
+
+    void hoverTextEdges_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<QString>("text");
+        // Two areas: (10, 10)-(30, 30) and (25, 10)-(45, 30); the first one listed wins.
+        QTest::newRow("left edge") << QPointF(10, 20) << QStringLiteral("un");
+        QTest::newRow("just left of it") << QPointF(9.99, 20) << QString();
+        QTest::newRow("top left corner") << QPointF(10, 10) << QStringLiteral("un");
+        QTest::newRow("bottom edge") << QPointF(15, 30) << QStringLiteral("un");
+        QTest::newRow("just below it") << QPointF(15, 30.01) << QString();
+        QTest::newRow("overlap") << QPointF(27, 20) << QStringLiteral("un");
+        QTest::newRow("right edge of the first") << QPointF(30, 20) << QStringLiteral("un");
+        QTest::newRow("second only") << QPointF(30.01, 20) << QStringLiteral("deux");
+        QTest::newRow("right edge of the second") << QPointF(45, 30) << QStringLiteral("deux");
+        QTest::newRow("just right of it") << QPointF(45.01, 20) << QString();
+    }
+    void hoverTextEdges()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(QString, text);
+        const std::vector<tarvo::HitRegion> regions{{QRectF(10, 10, 20, 20), QStringLiteral("un")},
+                                                    {QRectF(25, 10, 20, 20), QStringLiteral("deux")}};
+        QCOMPARE(tarvo::MapHitTest::signalTextAt(regions, point.x(), point.y()), text);
+    }
+
+    void hoverAreaOfADrawnSymbol_data()
+    {
+        QTest::addColumn<double>("dx"); // from the symbol's left edge, at mid-height
+        QTest::addColumn<bool>("found");
+        QTest::newRow("on the left edge") << 0.0 << true;
+        QTest::newRow("3 px left") << -3.0 << true;
+        QTest::newRow("3.01 px left") << -3.01 << false;
+        QTest::newRow("4 px left") << -4.0 << false;
+        QTest::newRow("3 px right of the right edge") << 13.0 << true;
+        QTest::newRow("4 px right of the right edge") << 14.0 << false;
+    }
+    void hoverAreaOfADrawnSymbol()
+    {
+        QFETCH(double, dx);
+        QFETCH(bool, found);
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("mapSignals"), QVariantList{maptest::signalEntry(0x51, 1)});
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        paintItem(item);
+        // The "?" box is 10 x 12, centred over the node at (100.5, 100.5), 3 px above it.
+        const double left = 100.5 - 5;
+        const double middle = 100.5 - 3 - 6;
+        const QString text = item.signalTextAt(left + dx, middle);
+        QCOMPARE(!text.isEmpty(), found);
+        if (found)
+            QCOMPARE(text, QStringLiteral("Signal %1 | État indisponible").arg(idText(0x51)));
     }
 
     void trainLabel_data()
