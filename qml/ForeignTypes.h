@@ -1,0 +1,24 @@
+// The C++ objects handed to the window, made known to the QML tools so that the documents
+// use them as typed references and their bindings compile ahead of time.
+#pragma once
+
+#include "backend/Backend.h"
+#include "updater/Updater.h"
+
+#include <QtQml/qqml.h>
+
+struct BackendForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Backend)
+    QML_NAMED_ELEMENT(Backend)
+    QML_UNCREATABLE("The Backend is created by the application.")
+};
+
+struct UpdaterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Updater)
+    QML_NAMED_ELEMENT(Updater)
+    QML_UNCREATABLE("The Updater is created by the application.")
+};
