@@ -5,6 +5,7 @@
 #include "backend/Backend.h"
 #include "updater/Updater.h"
 
+#include <QAbstractItemModel>
 #include <QtQml/qqml.h>
 
 struct BackendForeign
@@ -21,4 +22,12 @@ struct UpdaterForeign
     QML_FOREIGN(Updater)
     QML_NAMED_ELEMENT(Updater)
     QML_UNCREATABLE("The Updater is created by the application.")
+};
+
+// The base of the list models; Qt's own type descriptions lack it.
+struct AbstractItemModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
 };

@@ -1,21 +1,24 @@
 // What the documents show of the Backend's live data map, read on the C++ side.
 // Reading a QVariantMap property from QML converts the whole map (geometry and every
 // signal included) into JavaScript on each update; this object hands the documents only
-// the values they show, converting nothing they don't use.
+// the values they show, converting nothing they don't use. The map itself reaches the map
+// item through `map`, shared, in a compiled binding.
 #pragma once
 
-#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "backend/Backend.h"
+
 class LiveDataView : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(Backend *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(QVariantMap map READ map NOTIFY changed FINAL)
     Q_PROPERTY(bool live READ live NOTIFY changed FINAL)
     Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
     Q_PROPERTY(QString updated READ updated NOTIFY changed FINAL)
@@ -24,20 +27,31 @@ class LiveDataView : public QObject
     Q_PROPERTY(int stationCount READ stationCount NOTIFY changed FINAL)
     Q_PROPERTY(int signalCount READ signalCount NOTIFY changed FINAL)
     Q_PROPERTY(int baliseCount READ baliseCount NOTIFY changed FINAL)
-    Q_PROPERTY(qint64 captureMs READ captureMs NOTIFY changed FINAL)
+    Q_PROPERTY(double captureMs READ captureMs NOTIFY changed FINAL)
     Q_PROPERTY(int page READ page NOTIFY changed FINAL)
     Q_PROPERTY(int pages READ pages NOTIFY changed FINAL)
     Q_PROPERTY(int filteredCount READ filteredCount NOTIFY changed FINAL)
     Q_PROPERTY(QString selectedTrainId READ selectedTrainId NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList trains READ trains NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList tracks READ tracks NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList stations READ stations NOTIFY changed FINAL)
+    Q_PROPERTY(QString selectedTrackId READ selectedTrackId NOTIFY changed FINAL)
+    Q_PROPERTY(QString selectedTrain READ selectedTrain NOTIFY changed FINAL)
+    Q_PROPERTY(bool usageStale READ usageStale NOTIFY changed FINAL)
+    Q_PROPERTY(bool reservationsAvailable READ reservationsAvailable NOTIFY changed FINAL)
+    Q_PROPERTY(int reservationCount READ reservationCount NOTIFY changed FINAL)
+    Q_PROPERTY(bool occupationsAvailable READ occupationsAvailable NOTIFY changed FINAL)
+    Q_PROPERTY(int occupationCount READ occupationCount NOTIFY changed FINAL)
+    Q_PROPERTY(bool pathAvailable READ pathAvailable NOTIFY changed FINAL)
+    Q_PROPERTY(int pathSize READ pathSize NOTIFY changed FINAL)
+    // Notified only when the list really changes, so that a box showing it keeps its state.
+    Q_PROPERTY(QVariantList stations READ stations NOTIFY stationsChanged FINAL)
 
 public:
     explicit LiveDataView(QObject *parent = nullptr);
 
-    QObject *source() const { return sourceObject; }
-    void setSource(QObject *source);
+    Backend *source() const { return sourceObject; }
+    void setSource(Backend *source);
+
+    // The map last read from the source, shared with it.
+    QVariantMap map() const { return current; }
 
     bool live() const;
     QString status() const;
@@ -47,29 +61,40 @@ public:
     int stationCount() const;
     int signalCount() const;
     int baliseCount() const;
-    qint64 captureMs() const;
+    double captureMs() const;
     int page() const;
     int pages() const;
     int filteredCount() const;
     QString selectedTrainId() const;
+    QString selectedTrackId() const;
+    QString selectedTrain() const;
+    bool usageStale() const;
+    bool reservationsAvailable() const;
+    int reservationCount() const;
+    bool occupationsAvailable() const;
+    int occupationCount() const;
+    bool pathAvailable() const;
+    int pathSize() const;
+    QVariantList stations() const { return currentStations; }
+
+    // The lists the models read; not converted for QML.
     QVariantList trains() const;
     QVariantList tracks() const;
-    QVariantList stations() const;
-
-    // The map last read from the source, shared with it.
-    QVariantMap map() const { return current; }
 
 signals:
     void sourceChanged();
     void changed();
-
-private slots:
-    void reload();
+    void stationsChanged();
 
 private:
+    void reload();
     int intValue(const QString &key, int fallback = 0) const;
+    bool boolValue(const QString &key) const;
+    QString textValue(const QString &key) const;
+    int listSize(const QString &key) const;
 
-    QPointer<QObject> sourceObject;
+    QPointer<Backend> sourceObject;
     QMetaObject::Connection sourceConnection;
     QVariantMap current;
+    QVariantList currentStations;
 };

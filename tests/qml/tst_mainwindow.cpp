@@ -1,47 +1,134 @@
 // The main window as a person sees it: texts, colours and the calls its controls make.
-#include "FakeUpdater.h"
 #include "backend/Backend.h"
 #include "reader/LiveDataMap.h"
+#include "updater/Updater.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
+namespace {
+
+// Reaches the reader the Backend owns: the test delivers the replies and reads the view requests.
+class ReaderBackend : public Backend
+{
+public:
+    using Backend::reader;
+
+    ViewRequest view()
+    {
+        std::lock_guard lock(reader.viewMutex);
+        return reader.viewRequest;
+    }
+};
+
+QVariantMap train(const QString &id, const QString &name, bool positioned, const QString &track, double speed,
+                  bool speedAvailable = true, bool speedDefaulted = false)
+{
+    return {{"id", id},
+            {"name", name},
+            {"line", QStringLiteral("Ligne ") + name},
+            {"speed", speed},
+            {"speedAvailable", speedAvailable},
+            {"speedDefaulted", speedDefaulted},
+            {"positioned", positioned},
+            {"track", positioned ? track : QString()},
+            {"fraction", positioned ? 0.25 : 0.0},
+            {"direction", positioned ? 1 : 0}};
+}
+
+QVariantMap trackSignal(const QString &id, const QString &aspect)
+{
+    return {{"id", id},
+            {"kind", QStringLiteral("Signal principal")},
+            {"balise", false},
+            {"marker", false},
+            {"fraction", 0.5},
+            {"direction", 1},
+            {"aspect", aspect},
+            {"specificState", QStringLiteral("Voie libre:Vert")},
+            {"stateAvailable", true},
+            {"texturePath", QString()},
+            {"textureUrl", QString()}};
+}
+
+QVariantMap track(const QString &id, const QVariantList &signalList, const QVariantList &trainList = {})
+{
+    return {{"id", id},
+            {"stationId", QStringLiteral("0000000000000001")},
+            {"station", QStringLiteral("Gare du Nord")},
+            {"limit", 79.6},
+            {"trains", trainList},
+            {"signals", signalList}};
+}
+
+} // namespace
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Backend> backend;
-    std::unique_ptr<FakeUpdater> updater;
+    std::unique_ptr<ReaderBackend> backend;
+    std::unique_ptr<Updater> updater;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 
-    QQuickItem *item(const char *name) const
+    // Searches the visual tree: the delegates of views have no object parent.
+    static QQuickItem *findItem(QQuickItem *parent, const QString &name)
     {
-        auto *found = window->findChild<QQuickItem *>(QString::fromLatin1(name));
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Views make their delegates when they are polished: an item may appear a frame later.
+    QQuickItem *item(const QString &name) const
+    {
+        if (!QQuickTest::qWaitForPolish(window))
+            qWarning("the window was not polished in time");
+        QQuickItem *found = nullptr;
+        const auto lookUp = [&] { return (found = findItem(window->contentItem(), name)) != nullptr; };
+        if (!QTest::qWaitFor(lookUp, 2000))
+            found = nullptr;
         if (!found)
-            qFatal("the window has no item named %s", name);
+            qFatal("the window has no item named %s", qPrintable(name));
         return found;
     }
-    QString text(const char *name) const { return item(name)->property("text").toString(); }
-    QColor color(const char *name) const { return item(name)->property("color").value<QColor>(); }
+    QString text(const QString &name) const { return item(name)->property("text").toString(); }
+    QColor color(const QString &name) const { return item(name)->property("color").value<QColor>(); }
+    QColor borderColor(const QString &name) const
+    {
+        return item(name)->property("border").value<QObject *>()->property("color").value<QColor>();
+    }
 
-    void click(const char *name)
+    void click(const QString &name)
     {
         QQuickItem *target = item(name);
+        QVERIFY2(target->isVisible(), qPrintable(name));
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
 
-    void deliver(const QVariantMap &map)
+    // Delivers a reply as the reader would, built for the current view (a live map carries the
+    // view revision it was built for).
+    void deliver(QVariantMap map)
     {
+        if (map.contains("viewRevision"))
+            map.insert("viewRevision", QVariant::fromValue<qulonglong>(backend->view().viewRevision));
         backend->reader.replyPending = true;
         Q_EMIT backend->reader.received(backend->reader.connectionTarget.load(), map);
     }
@@ -69,11 +156,12 @@ private Q_SLOTS:
 
     void init()
     {
-        backend = std::make_unique<Backend>();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        backend = std::make_unique<ReaderBackend>();
         // Only the maps this test delivers reach the window.
         backend->reader.requestInterruption();
         backend->reader.wait();
-        updater = std::make_unique<FakeUpdater>();
+        updater = std::make_unique<Updater>();
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->setInitialProperties({{"backend", QVariant::fromValue<QObject *>(backend.get())},
@@ -159,20 +247,282 @@ private Q_SLOTS:
         QCOMPARE(backend->reader.connectionTarget.load(), 0u);
     }
 
-    void theUpdaterButtonChecksOrRestarts()
+    // Without an update configuration the button asks for a check, which reports the missing
+    // server again (the restart branch needs a downloaded installer; the Updater's tests cover it).
+    void theUpdaterButtonChecks()
     {
+        QCOMPARE(text("updaterButton"), QStringLiteral("Vérifier les mises à jour"));
+        QSignalSpy updaterChanged(updater.get(), &Updater::changed);
         click("updaterButton");
-        QCOMPARE(updater->checks, 1);
-        QCOMPARE(updater->restarts, 0);
+        QCOMPARE(updaterChanged.size(), 1);
+        QCOMPARE(text("updaterStatus"), QStringLiteral("Mises à jour : serveur non configuré"));
+    }
 
-        updater->ready = true;
-        updater->status = QStringLiteral("Mise à jour prête · installation à la fermeture");
-        Q_EMIT updater->changed();
-        QCOMPARE(text("updaterButton"), QStringLiteral("Redémarrer et mettre à jour"));
-        QCOMPARE(text("updaterStatus"), QStringLiteral("Mise à jour prête · installation à la fermeture"));
-        click("updaterButton");
-        QCOMPARE(updater->restarts, 1);
-        QCOMPARE(updater->checks, 1);
+    void beforeAnyDataTheListsWait()
+    {
+        QCOMPARE(text("trainListEmpty"), QStringLiteral("En attente des trains"));
+        QVERIFY(item("trainListEmpty")->isVisible());
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("0 / 0 trains"));
+        QCOMPARE(text("footer"), QStringLiteral("Voies et positions observées · états natifs des signaux dans la liste"));
+        QCOMPARE(text("caption"), QStringLiteral("Carte entière · caméra libre · capture 0 ms"));
+        window->setProperty("panelMode", false);
+        QCOMPARE(text("boardEmpty"), QStringLiteral("En attente de données du jeu"));
+        QVERIFY(item("boardEmpty")->isVisible());
+        QCOMPARE(text("pageLabel"), QStringLiteral("1 / 1 · 0 voies"));
+        QCOMPARE(text("caption"), QStringLiteral("Segments indépendants · positions en fraction de voie"));
+        QVERIFY(!item("previousPage")->isEnabled());
+        QVERIFY(!item("nextPage")->isEnabled());
+    }
+
+    void trainCardsShowTheirTrains()
+    {
+        QVariantMap map = liveMap();
+        map.insert("trains", QVariantList{
+            train("00000000000000A1", "IC 401", true, "00000000123456789ABCDEF0", 87.25),
+            train("00000000000000A2", "", false, {}, 0, true, true),
+        });
+        backend->connectGame(QString());
+        deliver(map);
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("2 / 2 trains"));
+        QQuickItem *first = item("trainCard0");
+        QQuickItem *second = item("trainCard1");
+        QCOMPARE(first->property("color").value<QColor>(), QColor("#1a2733"));
+        const auto labels = [](QQuickItem *card) {
+            QStringList texts;
+            for (QQuickItem *label : card->findChildren<QQuickItem *>())
+                if (label->metaObject()->indexOfProperty("elide") >= 0 && label->isVisible())
+                    texts << label->property("text").toString();
+            return texts;
+        };
+        QCOMPARE(labels(first), (QStringList{"IC 401", "87.3 km/h", "Voie …9ABCDEF0"}));
+        QCOMPARE(labels(second), (QStringList{"00000000000000A2", "Vitesse non mesurée",
+                                              "Non localisé dans les états validés"}));
+    }
+
+    void theTrainCardSelectionSteps_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<QString>("expectedTrack");
+        QTest::addColumn<int>("expectedScope");
+        QTest::addColumn<int>("viewRequests");
+
+        // select, then a view request for the new track and one for the scope "Sélection"
+        QTest::newRow("positioned") << 0 << QStringLiteral("0000000000000B01") << 3 << 2;
+        // select only: the track stays empty and the scope keeps its index
+        QTest::newRow("not positioned") << 1 << QString() << 2 << 0;
+    }
+
+    void theTrainCardSelectionSteps()
+    {
+        QFETCH(int, card);
+        QFETCH(QString, expectedTrack);
+        QFETCH(int, expectedScope);
+        QFETCH(int, viewRequests);
+
+        QVariantMap map = liveMap();
+        map.insert("trains", QVariantList{train("00000000000000A1", "IC 401", true, "0000000000000B01", 40),
+                                          train("00000000000000A2", "TER 12", false, {}, 0)});
+        map.insert("stations", QVariantList{QVariantMap{{"id", "0000000000000001"}, {"name", "Gare du Nord"}}});
+        backend->connectGame(QString());
+        deliver(map);
+
+        // A station and a scope chosen before: the card resets the station.
+        window->setProperty("panelMode", false);
+        item("scope")->setProperty("currentIndex", 2);
+        item("station")->setProperty("currentIndex", 1);
+        window->setProperty("stationFilter", "0000000000000001");
+        QCOMPARE(backend->view().stationId, 1u);
+        QCOMPARE(backend->view().scope, 2);
+
+        const std::uint64_t revision = backend->view().viewRevision;
+        click(QStringLiteral("trainCard%1").arg(card));
+        const QString trainId = card == 0 ? QStringLiteral("00000000000000A1") : QStringLiteral("00000000000000A2");
+        QCOMPARE(backend->data().value("selectedTrainId").toString(), trainId);
+        QCOMPARE(backend->view().selectedTrainId, tarvo::parseId(trainId));
+        QCOMPARE(window->property("selectedTrack").toString(), expectedTrack);
+        QCOMPARE(window->property("stationFilter").toString(), QString());
+        QCOMPARE(item("station")->property("currentIndex").toInt(), 0);
+        QCOMPARE(item("scope")->property("currentIndex").toInt(), expectedScope);
+        // selectTrain, the station filter's reset, then the steps that changed a value
+        QCOMPARE(backend->view().viewRevision, revision + 2 + std::uint64_t(viewRequests));
+        const ViewRequest view = backend->view();
+        QCOMPARE(view.scope, expectedScope);
+        QCOMPARE(view.stationId, 0u);
+        QCOMPARE(view.trackId, tarvo::parseId(expectedTrack));
+        QCOMPARE(view.page, 0);
+
+        // The card of the selected train is highlighted from the map's selection.
+        QCOMPARE(item(QStringLiteral("trainCard%1").arg(card))->property("color").value<QColor>(),
+                 QColor("#233a43"));
+        QCOMPARE(borderColor(QStringLiteral("trainCard%1").arg(card)),
+                 QColor("#68d2d0"));
+    }
+
+    void thePagerFollowsThePage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("previous");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("first of three") << 0 << 3 << false << true << QStringLiteral("1 / 3 · 1234 voies");
+        QTest::newRow("middle") << 1 << 3 << true << true << QStringLiteral("2 / 3 · 1234 voies");
+        QTest::newRow("last") << 2 << 3 << true << false << QStringLiteral("3 / 3 · 1234 voies");
+        QTest::newRow("only") << 0 << 1 << false << false << QStringLiteral("1 / 1 · 1234 voies");
+    }
+
+    void thePagerFollowsThePage()
+    {
+        QFETCH(int, page);
+        QFETCH(int, pages);
+        QFETCH(bool, previous);
+        QFETCH(bool, next);
+        QFETCH(QString, label);
+
+        QVariantMap map = liveMap();
+        map.insert("page", page);
+        map.insert("pages", pages);
+        map.insert("filteredCount", 1234);
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QCOMPARE(text("pageLabel"), label);
+        QCOMPARE(item("previousPage")->isEnabled(), previous);
+        QCOMPARE(item("nextPage")->isEnabled(), next);
+
+        const std::uint64_t revision = backend->view().viewRevision;
+        if (previous) {
+            click("previousPage");
+            QCOMPARE(backend->view().page, page - 1);
+        }
+        if (next) {
+            click("nextPage");
+            QCOMPARE(backend->view().page, page + 1);
+        }
+        QCOMPARE(backend->view().viewRevision, revision + std::uint64_t(previous) + std::uint64_t(next));
+    }
+
+    void clearRestoresEveryTrain()
+    {
+        QVariantMap map = liveMap();
+        map.insert("trains", QVariantList{train("00000000000000A1", "IC 401", true, "0000000000000B01", 40),
+                                          train("00000000000000A2", "TER 12", false, {}, 0)});
+        backend->connectGame(QString());
+        deliver(map);
+        QVERIFY(!item("clearFilters")->isEnabled());
+
+        item("trainSearch")->setProperty("text", QStringLiteral("  zzz "));
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("0 / 2 trains"));
+        QCOMPARE(text("trainListEmpty"), QStringLiteral("Aucun train pour ces filtres"));
+        QVERIFY(item("trainListEmpty")->isVisible());
+        QVERIFY(item("clearFilters")->isEnabled());
+
+        item("trainSearch")->setProperty("text", QStringLiteral("  ter "));
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("1 / 2 trains"));
+        item("locationFilter")->setProperty("currentIndex", 1);
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("0 / 2 trains"));
+        item("trainSearch")->setProperty("text", QString());
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("1 / 2 trains"));
+        QVERIFY(item("clearFilters")->isEnabled());
+        item("locationFilter")->setProperty("currentIndex", 0);
+        item("motionFilter")->setProperty("currentIndex", 3);
+        QVERIFY(item("clearFilters")->isEnabled());
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("0 / 2 trains"));
+
+        item("trainSearch")->setProperty("text", QStringLiteral("IC"));
+        item("locationFilter")->setProperty("currentIndex", 2);
+        click("clearFilters");
+        QCOMPARE(item("trainSearch")->property("text").toString(), QString());
+        QCOMPARE(item("locationFilter")->property("currentIndex").toInt(), 0);
+        QCOMPARE(item("motionFilter")->property("currentIndex").toInt(), 0);
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("2 / 2 trains"));
+        QVERIFY(!item("clearFilters")->isEnabled());
+        QVERIFY(!item("trainListEmpty")->isVisible());
+    }
+
+    void theSelectedSignalIsDescribedInTheFooter()
+    {
+        QVariantMap map = liveMap();
+        map.insert("tracks", QVariantList{track("0000000000000B01", {trackSignal("00000000000000C1", "État natif 3")}),
+                                          track("0000000000000B02", {trackSignal("00000000000000C2", "Inconnu")})});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QVERIFY(item("segment1")->isVisible());
+
+        window->setProperty("selectedSignal", QStringLiteral("00000000000000C2"));
+        QCOMPARE(text("footer"),
+                 QStringLiteral("Signal principal · 00000000000000C2 · Inconnu · Voie libre:Vert"));
+        window->setProperty("selectedSignal", QStringLiteral("00000000000000FF"));
+        QCOMPARE(text("footer"), QStringLiteral("Signal hors de la vue courante"));
+    }
+
+    void losingLiveDataClearsTheSelections()
+    {
+        QVariantMap map = liveMap();
+        map.insert("trains", QVariantList{train("00000000000000A1", "IC 401", true, "0000000000000B01", 40)});
+        map.insert("tracks", QVariantList{track("0000000000000B01", {trackSignal("00000000000000C1", "État natif 3")})});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        click("trainCard0");
+        window->setProperty("selectedSignal", QStringLiteral("00000000000000C1"));
+        QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B01"));
+        QCOMPARE(borderColor("segment0"), QColor("#4c9296"));
+        QVERIFY(text("footer").startsWith(QStringLiteral("Signal principal · 00000000000000C1")));
+
+        const std::uint64_t revision = backend->view().viewRevision;
+        deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(window->property("selectedTrack").toString(), QString());
+        QCOMPARE(window->property("selectedSignal").toString(), QString());
+        QCOMPARE(text("footer"), QStringLiteral("Voies et positions observées · états natifs des signaux dans la liste"));
+        QCOMPARE(backend->view().viewRevision, revision + 1);
+        QCOMPARE(backend->view().trackId, 0u);
+        QCOMPARE(text("boardEmpty"), QStringLiteral("En attente de données du jeu"));
+
+        // Already empty: nothing more is sent.
+        deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(backend->view().viewRevision, revision + 1);
+    }
+
+    // Four updates a second must not move a list someone is reading.
+    void theTrainListKeepsItsPlaceAcrossUpdates()
+    {
+        const auto mapAt = [this](int step) {
+            QVariantMap map = liveMap();
+            QVariantList trains;
+            for (int number = 0; number < 60; ++number)
+                trains << train(tarvo::formatId(0xA00 + number), QStringLiteral("Train %1").arg(number), true,
+                                tarvo::formatId(0xB00 + number), 10.0 * number + step);
+            map.insert("trains", trains);
+            map.insert("selectedTrainId", tarvo::formatId(0xA00 + 31));
+            return map;
+        };
+        backend->connectGame(QString());
+        deliver(mapAt(0));
+        auto *list = item("trainList");
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1 /* Beginning */));
+        QTest::qWait(20);
+        const qreal contentY = list->property("contentY").toReal();
+        QVERIFY(contentY > 1000);
+        QPointer<QQuickItem> card = item("trainCard31");
+        QCOMPARE(card->property("color").value<QColor>(), QColor("#233a43"));
+
+        for (int step = 1; step <= 4; ++step) {
+            deliver(mapAt(step));
+            QTest::qWait(10);
+            QCOMPARE(list->property("contentY").toReal(), contentY);
+            QVERIFY(card);
+            QCOMPARE(item("trainCard31"), card.data());
+            QCOMPARE(card->property("color").value<QColor>(), QColor("#233a43"));
+        }
+        const auto speedLabel = [&] {
+            for (QQuickItem *child : card->findChildren<QQuickItem *>())
+                if (child->property("text").toString().endsWith(QStringLiteral(" km/h")))
+                    return child->property("text").toString();
+            return QString();
+        };
+        QCOMPARE(speedLabel(), QStringLiteral("314.0 km/h"));
     }
 };
 

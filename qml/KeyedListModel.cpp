@@ -1,0 +1,81 @@
+#include "KeyedListModel.h"
+
+#include <QSet>
+
+namespace {
+
+QString keyOf(const QVariantMap &entry)
+{
+    return entry.value(QStringLiteral("id")).toString();
+}
+
+} // namespace
+
+KeyedListModel::KeyedListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int KeyedListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+void KeyedListModel::applyRows(const QList<QVariantMap> &next)
+{
+    const int countBefore = int(rows.size());
+
+    QSet<QString> nextKeys;
+    nextKeys.reserve(next.size());
+    for (const QVariantMap &entry : next)
+        nextKeys.insert(keyOf(entry));
+
+    // Rows that went away, removed in contiguous runs from the end.
+    for (int row = int(rows.size()) - 1; row >= 0;) {
+        if (nextKeys.contains(keyOf(rows.at(row)))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !nextKeys.contains(keyOf(rows.at(first - 1))))
+            --first;
+        beginRemoveRows({}, first, row);
+        rows.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+
+    // The remaining rows are a subsequence of `next` up to moves: walk `next` and bring each row
+    // into place, inserting the new ones.
+    for (int position = 0; position < next.size(); ++position) {
+        const QVariantMap &entry = next.at(position);
+        const QString key = keyOf(entry);
+        if (position < rows.size() && keyOf(rows.at(position)) == key) {
+            const QList<int> roles = changedRoles(rows.at(position), entry);
+            rows[position] = entry;
+            if (!roles.isEmpty())
+                emit dataChanged(index(position), index(position), roles);
+            continue;
+        }
+        int found = -1;
+        for (int row = position + 1; row < rows.size(); ++row) {
+            if (keyOf(rows.at(row)) == key) {
+                found = row;
+                break;
+            }
+        }
+        if (found < 0) {
+            beginInsertRows({}, position, position);
+            rows.insert(position, entry);
+            endInsertRows();
+            continue;
+        }
+        beginMoveRows({}, found, found, {}, position);
+        rows.move(found, position);
+        endMoveRows();
+        const QList<int> roles = changedRoles(rows.at(position), entry);
+        rows[position] = entry;
+        if (!roles.isEmpty())
+            emit dataChanged(index(position), index(position), roles);
+    }
+
+    if (rows.size() != countBefore)
+        emit countChanged();
+}

@@ -1,0 +1,188 @@
+#include "TrainListModel.h"
+
+#include "LiveDataView.h"
+
+#include <QJSEngine>
+
+#include <utility>
+
+namespace {
+
+const QString idKey = QStringLiteral("id");
+
+const QList<std::pair<int, QString>> &roleKeys()
+{
+    static const QList<std::pair<int, QString>> keys = {
+        {TrainListModel::TrainIdRole, QStringLiteral("id")},
+        {TrainListModel::NameRole, QStringLiteral("name")},
+        {TrainListModel::LineRole, QStringLiteral("line")},
+        {TrainListModel::PositionedRole, QStringLiteral("positioned")},
+        {TrainListModel::SpeedAvailableRole, QStringLiteral("speedAvailable")},
+        {TrainListModel::SpeedDefaultedRole, QStringLiteral("speedDefaulted")},
+        {TrainListModel::SpeedRole, QStringLiteral("speed")},
+        {TrainListModel::TrackRole, QStringLiteral("track")},
+    };
+    return keys;
+}
+
+} // namespace
+
+TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(parent) {}
+
+void TrainListModel::setSource(LiveDataView *source)
+{
+    if (source == sourceView)
+        return;
+    QObject::disconnect(sourceConnection);
+    sourceView = source;
+    if (source)
+        sourceConnection = connect(source, &LiveDataView::changed, this, &TrainListModel::refresh);
+    emit sourceChanged();
+    refresh();
+}
+
+void TrainListModel::setMatcher(const QJSValue &matcher)
+{
+    filterFunction = matcher;
+    refilter();
+}
+
+void TrainListModel::setQuery(const QString &query)
+{
+    if (query == queryText)
+        return;
+    queryText = query;
+    refilter();
+}
+
+void TrainListModel::setLocation(int location)
+{
+    if (location == locationIndex)
+        return;
+    locationIndex = location;
+    refilter();
+}
+
+void TrainListModel::setMotion(int motion)
+{
+    if (motion == motionIndex)
+        return;
+    motionIndex = motion;
+    refilter();
+}
+
+void TrainListModel::refilter()
+{
+    verdicts.clear();
+    emit filterChanged();
+    refresh();
+}
+
+bool TrainListModel::passes(const QVariantMap &train)
+{
+    if (!filterFunction.isCallable())
+        return true;
+    QJSEngine *engine = qjsEngine(this);
+    if (!engine)
+        return true;
+    const QJSValue answer = filterFunction.call(
+        {engine->toScriptValue(train), QJSValue(queryText), QJSValue(locationIndex), QJSValue(motionIndex)});
+    return answer.toBool();
+}
+
+void TrainListModel::choose(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    const QVariantMap &train = entries().at(row);
+    emit chosen(train.value(idKey).toString(), train.value(QStringLiteral("track")).toString(),
+                train.value(QStringLiteral("positioned")).toBool());
+}
+
+void TrainListModel::refresh()
+{
+    const QVariantList trains = sourceView ? sourceView->trains() : QVariantList();
+    QHash<QString, Verdict> nextVerdicts;
+    nextVerdicts.reserve(trains.size());
+    QList<QVariantMap> kept;
+    kept.reserve(trains.size());
+    for (const QVariant &value : trains) {
+        const QVariantMap train = value.toMap();
+        const QString id = train.value(idKey).toString();
+        const auto known = verdicts.constFind(id);
+        const bool pass = known != verdicts.constEnd() && known->train == train ? known->passes : passes(train);
+        nextVerdicts.insert(id, {train, pass});
+        if (pass)
+            kept.append(train);
+    }
+    verdicts = std::move(nextVerdicts);
+    applyRows(kept);
+
+    // The highlight follows the map's selection, which a pick on the panel changes too.
+    const QString selected = sourceView ? sourceView->selectedTrainId() : QString();
+    if (selected != selectedTrainId) {
+        const QString before = std::exchange(selectedTrainId, selected);
+        for (int row = 0; row < count(); ++row) {
+            const QString id = entries().at(row).value(idKey).toString();
+            if (id == before || id == selected)
+                emit dataChanged(index(row), index(row), {SelectedRole});
+        }
+    }
+    if (total != trains.size()) {
+        total = int(trains.size());
+        emit totalCountChanged();
+    }
+}
+
+QVariant TrainListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const QVariantMap &train = entries().at(index.row());
+    switch (role) {
+    case TrainIdRole:
+    case NameRole:
+    case LineRole:
+    case TrackRole:
+        for (const auto &[key, name] : roleKeys())
+            if (key == role)
+                return train.value(name).toString();
+        return {};
+    case PositionedRole:
+        return train.value(QStringLiteral("positioned")).toBool();
+    case SpeedAvailableRole:
+        return train.value(QStringLiteral("speedAvailable")).toBool();
+    case SpeedDefaultedRole:
+        return train.value(QStringLiteral("speedDefaulted")).toBool();
+    case SpeedRole:
+        return train.value(QStringLiteral("speed")).toDouble();
+    case SelectedRole:
+        return !selectedTrainId.isEmpty() && train.value(idKey).toString() == selectedTrainId;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TrainListModel::roleNames() const
+{
+    return {
+        {TrainIdRole, "trainId"},
+        {NameRole, "name"},
+        {LineRole, "line"},
+        {PositionedRole, "positioned"},
+        {SpeedAvailableRole, "speedAvailable"},
+        {SpeedDefaultedRole, "speedDefaulted"},
+        {SpeedRole, "speed"},
+        {TrackRole, "track"},
+        {SelectedRole, "selected"},
+    };
+}
+
+QList<int> TrainListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
+{
+    QList<int> roles;
+    for (const auto &[role, key] : roleKeys())
+        if (before.value(key) != after.value(key))
+            roles.append(role);
+    return roles;
+}

@@ -1,0 +1,90 @@
+// The trains of the live data map that pass the window's search text and filter boxes, in the
+// map's order, with stable rows keyed by train id. Which trains pass is decided by the
+// module's train filter (`matcher`, the script's `matches`).
+#pragma once
+
+#include "KeyedListModel.h"
+
+#include <QHash>
+#include <QJSValue>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class LiveDataView;
+
+class TrainListModel : public KeyedListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(QJSValue matcher READ matcher WRITE setMatcher NOTIFY filterChanged FINAL)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filterChanged FINAL)
+    Q_PROPERTY(int location READ location WRITE setLocation NOTIFY filterChanged FINAL)
+    Q_PROPERTY(int motion READ motion WRITE setMotion NOTIFY filterChanged FINAL)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged FINAL)
+
+public:
+    enum Role {
+        TrainIdRole = Qt::UserRole + 1,
+        NameRole,
+        LineRole,
+        PositionedRole,
+        SpeedAvailableRole,
+        SpeedDefaultedRole,
+        SpeedRole,
+        TrackRole,
+        SelectedRole,
+    };
+    Q_ENUM(Role)
+
+    explicit TrainListModel(QObject *parent = nullptr);
+
+    LiveDataView *source() const { return sourceView; }
+    void setSource(LiveDataView *source);
+    QJSValue matcher() const { return filterFunction; }
+    void setMatcher(const QJSValue &matcher);
+    QString query() const { return queryText; }
+    void setQuery(const QString &query);
+    int location() const { return locationIndex; }
+    void setLocation(int location);
+    int motion() const { return motionIndex; }
+    void setMotion(int motion);
+    int totalCount() const { return total; }
+
+    // Asks for the train-card selection of the train in `row` (see `chosen`).
+    Q_INVOKABLE void choose(int row);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void sourceChanged();
+    void filterChanged();
+    void totalCountChanged();
+    void chosen(const QString &trainId, const QString &track, bool positioned);
+
+protected:
+    QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const override;
+
+private:
+    void refresh();
+    void refilter();
+    bool passes(const QVariantMap &train);
+
+    QPointer<LiveDataView> sourceView;
+    QMetaObject::Connection sourceConnection;
+    QJSValue filterFunction;
+    QString queryText;
+    int locationIndex = 0;
+    int motionIndex = 0;
+    int total = 0;
+    QString selectedTrainId;
+
+    // The filter's last answer per train id, with the entry it was given: a train whose entry
+    // did not change is not asked again until the filter changes.
+    struct Verdict {
+        QVariantMap train;
+        bool passes = false;
+    };
+    QHash<QString, Verdict> verdicts;
+};
