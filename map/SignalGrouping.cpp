@@ -7,13 +7,17 @@ namespace tarvo {
 
 namespace {
 
+// Neighbours are searched in cells about the size of a symbol, so that a crowded 64 px cell is
+// not scanned whole for every symbol in it.
+constexpr double kSearchCellSize = 16;
+
 // Cell coordinates stay far from int overflow whatever a caller passes; real symbols lie within a
 // few cells of the item.
-constexpr double kCellLimit = 1 << 29;
+constexpr double kCellLimit = 1 << 28;
 
-int cellOf(double coordinate)
+int cellOf(double coordinate, double cellSize)
 {
-    const double cell = std::floor(coordinate / SignalGrouping::kCellSize);
+    const double cell = std::floor(coordinate / cellSize);
     if (!(cell >= -kCellLimit))
         return int(-kCellLimit);
     return int(std::min(cell, kCellLimit));
@@ -25,8 +29,9 @@ void SignalGrouping::build(std::span<const QRectF> rects)
 {
     const auto count = quint32(rects.size());
     tests.resize(count);
+    gridCells.resize(count);
+    searchCells.resize(count);
     parent.resize(count);
-    std::vector<CellRange> ranges(count);
     for (quint32 i = 0; i < count; ++i) {
         const QRectF &rect = rects[i];
         const double left = rect.left() - kTestMargin;
@@ -34,27 +39,65 @@ void SignalGrouping::build(std::span<const QRectF> rects)
         const double width = rect.width() + 2 * kTestMargin;
         const double height = rect.height() + 2 * kTestMargin;
         tests[i] = {left, top, left + width, top + height};
-        ranges[i] = {cellOf(top), cellOf(top + height), cellOf(left), cellOf(left + width)};
+        gridCells[i] = {cellOf(top, kCellSize), cellOf(top + height, kCellSize), cellOf(left, kCellSize),
+                        cellOf(left + width, kCellSize)};
+        searchCells[i] = {cellOf(top, kSearchCellSize), cellOf(top + height, kSearchCellSize),
+                          cellOf(left, kSearchCellSize), cellOf(left + width, kSearchCellSize)};
         parent[i] = i;
     }
 
-    listInCells(ranges);
+    listInSearchCells();
 
-    // Each sprite meets the sprites listed before it in the cells it covers, cell by cell in
-    // row-major order, in listing order.
     for (quint32 i = 0; i < count; ++i) {
-        const TestRect &a = tests[i];
-        for (quint32 visit = visitStart[i]; visit < visitStart[i + 1]; ++visit) {
-            for (quint32 at = visitCellStart[visit]; at < visitPosition[visit]; ++at) {
-                const quint32 j = cellSprites[at];
-                const TestRect &b = tests[j];
-                if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
-                    const quint32 representativeOfJ = findRepresentative(j);
-                    const quint32 representativeOfI = findRepresentative(i);
-                    parent[representativeOfI] = representativeOfJ;
+        // Every earlier sprite whose test rectangle overlaps this one's, found once: in the first
+        // search cell both cover.
+        const TestRect a = tests[i];
+        const CellRange &search = searchCells[i];
+        const CellRange &grid = gridCells[i];
+        const auto gridColumns = quint64(grid.lastColumn - grid.firstColumn + 1);
+        met.clear();
+        quint32 visit = visitStart[i];
+        for (int row = search.firstRow; row <= search.lastRow; ++row) {
+            for (int column = search.firstColumn; column <= search.lastColumn; ++column, ++visit) {
+                const CellEntry *entry = cellEntries.data() + visitCellStart[visit];
+                const CellEntry *const listedEnd = cellEntries.data() + visitPosition[visit];
+                for (; entry != listedEnd; ++entry) {
+                    const TestRect &b = entry->rect;
+                    if (!(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom))
+                        continue;
+                    if (std::max(search.firstRow, entry->firstRow) != row
+                        || std::max(search.firstColumn, entry->firstColumn) != column)
+                        continue;
+                    // The plain walk meets this neighbour first in the first 64 px cell both cover,
+                    // and within a cell in listing order.
+                    const CellRange &other = gridCells[entry->sprite];
+                    const auto sharedRow = quint64(std::max(grid.firstRow, other.firstRow) - grid.firstRow);
+                    const auto sharedColumn = quint64(std::max(grid.firstColumn, other.firstColumn) - grid.firstColumn);
+                    met.push_back(((sharedRow * gridColumns + sharedColumn) << 32) | entry->sprite);
                 }
             }
         }
+        if (met.empty())
+            continue;
+        // The walk puts this sprite's group under the group of each neighbour in turn, so the
+        // group met last for the first time ends up holding all the others. Only the roots
+        // matter for the result: join every group met straight under that one.
+        groupsMet.clear();
+        for (const quint64 meeting : met) {
+            const quint32 representative = findRepresentative(quint32(meeting));
+            auto known = std::find_if(groupsMet.begin(), groupsMet.end(),
+                                      [representative](const GroupMet &group) { return group.representative == representative; });
+            if (known == groupsMet.end())
+                groupsMet.push_back({representative, meeting});
+            else
+                known->firstMeeting = std::min(known->firstMeeting, meeting);
+        }
+        const auto last = std::max_element(groupsMet.begin(), groupsMet.end(), [](const GroupMet &a, const GroupMet &b) {
+            return a.firstMeeting < b.firstMeeting;
+        });
+        parent[i] = last->representative;
+        for (const GroupMet &group : groupsMet)
+            parent[group.representative] = last->representative;
     }
 
     // Groups in ascending order of representative, members ascending.
@@ -65,7 +108,7 @@ void SignalGrouping::build(std::span<const QRectF> rects)
         representativeOf[i] = findRepresentative(i);
         ++groupStarts[representativeOf[i] + 1];
     }
-    // Prefix sums over representatives; non-representatives have empty runs and are squeezed out.
+    // Non-representatives have empty runs and are squeezed out.
     std::vector<quint32> &runStart = visitCellStart;
     runStart.assign(count, 0);
     quint32 groups = 0;
@@ -94,14 +137,14 @@ quint32 SignalGrouping::findRepresentative(quint32 element)
     return element;
 }
 
-void SignalGrouping::listInCells(const std::vector<CellRange> &ranges)
+void SignalGrouping::listInSearchCells()
 {
-    const auto count = quint32(ranges.size());
+    const auto count = quint32(searchCells.size());
     visitStart.resize(count + 1);
     qint64 pairs = 0;
     int firstRow = 0, lastRow = -1, firstColumn = 0, lastColumn = -1;
     for (quint32 i = 0; i < count; ++i) {
-        const CellRange &range = ranges[i];
+        const CellRange &range = searchCells[i];
         visitStart[i] = quint32(pairs);
         pairs += qint64(range.lastRow - range.firstRow + 1) * (range.lastColumn - range.firstColumn + 1);
         if (i == 0) {
@@ -117,7 +160,7 @@ void SignalGrouping::listInCells(const std::vector<CellRange> &ranges)
         }
     }
     visitStart[count] = quint32(pairs);
-    cellSprites.resize(std::size_t(pairs));
+    cellEntries.resize(std::size_t(pairs));
     visitPosition.resize(std::size_t(pairs));
     visitCellStart.resize(std::size_t(pairs));
     if (pairs == 0)
@@ -131,7 +174,7 @@ void SignalGrouping::listInCells(const std::vector<CellRange> &ranges)
         auto cellIndex = [&](int row, int column) {
             return std::size_t((qint64(row) - firstRow) * columns + (column - firstColumn));
         };
-        for (const CellRange &range : ranges)
+        for (const CellRange &range : searchCells)
             for (int row = range.firstRow; row <= range.lastRow; ++row)
                 for (int column = range.firstColumn; column <= range.lastColumn; ++column)
                     ++cellCursor[cellIndex(row, column) + 1];
@@ -140,12 +183,12 @@ void SignalGrouping::listInCells(const std::vector<CellRange> &ranges)
         std::vector<quint32> cellStart(cellCursor.begin(), cellCursor.end() - 1);
         quint32 visit = 0;
         for (quint32 i = 0; i < count; ++i) {
-            const CellRange &range = ranges[i];
+            const CellRange &range = searchCells[i];
             for (int row = range.firstRow; row <= range.lastRow; ++row) {
                 for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
                     const std::size_t cell = cellIndex(row, column);
                     const quint32 position = cellCursor[cell]++;
-                    cellSprites[position] = i;
+                    cellEntries[position] = {tests[i], i, range.firstRow, range.firstColumn};
                     visitPosition[visit] = position;
                     visitCellStart[visit] = cellStart[cell];
                     ++visit;
@@ -165,7 +208,7 @@ void SignalGrouping::listInCells(const std::vector<CellRange> &ranges)
     listings.reserve(std::size_t(pairs));
     quint32 visit = 0;
     for (quint32 i = 0; i < count; ++i) {
-        const CellRange &range = ranges[i];
+        const CellRange &range = searchCells[i];
         for (int row = range.firstRow; row <= range.lastRow; ++row)
             for (int column = range.firstColumn; column <= range.lastColumn; ++column)
                 listings.push_back({(qint64(row) << 32) | quint32(column), i, visit++});
@@ -177,7 +220,8 @@ void SignalGrouping::listInCells(const std::vector<CellRange> &ranges)
     for (quint32 position = 0; position < listings.size(); ++position) {
         if (position > 0 && listings[position].cell != listings[position - 1].cell)
             runStart = position;
-        cellSprites[position] = listings[position].sprite;
+        const quint32 sprite = listings[position].sprite;
+        cellEntries[position] = {tests[sprite], sprite, searchCells[sprite].firstRow, searchCells[sprite].firstColumn};
         visitPosition[listings[position].visit] = position;
         visitCellStart[listings[position].visit] = runStart;
     }

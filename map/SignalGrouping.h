@@ -1,7 +1,9 @@
 // Groups of signal symbols that overlap or come within 2 px of each other, directly or through a
-// chain of neighbours. Candidate pairs come from a 64 px grid; the groups come out in ascending
-// order of their representative in a disjoint-set forest joined in grid-visit order, so that the
-// drawing order (and thus which hover area wins) is the same on every paint of the same input.
+// chain of neighbours. The groups come out in ascending order of their representative in a
+// disjoint-set forest where each symbol, in turn, joins the symbols before it that it meets while
+// visiting the 64 px grid cells it covers (rows, then columns, each cell in listing order): the
+// symbol's group goes under the group of each one met. That order decides the representatives,
+// and with them the drawing order and which hover area wins, so it is kept exactly.
 #pragma once
 
 #include <QRectF>
@@ -37,19 +39,34 @@ private:
     struct CellRange {
         int firstRow, lastRow, firstColumn, lastColumn;
     };
+    struct CellEntry {
+        TestRect rect;
+        quint32 sprite;
+        int firstRow, firstColumn; // of the sprite's search cells
+    };
 
     quint32 findRepresentative(quint32 element);
-    void listInCells(const std::vector<CellRange> &ranges);
+    void listInSearchCells();
 
     std::vector<TestRect> tests;
+    std::vector<CellRange> gridCells;   // 64 px cells: they give the order of the joins
+    std::vector<CellRange> searchCells; // finer cells: they find the neighbours
     std::vector<quint32> parent;
-    // Sprite indices grouped by cell, ascending within each cell (the order they were listed in),
-    // and for each (sprite, covered cell) pair in visit order: where the pair sits in `cellSprites`
-    // and where its cell's run starts.
-    std::vector<quint32> cellSprites;
+    // Sprites by search cell, ascending within each cell, with a copy of their test rectangle so
+    // that a cell is scanned in one sweep of memory; for each (sprite, covered search cell) pair in
+    // visit order: where the pair sits in `cellEntries` and where its cell's run starts.
+    std::vector<CellEntry> cellEntries;
     std::vector<quint32> visitPosition;
     std::vector<quint32> visitCellStart;
     std::vector<quint32> visitStart; // per sprite, into the two vectors above
+    // The neighbours one sprite meets: (position of the first shared 64 px cell among the sprite's
+    // cells, neighbour), the order in which the plain grid walk would meet them.
+    std::vector<quint64> met;
+    struct GroupMet {
+        quint32 representative;
+        quint64 firstMeeting;
+    };
+    std::vector<GroupMet> groupsMet;
     std::vector<quint32> groupMembers;
     std::vector<quint32> groupStarts;
 };

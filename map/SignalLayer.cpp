@@ -1,14 +1,16 @@
 #include "SignalLayer.h"
 
+#include "SignalEntry.h"
 #include "SignalGrouping.h"
 #include "SignalSprite.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <forward_list>
 
 namespace tarvo {
 
@@ -30,57 +32,6 @@ constexpr double kBadgeHeight = 16;
 constexpr double kBadgeRadius = 3;
 constexpr double kUnknownRadius = 2;
 constexpr qsizetype kListedMembers = 20;
-
-struct EntryKeys {
-    const QString track = QStringLiteral("track");
-    const QString texturePath = QStringLiteral("texturePath");
-    const QString stateAvailable = QStringLiteral("stateAvailable");
-    const QString balise = QStringLiteral("balise");
-    const QString direction = QStringLiteral("direction");
-    const QString id = QStringLiteral("id");
-    const QString kind = QStringLiteral("kind");
-    const QString specificState = QStringLiteral("specificState");
-    const QString textureState = QStringLiteral("textureState");
-};
-
-const EntryKeys &keys()
-{
-    static const EntryKeys entryKeys;
-    return entryKeys;
-}
-
-const QVariant &noValue()
-{
-    static const QVariant none;
-    return none;
-}
-
-// The value under `key`, or an invalid variant (which converts to false, 0 or empty text).
-const QVariant &valueOf(const QVariantMap &entry, const QString &key)
-{
-    const auto found = entry.constFind(key);
-    return found == entry.constEnd() ? noValue() : *found;
-}
-
-void appendHoverText(QString &text, const QVariantMap &entry)
-{
-    const EntryKeys &k = keys();
-    text += valueOf(entry, k.kind).toString();
-    text += u' ';
-    text += valueOf(entry, k.id).toString();
-    text += QLatin1String(" | ");
-    if (!valueOf(entry, k.stateAvailable).toBool()) {
-        text += QStringLiteral("État indisponible");
-        return;
-    }
-    const QString specificState = valueOf(entry, k.specificState).toString();
-    if (!specificState.isEmpty()) {
-        text += specificState;
-        return;
-    }
-    text += QStringLiteral("État natif ");
-    text += QString::number(valueOf(entry, k.textureState).toLongLong());
-}
 
 int symbolBox(double effectiveSize)
 {
@@ -105,7 +56,7 @@ double SignalLayer::effectiveSize(double signalSize, double viewScale)
 QString SignalLayer::hoverText(const QVariantMap &entry)
 {
     QString text;
-    appendHoverText(text, entry);
+    SignalEntry(entry).appendHoverText(text);
     return text;
 }
 
@@ -114,7 +65,6 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
                         std::vector<HitRegion> &hitRegions)
 {
     hitRegions.clear();
-    const EntryKeys &k = keys();
     const double box = symbolBox(effectiveSize(signalSize, viewScale));
     const double anchorLeft = -kAnchorMargin;
     const double anchorTop = -kAnchorMargin;
@@ -122,17 +72,22 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
     const double anchorBottom = itemSize.height() + kAnchorMargin;
 
     std::vector<SignalSprite> sprites;
-    std::deque<QVariantMap> convertedEntries; // entries that were not stored as QVariantMap
+    std::forward_list<QVariantMap> convertedEntries; // entries that were not stored as QVariantMap
+    // The images of this paint, non-null only, by the text data of their path: the paths of a
+    // live data map share their text, so most lookups skip hashing the path. Held here rather
+    // than in the cache, which may be emptied while the sprites are collected.
+    std::forward_list<QImage> images;
+    QHash<QPair<const QChar *, qsizetype>, const QImage *> imageOfPathText;
+    QString pathStorage;
     for (const QVariant &value : mapSignals) {
         const QVariantMap *entry;
         if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
             entry = static_cast<const QVariantMap *>(value.constData());
         } else {
-            convertedEntries.push_back(value.toMap());
-            entry = &convertedEntries.back();
+            entry = &convertedEntries.emplace_front(value.toMap());
         }
 
-        const std::optional<QPointF> anchor = anchorOf(valueOf(*entry, k.track));
+        const std::optional<QPointF> anchor = anchorOf(SignalEntry::track(*entry));
         if (!anchor)
             continue;
         // Written as "inside" so that a non-finite anchor is dropped too.
@@ -140,30 +95,36 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
               && anchor->y() <= anchorBottom))
             continue;
 
+        const SignalEntry fields(*entry);
         SignalSprite &sprite = sprites.emplace_back();
         sprite.entry = entry;
         sprite.anchor = *anchor;
-        if (valueOf(*entry, k.stateAvailable).toBool()) {
-            const QVariant &path = valueOf(*entry, k.texturePath);
-            if (path.metaType() == QMetaType::fromType<QString>()) {
-                const QString &pathText = *static_cast<const QString *>(path.constData());
-                if (!pathText.isEmpty())
-                    sprite.image = textures.image(pathText);
-            } else if (const QString pathText = path.toString(); !pathText.isEmpty()) {
-                sprite.image = textures.image(pathText);
+        if (fields.stateAvailable()) {
+            if (const QString &path = fields.texturePath(pathStorage); !path.isEmpty()) {
+                const QPair<const QChar *, qsizetype> pathText(path.constData(), path.size());
+                auto known = imageOfPathText.constFind(pathText);
+                if (known == imageOfPathText.constEnd()) {
+                    QImage image = textures.image(path);
+                    const QImage *held = image.isNull() ? nullptr : &images.emplace_front(std::move(image));
+                    // A path converted from another type lives in pathStorage only: not a lasting key.
+                    if (&path != &pathStorage)
+                        imageOfPathText.insert(pathText, held);
+                    sprite.image = held;
+                } else {
+                    sprite.image = *known;
+                }
             }
         }
-        if (sprite.image.isNull()) {
+        if (!sprite.image) {
             sprite.width = kUnknownWidth;
             sprite.height = kUnknownHeight;
         } else {
-            const QSizeF fitted = QSizeF(sprite.image.size()).scaled(box, box, Qt::KeepAspectRatio);
+            const QSizeF fitted = QSizeF(sprite.image->size()).scaled(box, box, Qt::KeepAspectRatio);
             sprite.width = fitted.width();
             sprite.height = fitted.height();
         }
         sprite.left = anchor->x() - sprite.width / 2;
-        const bool hangsBelow =
-            valueOf(*entry, k.balise).toBool() || valueOf(*entry, k.direction).toLongLong() < 0;
+        const bool hangsBelow = fields.balise() || fields.direction() < 0;
         sprite.top = hangsBelow ? anchor->y() + kNodeGap : anchor->y() - sprite.height - kNodeGap;
     }
 
@@ -189,8 +150,8 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
             const QPointF nearest(std::clamp(sprite.anchor.x(), sprite.left, sprite.left + sprite.width),
                                   std::clamp(sprite.anchor.y(), sprite.top, sprite.top + sprite.height));
             painter.drawLine(sprite.anchor, nearest);
-            if (!sprite.image.isNull()) {
-                painter.drawImage(rect, sprite.image);
+            if (sprite.image) {
+                painter.drawImage(rect, *sprite.image);
             } else {
                 painter.drawRoundedRect(rect, kUnknownRadius, kUnknownRadius);
                 painter.drawText(rect, Qt::AlignCenter, unknownMark);
@@ -218,7 +179,7 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
         for (qsizetype m = 0; m < listed; ++m) {
             if (m > 0)
                 text += u'\n';
-            appendHoverText(text, *sprites[members[std::size_t(m)]].entry);
+            SignalEntry(*sprites[members[std::size_t(m)]].entry).appendHoverText(text);
         }
         if (count > kListedMembers)
             text += QStringLiteral("\n… et %1 autres signaux").arg(count - kListedMembers);

@@ -16,8 +16,8 @@ struct SignalSprite {
     double top = 0;
     double width = 0;
     double height = 0;
-    // Null for the "?" box.
-    QImage image;
+    // The image to draw, held by the paint's own image table; null for the "?" box.
+    const QImage *image = nullptr;
 
     QRectF rect() const { return QRectF(left, top, width, height); }
 };

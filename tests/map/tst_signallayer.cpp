@@ -212,6 +212,8 @@ private slots:
     void unknownBoxPixels();
     void badgePixelsHideMembers();
     void nonMapEntriesAndMissingKeys();
+    void keysBeyondTheUsualSet();
+    void pathsWithTheSameTextButNotShared();
 };
 
 void TestSignalLayer::effectiveSize_data()
@@ -363,6 +365,10 @@ void TestSignalLayer::groupOrderFollowsRepresentatives_data()
         << QList<QPointF>{{100, 90}, {300, 100}, {100, 65}, {100, 77}} << QStringList{"3", "S1"};
     QTest::newRow("lower cell visited last")
         << QList<QPointF>{{100, 65}, {300, 100}, {100, 90}, {100, 77}} << QStringList{"S1", "3"};
+    // S3 covers four cells around (64, 64): S2 (upper right) is met before S0 (lower left), so S0's
+    // representative wins.
+    QTest::newRow("rows before columns")
+        << QList<QPointF>{{55, 83}, {300, 100}, {73, 63}, {64, 73}} << QStringList{"3", "S1"};
     // In one cell the listing order decides: S3 meets S0 first, then S2.
     QTest::newRow("one cell") << QList<QPointF>{{100, 100}, {300, 100}, {116, 100}, {108, 100}}
                               << QStringList{"S1", "3"};
@@ -711,6 +717,57 @@ void TestSignalLayer::nonMapEntriesAndMissingKeys()
     const Painted painted = paintScene(scene);
     // The hash is read like a map; the text has no track and the unknown track no node.
     QCOMPARE(regionTexts(painted.regions), QStringList{QStringLiteral(" H | État indisponible")});
+}
+
+void TestSignalLayer::keysBeyondTheUsualSet()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeImage(dir.filePath("a.png"), QSize(20, 20), Qt::green);
+    Scene scene;
+    scene.anchors.insert(QStringLiteral("T1"), QPointF(100, 100));
+    scene.anchors.insert(QStringLiteral("T2"), QPointF(200, 100));
+    // A key that sorts after "track", so that "track" is not the entry's last key.
+    QVariantMap withExtraKey = entryOf({.id = QStringLiteral("A"), .track = QStringLiteral("T1"), .texturePath = path});
+    withExtraKey.insert(QStringLiteral("zone"), 3);
+    scene.mapSignals.append(withExtraKey);
+    // Values of other types than the reader's: converted as a QVariant converts them.
+    QVariantMap converted = entryOf({.id = QStringLiteral("B"), .track = QStringLiteral("T2")});
+    converted.insert(QStringLiteral("texturePath"), path.toUtf8());
+    converted.insert(QStringLiteral("stateAvailable"), 1);
+    converted.insert(QStringLiteral("direction"), QStringLiteral("-1"));
+    converted.insert(QStringLiteral("textureState"), 4.0);
+    scene.mapSignals.append(converted);
+    TextureCache textures;
+    const Painted painted = paintScene(scene, textures);
+    QCOMPARE(regionTexts(painted.regions),
+             (QStringList{QStringLiteral("Principal A | État natif 0"), QStringLiteral("Principal B | État natif 4")}));
+    // Both images, 20 x 20 at full size; the second hangs below its node.
+    QCOMPARE(symbolOf(painted.regions[0]), QRectF(90, 77, 20, 20));
+    QCOMPARE(symbolOf(painted.regions[1]), QRectF(190, 103, 20, 20));
+    QCOMPARE(painted.image.pixel(200, 113), QColor(Qt::green).rgb());
+    QCOMPARE(textures.size(), 1);
+}
+
+void TestSignalLayer::pathsWithTheSameTextButNotShared()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString red = writeImage(dir.filePath("red.png"), QSize(20, 20), Qt::red);
+    const QString blue = writeImage(dir.filePath("blue.png"), QSize(20, 20), Qt::blue);
+    Scene scene;
+    // Separate copies of the same text, and different texts in turn.
+    const QString paths[] = {red, QString(red.constData(), red.size()), blue, QString(blue.constData(), blue.size()), red};
+    for (int i = 0; i < 5; ++i)
+        scene.add(Signal{.texturePath = paths[i]}, QPointF(40 + 60 * i, 100));
+    TextureCache textures;
+    const Painted painted = paintScene(scene, textures);
+    QCOMPARE(painted.regions.size(), 5u);
+    const QRgb expected[] = {QColor(Qt::red).rgb(), QColor(Qt::red).rgb(), QColor(Qt::blue).rgb(),
+                             QColor(Qt::blue).rgb(), QColor(Qt::red).rgb()};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(painted.image.pixel(symbolOf(painted.regions[std::size_t(i)]).center().toPoint()), expected[i]);
+    QCOMPARE(textures.size(), 2);
 }
 
 QTEST_MAIN(TestSignalLayer)

@@ -1,0 +1,229 @@
+// The signal layer at the size of the largest network: 40,000 signals over 100,000 track nodes
+// spread on 96 x 64 km, painted into a 1400 x 800 image at the overview scale (whole network in
+// view) and at a zoomed scale, as the map item does on every repaint.
+//
+//   bench_signals [--runs N] [--save DIR]
+//
+// Prints, per scale, the median and the fastest wall time of one layer paint (sprites, grouping,
+// drawing, hover areas), the median time the thread spent on the processor, and how many hover
+// areas it left. --save writes each frame as a PNG.
+// Run it with QT_QPA_PLATFORM=offscreen.
+#include "map/SignalLayer.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kNodes = 100000;
+constexpr int kSignals = 40000;
+constexpr int kStations = 1000;
+constexpr double kWorldWidth = 96000;
+constexpr double kWorldHeight = 64000;
+const QSize kItemSize(1400, 800);
+
+struct Network {
+    std::vector<QPointF> nodes;
+    QHash<quint64, qsizetype> index;
+    QVariantList mapSignals;
+};
+
+// Yards around stations on a jittered grid, lines of tracks between neighbouring stations, and
+// signals along the tracks in table order, with the state images the game ships.
+Network makeNetwork(const QStringList &texturePaths)
+{
+    QRandomGenerator random(7);
+    Network network;
+    std::vector<QPointF> stations;
+    const int columns = 40;
+    const int rows = kStations / columns;
+    for (int i = 0; i < kStations; ++i) {
+        const double x = (i % columns + 0.5) * kWorldWidth / columns - kWorldWidth / 2;
+        const double y = (i / columns + 0.5) * kWorldHeight / rows - kWorldHeight / 2;
+        stations.emplace_back(x + random.bounded(800.0) - 400, y + random.bounded(800.0) - 400);
+    }
+    network.nodes.reserve(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        const QPointF &station = stations[std::size_t(i % kStations)];
+        if (i % 5 < 2) {
+            // Yard: parallel platform tracks 7 m apart.
+            network.nodes.emplace_back(station.x() + random.bounded(600.0) - 300,
+                                       station.y() + 7 * random.bounded(12) - 42);
+        } else {
+            // Line towards the next station along the row.
+            const QPointF &next = stations[std::size_t((i + 1) % kStations)];
+            const double along = random.bounded(1.0);
+            network.nodes.emplace_back(station.x() + (next.x() - station.x()) * along,
+                                       station.y() + (next.y() - station.y()) * along + random.bounded(40.0));
+        }
+    }
+    QStringList ids;
+    ids.reserve(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        const quint64 id = (quint64(i) * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995ull;
+        network.index.insert(id, i);
+        ids << QStringLiteral("%1").arg(id, 16, 16, QLatin1Char('0')).toUpper();
+    }
+
+    const QString keyId = QStringLiteral("id"), keyTrack = QStringLiteral("track"), keyKind = QStringLiteral("kind"),
+                  keyBalise = QStringLiteral("balise"), keyMarker = QStringLiteral("marker"),
+                  keyFraction = QStringLiteral("fraction"), keyDirection = QStringLiteral("direction"),
+                  keySpecific = QStringLiteral("specificState"), keyAvailable = QStringLiteral("stateAvailable"),
+                  keyPath = QStringLiteral("texturePath"), keyTextureState = QStringLiteral("textureState");
+    const QStringList kinds{QStringLiteral("Sortie"), QStringLiteral("Balise"), QStringLiteral("Quai"),
+                            QStringLiteral("Repère"), QStringLiteral("Sens unique"), QStringLiteral("Interdiction")};
+    network.mapSignals.reserve(kSignals);
+    for (int i = 0; i < kSignals; ++i) {
+        const int node = int((qint64(i) * kNodes) / kSignals) + int(random.bounded(2));
+        const int state = int(random.bounded(16));
+        const bool balise = i % 9 < 2;
+        QVariantMap entry;
+        entry.insert(keyId, QStringLiteral("%1").arg(quint64(i) * 0x2545F4914F6CDD1Dull, 16, 16, QLatin1Char('0')).toUpper());
+        entry.insert(keyTrack, ids[node]);
+        entry.insert(keyKind, kinds[i % kinds.size()]);
+        entry.insert(keyBalise, balise);
+        entry.insert(keyMarker, i % 8 == 0);
+        entry.insert(keyFraction, random.bounded(1.0));
+        entry.insert(keyDirection, i % 2 ? 1 : -1);
+        entry.insert(keySpecific, state % 3 ? QStringLiteral("VL:Voie libre") : QString());
+        entry.insert(keyAvailable, i % 50 != 0);
+        entry.insert(keyPath, texturePaths[state % texturePaths.size()]);
+        entry.insert(keyTextureState, state + 1);
+        network.mapSignals.append(entry);
+    }
+    return network;
+}
+
+QStringList writeTextures(const QString &folder)
+{
+    QStringList paths;
+    for (int state = 0; state < 16; ++state) {
+        QImage image(state % 4 == 3 ? QSize(32, 24) : QSize(32, 64), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x20, 0x20, 0x20));
+        painter.drawRoundedRect(QRectF(2, 2, image.width() - 4, image.height() - 4), 4, 4);
+        painter.setBrush(QColor::fromHsv(state * 22, 220, 250));
+        painter.drawEllipse(QPointF(16, 12), 6, 6);
+        painter.end();
+        const QString path = QDir(folder).filePath(QStringLiteral("signal-%1.png").arg(state));
+        image.save(path);
+        paths << path;
+    }
+    return paths;
+}
+
+struct Camera {
+    double centerX;
+    double centerY;
+    double scale;
+};
+
+// Time this thread spent running: on a busy machine it moves far less than the wall clock.
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed paints per scale."), QStringLiteral("n"),
+                      QStringLiteral("15")});
+    parser.addOption({QStringLiteral("save"), QStringLiteral("Folder for the painted frames."), QStringLiteral("dir")});
+    parser.process(app);
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    QTemporaryDir textures;
+    const Network network = makeNetwork(writeTextures(textures.path()));
+
+    const double fitScale = std::min((kItemSize.height() - 90) / kWorldHeight, (kItemSize.width() - 50) / kWorldWidth);
+    const QPointF busyStation = network.nodes[5];
+    const QPointF lineTrack = network.nodes[8];
+    const struct {
+        const char *name;
+        Camera camera;
+    } views[] = {
+        {"overview", {0, 0, fitScale}},
+        {"zoomed", {busyStation.x(), -busyStation.y(), 0.3}},
+        {"mid", {busyStation.x(), -busyStation.y(), 0.02}},
+        {"close", {lineTrack.x(), -lineTrack.y(), 3.0}},
+    };
+
+    std::printf("signals=%d nodes=%d item=%dx%d runs=%d\n", kSignals, kNodes, kItemSize.width(), kItemSize.height(),
+                runs);
+    tarvo::TextureCache cache;
+    std::vector<tarvo::HitRegion> hitRegions;
+    QImage frame(kItemSize, QImage::Format_ARGB32_Premultiplied);
+    for (const auto &view : views) {
+        const Camera camera = view.camera;
+        const auto &nodes = network.nodes;
+        const auto &index = network.index;
+        // As the map item looks a track up: id text parsed in base 16, then the node's screen point.
+        const tarvo::SignalLayer::AnchorLookup anchorOf = [&](const QVariant &track) -> std::optional<QPointF> {
+            bool ok = false;
+            const quint64 id = track.toString().toULongLong(&ok, 16);
+            const auto found = index.constFind(ok ? id : 0);
+            if (found == index.constEnd())
+                return std::nullopt;
+            const QPointF &node = nodes[std::size_t(*found)];
+            return QPointF(kItemSize.width() / 2.0 + (node.x() - camera.centerX) * camera.scale,
+                           kItemSize.height() / 2.0 + (-node.y() - camera.centerY) * camera.scale);
+        };
+        std::vector<double> times;
+        std::vector<double> cpuTimes;
+        for (int run = -3; run < runs; ++run) {
+            frame.fill(QColor(0x07, 0x0b, 0x0a));
+            QPainter painter(&frame);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const double cpuStart = threadCpuMilliseconds();
+            QElapsedTimer clock;
+            clock.start();
+            tarvo::SignalLayer::paint(painter, network.mapSignals, anchorOf, QSizeF(kItemSize), camera.scale, 20,
+                                      cache, hitRegions);
+            const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMilliseconds() - cpuStart;
+            if (run >= 0) {
+                times.push_back(elapsed);
+                cpuTimes.push_back(cpu);
+            }
+        }
+        qsizetype badges = 0;
+        for (const tarvo::HitRegion &region : hitRegions)
+            badges += region.text.contains(QStringLiteral("signaux regroupés")) ? 1 : 0;
+        std::printf("%-8s scale=%.5f median_ms=%.2f min_ms=%.2f median_cpu_ms=%.2f areas=%zu badges=%lld\n",
+                    view.name, camera.scale, median(times), *std::min_element(times.begin(), times.end()),
+                    median(cpuTimes), hitRegions.size(), static_cast<long long>(badges));
+        std::fflush(stdout);
+        if (parser.isSet(QStringLiteral("save")))
+            frame.save(QDir(parser.value(QStringLiteral("save"))).filePath(QStringLiteral("%1.png").arg(view.name)));
+    }
+    return 0;
+}
