@@ -43,7 +43,7 @@ const QVariant &SignalEntry::track(const QVariantMap &entry)
     return found == entry.constEnd() ? noValue() : *found;
 }
 
-SignalEntry::SignalEntry(const QVariantMap &entry)
+SignalEntry::SignalEntry(const QVariantMap &entry, Keys keys)
     : stateAvailableValue(&noValue())
     , texturePathValue(&noValue())
     , baliseValue(&noValue())
@@ -53,47 +53,65 @@ SignalEntry::SignalEntry(const QVariantMap &entry)
     , specificStateValue(&noValue())
     , textureStateValue(&noValue())
 {
+    if (keys == Keys::Symbol && entry.size() >= 6) {
+        // In an entry of the live data map "balise" and "direction" are the first two keys and
+        // "stateAvailable", "texturePath" come just before the last two: look there first.
+        auto front = entry.constBegin();
+        take(front.key(), front.value());
+        ++front;
+        take(front.key(), front.value());
+        auto back = entry.constEnd();
+        for (int n = 0; n < 4; ++n) {
+            --back;
+            take(back.key(), back.value());
+        }
+        if (stateAvailableValue != &noValue() && texturePathValue != &noValue() && baliseValue != &noValue()
+            && directionValue != &noValue())
+            return;
+    }
+    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it)
+        take(it.key(), it.value());
+}
+
+void SignalEntry::take(const QString &key, const QVariant &value)
+{
     // The keys the layer reads all differ in length but "balise" (and "marker", which it skips).
     const EntryKeys &k = keys();
-    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
-        const QString &key = it.key();
-        const QVariant *value = &it.value();
-        switch (key.size()) {
-        case 2:
-            if (key == k.id)
-                idValue = value;
-            break;
-        case 4:
-            if (key == k.kind)
-                kindValue = value;
-            break;
-        case 6:
-            if (key == k.balise)
-                baliseValue = value;
-            break;
-        case 9:
-            if (key == k.direction)
-                directionValue = value;
-            break;
-        case 11:
-            if (key == k.texturePath)
-                texturePathValue = value;
-            break;
-        case 12:
-            if (key == k.textureState)
-                textureStateValue = value;
-            break;
-        case 13:
-            if (key == k.specificState)
-                specificStateValue = value;
-            break;
-        case 14:
-            if (key == k.stateAvailable)
-                stateAvailableValue = value;
-            break;
-        default:
-            break;
-        }
+    switch (key.size()) {
+    case 2:
+        if (key == k.id)
+            idValue = &value;
+        break;
+    case 4:
+        if (key == k.kind)
+            kindValue = &value;
+        break;
+    case 6:
+        if (key == k.balise)
+            baliseValue = &value;
+        break;
+    case 9:
+        if (key == k.direction)
+            directionValue = &value;
+        break;
+    case 11:
+        if (key == k.texturePath)
+            texturePathValue = &value;
+        break;
+    case 12:
+        if (key == k.textureState)
+            textureStateValue = &value;
+        break;
+    case 13:
+        if (key == k.specificState)
+            specificStateValue = &value;
+        break;
+    case 14:
+        if (key == k.stateAvailable)
+            stateAvailableValue = &value;
+        break;
+    default:
+        break;
     }
 }
 

@@ -14,8 +14,13 @@ public:
     // The `track` value alone, for culling by anchor before anything else is read.
     static const QVariant &track(const QVariantMap &entry);
 
-    // Reads every other key the layer uses. `entry` must outlive this object.
-    explicit SignalEntry(const QVariantMap &entry);
+    enum class Keys {
+        Symbol, // what placing the symbol needs: `stateAvailable`, `texturePath`, `balise`, `direction`
+        All,    // and the hover text's `id`, `kind`, `specificState`, `textureState`
+    };
+
+    // Reads the keys the layer uses. `entry` must outlive this object.
+    explicit SignalEntry(const QVariantMap &entry, Keys keys = Keys::All);
 
     bool stateAvailable() const { return stateAvailableValue->toBool(); }
     bool balise() const { return baliseValue->toBool(); }
@@ -27,6 +32,8 @@ public:
     void appendHoverText(QString &text) const;
 
 private:
+    void take(const QString &key, const QVariant &value);
+
     const QVariant *stateAvailableValue;
     const QVariant *texturePathValue;
     const QVariant *baliseValue;

@@ -95,7 +95,7 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
               && anchor->y() <= anchorBottom))
             continue;
 
-        const SignalEntry fields(*entry);
+        const SignalEntry fields(*entry, SignalEntry::Keys::Symbol);
         SignalSprite &sprite = sprites.emplace_back();
         sprite.entry = entry;
         sprite.anchor = *anchor;
