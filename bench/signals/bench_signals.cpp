@@ -1,6 +1,9 @@
 // The signal layer at the size of the largest network: 40,000 signals over 100,000 track nodes
-// spread on 96 x 64 km, painted into a 1400 x 800 image at the overview scale (whole network in
-// view) and at a zoomed scale, as the map item does on every repaint.
+// spread on 96 x 64 km, painted into a 1400 x 800 image as the map item does on every repaint, at
+// four scales: the whole network in view (every signal collected and grouped), 0.02 around a
+// station, 0.3 around a station (the "Centrer train" scale; nearly everything culled) and 3 on a
+// line (single images). Anchors are looked up as the map item does: id text parsed in base 16,
+// then a hash from id to node.
 //
 //   bench_signals [--runs N] [--save DIR]
 //
