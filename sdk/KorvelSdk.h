@@ -32,10 +32,15 @@ constexpr std::uint32_t kRequiredBridge = 2;
 constexpr std::uint32_t kRequiredMajor = 0;
 constexpr std::uint32_t kRequiredMinor = 7;
 
-// Reads a fixed text array up to its first NUL or its end, never beyond.
+// Reads a fixed text array up to its first NUL or its end, never beyond. The one decoder of
+// record texts: the conversion runs it for every signal of every capture.
 template <std::size_t N>
 constexpr std::string_view recordText(const char (&field)[N])
 {
+    if (!std::is_constant_evaluated()) { // memchr scans a word at a time
+        const void *nul = std::memchr(field, '\0', N);
+        return std::string_view(field, nul ? std::size_t(static_cast<const char *>(nul) - field) : N);
+    }
     std::size_t length = 0;
     while (length < N && field[length] != '\0')
         ++length;

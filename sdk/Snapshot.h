@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -77,18 +78,36 @@ class RecordTable
 {
 public:
     RecordTable() = default;
-    explicit RecordTable(std::vector<Record> &&copied) : records(std::move(copied))
+    explicit RecordTable(std::vector<Record> &&copied) { assign(std::move(copied)); }
+
+    // Takes `copied` as the records and indexes them. A recycled table whose records come back
+    // with the same ids in the same order (the usual case from one capture to the next) keeps
+    // its index: checking the ids costs a fraction of rebuilding it.
+    void assign(std::vector<Record> &&copied)
     {
+        records = std::move(copied);
+        if (sameIdsAsIndexed())
+            return;
+        indexedIds.resize(records.size());
         index.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i)
-            index.insert(records[i].id, static_cast<std::uint32_t>(i));
+        duplicates = false;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            indexedIds[i] = records[i].id;
+            duplicates = !index.insert(records[i].id, static_cast<std::uint32_t>(i)) || duplicates;
+        }
     }
+
+    // Empties the table and hands its records' memory over for refilling.
+    std::vector<Record> release() { return std::exchange(records, std::vector<Record>()); }
 
     const Record *find(std::uint64_t id) const
     {
         const std::uint32_t position = index.find(id);
         return position == IdIndex::npos ? nullptr : &records[position];
     }
+
+    // Whether some id appears more than once (find() then gives the first).
+    bool hasDuplicateIds() const { return duplicates; }
 
     std::size_t size() const { return records.size(); }
     bool empty() const { return records.empty(); }
@@ -98,8 +117,20 @@ public:
     auto end() const { return records.end(); }
 
 private:
+    bool sameIdsAsIndexed() const
+    {
+        if (records.size() != indexedIds.size() || records.empty())
+            return false;
+        bool same = true;
+        for (std::size_t i = 0; i < records.size(); ++i) // no early exit: the loop vectorises
+            same &= records[i].id == indexedIds[i];
+        return same;
+    }
+
     std::vector<Record> records;
+    std::vector<std::uint64_t> indexedIds; // the ids `index` was built from, by position
     IdIndex index;
+    bool duplicates = false;
 };
 
 struct Snapshot {

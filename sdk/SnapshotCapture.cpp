@@ -2,7 +2,9 @@
 
 #include "Exception.h"
 
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,54 +29,124 @@ private:
     const SnapshotHandle &handle;
 };
 
-// The two-call copy: a sizing call, then one zeroed buffer of exactly that many records.
-// Absent (status 8 on the sizing call) gives nullopt. `copy(buffer, capacity, count)` makes one call.
+// The two-call copy: a sizing call, then the filling call into `records`, resized to exactly
+// that many zeroed records (its memory is kept from earlier contents when it is large enough).
+// Absent (status 8 on the sizing call) returns false and leaves `records` as it was.
+// `copy(buffer, capacity, count)` makes one call.
 template <typename Record, typename CopyCall>
-std::optional<std::vector<Record>> copyRecords(const char *operation, CopyCall copy)
+bool copyRecords(std::vector<Record> &records, const char *operation, CopyCall copy)
 {
     std::uint32_t count = 0;
     const SdkStatus sizing = copy(static_cast<Record *>(nullptr), 0, &count);
     if (sizing == korvel::StatusUnavailable)
-        return std::nullopt;
+        return false;
     checkStatus(sizing, operation);
-    if (count == 0)
-        return std::vector<Record>();
+    if (count == 0) {
+        records.clear();
+        return true;
+    }
 
-    std::vector<Record> records(count); // value-initialised: zero-filled
-    std::uint32_t filled = 0;           // not read: the table keeps the sizing call's count
+    // Zero-filled, whether the memory is new or held earlier records (memset: value-initialising
+    // the elements one by one copies them one by one).
+    static_assert(std::is_trivially_copyable_v<Record>);
+    records.resize(count);
+    std::memset(static_cast<void *>(records.data()), 0, count * sizeof(Record));
+    std::uint32_t filled = 0; // not read: the table keeps the sizing call's count
     checkStatus(copy(records.data(), count, &filled), operation);
-    return records;
+    return true;
 }
 
 template <typename Record>
-std::optional<std::vector<Record>> copyTable(SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t,
-                                                               std::uint32_t *),
-                                             const char *operation, SnapshotHandle snapshot)
+bool copyTable(std::vector<Record> &records,
+               SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *), const char *operation,
+               SnapshotHandle snapshot)
 {
-    return copyRecords<Record>(operation, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
+    return copyRecords(records, operation, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
         return copy(snapshot, buffer, capacity, count);
     });
 }
 
+// An optional table: absent leaves it empty-handed (nullopt), present holds the records.
+template <typename Record>
+void copyOptionalTable(std::optional<std::vector<Record>> &table,
+                       SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
+                       const char *operation, SnapshotHandle snapshot)
+{
+    std::vector<Record> records = table ? std::move(*table) : std::vector<Record>();
+    if (copyTable(records, copy, operation, snapshot))
+        table = std::move(records);
+    else
+        table.reset();
+}
+
 // The per-train copies: line stops and path tracks.
 template <typename Record>
-std::optional<std::vector<Record>> copyTrainTable(SdkStatus (*copy)(SnapshotHandle, std::uint64_t, Record *,
-                                                                    std::uint32_t, std::uint32_t *),
-                                                  const char *operation, SnapshotHandle snapshot, std::uint64_t train)
+bool copyTrainTable(std::vector<Record> &records,
+                    SdkStatus (*copy)(SnapshotHandle, std::uint64_t, Record *, std::uint32_t, std::uint32_t *),
+                    const char *operation, SnapshotHandle snapshot, std::uint64_t train)
 {
-    return copyRecords<Record>(operation, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
+    return copyRecords(records, operation, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
         return copy(snapshot, train, buffer, capacity, count);
     });
 }
 
+// Refills `table` in place, keeping the memory it had.
 template <typename Record>
-RecordTable<Record> copyRequiredTable(SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
-                                      const char *operation, SnapshotHandle snapshot)
+void copyRequiredTable(RecordTable<Record> &table,
+                       SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
+                       const char *operation, SnapshotHandle snapshot)
 {
-    std::optional<std::vector<Record>> records = copyTable(copy, operation, snapshot);
-    if (!records)
+    std::vector<Record> records = table.release();
+    if (!copyTable(records, copy, operation, snapshot))
         checkStatus(korvel::StatusUnavailable, operation);
-    return RecordTable<Record>(std::move(*records));
+    table.assign(std::move(records));
+}
+
+// Fills every member of `snapshot` (fresh or recycled: nothing of its earlier contents survives).
+void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle)
+{
+    snapshot.info = SnapshotInfo{};
+    snapshot.info.size = sizeof(SnapshotInfo);
+    checkStatus(TarvoInternal_GetSnapshotInfo(handle, &snapshot.info), "GetSnapshotInfo");
+
+    copyRequiredTable(snapshot.trains, &TarvoInternal_CopyTrains, "CopyTrains", handle);
+    copyRequiredTable(snapshot.trainServices, &TarvoInternal_CopyTrainServices, "CopyTrainServices", handle);
+    copyRequiredTable(snapshot.trainDetails, &TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle);
+    copyRequiredTable(snapshot.tracks, &TarvoInternal_CopyTracks, "CopyTracks", handle);
+    copyRequiredTable(snapshot.stations, &TarvoInternal_CopyStations, "CopyStations", handle);
+
+    std::vector<PlatformRecord> platforms;
+    if (!copyTable(platforms, &TarvoInternal_CopyPlatforms, "CopyPlatforms", handle))
+        throw Exception(korvel::StatusUnavailable, QStringLiteral("CopyPlatforms"),
+                        QStringLiteral("Platform catalog unavailable"));
+    snapshot.platformsByKey.clear();
+    for (const PlatformRecord &platform : platforms)
+        snapshot.platformsByKey[platform.groupKey].push_back(platform);
+
+    copyRequiredTable(snapshot.signalRecords, &TarvoInternal_CopySignals, "CopySignals", handle);
+    copyRequiredTable(snapshot.trackNodes, &TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle);
+    copyRequiredTable(snapshot.signalStates, &TarvoInternal_CopySignalStates, "CopySignalStates", handle);
+    copyRequiredTable(snapshot.signalTextures, &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle);
+
+    snapshot.lineStopsByTrain.clear();
+    snapshot.pathTracksByTrain.clear();
+    std::vector<TrainLineStopRecord> stops;
+    std::vector<std::uint64_t> path;
+    for (const TrainRecord &train : snapshot.trains) {
+        if (copyTrainTable(stops, &TarvoInternal_CopyTrainLineStops, "CopyTrainLineStops", handle, train.id)) {
+            std::vector<TrainLineStopRecord> &list = snapshot.lineStopsByTrain[train.id];
+            if (list.empty())
+                list.swap(stops);
+            else
+                list.insert(list.end(), stops.begin(), stops.end());
+        }
+        if (copyTrainTable(path, &TarvoInternal_CopyTrainPathTracks, "CopyTrainPathTracks", handle, train.id)
+            && !snapshot.pathTracksByTrain.contains(train.id))
+            snapshot.pathTracksByTrain.emplace(train.id, std::exchange(path, {})); // QHash::insert would copy
+    }
+
+    copyOptionalTable(snapshot.reservations, &TarvoInternal_CopyTrackReservations, "CopyTrackReservations", handle);
+    copyOptionalTable(snapshot.occupations, &TarvoInternal_CopyTrackOccupations, "CopyTrackOccupations", handle);
 }
 
 } // namespace
@@ -83,54 +155,22 @@ SnapshotPtr captureSnapshot(SessionHandle session)
 {
     SnapshotHandle handle = 0;
     const SnapshotRelease release(handle); // also covers a failed capture that still wrote a handle
-
     checkStatus(TarvoInternal_CaptureSnapshot(session, &handle), "CaptureSnapshot");
 
     auto snapshot = std::make_shared<Snapshot>();
-    snapshot->info = SnapshotInfo{};
-    snapshot->info.size = sizeof(SnapshotInfo);
-    checkStatus(TarvoInternal_GetSnapshotInfo(handle, &snapshot->info), "GetSnapshotInfo");
-
-    snapshot->trains = copyRequiredTable(&TarvoInternal_CopyTrains, "CopyTrains", handle);
-    snapshot->trainServices = copyRequiredTable(&TarvoInternal_CopyTrainServices, "CopyTrainServices", handle);
-    snapshot->trainDetails = copyRequiredTable(&TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle);
-    snapshot->tracks = copyRequiredTable(&TarvoInternal_CopyTracks, "CopyTracks", handle);
-    snapshot->stations = copyRequiredTable(&TarvoInternal_CopyStations, "CopyStations", handle);
-
-    const std::optional<std::vector<PlatformRecord>> platforms =
-        copyTable(&TarvoInternal_CopyPlatforms, "CopyPlatforms", handle);
-    if (!platforms)
-        throw Exception(korvel::StatusUnavailable, QStringLiteral("CopyPlatforms"),
-                        QStringLiteral("Platform catalog unavailable"));
-    for (const PlatformRecord &platform : *platforms)
-        snapshot->platformsByKey[platform.groupKey].push_back(platform);
-
-    snapshot->signalRecords = copyRequiredTable(&TarvoInternal_CopySignals, "CopySignals", handle);
-    snapshot->trackNodes = copyRequiredTable(&TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle);
-    snapshot->signalStates = copyRequiredTable(&TarvoInternal_CopySignalStates, "CopySignalStates", handle);
-    snapshot->signalTextures = copyRequiredTable(&TarvoInternal_CopySignalTextures, "CopySignalTextures", handle);
-
-    for (const TrainRecord &train : snapshot->trains) {
-        std::optional<std::vector<TrainLineStopRecord>> stops =
-            copyTrainTable(&TarvoInternal_CopyTrainLineStops, "CopyTrainLineStops", handle, train.id);
-        if (stops) {
-            std::vector<TrainLineStopRecord> &list = snapshot->lineStopsByTrain[train.id];
-            if (list.empty())
-                list = std::move(*stops);
-            else
-                list.insert(list.end(), stops->begin(), stops->end());
-        }
-
-        std::optional<std::vector<std::uint64_t>> path =
-            copyTrainTable(&TarvoInternal_CopyTrainPathTracks, "CopyTrainPathTracks", handle, train.id);
-        if (path && !snapshot->pathTracksByTrain.contains(train.id))
-            snapshot->pathTracksByTrain.emplace(train.id, std::move(*path)); // QHash::insert would copy
-    }
-
-    snapshot->reservations = copyTable(&TarvoInternal_CopyTrackReservations, "CopyTrackReservations", handle);
-    snapshot->occupations = copyTable(&TarvoInternal_CopyTrackOccupations, "CopyTrackOccupations", handle);
-
+    fillSnapshot(*snapshot, handle);
     return snapshot;
+}
+
+SnapshotPtr captureSnapshot(SessionHandle session, SnapshotPool &pool)
+{
+    SnapshotHandle handle = 0;
+    const SnapshotRelease release(handle);
+    checkStatus(TarvoInternal_CaptureSnapshot(session, &handle), "CaptureSnapshot");
+
+    std::unique_ptr<Snapshot> snapshot = pool.take(); // on a failure it is freed, not returned
+    fillSnapshot(*snapshot, handle);
+    return pool.share(std::move(snapshot));
 }
 
 } // namespace tarvo
