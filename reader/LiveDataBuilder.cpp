@@ -217,18 +217,79 @@ private:
     std::unordered_map<Key, QString, KeyHash> entries;
 };
 
-// A record's text: up to its first NUL or the end of its array (strnlen scans a word at a time).
-template <std::size_t N>
-std::string_view fieldText(const char (&field)[N])
-{
-    return std::string_view(field, ::strnlen(field, N));
-}
-
 template <std::size_t N>
 QString textOf(const char (&field)[N])
 {
-    const std::string_view text = fieldText(field);
+    const std::string_view text = korvel::recordText(field);
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Whole tables compared byte for byte (the records have no padding).
+template <typename Record>
+bool sameRecords(const RecordTable<Record> &a, const RecordTable<Record> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+}
+
+template <typename Record>
+bool sameRecord(const Record &a, const Record &b)
+{
+    return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
+
+// The record of `id` in the previous snapshot's table. Tables keep their order from one capture
+// to the next, so the record at the same position is tried first; that shortcut is only sound
+// when no id repeats (find gives the first record of an id).
+template <typename Record>
+const Record *previousRecord(const RecordTable<Record> &before, const RecordTable<Record> &now, const Record *current,
+                             std::uint64_t id)
+{
+    if (current && !before.hasDuplicateIds()) {
+        const std::size_t position = std::size_t(current - now.data());
+        if (position < before.size() && before[position].id == id)
+            return &before[position];
+    }
+    return before.find(id);
+}
+
+// Whether two text arrays hold the same text: one scan for the end, then one comparison that
+// includes the NUL (when there is one).
+template <std::size_t N>
+bool sameText(const char (&a)[N], const char (&b)[N])
+{
+    const std::size_t length = korvel::recordText(a).size();
+    return std::memcmp(a, b, length < N ? length + 1 : N) == 0;
+}
+
+// Whether two signal states give the same values (the bytes the conversion does not read may differ).
+bool sameState(const SignalStateRecord *a, const SignalStateRecord *b)
+{
+    if (!a || !b)
+        return a == b;
+    constexpr std::uint32_t read = korvel::SignalStateHasNativeState | korvel::SignalStateHasTexts;
+    if ((a->flags & read) != (b->flags & read))
+        return false;
+    if ((a->flags & korvel::SignalStateHasNativeState) && a->nativeState != b->nativeState)
+        return false;
+    return !(a->flags & korvel::SignalStateHasTexts)
+           || (sameText(a->stateText, b->stateText) && sameText(a->stateDetail, b->stateDetail));
+}
+
+bool sameTexture(const SignalTextureRecord *a, const SignalTextureRecord *b)
+{
+    if (!a || !b)
+        return a == b;
+    if ((a->flags & korvel::SignalTextureHasPath) != (b->flags & korvel::SignalTextureHasPath))
+        return false;
+    return !(a->flags & korvel::SignalTextureHasPath)
+           || sameText(a->texturePath, b->texturePath);
+}
+
+bool sameLine(const TrainServiceRecord *a, const TrainServiceRecord *b)
+{
+    const bool aHas = a && (a->flags & korvel::TrainServiceHasLineName);
+    const bool bHas = b && (b->flags & korvel::TrainServiceHasLineName);
+    return aHas == bHas && (!aHas || sameText(a->lineName, b->lineName));
 }
 
 constexpr double kKmhPerMs = 3.6;
@@ -238,6 +299,44 @@ constexpr double kKmhPerMs = 3.6;
 LiveDataBuilder::LiveDataBuilder(const Snapshot &snapshot, std::uint32_t pid, const ViewRequest &request)
     : snapshot(snapshot), pid(pid), request(request)
 {
+}
+
+LiveDataBuilder::LiveDataBuilder(const SnapshotPtr &snapshot, std::uint32_t pid, const ViewRequest &request,
+                                 BuildMemory &memory)
+    : snapshot(*snapshot), pid(pid), request(request), memory(&memory), snapshotHolder(snapshot),
+      previous(std::exchange(memory, BuildMemory())) // a build that fails leaves nothing stale behind
+{
+    before = previous.snapshot.get();
+    trainSlots = std::move(previous.trainSlots);
+    trainsOnSlot = std::move(previous.trainsOnSlot);
+    signalSlots = std::move(previous.signalSlots);
+    signalsOnSlot = std::move(previous.signalsOnSlot);
+    listOfSlot = std::move(previous.listOfSlot);
+    // Texts by position stay right while the ids keep their positions.
+    if (before && sameRecords(before->tracks, snapshot->tracks))
+        trackTexts = std::move(previous.trackTexts);
+}
+
+void LiveDataBuilder::keepForNextBuild()
+{
+    if (!memory)
+        return;
+    BuildMemory &next = *memory;
+    next.snapshot = snapshotHolder;
+    next.stations = stations;
+    next.stationNames = stationNames;
+    next.trains = trains;
+    next.mapSignals = mapSignals;
+    next.pageSignals = pageSignals;
+    next.occupations = occupations;
+    next.geometry = geometry;
+    next.trackTexts = std::move(trackTexts);
+    next.trainTexts = std::move(trainTexts);
+    next.trainSlots = std::move(trainSlots);
+    next.trainsOnSlot = std::move(trainsOnSlot);
+    next.signalSlots = std::move(signalSlots);
+    next.signalsOnSlot = std::move(signalsOnSlot);
+    next.listOfSlot = std::move(listOfSlot);
 }
 
 QString LiveDataBuilder::kindName(std::int32_t kind)
@@ -266,6 +365,11 @@ std::uint32_t LiveDataBuilder::trackSlot(std::uint64_t trackId) const
     return track ? std::uint32_t(track - snapshot.tracks.data()) : npos;
 }
 
+std::uint32_t LiveDataBuilder::slotOfTrackAt(std::size_t position) const
+{
+    return snapshot.tracks.hasDuplicateIds() ? trackSlot(snapshot.tracks[position].id) : std::uint32_t(position);
+}
+
 QString LiveDataBuilder::trackText(std::uint64_t trackId, std::uint32_t slot)
 {
     if (slot == npos)
@@ -285,6 +389,11 @@ QString LiveDataBuilder::trainText(std::uint64_t trainId)
 void LiveDataBuilder::buildStations()
 {
     static const QString unnamedPrefix = QStringLiteral("Gare ");
+    if (before && sameRecords(before->stations, snapshot.stations)) {
+        stations = previous.stations;
+        stationNames = previous.stationNames;
+        return;
+    }
     const auto &shape = stationShape();
     stations.reserve(qsizetype(snapshot.stations.size()));
     stationNames.reserve(qsizetype(snapshot.stations.size()));
@@ -311,40 +420,61 @@ void LiveDataBuilder::buildTrains()
     trainSlots.assign(count, npos);
     const QString noTrack;
     static const QString noLine;
+    const std::size_t previousCount = before ? std::min(before->trains.size(), std::size_t(previous.trains.size())) : 0;
 
     for (std::size_t i = 0; i < count; ++i) {
         const TrainRecord &record = snapshot.trains[i];
         const bool positioned = record.flags & korvel::TrainPositioned;
         const bool speedAvailable = record.flags & korvel::TrainSpeedAvailable;
         const bool speedDefaulted = speedAvailable && (record.flags & korvel::TrainSpeedDefaulted);
+        const TrainServiceRecord *service = snapshot.trainServices.find(record.id);
 
-        QString line;
-        if (const TrainServiceRecord *service = snapshot.trainServices.find(record.id);
-            service && (service->flags & korvel::TrainServiceHasLineName))
+        // The previous map of the train at this position, when it is the same train: its texts
+        // are shared, and the whole map when nothing it shows has changed.
+        const TrainRecord *was = i < previousCount && before->trains[i].id == record.id ? &before->trains[i] : nullptr;
+        const bool sameService = was && sameLine(service, before->trainServices.find(record.id));
+        trainTexts[i] = was && i < previous.trainTexts.size() ? previous.trainTexts[i] : formatId(record.id);
+        if (positioned) {
+            ++positionedCount;
+            if (firstPositionedTrain == npos)
+                firstPositionedTrain = std::uint32_t(i);
+        }
+        std::uint32_t slot = npos;
+        if (positioned) {
+            slot = trackSlot(record.track);
+            if (slot != npos) {
+                trainSlots[i] = slot;
+                ++trainsOnSlot[slot];
+            }
+        }
+        if (was && sameService && sameRecord(*was, record)) {
+            trains.append(previous.trains.at(qsizetype(i)));
+            continue;
+        }
+
+        QString name, line;
+        if (was && sameText(was->name, record.name))
+            name = previous.trains.at(qsizetype(i)).toMap().value(kName).toString();
+        else
+            name = textOf(record.name);
+        if (sameService)
+            line = previous.trains.at(qsizetype(i)).toMap().value(kLine).toString();
+        else if (service && (service->flags & korvel::TrainServiceHasLineName))
             line = textOf(service->lineName);
 
-        trainTexts[i] = formatId(record.id);
         MapShape<TrainFieldCount>::Slots v;
         QVariantMap map = shape.make(v);
         v[TfId]->setValue(trainTexts[i]);
-        v[TfName]->setValue(textOf(record.name));
-        v[TfLine]->setValue(line);
+        v[TfName]->setValue(std::move(name));
+        v[TfLine]->setValue(std::move(line));
         v[TfSpeed]->setValue(speedAvailable ? kKmhPerMs * record.speed : 0.0);
         v[TfSpeedAvailable]->setValue(speedAvailable);
         v[TfSpeedDefaulted]->setValue(speedDefaulted);
         v[TfPositioned]->setValue(positioned);
         if (positioned) {
-            const std::uint32_t slot = trackSlot(record.track);
             v[TfTrack]->setValue(trackText(record.track, slot));
             v[TfFraction]->setValue(record.fraction);
             v[TfDirection]->setValue(int(record.direction));
-            ++positionedCount;
-            if (firstPositionedTrain == npos)
-                firstPositionedTrain = std::uint32_t(i);
-            if (slot != npos) {
-                trainSlots[i] = slot;
-                ++trainsOnSlot[slot];
-            }
         } else {
             v[TfTrack]->setValue(noTrack);
             v[TfFraction]->setValue(0.0);
@@ -376,8 +506,8 @@ void LiveDataBuilder::filterAndPage()
             continue;
         bool passes = true;
         switch (request.scope) {
-        case 0: passes = trainsOnSlot[trackSlot(track.id)] != 0; break;
-        case 1: passes = signalsOnSlot[trackSlot(track.id)] != 0; break;
+        case 0: passes = trainsOnSlot[slotOfTrackAt(i)] != 0; break;
+        case 1: passes = signalsOnSlot[slotOfTrackAt(i)] != 0; break;
         case 3: passes = track.id == request.trackId; break;
         default: break;
         }
@@ -397,7 +527,7 @@ void LiveDataBuilder::filterAndPage()
     // Records sharing an id share the lists of that id.
     listOfSlot.assign(snapshot.tracks.size(), npos);
     for (const std::uint32_t position : pageTracks) {
-        const std::uint32_t slot = trackSlot(snapshot.tracks[position].id);
+        const std::uint32_t slot = slotOfTrackAt(position);
         if (listOfSlot[slot] != npos)
             continue;
         listOfSlot[slot] = std::uint32_t(pageTrainLists.size());
@@ -428,7 +558,17 @@ void LiveDataBuilder::buildSignals()
     const auto &entryShape = mapSignalShape();
     const auto &pageShape = trackSignalShape();
     const std::size_t count = snapshot.signalRecords.size();
-    mapSignals.reserve(qsizetype(count));
+    // Entries are shared with the previous list until the first signal that changed; only from
+    // there on is a new list made (most of the time none is).
+    const std::size_t previousCount =
+        before ? std::min(before->signalRecords.size(), std::size_t(previous.mapSignals.size())) : 0;
+    bool listStarted = false;
+    const auto startList = [&](std::size_t shared) {
+        mapSignals.reserve(qsizetype(count));
+        for (std::size_t j = 0; j < shared; ++j)
+            mapSignals.append(previous.mapSignals.at(qsizetype(j)));
+        listStarted = true;
+    };
 
     for (std::size_t i = 0; i < count; ++i) {
         const SignalRecord &record = snapshot.signalRecords[i];
@@ -439,24 +579,43 @@ void LiveDataBuilder::buildSignals()
         const bool stateAvailable = state && (state->flags & korvel::SignalStateHasNativeState);
         if (stateAvailable)
             ++signalStateCount;
-        QString specificState;
-        if (state && (state->flags & korvel::SignalStateHasTexts))
-            specificState = texts.get(fieldText(state->stateText), fieldText(state->stateDetail), true);
-
-        QString texturePath;
-        if (const SignalTextureRecord *texture = snapshot.signalTextures.find(record.id);
-            texture && (texture->flags & korvel::SignalTextureHasPath))
-            texturePath = texts.get(fieldText(texture->texturePath));
-        if (!texturePath.isEmpty())
+        const SignalTextureRecord *texture = snapshot.signalTextures.find(record.id);
+        const bool hasPath = texture && (texture->flags & korvel::SignalTextureHasPath) && texture->texturePath[0] != '\0';
+        if (hasPath)
             ++signalTextureCount;
 
         const std::uint32_t slot = signalSlots[i];
+        const bool onPage = slot != npos && listOfSlot[slot] != npos;
+        const bool unchanged =
+            i < previousCount && sameRecord(before->signalRecords[i], record)
+            && sameState(state, previousRecord(before->signalStates, snapshot.signalStates, state, record.id))
+            && sameTexture(texture, previousRecord(before->signalTextures, snapshot.signalTextures, texture, record.id));
+        if (unchanged) {
+            const auto shown = onPage ? previous.pageSignals.constFind(std::uint32_t(i)) : previous.pageSignals.constEnd();
+            if (!onPage || shown != previous.pageSignals.constEnd()) {
+                if (onPage) {
+                    pageSignalLists[listOfSlot[slot]].append(*shown);
+                    pageSignals.insert(std::uint32_t(i), *shown);
+                }
+                if (listStarted)
+                    mapSignals.append(previous.mapSignals.at(qsizetype(i)));
+                continue;
+            }
+        }
+
+        QString specificState;
+        if (state && (state->flags & korvel::SignalStateHasTexts))
+            specificState = texts.get(korvel::recordText(state->stateText), korvel::recordText(state->stateDetail), true);
+        QString texturePath;
+        if (hasPath)
+            texturePath = texts.get(korvel::recordText(texture->texturePath));
+
         const QString id = formatId(record.id);
         const QString kind = kindName(record.kind);
         const bool balise = record.kind == korvel::SignalBalise;
         const bool marker = record.kind == korvel::SignalMarker;
 
-        if (slot != npos && listOfSlot[slot] != npos) {
+        if (onPage) {
             MapShape<TrackSignalFieldCount>::Slots v;
             QVariantMap map = pageShape.make(v);
             v[TsId]->setValue(id);
@@ -478,8 +637,16 @@ void LiveDataBuilder::buildSignals()
                 v[TsTextureUrl]->setValue(QString());
             }
             pageSignalLists[listOfSlot[slot]].append(QVariant(map));
+            pageSignals.insert(std::uint32_t(i), pageSignalLists[listOfSlot[slot]].constLast());
         }
 
+        if (unchanged) {
+            if (listStarted)
+                mapSignals.append(previous.mapSignals.at(qsizetype(i)));
+            continue;
+        }
+        if (!listStarted)
+            startList(i);
         MapShape<MapSignalFieldCount>::Slots v;
         QVariantMap map = entryShape.make(v);
         v[MsId]->setValue(id);
@@ -495,6 +662,9 @@ void LiveDataBuilder::buildSignals()
         v[MsTextureState]->setValue(stateAvailable ? int(state->nativeState) : 0);
         mapSignals.append(QVariant(map));
     }
+    if (!listStarted) // every signal as before
+        mapSignals = count == std::size_t(previous.mapSignals.size()) ? previous.mapSignals
+                                                                      : previous.mapSignals.mid(0, qsizetype(count));
 }
 
 QVariantList LiveDataBuilder::buildTrackMaps()
@@ -505,7 +675,7 @@ QVariantList LiveDataBuilder::buildTrackMaps()
     tracks.reserve(qsizetype(pageTracks.size()));
     for (const std::uint32_t position : pageTracks) {
         const TrackRecord &record = snapshot.tracks[position];
-        const std::uint32_t slot = trackSlot(record.id);
+        const std::uint32_t slot = slotOfTrackAt(position);
         const std::uint32_t list = listOfSlot[slot];
         MapShape<TrackFieldCount>::Slots v;
         QVariantMap map = shape.make(v);
@@ -525,15 +695,25 @@ QVariantList LiveDataBuilder::buildTrackMaps()
     return tracks;
 }
 
-QVariantList LiveDataBuilder::usageEntries(const std::vector<TrackUsageRecord> &records, const TrainRecord *onlyTrain)
+QVariantList LiveDataBuilder::usageEntries(const std::vector<TrackUsageRecord> &records, const TrainRecord *onlyTrain,
+                                           const std::vector<TrackUsageRecord> *previousRecords,
+                                           const QVariantList *previousEntries)
 {
     const auto &shape = usageShape();
     QVariantList entries;
     if (!onlyTrain)
         entries.reserve(qsizetype(records.size()));
-    for (const TrackUsageRecord &record : records) {
+    // An entry depends on its record alone: the same record at the same position shares it.
+    const std::size_t previousCount =
+        previousRecords && previousEntries ? std::min(previousRecords->size(), std::size_t(previousEntries->size())) : 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TrackUsageRecord &record = records[i];
         if (onlyTrain && record.train != onlyTrain->id)
             continue;
+        if (i < previousCount && sameRecord((*previousRecords)[i], record)) {
+            entries.append(previousEntries->at(qsizetype(i)));
+            continue;
+        }
         MapShape<UsageFieldCount>::Slots v;
         QVariantMap map = shape.make(v);
         v[UsageTrain]->setValue(trainText(record.train));
@@ -548,7 +728,7 @@ QVariantList LiveDataBuilder::usageEntries(const std::vector<TrackUsageRecord> &
 QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
 {
     const std::size_t trackCount = snapshot.tracks.size();
-    trackTexts.resize(trackCount);
+    trackTexts.resize(trackCount); // kept texts stay: the ids have kept their positions
     trainsOnSlot.assign(trackCount, 0);
     signalsOnSlot.assign(trackCount, 0);
 
@@ -576,10 +756,14 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
     map.insert(QStringLiteral("filteredCount"), filteredCount);
     map.insert(QStringLiteral("viewRevision"), QVariant(qulonglong(request.viewRevision)));
 
-    // The map item reads the node records itself: one byte array instead of a map per node.
-    map.insert(QStringLiteral("mapGeometry"),
-               QByteArray(reinterpret_cast<const char *>(snapshot.trackNodes.data()),
-                          qsizetype(snapshot.trackNodes.size() * sizeof(TrackNodeRecord))));
+    // The map item reads the node records itself: one byte array instead of a map per node. The
+    // same bytes as before are the same array, which also tells the map item nothing moved.
+    if (before && sameRecords(before->trackNodes, snapshot.trackNodes))
+        geometry = previous.geometry;
+    else
+        geometry = QByteArray(reinterpret_cast<const char *>(snapshot.trackNodes.data()),
+                              qsizetype(snapshot.trackNodes.size() * sizeof(TrackNodeRecord)));
+    map.insert(QStringLiteral("mapGeometry"), geometry);
 
     const TrainRecord *selected = nullptr;
     if (request.selectedTrainId != 0)
@@ -612,16 +796,21 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
     }
 
     if (selected && snapshot.reservations)
-        map.insert(QStringLiteral("mapReservations"), usageEntries(*snapshot.reservations, selected));
+        map.insert(QStringLiteral("mapReservations"), usageEntries(*snapshot.reservations, selected, nullptr, nullptr));
     map.insert(QStringLiteral("reservationsAvailable"), selected && snapshot.reservations.has_value());
-    if (snapshot.occupations)
-        map.insert(QStringLiteral("mapOccupations"), usageEntries(*snapshot.occupations, nullptr));
+    if (snapshot.occupations) {
+        const bool sharable = before && before->occupations && previous.occupations;
+        occupations = usageEntries(*snapshot.occupations, nullptr, sharable ? &*before->occupations : nullptr,
+                                   sharable ? &*previous.occupations : nullptr);
+        map.insert(QStringLiteral("mapOccupations"), *occupations);
+    }
     map.insert(QStringLiteral("occupationsAvailable"), snapshot.occupations.has_value());
 
     map.insert(QStringLiteral("usageStale"), false);
     map.insert(QStringLiteral("positionedCount"), positionedCount);
     map.insert(QStringLiteral("captureMs"), QVariant(qint64(clock.elapsed())));
     map.insert(QStringLiteral("updated"), QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    keepForNextBuild();
     return map;
 }
 
@@ -629,6 +818,12 @@ QVariantMap buildLiveDataMap(const Snapshot &snapshot, std::uint32_t pid, const 
                              const QElapsedTimer &clock)
 {
     return LiveDataBuilder(snapshot, pid, request).build(clock);
+}
+
+QVariantMap buildLiveDataMap(const SnapshotPtr &snapshot, std::uint32_t pid, const ViewRequest &request,
+                             const QElapsedTimer &clock, BuildMemory &memory)
+{
+    return LiveDataBuilder(snapshot, pid, request, memory).build(clock);
 }
 
 } // namespace tarvo

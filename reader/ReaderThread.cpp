@@ -1,6 +1,7 @@
 #include "ReaderThread.h"
 
 #include "GameProcessFinder.h"
+#include "HandedOutMaps.h"
 #include "LiveDataMap.h"
 #include "SdkSession.h"
 #include "SnapshotConversion.h"
@@ -44,6 +45,7 @@ void ReaderThread::run()
     std::unique_ptr<tarvo::SdkSession> session;
     std::uint64_t previousTarget = 0;
     std::uint64_t repliesSinceTargetChange = 0;
+    tarvo::HandedOutMaps handedOut;
 
     while (!isInterruptionRequested()) {
         QElapsedTimer cycle;
@@ -51,6 +53,7 @@ void ReaderThread::run()
         const std::uint64_t target = connectionTarget.load();
         if (target != previousTarget) {
             session.reset();
+            handedOut.clear();
             repliesSinceTargetChange = 0;
         }
         previousTarget = target;
@@ -77,6 +80,7 @@ void ReaderThread::run()
                             << map.value(QStringLiteral("trackCount")) << map.value(QStringLiteral("signalCount"));
                 replyPending.store(true);
                 emit received(target, map);
+                handedOut.keep(map);
                 ++repliesSinceTargetChange;
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.

@@ -1,10 +1,13 @@
 // One open SDK session on the game's process, owned by the reader loop.
 #pragma once
 
+#include "BuildMemory.h"
 #include "sdk/KorvelSdk.h"
 #include "sdk/Snapshot.h"
+#include "sdk/SnapshotPool.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace tarvo {
@@ -31,12 +34,19 @@ public:
     // Held from the start of a capture until its snapshot is stored; taken before stateLock.
     std::mutex captureLock;
 
+    // Tables of this session's snapshots that nobody holds any more, refilled by its captures.
+    SnapshotPool &snapshotPool() { return *pool; }
+    // What the last conversion left for the next one to share; used by the conversion alone.
+    BuildMemory &buildMemory() { return lastBuild; }
+
 private:
     SessionHandle sessionHandle = 0;
     std::uint32_t processId;
     VersionInfo versionInfo{};
+    std::shared_ptr<SnapshotPool> pool = SnapshotPool::create();
     SnapshotPtr latest;
     mutable std::mutex stateLock; // guards `latest`
+    BuildMemory lastBuild;
 };
 
 } // namespace tarvo

@@ -15,11 +15,12 @@ QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRe
     SnapshotPtr snapshot;
     {
         std::lock_guard capture(session.captureLock);
-        snapshot = captureSnapshot(session.handle());
+        snapshot = captureSnapshot(session.handle(), session.snapshotPool());
         session.setLatestSnapshot(snapshot);
     }
-    // The build reads only this snapshot and holds no lock.
-    return buildLiveDataMap(*snapshot, pid, request, clock);
+    // The build reads only this snapshot and holds no lock. It shares with the previous build
+    // the values of records that did not change.
+    return buildLiveDataMap(snapshot, pid, request, clock, session.buildMemory());
 }
 
 } // namespace tarvo

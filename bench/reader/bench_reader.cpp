@@ -1,15 +1,24 @@
 // Capture plus conversion against the stand-in game, next to a plain copy of the same bytes.
 //
-//   bench_reader [--presets demo,large,huge] [--runs N] [--synthetic]
+//   bench_reader [--presets demo,large,huge] [--runs N] [--interval-ms MS] [--synthetic]
 //
 // For each preset: starts bin/TarvoRails.exe --preset <p>, opens a session through the SDK
-// beside this executable, and times N captures and conversions (after a warm-up) on a thread of
-// their own, as the reader does. Prints the medians of the capture, of the map building, of both,
-// of a plain copy of the captured table bytes into fresh buffers, the ratio of the total to that
-// copy, and the time the main thread takes to free a map made on the other thread (what the
-// user interface thread pays when it replaces the map).
-// --synthetic also times the map building alone on a generated snapshot of the huge preset's
-// size (no game needed; handy under callgrind).
+// beside this executable, and runs captures and conversions on a thread of their own exactly as
+// the reader does (recycled snapshot memory, sharing with the previous map, the last two maps
+// kept on that thread), one every --interval-ms (250, the reader's period) so that the game moves
+// between them as much as it does for the reader. After two warm-up rounds it prints the medians
+// (steady state) of:
+//   capture, build, total     the capture, the map building, both;
+//   warm copy, ratio          a plain copy of the captured bytes into buffers already used (the
+//                             floor: what a capture cannot beat), and total / that copy;
+//   new copy, ratio           the same copy into freshly allocated buffers, and total / that;
+//   drop                      what the receiving thread pays to drop the map it held when it
+//                             takes the next one (the user interface thread's cost);
+//   allocs                    memory allocations (malloc and friends) made by one build;
+//   maps/s                    maps a second the reader delivers at that total (250 ms period).
+// --synthetic times the map building alone on a generated snapshot of the huge preset's size,
+// without and with a previous build to share from (no game needed; handy under callgrind).
+#include "HandedOutMaps.h"
 #include "LiveDataBuilder.h"
 #include "SdkSession.h"
 #include "SnapshotConversion.h"
@@ -30,10 +39,50 @@
 #include <thread>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+// Counting allocations: this executable's malloc stands in front of the C library's for the
+// whole process and counts the calls made on the thread that asks for it.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TARVO_COUNT_ALLOCATIONS 1
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *block, std::size_t size);
+}
 namespace {
+thread_local std::uint64_t allocationsOnThisThread = 0;
+}
+extern "C" void *malloc(std::size_t size)
+{
+    ++allocationsOnThisThread;
+    return __libc_malloc(size);
+}
+extern "C" void *calloc(std::size_t count, std::size_t size)
+{
+    ++allocationsOnThisThread;
+    return __libc_calloc(count, size);
+}
+extern "C" void *realloc(void *block, std::size_t size)
+{
+    ++allocationsOnThisThread;
+    return __libc_realloc(block, size);
+}
+#endif
+
+namespace {
+
+// Allocations made so far on the calling thread (0 where they are not counted).
+std::uint64_t allocationCount()
+{
+#ifdef TARVO_COUNT_ALLOCATIONS
+    return allocationsOnThisThread;
+#else
+    return 0;
+#endif
+}
 
 double medianOf(std::vector<double> values)
 {
@@ -44,9 +93,15 @@ double medianOf(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double millisecondsSince(const QElapsedTimer &clock)
+// Wall time, or with --cpu-time the calling thread's CPU time (its own work, kernel time for its
+// page faults included): figures that hold while other programs load the machine.
+bool useCpuTime = false;
+
+double nowMs()
 {
-    return double(clock.nsecsElapsed()) / 1e6;
+    timespec now{};
+    clock_gettime(useCpuTime ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The capture's bytes: every table, list and per-train list of one snapshot.
@@ -87,18 +142,33 @@ struct FrameBytes {
             add(s.occupations->data(), s.occupations->size());
     }
 
-    // One fresh buffer per block, as the capture allocates one per table.
+    // Into `buffers`, one per block, allocated on the first call and reused afterwards.
+    double warmCopyMilliseconds(std::vector<std::vector<char>> &buffers, unsigned &checksum) const
+    {
+        buffers.resize(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (buffers[i].size() < blocks[i].second)
+                buffers[i].resize(blocks[i].second);
+        const double start = nowMs();
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            std::memcpy(buffers[i].data(), blocks[i].first, blocks[i].second);
+        const double elapsed = nowMs() - start;
+        for (const auto &buffer : buffers)
+            checksum += buffer.empty() ? 0u : unsigned(static_cast<unsigned char>(buffer[0]));
+        return elapsed;
+    }
+
+    // One fresh buffer per block, as a capture into new memory allocates one per table.
     double copyMilliseconds(unsigned &checksum) const
     {
-        QElapsedTimer clock;
-        clock.start();
+        const double start = nowMs();
         std::vector<std::unique_ptr<char[]>> copies;
         copies.reserve(blocks.size());
         for (const auto &[data, size] : blocks) {
             copies.emplace_back(new char[size]);
             std::memcpy(copies.back().get(), data, size);
         }
-        const double elapsed = millisecondsSince(clock);
+        const double elapsed = nowMs() - start;
         for (const auto &copy : copies)
             checksum += unsigned(static_cast<unsigned char>(copy[0]));
         return elapsed;
@@ -158,43 +228,60 @@ private:
 };
 
 struct Figures {
-    std::vector<double> capture, build, total, plainCopy, destroy;
+    std::vector<double> capture, build, total, warmCopy, newCopy, drop, allocations;
 };
 
 void printHeader()
 {
-    std::printf("%-9s %7s %7s %7s %8s %8s | %9s %9s %9s %10s %7s | %9s\n", "preset", "trains", "tracks", "signals",
-                "nodes", "MB", "capture", "build", "total", "plain copy", "ratio", "free map");
+    std::printf("%-9s %6s %7s %7s %6s | %9s %9s %9s | %9s %6s | %9s %6s | %8s | %7s | %6s\n", "preset", "trains",
+                "tracks", "signals", "MB", "capture", "build", "total", "warm copy", "ratio", "new copy", "ratio",
+                "drop", "allocs", "maps/s");
     std::fflush(stdout);
 }
 
 void printRow(const char *name, const tarvo::Snapshot &s, std::size_t bytes, const Figures &f)
 {
     const double total = medianOf(f.total);
-    const double copy = medianOf(f.plainCopy);
-    std::printf("%-9s %7zu %7zu %7zu %8zu %8.1f | %7.2f ms %7.2f ms %7.2f ms %7.2f ms %7.1fx | %6.2f ms\n", name,
-                s.trains.size(), s.tracks.size(), s.signalRecords.size(), s.trackNodes.size(), double(bytes) / 1e6,
-                medianOf(f.capture), medianOf(f.build), total, copy, copy > 0 ? total / copy : 0.0,
-                medianOf(f.destroy));
+    const double warm = medianOf(f.warmCopy);
+    const double fresh = medianOf(f.newCopy);
+    const auto ratio = [total](double copy) { return copy > 0 ? total / copy : 0.0; };
+    // The reader's period is 250 ms, or the work plus 20 ms when that is longer.
+    const double mapsPerSecond = total > 0 ? 1000.0 / std::max(250.0, total + 20.0) : 0.0;
+    std::printf("%-9s %6zu %7zu %7zu %6.1f | %6.2f ms %6.2f ms %6.2f ms | %6.2f ms %5.1fx | %6.2f ms %5.1fx | "
+                "%5.2f ms | %7.0f | %6.2f\n",
+                name, s.trains.size(), s.tracks.size(), s.signalRecords.size(), double(bytes) / 1e6,
+                medianOf(f.capture), medianOf(f.build), total, warm, ratio(warm), fresh, ratio(fresh),
+                medianOf(f.drop), medianOf(f.allocations), mapsPerSecond);
     std::fflush(stdout);
 }
 
-// Builds the map of a snapshot `runs` times; also times freeing the map.
-void timeBuilds(const tarvo::Snapshot &snapshot, int runs, Figures &figures)
+// Builds the map of a snapshot `runs` times, from scratch or sharing with the previous build;
+// also times dropping the map (no other holder: this is freeing it).
+void timeBuilds(const tarvo::SnapshotPtr &snapshot, int runs, bool sharing, Figures &figures)
 {
-    for (int run = 0; run < runs; ++run) {
+    tarvo::BuildMemory memory;
+    if (sharing) { // the first build has nothing to share
         QElapsedTimer clock;
         clock.start();
-        QVariantMap map = tarvo::buildLiveDataMap(snapshot, 1, ViewRequest{}, clock);
-        figures.build.push_back(millisecondsSince(clock));
-        QElapsedTimer freeing;
-        freeing.start();
+        tarvo::buildLiveDataMap(snapshot, 1, ViewRequest{}, clock, memory);
+    }
+    for (int run = 0; run < runs; ++run) {
+        const std::uint64_t allocationsBefore = allocationCount();
+        QElapsedTimer clock;
+        clock.start();
+        const double start = nowMs();
+        QVariantMap map = sharing ? tarvo::buildLiveDataMap(snapshot, 1, ViewRequest{}, clock, memory)
+                                  : tarvo::buildLiveDataMap(*snapshot, 1, ViewRequest{}, clock);
+        figures.build.push_back(nowMs() - start);
+        figures.total.push_back(figures.build.back());
+        figures.allocations.push_back(double(allocationCount() - allocationsBefore));
+        const double freeing = nowMs();
         map = QVariantMap();
-        figures.destroy.push_back(millisecondsSince(freeing));
+        figures.drop.push_back(nowMs() - freeing);
     }
 }
 
-bool benchPreset(const QString &preset, int runs)
+bool benchPreset(const QString &preset, int runs, qint64 interval)
 {
     const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
     QProcess process;
@@ -238,48 +325,61 @@ bool benchPreset(const QString &preset, int runs)
 
     Figures figures;
     unsigned checksum = 0;
-    tarvo::SnapshotPtr last;
+    std::vector<std::vector<char>> warmBuffers;
+    tarvo::HandedOutMaps handedOut; // used on the worker thread only, as the reader does
+    QVariantMap held;               // the receiving thread's map
     WorkerThread reader;
     for (int run = -2; run < runs; ++run) { // two warm-up rounds
         struct Round {
             QVariantMap map;
-            double total, capture, build, copy;
+            double capture, build, total, warmCopy, newCopy;
+            std::uint64_t allocations;
         };
+        QElapsedTimer cycle;
+        cycle.start();
         Round round = reader.run([&] {
+            // convertSnapshot's steps, timed apart.
             Round r;
-            QElapsedTimer clock;
+            QElapsedTimer clock; // for "captureMs"
             clock.start();
-            r.map = tarvo::convertSnapshot(*session, pid, ViewRequest{});
-            r.total = millisecondsSince(clock);
+            const double start = nowMs();
+            tarvo::SnapshotPtr snapshot;
+            {
+                std::lock_guard capture(session->captureLock);
+                snapshot = tarvo::captureSnapshot(session->handle(), session->snapshotPool());
+                session->setLatestSnapshot(snapshot);
+            }
+            r.capture = nowMs() - start;
+            const std::uint64_t allocationsBefore = allocationCount();
+            r.map = tarvo::buildLiveDataMap(snapshot, pid, ViewRequest{}, clock, session->buildMemory());
+            r.total = nowMs() - start;
+            r.build = r.total - r.capture;
+            r.allocations = allocationCount() - allocationsBefore;
+            handedOut.keep(r.map);
 
-            // The same two steps again, timed apart.
-            QElapsedTimer capture;
-            capture.start();
-            const tarvo::SnapshotPtr alone = tarvo::captureSnapshot(session->handle());
-            r.capture = millisecondsSince(capture);
-            QElapsedTimer building;
-            building.start();
-            const QVariantMap rebuilt = tarvo::buildLiveDataMap(*alone, pid, ViewRequest{}, building);
-            r.build = millisecondsSince(building);
-
-            r.copy = FrameBytes(*alone).copyMilliseconds(checksum);
+            const FrameBytes frame(*snapshot);
+            r.warmCopy = frame.warmCopyMilliseconds(warmBuffers, checksum);
+            r.newCopy = frame.copyMilliseconds(checksum);
             return r;
         });
-        last = session->latestSnapshot();
 
-        QElapsedTimer freeing;
-        freeing.start();
-        round.map = QVariantMap();
-        const double freeMs = millisecondsSince(freeing);
-        if (run < 0)
-            continue;
-        figures.total.push_back(round.total);
-        figures.capture.push_back(round.capture);
-        figures.build.push_back(round.build);
-        figures.plainCopy.push_back(round.copy);
-        figures.destroy.push_back(freeMs);
-        QThread::msleep(20); // let the game run between captures, as the reader does
+        // The receiving thread takes the new map and drops the one it held.
+        const double dropStart = nowMs();
+        held = std::move(round.map);
+        const double dropMs = nowMs() - dropStart;
+        if (run >= 0) {
+            figures.capture.push_back(round.capture);
+            figures.build.push_back(round.build);
+            figures.total.push_back(round.total);
+            figures.warmCopy.push_back(round.warmCopy);
+            figures.newCopy.push_back(round.newCopy);
+            figures.drop.push_back(dropMs);
+            figures.allocations.push_back(double(round.allocations));
+        }
+        // The reader's pace: the game moves between two captures as much as it does for it.
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(20, interval - cycle.elapsed())));
     }
+    const tarvo::SnapshotPtr last = session->latestSnapshot();
     printRow(qPrintable(preset), *last, FrameBytes(*last).total, figures);
     if (checksum == 0xdeadbeef)
         std::printf("\n");
@@ -362,16 +462,23 @@ int main(int argc, char *argv[])
                       QStringLiteral("demo,large,huge")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed rounds per preset."), QStringLiteral("n"),
                       QStringLiteral("15")});
+    parser.addOption({QStringLiteral("interval-ms"), QStringLiteral("Time from one capture to the next."),
+                      QStringLiteral("ms"), QStringLiteral("250")});
     parser.addOption({QStringLiteral("synthetic"), QStringLiteral("Map building alone on a generated snapshot.")});
+    parser.addOption({QStringLiteral("cpu-time"), QStringLiteral("Thread CPU time instead of wall time.")});
     parser.process(app);
+    useCpuTime = parser.isSet(QStringLiteral("cpu-time"));
     const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
+    const qint64 interval = qMax(0, parser.value(QStringLiteral("interval-ms")).toInt());
 
     printHeader();
     if (parser.isSet(QStringLiteral("synthetic"))) {
-        const tarvo::Snapshot snapshot = syntheticSnapshot();
-        Figures figures;
-        timeBuilds(snapshot, runs, figures);
-        printRow("synthetic", snapshot, FrameBytes(snapshot).total, figures);
+        const auto snapshot = std::make_shared<const tarvo::Snapshot>(syntheticSnapshot());
+        Figures fromScratch, shared;
+        timeBuilds(snapshot, runs, false, fromScratch);
+        timeBuilds(snapshot, runs, true, shared);
+        printRow("scratch", *snapshot, FrameBytes(*snapshot).total, fromScratch);
+        printRow("shared", *snapshot, FrameBytes(*snapshot).total, shared);
         return 0;
     }
 
@@ -382,6 +489,6 @@ int main(int argc, char *argv[])
     }
     bool allRan = true;
     for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        allRan = benchPreset(preset.trimmed(), runs) && allRan;
+        allRan = benchPreset(preset.trimmed(), runs, interval) && allRan;
     return allRan ? 0 : 1;
 }
