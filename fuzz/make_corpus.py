@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/ (checked in; run again
+after changing a target's input format)."""
+
+import hashlib
+import json
+import os
+import random
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, content):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(content, str):
+        content = content.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(content)
+
+
+def configuration():
+    write("update_configuration", "valid", json.dumps({"feed": "https://updates.tarvo.test/tco/manifest.json"}))
+    write("update_configuration", "http", json.dumps({"feed": "http://updates.tarvo.test/manifest.json"}))
+    write("update_configuration", "credentials", json.dumps({"feed": "https://user:pw@updates.tarvo.test/m.json"}))
+    write("update_configuration", "no_host", json.dumps({"feed": "https:///manifest.json"}))
+    write("update_configuration", "not_text", json.dumps({"feed": 42, "other": [1, 2]}))
+    write("update_configuration", "array", json.dumps([{"feed": "https://updates.tarvo.test/"}]))
+    write("update_configuration", "truncated", '{"feed": "https://updates.tarvo.test/man')
+    write("update_configuration", "escapes", '{"feed": "https://upd\\u0061tes.t\\u00e9st/%2e%2e/\\u0000x"}')
+
+
+def manifest():
+    payload = b"installer bytes"
+    valid = {"schema": 1, "product": "TarvoTco", "platform": "windows-x64", "version": "0.6.0",
+             "url": "https://updates.tarvo.test/TarvoTco-0.6.0-setup.exe",
+             "sha256": hashlib.sha256(payload).hexdigest(), "size": len(payload)}
+    write("update_manifest", "valid", json.dumps(valid))
+    variants = {
+        "older": {"version": "0.5.0"}, "same": {"version": "0.5.1"}, "long_part": {"version": "0.10000.0"},
+        "newline": {"version": "0.6.0\n"}, "upper_digest": {"sha256": valid["sha256"].upper()},
+        "short_digest": {"sha256": valid["sha256"][:63]}, "size_zero": {"size": 0}, "size_fraction": {"size": 1.5},
+        "size_huge": {"size": 536870913}, "size_text": {"size": "15"}, "schema_two": {"schema": 2},
+        "http": {"url": "http://updates.tarvo.test/setup.exe"}, "credentials": {"url": "https://a:b@updates.tarvo.test/s"},
+        "platform": {"platform": "linux-x64"}, "product": {"product": "Tarvo"},
+    }
+    for name, change in variants.items():
+        write("update_manifest", name, json.dumps(dict(valid, **change)))
+    write("update_manifest", "not_object", "[1, 2, 3]")
+
+
+def installer():
+    # The provider takes its numbers from the end (the announcement byte last, the size offset
+    # before it, 3 meaning none) and the digest and the chunks from the front. Announcement bit 0:
+    # the payload's own size is announced, bit 1: its true digest.
+    rng = random.Random(7)
+    for name, flags, length in [("exact", 3, 40), ("wrong_digest", 1, 40), ("small_size", 2, 300),
+                                ("empty", 3, 0), ("large", 3, 3000)]:
+        body = bytes(rng.randrange(256) for _ in range(length))
+        write("installer_download", name, b"0" * 64 + body + bytes([3, flags]))
+
+
+def conversion():
+    # The provider reads numbers from the end and bytes from the front: a uniform file gives
+    # every table the same mode, count and pattern.
+    write("snapshot_conversion", "empty_tables", bytes(256))
+    write("snapshot_conversion", "small_ids", bytes([0x05]) * 3000)
+    write("snapshot_conversion", "wide_ids", bytes([0x21]) * 3000)
+    write("snapshot_conversion", "absent_tables", bytes([0x0e]) * 512)
+    rng = random.Random(11)
+    write("snapshot_conversion", "mixed", bytes(rng.randrange(256) for _ in range(4096)))
+
+
+if __name__ == "__main__":
+    configuration()
+    manifest()
+    installer()
+    conversion()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (address, undefined and fuzzer sanitizers, in
+# build-fuzz/) and runs each for a bounded time from its checked-in corpus. Any crash, sanitizer
+# report, leak, hang (-timeout) or memory blow-up (-rss_limit_mb) fails the run; the input that
+# caused it is kept in build-fuzz/findings/.
+#   scripts/fuzz.sh [seconds per target, default 60] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(update_configuration update_manifest installer_download snapshot_conversion)
+build=build-fuzz
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_FUZZ=ON \
+    -DTARVO_SANITIZE=fuzzer-no-link,address,undefined "-DTARVO_SKIP_PARTS=qml;app;standin;tests;bench;soak" \
+    "${launcher[@]}" >/dev/null
+build_targets=()
+for target in "${targets[@]}"; do build_targets+=(--target "$target"); done
+cmake --build "$build" -j"$(nproc)" "${build_targets[@]}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$build/findings"
+failed=()
+for target in "${targets[@]}"; do
+    # New inputs go to a scratch copy: the checked-in corpus stays as it is.
+    scratch="$build/corpus/$target"
+    rm -rf "$scratch" && mkdir -p "$scratch"
+    dictionary=()
+    [ -f "fuzz/$target.dict" ] && dictionary=(-dict="fuzz/$target.dict")
+    log="$build/findings/$target.log"
+    echo "== fuzz: $target for $seconds s"
+    status=0
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
+        -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "${dictionary[@]}" \
+        "$scratch" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    echo "FUZZ $target runs=${runs:-?} exit=$status corpus=$(ls "$scratch" | wc -l)"
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log"
+        failed+=("$target")
+    fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz: findings in ${failed[*]} (inputs in $build/findings/)" >&2
+    exit 1
+fi
