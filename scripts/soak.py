@@ -22,7 +22,7 @@ lost captures, failed table copies, a table too small, a table missing for one c
 
 Records faults survived, time to live again after each (from the moment the game is back or the
 command is given), crashes, warnings and the TCO's resident memory after the warm-up and at the
-end (growth: mean of the first minute of samples after the warm-up against the last). Exit 0 when there was no crash, every fault was survived, no bad PID went live, every
+end (growth: median of the first minute of samples after the warm-up against the last). Exit 0 when there was no crash, every fault was survived, no bad PID went live, every
 recovery took at most --max-recovery seconds and memory grew by less than --max-rss-growth %.
 """
 
@@ -335,7 +335,7 @@ class Soak:
 
     # -- run ------------------------------------------------------------------------------
     def sample_rss(self, stop):
-        while not stop.wait(5):
+        while not stop.wait(1):
             value = rss_kib(self.tco.process.pid)
             if value:
                 self.rss.append((now_ms(), value))
@@ -427,15 +427,15 @@ class Soak:
         all_faults = self.faults + [dict(fault="capture", **c) for c in capture]
         recoveries = [f["recovery_s"] for f in all_faults if f.get("recovery_s") is not None]
         survived = sum(1 for f in all_faults if f["survived"])
-        # Single readings swing with each map the program holds: compare the means of the first and
-        # the last minute of samples after the warm-up.
+        # Single readings swing by a fifth with each network map the program holds: compare the
+        # medians of the first and the last minute of samples (one a second) after the warm-up.
         after = [(t, v) for t, v in self.rss if t >= self.rss_start_at]
         window = min(60000.0, (after[-1][0] - after[0][0]) / 3) if len(after) > 2 else 0
         early = [v for t, v in after if t <= after[0][0] + window] if window else []
         late = [v for t, v in after if t >= after[-1][0] - window] if window else []
-        early_mean = statistics.mean(early) if early else None
-        late_mean = statistics.mean(late) if late else None
-        growth = (late_mean - early_mean) * 100.0 / early_mean if early_mean and late_mean else None
+        early_median = statistics.median(early) if early else None
+        late_median = statistics.median(late) if late else None
+        growth = (late_median - early_median) * 100.0 / early_median if early_median and late_median else None
         by_kind = {}
         for f in all_faults:
             entry = by_kind.setdefault(f["fault"], {"count": 0, "survived": 0, "recoveries": []})
@@ -457,8 +457,8 @@ class Soak:
             "warnings": len(self.tco.warnings), "warning_samples": sorted(set(self.tco.warnings))[:10],
             "rss_start_kib": self.rss_start, "rss_end_kib": self.rss_end,
             "rss_max_kib": max((v for _, v in self.rss), default=None),
-            "rss_early_mean_kib": round(early_mean) if early_mean else None,
-            "rss_late_mean_kib": round(late_mean) if late_mean else None,
+            "rss_early_median_kib": round(early_median) if early_median else None,
+            "rss_late_median_kib": round(late_median) if late_median else None,
             "rss_window_s": round(window / 1000.0),
             "rss_growth_percent": round(growth, 2) if growth is not None else None,
             "by_kind": {k: {"count": v["count"], "survived": v["survived"],

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: a plain build, then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
+# then a 2-minute soak with faults and the fuzz targets (TARVO_FUZZ_SECONDS each, default 60).
 #   scripts/test.sh            (everything)
 #   TARVO_TEST_QUICK=1 scripts/test.sh   (plain build only)
 set -euo pipefail
@@ -31,5 +32,12 @@ if [ -z "${TARVO_TEST_QUICK:-}" ]; then
     # library) runs under ThreadSanitizer, the rest of the suite does not need to.
     TARVO_BUILD_TARGETS="$tsan_targets" TARVO_CTEST_ARGS="-L threads|reader|standin" \
         run_suite build-tsan "thread sanitizer" -DTARVO_SANITIZE=thread
+    # The real program against the huge stand-in network under faults (games held off meanwhile),
+    # then every fuzz target for a bounded time (see fuzz/).
+    echo "== soak: 2 minutes with faults"
+    flock /tmp/tarvo-game.lock python3 scripts/soak.py --bin build/bin --minutes 2 --warmup 20 --interval 4 \
+        --max-recovery 5 --max-rss-growth 25 --report build/soak-ci.json
+    echo "== fuzz"
+    scripts/fuzz.sh "${TARVO_FUZZ_SECONDS:-60}"
 fi
 echo "== all suites passed in $(( $(date +%s) - start )) s"
