@@ -750,12 +750,15 @@ ApplicationWindow {
                         }
                     }
 
-                    Item {
-                        id: panelSlot
-                        objectName: "panelSlot"
+                    Panel {
+                        id: networkPanel
+                        objectName: "panel"
                         visible: root.panelMode
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        liveData: root.live
+                        signalSize: root.signalSize
+                        onTrainSelected: trainId => root.backend.selectTrain(trainId)
                     }
 
                     ListView {

@@ -1,4 +1,6 @@
 // The main window as a person sees it: texts, colours and the calls its controls make.
+#include "MapItem.h"
+#include "sdk/KorvelSdk.h"
 #include "backend/Backend.h"
 #include "reader/LiveDataMap.h"
 #include "updater/Updater.h"
@@ -13,7 +15,9 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
@@ -70,6 +74,13 @@ QVariantMap track(const QString &id, const QVariantList &signalList, const QVari
             {"limit", 79.6},
             {"trains", trainList},
             {"signals", signalList}};
+}
+
+QByteArray geometry(const std::vector<TrackNodeRecord> &nodes)
+{
+    QByteArray bytes(qsizetype(nodes.size() * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+    std::memcpy(bytes.data(), nodes.data(), nodes.size() * sizeof(TrackNodeRecord));
+    return bytes;
 }
 
 } // namespace
@@ -152,6 +163,7 @@ private Q_SLOTS:
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("0.5.1"));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
     }
 
     void init()
@@ -523,6 +535,202 @@ private Q_SLOTS:
             return QString();
         };
         QCOMPARE(speedLabel(), QStringLiteral("314.0 km/h"));
+    }
+
+    // --- the network panel ---
+
+    MapItem *mapItem() const
+    {
+        auto *map = qobject_cast<MapItem *>(item("map"));
+        if (!map)
+            qFatal("the panel has no map item");
+        return map;
+    }
+
+    // A network of three nodes in a row, two trains on node 1, one on node 3; the camera puts
+    // world x 0..200 across the map with node 1 at the map's centre.
+    void deliverNetwork()
+    {
+        QVariantMap map = liveMap();
+        map.insert("mapGeometry", geometry({{1, 2, 0, 0, 0}, {2, 1, 3, 100, 0}, {3, 2, 0, 200, 0}}));
+        map.insert("trains", QVariantList{train(tarvo::formatId(0xA1), "IC 401", true, tarvo::formatId(1), 50),
+                                          train(tarvo::formatId(0xA2), "TER 12", true, tarvo::formatId(1), 30),
+                                          train(tarvo::formatId(0xA3), "RE 7", true, tarvo::formatId(3), 20)});
+        map.insert("mapSignals", QVariantList{});
+        backend->connectGame(QString());
+        deliver(map);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        tarvo::MapCamera camera;
+        camera.centerX = 0;
+        camera.centerY = 0;
+        camera.viewScale = 2;
+        mapItem()->setCamera(camera);
+    }
+
+    // Scene position of a world point on the map item.
+    QPoint onMap(double worldX, double worldY) const
+    {
+        MapItem *map = mapItem();
+        const tarvo::MapCamera camera = map->camera();
+        const QPointF local(map->width() / 2 + (worldX - camera.centerX) * camera.viewScale,
+                            map->height() / 2 + (-worldY - camera.centerY) * camera.viewScale);
+        return map->mapToScene(local).toPoint();
+    }
+
+    void theMapItemHoldsTheBackendsMapShared()
+    {
+        deliverNetwork();
+        const QByteArray held = mapItem()->snapshotData().value("mapGeometry").toByteArray();
+        const QByteArray published = backend->data().value("mapGeometry").toByteArray();
+        QCOMPARE(held.size(), 3 * qsizetype(sizeof(TrackNodeRecord)));
+        QCOMPARE(static_cast<const void *>(held.constData()), static_cast<const void *>(published.constData()));
+        QCOMPARE(mapItem()->geometry().nodes().size(), std::size_t(3));
+    }
+
+    void aShortDragSelectsALongOnePans_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<bool>("selects");
+        QTest::newRow("no move") << 0 << 0 << true;
+        QTest::newRow("5 px") << 5 << 0 << true;
+        QTest::newRow("under 6 px diagonally") << 4 << 4 << true;
+        QTest::newRow("6 px") << 6 << 0 << false;
+        QTest::newRow("far") << 40 << -25 << false;
+    }
+
+    void aShortDragSelectsALongOnePans()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(bool, selects);
+        deliverNetwork();
+        const QString before = backend->data().value("selectedTrainId").toString();
+        const QPoint start = onMap(200, 0);
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        QTest::mouseMove(window, start + QPoint(dx / 2, dy / 2));
+        QTest::mouseMove(window, start + QPoint(dx, dy));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(dx, dy));
+
+        const tarvo::MapCamera camera = mapItem()->camera();
+        if (selects) {
+            QCOMPARE(backend->data().value("selectedTrainId").toString(), tarvo::formatId(0xA3));
+            QCOMPARE(camera.centerX, 0.0);
+            QCOMPARE(camera.centerY, 0.0);
+        } else {
+            QCOMPARE(backend->data().value("selectedTrainId").toString(), before);
+            // The whole drag moved the view, the first steps under 6 px included.
+            QCOMPARE(onMap(200, 0), start + QPoint(dx, dy));
+        }
+        QVERIFY(!item("panel")->findChild<QObject *>("trainPicker")->property("visible").toBool());
+    }
+
+    void twoTrainsUnderTheClickOpenThePicker_data()
+    {
+        QTest::addColumn<double>("worldX");
+        QTest::addColumn<bool>("againstRightEdge");
+        QTest::newRow("centre") << 0.0 << false;
+        QTest::newRow("near the right edge") << 0.0 << true;
+    }
+
+    void twoTrainsUnderTheClickOpenThePicker()
+    {
+        QFETCH(double, worldX);
+        QFETCH(bool, againstRightEdge);
+        deliverNetwork();
+        if (againstRightEdge) {
+            tarvo::MapCamera camera = mapItem()->camera();
+            camera.centerX = -(mapItem()->width() / 2 - 20) / camera.viewScale;
+            mapItem()->setCamera(camera);
+        }
+        const QPoint at = onMap(worldX, 0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+
+        QQuickItem *panel = item("panel");
+        QObject *picker = panel->findChild<QObject *>("trainPicker");
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QCOMPARE(text("trainPickerTitle"), QStringLiteral("Choisir un train (2)"));
+        QCOMPARE(picker->property("height").toReal(), 128.0);
+        const QPointF clickAt = mapItem()->mapFromScene(QPointF(at));
+        if (againstRightEdge)
+            QCOMPARE(picker->property("x").toReal() + picker->property("width").toReal(), panel->width());
+        else
+            QCOMPARE(picker->property("x").toReal(), clickAt.x());
+        QCOMPARE(picker->property("y").toReal(), clickAt.y());
+
+        // Rows in the order of distance, then the map's order: the second row is TER 12.
+        QCOMPARE(text("trainPickerRow1"), QStringLiteral("TER 12 · 00000000000000A2"));
+        click("trainPickerRow1");
+        QCOMPARE(backend->data().value("selectedTrainId").toString(), tarvo::formatId(0xA2));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+    }
+
+    void aClickNearTheTopPutsThePickerUnderTheBar()
+    {
+        deliverNetwork();
+        tarvo::MapCamera camera = mapItem()->camera();
+        camera.centerY = (mapItem()->height() / 2 - 10) / camera.viewScale;
+        mapItem()->setCamera(camera);
+        const QPoint at = onMap(0, 0);
+        QCOMPARE(mapItem()->mapFromScene(QPointF(at)).y(), 10.0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QCOMPARE(picker->property("y").toReal(), 48.0);
+    }
+
+    void theWheelAndADoubleClickZoom_data()
+    {
+        QTest::addColumn<QPoint>("angleDelta");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("notch up") << QPoint(0, 120) << 1.3;
+        QTest::newRow("notch down") << QPoint(0, -120) << 1 / 1.3;
+        QTest::newRow("horizontal only") << QPoint(120, 0) << 1 / 1.3;
+    }
+
+    void theWheelAndADoubleClickZoom()
+    {
+        QFETCH(QPoint, angleDelta);
+        QFETCH(double, factor);
+        deliverNetwork();
+        const QPoint at = onMap(100, 0);
+        const double scale = mapItem()->camera().viewScale;
+        QWheelEvent wheel(QPointF(at), QPointF(window->mapToGlobal(at)), QPoint(), angleDelta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QCOMPARE(mapItem()->camera().viewScale, scale * factor);
+        QVERIFY((onMap(100, 0) - at).manhattanLength() <= 1); // about the pointer, to the pixel
+
+        const QPoint empty = onMap(150, 40);
+        QTest::mouseDClick(window, Qt::LeftButton, {}, empty);
+        QCOMPARE(mapItem()->camera().viewScale, scale * factor * 2);
+        QVERIFY((onMap(150, 40) - empty).manhattanLength() <= 1);
+    }
+
+    void theBarsReadTheirKeys()
+    {
+        QCOMPARE(text("selectionSummary"), QStringLiteral("Aucun train · Réservations : indisponibles"));
+        QVERIFY(text("legend").startsWith(
+            QStringLiteral("Vert : réservations du train sélectionné · rouge : occupation de tous les trains (indisponible) · doré : Path optionnel\n")));
+        QVERIFY(!item("focusButton")->isEnabled());
+
+        QVariantMap map = liveMap();
+        map.insert("selectedTrain", QStringLiteral("IC 401"));
+        map.insert("selectedTrackId", tarvo::formatId(1));
+        map.insert("selectedTrainId", tarvo::formatId(0xA1));
+        map.insert("reservationsAvailable", true);
+        map.insert("mapReservations", QVariantList{QVariantMap{}, QVariantMap{}, QVariantMap{}});
+        map.insert("occupationsAvailable", true);
+        map.insert("mapOccupations", QVariantList{QVariantMap{}, QVariantMap{}});
+        backend->connectGame(QString());
+        deliver(map);
+        QCOMPARE(text("selectionSummary"), QStringLiteral("IC 401 · Réservations : 3"));
+        QVERIFY(text("legend").contains(QStringLiteral("(2 portions)")));
+        QVERIFY(item("focusButton")->isEnabled());
+        QCOMPARE(mapItem()->property("showCalculatedPath").toBool(), false);
+        click("pathToggle");
+        QCOMPARE(mapItem()->property("showCalculatedPath").toBool(), true);
     }
 };
 

@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarvo.Map 1.0
+import TarvoTco
+
+Rectangle {
+    id: panel
+
+    // The live data map as the window reads it; the map item gets the map itself, shared.
+    required property LiveDataView liveData
+    property real signalSize: 20
+    signal trainSelected(string trainId)
+
+    function pickTrainAt(x: real, y: real) {
+        const hits = map.trainsAt(x, y)
+        if (hits.length === 1) {
+            panel.trainSelected(hits[0].id)
+        } else if (hits.length > 1) {
+            trainPicker.candidates = hits
+            pickerList.currentIndex = -1
+            trainPicker.x = Math.max(0, Math.min(x, panel.width - trainPicker.width))
+            // y stays in the map's coordinates, as the click gave it; the top bound wins.
+            trainPicker.y = Math.max(48, Math.min(y, panel.height - trainPicker.height - 42))
+            trainPicker.open()
+        }
+    }
+
+    color: "#070b0a"
+    border.color: "#38493f"
+    clip: true
+
+    RailMap {
+        id: map
+        objectName: "map"
+        anchors.fill: parent
+        anchors.topMargin: 48
+        anchors.bottomMargin: 42
+        showCalculatedPath: pathToggle.checked
+        signalSize: panel.signalSize
+    }
+
+    // snapshotData: the live data map, passed on shared at every update.
+    MapFeed {
+        source: panel.liveData
+        target: map
+    }
+
+    MouseArea {
+        id: mapMouse
+        objectName: "mapMouse"
+
+        property string signalText: ""
+        property real lastX: 0
+        property real lastY: 0
+        property real pressX: 0
+        property real pressY: 0
+        property bool moved: false
+
+        anchors.fill: map
+        hoverEnabled: true
+        cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+
+        ToolTip.visible: containsMouse && !pressed && signalText !== ""
+        ToolTip.text: signalText
+        ToolTip.delay: 350
+
+        // The text under a resting pointer follows the data.
+        Timer {
+            interval: 250
+            repeat: true
+            running: mapMouse.containsMouse && !mapMouse.pressed
+            onTriggered: mapMouse.signalText = map.signalTextAt(mapMouse.mouseX, mapMouse.mouseY)
+        }
+
+        onPressed: mouse => {
+            mapMouse.lastX = mouse.x
+            mapMouse.pressX = mouse.x
+            mapMouse.lastY = mouse.y
+            mapMouse.pressY = mouse.y
+            mapMouse.moved = false
+            trainPicker.close()
+        }
+        onPositionChanged: mouse => {
+            if (!mapMouse.pressed) {
+                mapMouse.signalText = map.signalTextAt(mouse.x, mouse.y)
+                return
+            }
+            if (!mapMouse.moved && Math.hypot(mouse.x - mapMouse.pressX, mouse.y - mapMouse.pressY) < 6)
+                return
+            mapMouse.moved = true
+            map.moveView(mouse.x - mapMouse.lastX, mouse.y - mapMouse.lastY)
+            mapMouse.lastX = mouse.x
+            mapMouse.lastY = mouse.y
+        }
+        onClicked: mouse => {
+            if (!mapMouse.moved)
+                panel.pickTrainAt(mouse.x, mouse.y)
+        }
+        onWheel: wheel => map.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
+        onDoubleClicked: mouse => map.zoomAt(2, mouse.x, mouse.y)
+    }
+
+    Popup {
+        id: trainPicker
+        objectName: "trainPicker"
+
+        property var candidates: []
+
+        padding: 8
+        width: Math.min(340, panel.width)
+        height: Math.min(300, Math.max(80, panel.height - 90), 48 + 40 * trainPicker.candidates.length)
+
+        ColumnLayout {
+            anchors.fill: parent
+            Label {
+                objectName: "trainPickerTitle"
+                text: "Choisir un train (" + trainPicker.candidates.length + ")"
+            }
+            ListView {
+                id: pickerList
+                objectName: "trainPickerList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: trainPicker.candidates
+                currentIndex: -1
+                ScrollBar.vertical: ScrollBar {}
+                // A row makes itself current when clicked; the picker resets the index on opening.
+                onCurrentIndexChanged: {
+                    if (pickerList.currentIndex < 0)
+                        return
+                    panel.trainSelected(trainPicker.candidates[pickerList.currentIndex].id)
+                    trainPicker.close()
+                }
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    objectName: "trainPickerRow" + index
+                    width: ListView.view.width
+                    height: 40
+                    text: modelData.name + " · " + modelData.id
+                    onClicked: ListView.view.currentIndex = index
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: topBar
+        width: parent.width
+        height: 48
+        color: "#dd101b16"
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 8
+
+            Label {
+                text: "RÉSEAU COMPLET"
+                color: "#edf1df"
+                font.bold: true
+                font.letterSpacing: 1
+            }
+            Label {
+                objectName: "selectionSummary"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                color: "#65db87"
+                text: (panel.liveData.selectedTrain !== "" ? panel.liveData.selectedTrain : "Aucun train")
+                      + " · Réservations : "
+                      + (panel.liveData.usageStale ? "périmées"
+                         : panel.liveData.reservationsAvailable ? String(panel.liveData.reservationCount)
+                                                                : "indisponibles")
+            }
+            CheckBox {
+                id: pathToggle
+                objectName: "pathToggle"
+                text: "Path calculé"
+                checked: false
+                ToolTip.visible: hovered
+                ToolTip.text: panel.liveData.pathAvailable
+                              ? panel.liveData.pathSize + " voies calculées — ne prouve pas une réservation"
+                              : "Path indisponible"
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "fitButton"
+                text: "Tout voir"
+                onClicked: map.fit()
+            }
+            Button {
+                objectName: "focusButton"
+                text: "Centrer train"
+                enabled: panel.liveData.selectedTrackId !== ""
+                onClicked: map.focusTrain()
+            }
+        }
+    }
+
+    Rectangle {
+        id: bottomBar
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 42
+        color: "#df101b16"
+
+        Label {
+            objectName: "legend"
+            anchors.fill: parent
+            anchors.margins: 8
+            wrapMode: Text.WordWrap
+            color: "#a8b9a8"
+            font.pixelSize: 11
+            text: "Vert : réservations du train sélectionné · rouge : occupation de tous les trains ("
+                  + (panel.liveData.usageStale ? "périmée"
+                     : panel.liveData.occupationsAvailable ? panel.liveData.occupationCount + " portions"
+                                                           : "indisponible")
+                  + ") · doré : Path optionnel\n"
+                  + "Nombre gris : signaux regroupés · ? : état/image indisponible · survol : identifiant et état natif · zoomer pour séparer les signaux"
+        }
+    }
+}
