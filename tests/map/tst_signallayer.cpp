@@ -262,6 +262,9 @@ void TestSignalLayer::imageSymbolSizeAndPlacement_data()
     QTest::newRow("size 8 at 0.002: 4 px box") << QSize(50, 50) << 8.0 << 0.002 << false << 1
                                                << QRectF(198, 143, 4, 4);
     QTest::newRow("largest size") << QSize(30, 30) << 48.0 << 1.0 << false << 1 << QRectF(176, 99, 48, 48);
+    // The item never passes these; the layer still draws something sane.
+    QTest::newRow("absurd size capped") << QSize(30, 30) << 1e6 << 1.0 << false << 1 << QRectF(72, -109, 256, 256);
+    QTest::newRow("size not a number") << QSize(30, 30) << qQNaN() << 1.0 << false << 1 << QRectF(198, 143, 4, 4);
 }
 
 void TestSignalLayer::imageSymbolSizeAndPlacement()
