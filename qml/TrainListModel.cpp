@@ -25,6 +25,18 @@ const QList<std::pair<int, QString>> &roleKeys()
     return keys;
 }
 
+// The filter reads these keys only: a train whose other keys moved keeps its verdict.
+bool sameForFilter(const QVariantMap &before, const QVariantMap &after)
+{
+    static const QString keys[] = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("line"),
+                                   QStringLiteral("positioned"), QStringLiteral("speedAvailable"),
+                                   QStringLiteral("speedDefaulted"), QStringLiteral("speed")};
+    for (const QString &key : keys)
+        if (before.value(key) != after.value(key))
+            return false;
+    return true;
+}
+
 } // namespace
 
 TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(parent) {}
@@ -80,7 +92,8 @@ void TrainListModel::refilter()
 
 bool TrainListModel::passes(const QVariantMap &train)
 {
-    if (!filterFunction.isCallable())
+    // An empty search with both boxes on "all" keeps every train: no need to ask the script.
+    if (!filterFunction.isCallable() || (queryText.trimmed().isEmpty() && locationIndex == 0 && motionIndex == 0))
         return true;
     QJSEngine *engine = qjsEngine(this);
     if (!engine)
@@ -110,7 +123,8 @@ void TrainListModel::refresh()
         const QVariantMap train = value.toMap();
         const QString id = train.value(idKey).toString();
         const auto known = verdicts.constFind(id);
-        const bool pass = known != verdicts.constEnd() && known->train == train ? known->passes : passes(train);
+        const bool pass = known != verdicts.constEnd() && sameForFilter(known->train, train) ? known->passes
+                                                                                            : passes(train);
         nextVerdicts.insert(id, {train, pass});
         if (pass)
             kept.append(train);

@@ -1,0 +1,228 @@
+// Responsiveness of the window against the stand-in game, measured on the user-interface thread.
+//   bench_ui [--presets demo,large,huge] [--seconds S]
+// For each preset: starts bin/TarvoRails.exe --preset <p>, opens the real window (offscreen,
+// 1440 x 900) on a real Backend, and for each scenario (panel fitted, panel while panning, list
+// mode) records for every accepted update:
+//   update  = the Backend's `changed` handled (views, models, bindings, the map item's data write)
+//             plus the start of the next frame up to its synchronisation (polish, animations);
+//   frame   = synchronisation plus painting of a frame (beforeSynchronizing to frameSwapped).
+// Prints median, 95th percentile and maximum in milliseconds. Use a Release build.
+#include "MapItem.h"
+#include "backend/Backend.h"
+#include "sdk/SdkLoader.h"
+#include "updater/Updater.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
+
+namespace {
+
+double nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+struct Samples {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    double at(double quantile)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, std::size_t(quantile * double(values.size())))];
+    }
+};
+
+// Timings of one scenario, fed by the window's signals.
+struct Probe {
+    Samples changedHandling; // Backend::changed, first slot to last slot
+    Samples polish;          // frame start (the window's update request) to beforeSynchronizing
+    Samples update;          // the two above together
+    Samples frame;           // beforeSynchronizing to frameSwapped
+    double changedAt = -1;
+    double handled = -1;
+    double frameStartAt = -1;
+    double syncAt = -1;
+};
+
+void printRow(const char *preset, const char *scenario, Probe &probe)
+{
+    std::printf("%-6s %-14s %5zu | %7.2f %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f %7.2f | %6zu\n", preset, scenario,
+                probe.update.values.size(), probe.update.at(0.5), probe.update.at(0.95), probe.update.at(1.0),
+                probe.changedHandling.at(0.5), probe.polish.at(0.5), probe.frame.at(0.5), probe.frame.at(0.95),
+                probe.frame.at(1.0), probe.frame.values.size());
+    std::fflush(stdout);
+}
+
+bool benchPreset(const QString &preset, int seconds)
+{
+    const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(game, {QStringLiteral("--preset"), preset});
+    if (!process.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(game), qPrintable(process.errorString()));
+        return false;
+    }
+    const auto stop = qScopeGuard([&process] {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    });
+
+    Updater updater;
+    Backend backend;
+    Probe *probe = nullptr;
+    // Connected before the window exists, so that it runs first on every update.
+    QObject::connect(&backend, &Backend::changed, [&probe] {
+        if (probe)
+            probe->changedAt = nowMs();
+    });
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("backend"), QVariant::fromValue<QObject *>(&backend)},
+                                 {QStringLiteral("updater"), QVariant::fromValue<QObject *>(&updater)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TarvoTco/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return false;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *map = window->findChild<MapItem *>(QStringLiteral("map"));
+    if (!map)
+        return false;
+
+    // Connected after the window: runs last.
+    QObject::connect(&backend, &Backend::changed, [&probe] {
+        if (probe && probe->changedAt >= 0) {
+            probe->handled = nowMs();
+            probe->changedHandling.add(probe->handled - probe->changedAt);
+        }
+    });
+    // The offscreen render loop draws a frame when the window handles an update request.
+    struct FrameStart : QObject {
+        Probe *const *probe;
+        explicit FrameStart(Probe *const *watched) : probe(watched) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (*probe && event->type() == QEvent::UpdateRequest)
+                (*probe)->frameStartAt = nowMs();
+            return false;
+        }
+    } frameStart(&probe);
+    window->installEventFilter(&frameStart);
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, [&probe] {
+        if (!probe)
+            return;
+        probe->syncAt = nowMs();
+        if (probe->handled >= 0 && probe->frameStartAt >= probe->handled) {
+            const double polish = probe->syncAt - probe->frameStartAt;
+            probe->polish.add(polish);
+            probe->update.add(probe->handled - probe->changedAt + polish);
+            probe->handled = -1;
+            probe->changedAt = -1;
+        }
+    });
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&probe] {
+        if (probe && probe->syncAt >= 0) {
+            probe->frame.add(nowMs() - probe->syncAt);
+            probe->syncAt = -1;
+        }
+    });
+
+    backend.connectGame(QString());
+    // Wait for live data and the first fit.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!backend.data().value(QStringLiteral("live")).toBool() && waiting.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!backend.data().value(QStringLiteral("live")).toBool()) {
+        std::fprintf(stderr, "%s: no live data\n", qPrintable(preset));
+        return false;
+    }
+    const auto run = [&](const char *name, bool panelMode, bool panning) {
+        window->setProperty("panelMode", panelMode);
+        if (panelMode)
+            map->fit();
+        // Settle, then measure.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Probe scenario;
+        probe = &scenario;
+        QTimer pan;
+        int step = 0;
+        QObject::connect(&pan, &QTimer::timeout, [&] {
+            const double dx = (step++ / 30) % 2 == 0 ? 4 : -4;
+            map->moveView(dx, dx / 2);
+        });
+        if (panning)
+            pan.start(16);
+        QElapsedTimer measuring;
+        measuring.start();
+        while (measuring.elapsed() < seconds * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pan.stop();
+        probe = nullptr;
+        printRow(qPrintable(preset), name, scenario);
+    };
+    run("panel-fitted", true, false);
+    run("panel-panning", true, true);
+    run("list", false, false);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.5.1"));
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("presets"), QStringLiteral("Comma-separated presets."), QStringLiteral("list"),
+                      QStringLiteral("demo,large,huge")});
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("Measured seconds per scenario."), QStringLiteral("s"),
+                      QStringLiteral("8")});
+    parser.addHelpOption();
+    parser.process(app);
+
+    QString sdkError;
+    if (!loadSdk(sdkError)) {
+        std::fprintf(stderr, "%s\n", qPrintable(sdkError));
+        return 3;
+    }
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
+
+    std::printf("%-6s %-14s %5s | %23s | %15s | %23s | %6s\n", "preset", "scenario", "upd", "update ms (p50 p95 max)",
+                "changed polish", "frame ms (p50 p95 max)", "frames");
+    bool allRan = true;
+    for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        allRan = benchPreset(preset.trimmed(), parser.value(QStringLiteral("seconds")).toInt()) && allRan;
+    return allRan ? 0 : 1;
+}
