@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import random
+import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -71,8 +72,25 @@ def conversion():
     write("snapshot_conversion", "mixed", bytes(rng.randrange(256) for _ in range(4096)))
 
 
+def map_geometry():
+    # Node records (id, linkA, linkB, x, y) from the front, the item's size, gestures and flags
+    # from the 48 bytes at the end.
+    def node(ident, a, b, x, y):
+        return struct.pack("<QQQdd", ident, a, b, x, y)
+    control = bytes([0x40, 0x90, 0x21, 0x07] * 12)
+    chain = b"".join(node(i, i - 1 if i > 1 else 0, i + 1 if i < 8 else 0, i * 250.0, (i % 3) * 120.0)
+                     for i in range(1, 9))
+    write("map_ingestion", "chain", chain + control)
+    write("map_ingestion", "loop_and_duplicates", node(1, 2, 3, 0, 0) + node(2, 3, 1, 10, 0) + node(3, 1, 2, 5, 9)
+          + node(2, 1, 1, -4, -4) + control)
+    write("map_ingestion", "nan_coordinates", node(1, 2, 0, float("nan"), 0) + node(2, 1, 0, float("inf"), 3) + control)
+    write("map_ingestion", "partial_record", chain[:100] + control)
+    write("map_ingestion", "empty", control)
+
+
 if __name__ == "__main__":
     configuration()
     manifest()
     installer()
     conversion()
+    map_geometry()

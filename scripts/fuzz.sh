@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(update_configuration update_manifest installer_download snapshot_conversion)
+[ ${#targets[@]} -gt 0 ] || targets=(update_configuration update_manifest installer_download snapshot_conversion
+                                      map_ingestion)
 build=build-fuzz
 
 launcher=()
@@ -23,6 +24,7 @@ cmake --build "$build" -j"$(nproc)" "${build_targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$build/findings"
 failed=()
