@@ -7,7 +7,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 using tarvo::formatId;
 
@@ -85,6 +87,94 @@ SnapshotFactory network()
     return f;
 }
 
+// The network above with everything the conversion can share: states, images, nodes, occupations.
+SnapshotFactory richNetwork()
+{
+    SnapshotFactory f = network();
+    f.train(0xA4, 0x6, 0x13, 0.75, -1, 10, "Quatre").service(0xA1, 0x100, "Ligne 1").service(0xA4, 0x100, "Ligne 4");
+    f.state(0xC1, 0x6, 3, "Voie libre", "VL").state(0xC2, 0x4, 7).state(0xC3, 0x2, 0, "Arrêt", "");
+    f.texture(0xC1, 0x2, "/tmp/signaux/vl.png").texture(0xC2, 0x2, "/tmp/signaux/a.png").texture(0xC3, 0x2, "/tmp/m.png");
+    f.node(0x11, 0x12, 0, 0, 0).node(0x12, 0x11, 0x13, 10, 0).node(0x13, 0x12, 0, 20, 5);
+    f.occupation(0xA1, 0x11, 0.2, 0.3).occupation(0xA4, 0x13, 0.7, 0.8).reservation(0xA1, 0x12, 0, 1);
+    f.path(0xA1, {0x11, 0x12});
+    return f;
+}
+
+// Builds as the reader does: a snapshot of its own each time, one memory across builds.
+QVariantMap buildSharing(const SnapshotFactory &factory, tarvo::BuildMemory &memory, const ViewRequest &request = {})
+{
+    const auto snapshot = std::make_shared<const tarvo::Snapshot>(factory.make());
+    QElapsedTimer clock;
+    clock.start();
+    return tarvo::buildLiveDataMap(snapshot, kPid, request, clock, memory);
+}
+
+QVariantMap withoutClock(QVariantMap map)
+{
+    map.remove(QStringLiteral("captureMs"));
+    map.remove(QStringLiteral("updated"));
+    return map;
+}
+
+// Positions in `now` whose map is not the very same (shared) map as at that position in `before`.
+QList<int> unsharedPositions(const QVariantList &before, const QVariantList &now)
+{
+    QList<int> positions;
+    for (int i = 0; i < now.size(); ++i)
+        if (i >= before.size() || !now.at(i).toMap().isSharedWith(before.at(i).toMap()))
+            positions << i;
+    return positions;
+}
+
+// One change between two captures of richNetwork().
+void applyChange(SnapshotFactory &f, const QString &change)
+{
+    const auto stateOf = [&f](std::uint64_t id) -> SignalStateRecord & {
+        return *std::find_if(f.states.begin(), f.states.end(), [id](const auto &r) { return r.id == id; });
+    };
+    const auto textureOf = [&f](std::uint64_t id) -> SignalTextureRecord & {
+        return *std::find_if(f.textures.begin(), f.textures.end(), [id](const auto &r) { return r.id == id; });
+    };
+    if (change == "native state")
+        stateOf(0xC2).nativeState = 8;
+    else if (change == "state text")
+        korvel::setRecordText(stateOf(0xC1).stateDetail, "VL clignotant");
+    else if (change == "state flag")
+        stateOf(0xC1).flags = 0x2;
+    else if (change == "state gone")
+        f.states.erase(f.states.begin() + 1);
+    else if (change == "texture path")
+        korvel::setRecordText(textureOf(0xC3).texturePath, "/tmp/m2.png");
+    else if (change == "texture flag")
+        textureOf(0xC1).flags = 0;
+    else if (change == "signal fraction")
+        f.signalRecords[2].fraction = 0.5;
+    else if (change == "signal added")
+        f.signal(0xC5, 0x14, 5);
+    else if (change == "signal removed")
+        f.signalRecords.pop_back();
+    else if (change == "signals swapped")
+        std::swap(f.signalRecords[0], f.signalRecords[1]);
+    else if (change == "states reordered")
+        std::swap(f.states[0], f.states[2]);
+    else if (change == "unread state bytes") {
+        stateOf(0xC2).flags |= 0x100;
+        std::memset(reinterpret_cast<char *>(&stateOf(0xC2)) + 12, 0x5A, 4);
+        stateOf(0xC1).stateText[31] = 'x'; // after the text's NUL
+    } else if (change == "train moved")
+        f.trains[0].fraction = 0.3;
+    else if (change == "train line")
+        korvel::setRecordText(f.services[1].lineName, "Ligne 4 bis");
+    else if (change == "train renamed")
+        korvel::setRecordText(f.trains[2].name, "Trois");
+    else if (change == "occupation moved")
+        f.occupations->at(1).end = 0.9;
+    else if (change == "node moved")
+        f.nodes[1].x = 11;
+    else if (change == "station renamed")
+        korvel::setRecordText(f.stations[0].name, "Nord-Est");
+}
+
 } // namespace
 
 class LiveDataBuilderTest : public QObject
@@ -121,6 +211,11 @@ private slots:
     void statusMap();
     void formatAndParseIds_data();
     void formatAndParseIds();
+    void unchangedNetworkSharesItsEntries();
+    void changesGiveNewEntriesForThemOnly_data();
+    void changesGiveNewEntriesForThemOnly();
+    void repeatedStateIdsShareNothingWrong();
+    void viewChangesKeepSharedEntries();
 };
 
 void LiveDataBuilderTest::paging_data()
@@ -853,6 +948,135 @@ void LiveDataBuilderTest::formatAndParseIds()
     QCOMPARE(formatId(id), text);
     QCOMPARE(qulonglong(tarvo::parseId(text)), id);
     QCOMPARE(qulonglong(tarvo::parseId(text.toLower())), id);
+}
+
+void LiveDataBuilderTest::unchangedNetworkSharesItsEntries()
+{
+    const SnapshotFactory f = richNetwork();
+    tarvo::BuildMemory memory;
+    const QVariantMap first = buildSharing(f, memory);
+    const QVariantMap second = buildSharing(f, memory);
+
+    // Exactly the map a build from scratch gives.
+    QCOMPARE(withoutClock(first), withoutClock(build(f)));
+    QCOMPARE(withoutClock(second), withoutClock(build(f)));
+
+    // Every entry, and whole lists where nothing changed, are the previous map's own.
+    QVERIFY(listAt(second, "mapSignals").isSharedWith(listAt(first, "mapSignals")));
+    QCOMPARE(unsharedPositions(listAt(first, "mapSignals"), listAt(second, "mapSignals")), QList<int>());
+    QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), QList<int>());
+    QCOMPARE(unsharedPositions(listAt(first, "mapOccupations"), listAt(second, "mapOccupations")), QList<int>());
+    QVERIFY(listAt(second, "stations").isSharedWith(listAt(first, "stations")));
+    QVERIFY(second.value("mapGeometry").toByteArray().isSharedWith(first.value("mapGeometry").toByteArray()));
+    const QVariantList firstPage = listAt(first, "tracks");
+    const QVariantList secondPage = listAt(second, "tracks");
+    QCOMPARE(secondPage.size(), firstPage.size());
+    QVERIFY(!firstPage.isEmpty());
+    int pageSignals = 0;
+    for (int i = 0; i < secondPage.size(); ++i) {
+        const QVariantList firstSignals = firstPage.at(i).toMap().value("signals").toList();
+        QCOMPARE(unsharedPositions(firstSignals, secondPage.at(i).toMap().value("signals").toList()), QList<int>());
+        pageSignals += int(firstSignals.size());
+    }
+    QVERIFY(pageSignals > 0);
+    // A map the other threads hold is never written to: the first map is as it was built.
+    QCOMPARE(withoutClock(first), withoutClock(build(f)));
+}
+
+void LiveDataBuilderTest::changesGiveNewEntriesForThemOnly_data()
+{
+    // Positions, in the second capture's tables, of the entries that must be new.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<int>>("newSignals");
+    QTest::addColumn<QList<int>>("newTrains");
+    QTest::addColumn<QList<int>>("newOccupations");
+
+    const QList<int> none;
+    QTest::newRow("nothing") << QString() << none << none << none;
+    QTest::newRow("native state") << "native state" << QList<int>{1} << none << none;
+    QTest::newRow("state text") << "state text" << QList<int>{0} << none << none;
+    QTest::newRow("state flag") << "state flag" << QList<int>{0} << none << none;
+    QTest::newRow("state gone") << "state gone" << QList<int>{1} << none << none;
+    QTest::newRow("texture path") << "texture path" << QList<int>{2} << none << none;
+    QTest::newRow("texture flag") << "texture flag" << QList<int>{0} << none << none;
+    QTest::newRow("signal fraction") << "signal fraction" << QList<int>{2} << none << none;
+    QTest::newRow("signal added") << "signal added" << QList<int>{3} << none << none;
+    QTest::newRow("signal removed") << "signal removed" << none << none << none;
+    QTest::newRow("signals swapped") << "signals swapped" << QList<int>{0, 1} << none << none;
+    QTest::newRow("states reordered") << "states reordered" << none << none << none;
+    QTest::newRow("unread state bytes") << "unread state bytes" << none << none << none;
+    QTest::newRow("train moved") << "train moved" << none << QList<int>{0} << none;
+    QTest::newRow("train line") << "train line" << none << QList<int>{3} << none;
+    QTest::newRow("train renamed") << "train renamed" << none << QList<int>{2} << none;
+    QTest::newRow("occupation moved") << "occupation moved" << none << none << QList<int>{1};
+    QTest::newRow("node moved") << "node moved" << none << none << none;
+    QTest::newRow("station renamed") << "station renamed" << none << none << none;
+}
+
+void LiveDataBuilderTest::changesGiveNewEntriesForThemOnly()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<int>, newSignals);
+    QFETCH(QList<int>, newTrains);
+    QFETCH(QList<int>, newOccupations);
+
+    tarvo::BuildMemory memory;
+    const QVariantMap first = buildSharing(richNetwork(), memory);
+    SnapshotFactory changed = richNetwork();
+    applyChange(changed, change);
+    const QVariantMap second = buildSharing(changed, memory);
+
+    // The values are exactly those of a build from scratch, whatever was shared.
+    QCOMPARE(withoutClock(second), withoutClock(build(changed)));
+
+    QCOMPARE(unsharedPositions(listAt(first, "mapSignals"), listAt(second, "mapSignals")), newSignals);
+    QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), newTrains);
+    QCOMPARE(unsharedPositions(listAt(first, "mapOccupations"), listAt(second, "mapOccupations")), newOccupations);
+    QCOMPARE(second.value("mapGeometry").toByteArray().isSharedWith(first.value("mapGeometry").toByteArray()),
+             change != "node moved");
+    QCOMPARE(listAt(second, "stations").isSharedWith(listAt(first, "stations")), change != "station renamed");
+    // The whole list is the previous one when no entry changed.
+    QCOMPARE(listAt(second, "mapSignals").isSharedWith(listAt(first, "mapSignals")),
+             newSignals.isEmpty() && change != "signal removed");
+    // The previous map was not touched.
+    QCOMPARE(withoutClock(first), withoutClock(build(richNetwork())));
+}
+
+void LiveDataBuilderTest::repeatedStateIdsShareNothingWrong()
+{
+    // With a repeated id the first record is the state. The record at a position may stay the
+    // same while which record comes first changes.
+    SnapshotFactory f = richNetwork();
+    f.state(0xC2, 0x4, 9); // states: C1, C2 (7), C3, C2 (9)
+    tarvo::BuildMemory memory;
+    const QVariantMap first = buildSharing(f, memory);
+    QCOMPARE(firstWithId(listAt(first, "mapSignals"), formatId(0xC2)).value("textureState").toInt(), 7);
+
+    f.states[1].id = 0xC7; // C2 (9), still fourth, is now C2's first record
+    const QVariantMap second = buildSharing(f, memory);
+    QCOMPARE(withoutClock(second), withoutClock(build(f)));
+    QCOMPARE(firstWithId(listAt(second, "mapSignals"), formatId(0xC2)).value("textureState").toInt(), 9);
+
+    std::swap(f.states[0], f.states[3]); // C2 (9) first, C1's state last
+    const QVariantMap third = buildSharing(f, memory);
+    QCOMPARE(withoutClock(third), withoutClock(build(f)));
+}
+
+void LiveDataBuilderTest::viewChangesKeepSharedEntries()
+{
+    const SnapshotFactory f = richNetwork();
+    tarvo::BuildMemory memory;
+    const QVariantMap first = buildSharing(f, memory, view(0));
+    // Another scope and selection: the page is built for the new view, the rest is shared.
+    ViewRequest other = view(1);
+    other.selectedTrainId = 0xA4;
+    other.viewRevision = 5;
+    const QVariantMap second = buildSharing(f, memory, other);
+    QCOMPARE(withoutClock(second), withoutClock(build(f, other)));
+    QVERIFY(listAt(second, "mapSignals").isSharedWith(listAt(first, "mapSignals")));
+    QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), QList<int>());
+    const QVariantMap third = buildSharing(f, memory, view(0));
+    QCOMPARE(withoutClock(third), withoutClock(build(f, view(0))));
 }
 
 QTEST_GUILESS_MAIN(LiveDataBuilderTest)

@@ -29,6 +29,7 @@ private slots:
     void idleWithoutTarget();
     void idleReaderWakesRarely();
     void connectionWishEndsIdleSleep();
+    void readerFreesTheMapsItHandedOut();
     void explicitPid();
     void pacedRepliesAndOneLogLine();
     void noSdkCallWhileReplyPending();
@@ -90,6 +91,7 @@ void ReaderThreadTest::idleReaderWakesRarely()
     const long after = voluntarySwitches(running.threadId);
     QVERIFY(after >= 0);
     // About once a second; sleeping in slices would give hundreds.
+    qInfo("idle reader: %ld wake-ups in 3 s", after - before);
     QVERIFY2(after - before < 20, qPrintable(QString::number(after - before)));
     QVERIFY(running.reader.isRunning());
     QCOMPARE(fakesdk::state().calls.load(), 0);
@@ -107,6 +109,37 @@ void ReaderThreadTest::connectionWishEndsIdleSleep()
     // Had the sleep run its course, no reply could come before the idle second ended.
     QVERIFY2(sinceStart.elapsed() < 1000, qPrintable(QString::number(sinceStart.elapsed())));
     QCOMPARE(collector.replies.first().request, targetOf(1, kPid));
+}
+
+void ReaderThreadTest::readerFreesTheMapsItHandedOut()
+{
+    RunningReader running;
+    ReplyCollector collector(running.reader, false);
+    running.reader.connectionTarget = targetOf(1, kPid);
+    for (int count = 1; count <= 3; ++count) {
+        QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), count, 3000);
+        if (count < 3)
+            collector.take();
+    }
+    QVariantMap first = collector.replies[0].map;
+    QVariantMap second = collector.replies[1].map;
+    QVariantMap third = collector.replies[2].map;
+    collector.replies.clear();
+
+    // The reader holds the last two maps it handed out: dropping them here costs a reference
+    // count, and it frees them itself. (A map held by this side alone is "detached".)
+    QTRY_VERIFY(first.isDetached());
+    QVERIFY(!second.isDetached());
+    QTRY_VERIFY(!third.isDetached());
+
+    collector.take();
+    QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 3000);
+    QTRY_VERIFY(second.isDetached());
+    QVERIFY(!third.isDetached());
+
+    // A new connection wish lets every map of the old one go.
+    running.reader.connectionTarget = 0;
+    QTRY_VERIFY(third.isDetached());
 }
 
 void ReaderThreadTest::explicitPid()

@@ -2,9 +2,11 @@
 #include "sdk/Exception.h"
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
+#include "sdk/SnapshotPool.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QtTest>
 
 #include <cstring>
@@ -294,11 +296,11 @@ struct CaptureResult {
     std::optional<tarvo::Exception> error;
 };
 
-CaptureResult capture()
+CaptureResult capture(tarvo::SnapshotPool *pool = nullptr)
 {
     CaptureResult result;
     try {
-        result.snapshot = tarvo::captureSnapshot(kSession);
+        result.snapshot = pool ? tarvo::captureSnapshot(kSession, *pool) : tarvo::captureSnapshot(kSession);
     } catch (const tarvo::Exception &e) {
         result.error = e;
     }
@@ -333,6 +335,13 @@ private slots:
     void missingStatusTextReadsAsEmpty();
     void checkStatusZeroDoesNothing();
     void exceptionText();
+    void recycledSnapshotHoldsOnlyTheNewCapture();
+    void heldSnapshotIsNeverRefilled();
+    void recycledIndexFollowsNewIds_data();
+    void recycledIndexFollowsNewIds();
+    void failedCaptureLeavesThePoolAsItWas();
+    void poolKeepsAtMostItsSpares();
+    void snapshotOutlivesItsPool();
 
 private:
     FakeLibrary library;
@@ -723,6 +732,197 @@ void SnapshotCaptureTest::exceptionText()
     QCOMPARE(error.status(), -2);
     const std::runtime_error &base = error;
     QCOMPARE(QByteArray(base.what()), QStringLiteral("KorvelSDK 0.7.x required: état « refusé » — ü").toUtf8());
+}
+
+void SnapshotCaptureTest::recycledSnapshotHoldsOnlyTheNewCapture()
+{
+    fillEveryTable(library);
+    // Second answers per train: train 1 has no line stops and an empty path, train 2 keeps both.
+    library.lineStops[1] << std::nullopt;
+    library.lineStops[2] << std::vector<TrainLineStopRecord>{lineStop(200), lineStop(201), lineStop(202)};
+    library.paths[1] << std::vector<std::uint64_t>();
+    library.paths[2] << std::nullopt;
+    const auto pool = tarvo::SnapshotPool::create();
+
+    CaptureResult first = capture(pool.get());
+    QVERIFY(!first.error);
+    const void *firstTextures = first.snapshot->signalTextures.data();
+    first.snapshot.reset();
+    QCOMPARE(pool->spareCount(), std::size_t(1));
+
+    // Every table changes: new bytes, other sizes, tables that become absent or empty.
+    library.trains = std::vector<TrainRecord>{train(2, "Fret 2 bis"), train(1, "Omnibus 1 bis")};
+    library.trainServices = std::vector<TrainServiceRecord>();
+    library.tracks = std::vector<TrackRecord>{withId<TrackRecord>(40), withId<TrackRecord>(10)};
+    library.platforms = std::vector<PlatformRecord>{platform(300, 9)};
+    library.signalTextures = std::vector<SignalTextureRecord>{withId<SignalTextureRecord>(501)};
+    library.signalStates = std::vector<SignalStateRecord>{withId<SignalStateRecord>(501), withId<SignalStateRecord>(500)};
+    library.reservations = std::nullopt;
+    library.occupations = std::vector<TrackUsageRecord>();
+
+    const CaptureResult second = capture(pool.get());
+    QVERIFY(!second.error);
+    QCOMPARE(pool->spareCount(), std::size_t(0));
+    const tarvo::Snapshot &s = *second.snapshot;
+    // The same memory, refilled (the fake library also checks that every buffer came zeroed).
+    QCOMPARE(static_cast<const void *>(s.signalTextures.data()), firstTextures);
+
+    QVERIFY(sameRecords(s.trains, *library.trains));
+    QVERIFY(sameRecords(s.trainServices, *library.trainServices));
+    QVERIFY(sameRecords(s.tracks, *library.tracks));
+    QVERIFY(sameRecords(s.signalTextures, *library.signalTextures));
+    QVERIFY(sameRecords(s.signalStates, *library.signalStates));
+    QVERIFY(sameRecords(s.signalRecords, *library.signalRecords));
+    QCOMPARE(s.platformsByKey.keys(), QList<std::uint64_t>{300});
+    QCOMPARE(s.platformsByKey.value(300).size(), std::size_t(1));
+    QVERIFY(!s.reservations);
+    QVERIFY(s.occupations && s.occupations->empty());
+    QVERIFY(!s.lineStopsByTrain.contains(1));
+    QList<std::uint64_t> stations;
+    for (const TrainLineStopRecord &stop : s.lineStopsByTrain.value(2))
+        stations << stop.station;
+    QCOMPARE(stations, (QList<std::uint64_t>{200, 201, 202}));
+    QVERIFY(s.pathTracksByTrain.contains(1));
+    QVERIFY(s.pathTracksByTrain.value(1).empty());
+    QVERIFY(!s.pathTracksByTrain.contains(2));
+
+    QCOMPARE(s.trains.find(1), &s.trains[1]);
+    QCOMPARE(s.trains.find(2), &s.trains[0]);
+    QCOMPARE(s.tracks.find(40), &s.tracks[0]);
+    QVERIFY(s.tracks.find(20) == nullptr);
+    QVERIFY(s.tracks.find(30) == nullptr);
+    QVERIFY(s.trainServices.find(1) == nullptr);
+    QCOMPARE(s.signalTextures.find(501), &s.signalTextures[0]);
+    QVERIFY(s.signalTextures.find(500) == nullptr);
+    QCOMPARE(s.signalStates.find(500), &s.signalStates[1]);
+}
+
+void SnapshotCaptureTest::heldSnapshotIsNeverRefilled()
+{
+    fillEveryTable(library);
+    library.lineStops[1] << library.lineStops[1].first();
+    library.lineStops[2] << library.lineStops[2].first();
+    library.paths[1] << library.paths[1].first();
+    library.paths[2] << library.paths[2].first();
+    const auto pool = tarvo::SnapshotPool::create();
+    const CaptureResult first = capture(pool.get());
+    QVERIFY(!first.error);
+    const std::vector<TrainRecord> firstTrains = *library.trains;
+    const std::vector<TrackNodeRecord> firstNodes = *library.trackNodes;
+
+    library.trains = std::vector<TrainRecord>{train(1, "autre nom"), train(2, "encore un")};
+    library.trackNodes = std::vector<TrackNodeRecord>{withId<TrackNodeRecord>(77), withId<TrackNodeRecord>(78)};
+    const CaptureResult second = capture(pool.get());
+    QVERIFY(!second.error);
+
+    QVERIFY(second.snapshot->trains.data() != first.snapshot->trains.data());
+    QVERIFY(second.snapshot->trackNodes.data() != first.snapshot->trackNodes.data());
+    QVERIFY(sameRecords(first.snapshot->trains, firstTrains));
+    QVERIFY(sameRecords(first.snapshot->trackNodes, firstNodes));
+    QVERIFY(sameRecords(second.snapshot->trains, *library.trains));
+    QCOMPARE(pool->spareCount(), std::size_t(0));
+}
+
+void SnapshotCaptureTest::recycledIndexFollowsNewIds_data()
+{
+    QTest::addColumn<QList<std::uint64_t>>("firstIds");
+    QTest::addColumn<QList<std::uint64_t>>("secondIds");
+    QTest::addColumn<std::uint64_t>("lookedUp");
+    QTest::addColumn<int>("expectedPosition"); // -1: not found
+
+    QTest::newRow("same ids") << QList<std::uint64_t>{5, 6, 7} << QList<std::uint64_t>{5, 6, 7} << std::uint64_t(7) << 2;
+    QTest::newRow("same ids, repeated") << QList<std::uint64_t>{5, 7, 7} << QList<std::uint64_t>{5, 7, 7}
+                                        << std::uint64_t(7) << 1;
+    QTest::newRow("reordered") << QList<std::uint64_t>{5, 6, 7} << QList<std::uint64_t>{7, 6, 5} << std::uint64_t(7) << 0;
+    QTest::newRow("one id replaced") << QList<std::uint64_t>{5, 6, 7} << QList<std::uint64_t>{5, 6, 8}
+                                     << std::uint64_t(7) << -1;
+    QTest::newRow("repeat appears") << QList<std::uint64_t>{5, 6, 7} << QList<std::uint64_t>{6, 6, 7}
+                                    << std::uint64_t(6) << 0;
+    QTest::newRow("fewer") << QList<std::uint64_t>{5, 6, 7} << QList<std::uint64_t>{5, 6} << std::uint64_t(7) << -1;
+    QTest::newRow("more") << QList<std::uint64_t>{5, 6} << QList<std::uint64_t>{5, 6, 7} << std::uint64_t(7) << 2;
+    QTest::newRow("none") << QList<std::uint64_t>{5, 6} << QList<std::uint64_t>{} << std::uint64_t(5) << -1;
+}
+
+void SnapshotCaptureTest::recycledIndexFollowsNewIds()
+{
+    QFETCH(QList<std::uint64_t>, firstIds);
+    QFETCH(QList<std::uint64_t>, secondIds);
+    QFETCH(std::uint64_t, lookedUp);
+    QFETCH(int, expectedPosition);
+    const auto signalsWith = [](const QList<std::uint64_t> &ids) {
+        std::vector<SignalRecord> records;
+        for (const std::uint64_t id : ids)
+            records.push_back(withId<SignalRecord>(id));
+        return records;
+    };
+    const auto pool = tarvo::SnapshotPool::create();
+    library.signalRecords = signalsWith(firstIds);
+    QVERIFY(!capture(pool.get()).error); // dropped at once: its tables go back to the pool
+    QCOMPARE(pool->spareCount(), std::size_t(1));
+
+    library.signalRecords = signalsWith(secondIds);
+    const CaptureResult second = capture(pool.get());
+    QVERIFY(!second.error);
+    const tarvo::RecordTable<SignalRecord> &table = second.snapshot->signalRecords;
+    QVERIFY(sameRecords(table, *library.signalRecords));
+    const SignalRecord *found = table.find(lookedUp);
+    QCOMPARE(found ? int(found - table.data()) : -1, expectedPosition);
+    for (const std::uint64_t id : secondIds) // every id finds its first record
+        QCOMPARE(table.find(id)->id, id);
+    QCOMPARE(table.hasDuplicateIds(), QSet<std::uint64_t>(secondIds.begin(), secondIds.end()).size() != secondIds.size());
+}
+
+void SnapshotCaptureTest::failedCaptureLeavesThePoolAsItWas()
+{
+    fillEveryTable(library);
+    library.paths[1] << library.paths[1].first();
+    library.paths[2] << library.paths[2].first();
+    library.lineStops[1] << library.lineStops[1].first();
+    library.lineStops[2] << library.lineStops[2].first();
+    const auto pool = tarvo::SnapshotPool::create();
+    QVERIFY(!capture(pool.get()).error);
+    QCOMPARE(pool->spareCount(), std::size_t(1));
+
+    library.failOperation = "CopySignalStates";
+    library.failStatus = korvel::StatusProcessGone;
+    const CaptureResult failed = capture(pool.get());
+    QVERIFY(failed.error);
+    QVERIFY(!failed.snapshot);
+    QCOMPARE(library.released, (QList<SnapshotHandle>{kSnapshot, kSnapshot}));
+    // The half-filled snapshot was freed, not offered to a later capture.
+    QCOMPARE(pool->spareCount(), std::size_t(0));
+
+    library.failStatus = kNoFailure;
+    const CaptureResult recovered = capture(pool.get());
+    QVERIFY(!recovered.error);
+    QVERIFY(sameRecords(recovered.snapshot->signalStates, *library.signalStates));
+}
+
+void SnapshotCaptureTest::poolKeepsAtMostItsSpares()
+{
+    const auto pool = tarvo::SnapshotPool::create(1);
+    CaptureResult a = capture(pool.get());
+    CaptureResult b = capture(pool.get());
+    QVERIFY(!a.error && !b.error);
+    QVERIFY(a.snapshot.get() != b.snapshot.get());
+    a.snapshot.reset();
+    b.snapshot.reset(); // freed: the pool is full
+    QCOMPARE(pool->spareCount(), std::size_t(1));
+    const std::unique_ptr<tarvo::Snapshot> taken = pool->take();
+    QVERIFY(taken);
+    QCOMPARE(pool->spareCount(), std::size_t(0));
+    QVERIFY(pool->take()); // none spare: a new one
+}
+
+void SnapshotCaptureTest::snapshotOutlivesItsPool()
+{
+    fillEveryTable(library);
+    auto pool = tarvo::SnapshotPool::create();
+    CaptureResult kept = capture(pool.get());
+    QVERIFY(!kept.error);
+    pool.reset();
+    QVERIFY(sameRecords(kept.snapshot->trains, *library.trains));
+    kept.snapshot.reset(); // simply freed (the sanitizer builds check that nothing leaks or dangles)
 }
 
 QTEST_GUILESS_MAIN(SnapshotCaptureTest)
