@@ -1,5 +1,7 @@
 #include "SignalEntry.h"
 
+#include <iterator>
+
 namespace tarvo {
 
 namespace {
@@ -43,7 +45,7 @@ const QVariant &SignalEntry::track(const QVariantMap &entry)
     return found == entry.constEnd() ? noValue() : *found;
 }
 
-SignalEntry::SignalEntry(const QVariantMap &entry, Keys keys)
+SignalEntry::SignalEntry(const QVariantMap &entry, Keys wanted)
     : stateAvailableValue(&noValue())
     , texturePathValue(&noValue())
     , baliseValue(&noValue())
@@ -53,7 +55,7 @@ SignalEntry::SignalEntry(const QVariantMap &entry, Keys keys)
     , specificStateValue(&noValue())
     , textureStateValue(&noValue())
 {
-    if (keys == Keys::Symbol && entry.size() >= 6) {
+    if (wanted == Keys::Symbol && entry.size() >= 6) {
         // In an entry of the live data map "balise" and "direction" are the first two keys and
         // "stateAvailable", "texturePath" come just before the last two: look there first.
         auto front = entry.constBegin();

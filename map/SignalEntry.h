@@ -1,5 +1,6 @@
-// The keys of one `mapSignals` entry that the signal layer reads, found in one walk over the
-// entry instead of one tree search per key: at 40,000 signals per paint the searches dominated.
+// The keys of one `mapSignals` entry that the signal layer reads, found by walking the entry (or
+// only its ends, for the symbol's keys) instead of one tree search per key: at 40,000 signals per
+// paint the searches dominated.
 #pragma once
 
 #include <QString>
@@ -20,7 +21,7 @@ public:
     };
 
     // Reads the keys the layer uses. `entry` must outlive this object.
-    explicit SignalEntry(const QVariantMap &entry, Keys keys = Keys::All);
+    explicit SignalEntry(const QVariantMap &entry, Keys wanted = Keys::All);
 
     bool stateAvailable() const { return stateAvailableValue->toBool(); }
     bool balise() const { return baliseValue->toBool(); }

@@ -63,16 +63,16 @@ void SignalGrouping::build(std::span<const QRectF> rects)
                 const CellEntry *const listedEnd = cellEntries.data() + visitPosition[visit];
                 for (; entry != listedEnd; ++entry) {
                     const TestRect &b = entry->rect;
-                    if (!(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom))
-                        continue;
-                    if (std::max(search.firstRow, entry->firstRow) != row
-                        || std::max(search.firstColumn, entry->firstColumn) != column)
+                    // Crowded cells make this branch unpredictable: evaluate all four at once.
+                    const bool overlaps = (a.left < b.right) & (b.left < a.right) & (a.top < b.bottom) & (b.top < a.bottom);
+                    const bool firstSharedCell = (std::max(search.firstRow, entry->firstRow) == row)
+                                               & (std::max(search.firstColumn, entry->firstColumn) == column);
+                    if (!(overlaps & firstSharedCell))
                         continue;
                     // The plain walk meets this neighbour first in the first 64 px cell both cover,
                     // and within a cell in listing order.
-                    const CellRange &other = gridCells[entry->sprite];
-                    const auto sharedRow = quint64(std::max(grid.firstRow, other.firstRow) - grid.firstRow);
-                    const auto sharedColumn = quint64(std::max(grid.firstColumn, other.firstColumn) - grid.firstColumn);
+                    const auto sharedRow = quint64(std::max(grid.firstRow, entry->firstGridRow) - grid.firstRow);
+                    const auto sharedColumn = quint64(std::max(grid.firstColumn, entry->firstGridColumn) - grid.firstColumn);
                     met.push_back(((sharedRow * gridColumns + sharedColumn) << 32) | entry->sprite);
                 }
             }
@@ -188,7 +188,8 @@ void SignalGrouping::listInSearchCells()
                 for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
                     const std::size_t cell = cellIndex(row, column);
                     const quint32 position = cellCursor[cell]++;
-                    cellEntries[position] = {tests[i], i, range.firstRow, range.firstColumn};
+                    cellEntries[position] = {tests[i], i, range.firstRow, range.firstColumn, gridCells[i].firstRow,
+                                             gridCells[i].firstColumn};
                     visitPosition[visit] = position;
                     visitCellStart[visit] = cellStart[cell];
                     ++visit;
@@ -221,7 +222,12 @@ void SignalGrouping::listInSearchCells()
         if (position > 0 && listings[position].cell != listings[position - 1].cell)
             runStart = position;
         const quint32 sprite = listings[position].sprite;
-        cellEntries[position] = {tests[sprite], sprite, searchCells[sprite].firstRow, searchCells[sprite].firstColumn};
+        cellEntries[position] = {tests[sprite],
+                                 sprite,
+                                 searchCells[sprite].firstRow,
+                                 searchCells[sprite].firstColumn,
+                                 gridCells[sprite].firstRow,
+                                 gridCells[sprite].firstColumn};
         visitPosition[listings[position].visit] = position;
         visitCellStart[listings[position].visit] = runStart;
     }

@@ -42,7 +42,8 @@ private:
     struct CellEntry {
         TestRect rect;
         quint32 sprite;
-        int firstRow, firstColumn; // of the sprite's search cells
+        int firstRow, firstColumn;         // of the sprite's search cells
+        int firstGridRow, firstGridColumn; // of its 64 px cells
     };
 
     quint32 findRepresentative(quint32 element);

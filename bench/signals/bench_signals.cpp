@@ -1,6 +1,7 @@
 // The signal layer at the size of the largest network: 40,000 signals over 100,000 track nodes
 // spread on 96 x 64 km, painted into a 1400 x 800 image as the map item does on every repaint, at
-// four scales: the whole network in view (every signal collected and grouped), 0.02 around a
+// five scales: the whole network in view (every signal collected and grouped), the same in a
+// quarter of the width as in a small panel (nearly one group of everything), 0.02 around a
 // station, 0.3 around a station (the "Centrer train" scale; nearly everything culled) and 3 on a
 // line (single images). Anchors are looked up as the map item does: id text parsed in base 16,
 // then a hash from id to node.
@@ -175,6 +176,7 @@ int main(int argc, char **argv)
         Camera camera;
     } views[] = {
         {"overview", {0, 0, fitScale}},
+        {"small", {0, 0, 0.004}},
         {"zoomed", {busyStation.x(), -busyStation.y(), 0.3}},
         {"mid", {busyStation.x(), -busyStation.y(), 0.02}},
         {"close", {lineTrack.x(), -lineTrack.y(), 3.0}},
