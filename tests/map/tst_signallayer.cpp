@@ -406,6 +406,7 @@ void TestSignalLayer::groupingMatchesPlainGrid_data()
     QTest::newRow("large symbols") << 500 << 800.0 << 48.0 << 3u;
     QTest::newRow("far apart (no dense grid)") << 400 << 1e7 << 30.0 << 4u;
     QTest::newRow("clusters far apart") << 2000 << 4e6 << 48.0 << 5u;
+    QTest::newRow("small symbols, dense") << 4000 << 450.0 << 8.0 << 6u;
 }
 
 void TestSignalLayer::groupingMatchesPlainGrid()
