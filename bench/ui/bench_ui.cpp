@@ -6,7 +6,9 @@
 //   update  = the Backend's `changed` handled (views, models, bindings, the map item's data write)
 //             plus the start of the next frame up to its synchronisation (polish, animations);
 //   frame   = synchronisation plus painting of a frame (beforeSynchronizing to frameSwapped).
-// Prints median, 95th percentile and maximum in milliseconds. Use a Release build.
+// Prints median, 95th percentile and maximum in milliseconds of wall time, and the medians of the
+// user-interface thread's CPU time for the same intervals (robust when other work shares the
+// machine). Use a Release build.
 #include "MapItem.h"
 #include "backend/Backend.h"
 #include "sdk/SdkLoader.h"
@@ -25,6 +27,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +43,14 @@ double nowMs()
         return started;
     }();
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the calling thread: the user-interface thread for every caller here.
+double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Samples {
@@ -60,7 +71,13 @@ struct Probe {
     Samples polish;          // frame start (the window's update request) to beforeSynchronizing
     Samples update;          // the two above together
     Samples frame;           // beforeSynchronizing to frameSwapped
+    Samples updateCpu;       // CPU time of `update`
+    Samples frameCpu;        // CPU time of `frame`
     double changedAt = -1;
+    double changedCpu = -1;
+    double handledCpu = -1;
+    double frameStartCpu = -1;
+    double syncCpu = -1;
     double handled = -1;
     double frameStartAt = -1;
     double syncAt = -1;
@@ -68,10 +85,11 @@ struct Probe {
 
 void printRow(const char *preset, const char *scenario, Probe &probe)
 {
-    std::printf("%-6s %-14s %5zu | %7.2f %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f %7.2f | %6zu\n", preset, scenario,
-                probe.update.values.size(), probe.update.at(0.5), probe.update.at(0.95), probe.update.at(1.0),
-                probe.changedHandling.at(0.5), probe.polish.at(0.5), probe.frame.at(0.5), probe.frame.at(0.95),
-                probe.frame.at(1.0), probe.frame.values.size());
+    std::printf("%-6s %-14s %5zu | %7.2f %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f %7.2f | %6zu | %7.2f %7.2f\n",
+                preset, scenario, probe.update.values.size(), probe.update.at(0.5), probe.update.at(0.95),
+                probe.update.at(1.0), probe.changedHandling.at(0.5), probe.polish.at(0.5), probe.frame.at(0.5),
+                probe.frame.at(0.95), probe.frame.at(1.0), probe.frame.values.size(), probe.updateCpu.at(0.5),
+                probe.frameCpu.at(0.5));
     std::fflush(stdout);
 }
 
@@ -99,8 +117,10 @@ bool benchPreset(const QString &preset, int seconds)
     Probe *probe = nullptr;
     // Connected before the window exists, so that it runs first on every update.
     QObject::connect(&backend, &Backend::changed, [&probe] {
-        if (probe)
+        if (probe) {
             probe->changedAt = nowMs();
+            probe->changedCpu = cpuMs();
+        }
     });
 
     QQmlApplicationEngine engine;
@@ -119,6 +139,7 @@ bool benchPreset(const QString &preset, int seconds)
     QObject::connect(&backend, &Backend::changed, [&probe] {
         if (probe && probe->changedAt >= 0) {
             probe->handled = nowMs();
+            probe->handledCpu = cpuMs();
             probe->changedHandling.add(probe->handled - probe->changedAt);
         }
     });
@@ -128,8 +149,10 @@ bool benchPreset(const QString &preset, int seconds)
         explicit FrameStart(Probe *const *watched) : probe(watched) {}
         bool eventFilter(QObject *, QEvent *event) override
         {
-            if (*probe && event->type() == QEvent::UpdateRequest)
+            if (*probe && event->type() == QEvent::UpdateRequest) {
                 (*probe)->frameStartAt = nowMs();
+                (*probe)->frameStartCpu = cpuMs();
+            }
             return false;
         }
     } frameStart(&probe);
@@ -138,10 +161,12 @@ bool benchPreset(const QString &preset, int seconds)
         if (!probe)
             return;
         probe->syncAt = nowMs();
+        probe->syncCpu = cpuMs();
         if (probe->handled >= 0 && probe->frameStartAt >= probe->handled) {
             const double polish = probe->syncAt - probe->frameStartAt;
             probe->polish.add(polish);
             probe->update.add(probe->handled - probe->changedAt + polish);
+            probe->updateCpu.add(probe->handledCpu - probe->changedCpu + probe->syncCpu - probe->frameStartCpu);
             probe->handled = -1;
             probe->changedAt = -1;
         }
@@ -149,6 +174,7 @@ bool benchPreset(const QString &preset, int seconds)
     QObject::connect(window, &QQuickWindow::frameSwapped, [&probe] {
         if (probe && probe->syncAt >= 0) {
             probe->frame.add(nowMs() - probe->syncAt);
+            probe->frameCpu.add(cpuMs() - probe->syncCpu);
             probe->syncAt = -1;
         }
     });
@@ -219,8 +245,8 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
 
-    std::printf("%-6s %-14s %5s | %23s | %15s | %23s | %6s\n", "preset", "scenario", "upd", "update ms (p50 p95 max)",
-                "changed polish", "frame ms (p50 p95 max)", "frames");
+    std::printf("%-6s %-14s %5s | %23s | %15s | %23s | %6s | %15s\n", "preset", "scenario", "upd",
+                "update ms (p50 p95 max)", "changed polish", "frame ms (p50 p95 max)", "frames", "cpu upd frame");
     bool allRan = true;
     for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         allRan = benchPreset(preset.trimmed(), parser.value(QStringLiteral("seconds")).toInt()) && allRan;
