@@ -30,12 +30,26 @@ ApplicationWindow {
         source: root.live
         selectedSignal: root.selectedSignal
         selectedTrack: root.selectedTrack
-        highContrast: symbols.currentIndex === 1
-        signalSize: root.signalSize
-        onSignalChosen: signalId => root.selectedSignal = signalId
     }
     readonly property var stations: [{ id: "", name: "Toutes les gares" }, ...root.live.stations]
     property string stationFilter: ""
+
+    Connections {
+        target: Board
+        function onSignalChosen(signalId: string) {
+            root.selectedSignal = signalId
+        }
+    }
+    Binding {
+        target: Board
+        property: "signalSize"
+        value: root.signalSize
+    }
+    Binding {
+        target: Board
+        property: "highContrast"
+        value: symbols.currentIndex === 1
+    }
 
     // Set once the window is complete: the boxes' first indices are not view changes.
     property bool viewControlsReady: false
@@ -180,16 +194,16 @@ ApplicationWindow {
     component SignalMark: Item {
         id: sig
         required property var modelData
-        // The card this signal stands on (the Repeater puts it on the card's rail).
-        readonly property SegmentCard segment: parent?.parent as SegmentCard
-        readonly property real railWidth: segment?.railWidth ?? 0
-        readonly property real symbolSize: segment?.symbolSize ?? 20
-        readonly property bool highContrast: segment?.highContrast ?? false
+        // The Repeater puts the mark on its card's rail.
+        readonly property real railWidth: (parent as Item)?.width ?? 0
+        readonly property real symbolSize: Board.signalSize
+        readonly property bool highContrast: Board.highContrast
 
         readonly property bool balise: modelData.balise === true
         readonly property bool marker: modelData.marker === true
         readonly property string aspect: modelData.aspect ?? ""
 
+        objectName: "signal" + (modelData.id ?? "")
         x: Number(modelData.fraction ?? 0) * railWidth
         y: -28
         width: 24
@@ -253,7 +267,7 @@ ApplicationWindow {
             height: sig.symbolSize + 12
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: sig.segment?.board.chooseSignal(sig.modelData.id ?? "")
+            onClicked: Board.chooseSignal(sig.modelData.id ?? "")
             ToolTip.visible: containsMouse
             ToolTip.text: (sig.modelData.kind ?? "") + "\n" + (sig.modelData.id ?? "") + "\n"
                           + sig.aspect + " · sens " + (sig.modelData.direction ?? "") + "\n"
@@ -269,6 +283,7 @@ ApplicationWindow {
         readonly property bool speedKnown: marker.modelData.speedAvailable === true
                                            && marker.modelData.speedDefaulted !== true
 
+        objectName: "train" + (modelData.id ?? "")
         x: Number(modelData.fraction ?? 0) * railWidth
         width: 1
         height: 10
@@ -315,10 +330,7 @@ ApplicationWindow {
         required property var trackSignals
         required property var trackTrains
         required property bool selected
-        readonly property TrackListModel board: ListView.view.model as TrackListModel
-        readonly property bool highContrast: board.highContrast
-        readonly property real symbolSize: board.signalSize
-        readonly property real railWidth: rail.width
+        readonly property bool highContrast: Board.highContrast
 
         objectName: "segment" + index
         width: ListView.view.width - 12

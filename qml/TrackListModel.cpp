@@ -56,11 +56,6 @@ void TrackListModel::setSelectedTrack(const QString &id)
     }
 }
 
-void TrackListModel::chooseSignal(const QString &signalId)
-{
-    emit signalChosen(signalId);
-}
-
 void TrackListModel::refresh()
 {
     const QVariantList tracks = sourceView ? sourceView->tracks() : QVariantList();

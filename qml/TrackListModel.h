@@ -1,6 +1,5 @@
 // The page of tracks of the live data map, for the list-mode board, with stable rows keyed by
-// track id; the text of the signal selected on the board; and the board's display settings,
-// which its cards read from here.
+// track id; and the text of the signal selected on the board.
 #pragma once
 
 #include "KeyedListModel.h"
@@ -18,8 +17,6 @@ class TrackListModel : public KeyedListModel
     Q_PROPERTY(QString selectedSignal READ selectedSignal WRITE setSelectedSignal NOTIFY selectedSignalChanged FINAL)
     Q_PROPERTY(QString selectedSignalText READ selectedSignalText NOTIFY selectedSignalTextChanged FINAL)
     Q_PROPERTY(QString selectedTrack READ selectedTrack WRITE setSelectedTrack NOTIFY selectedTrackChanged FINAL)
-    Q_PROPERTY(bool highContrast MEMBER contrast NOTIFY displayChanged FINAL)
-    Q_PROPERTY(double signalSize MEMBER symbolSize NOTIFY displayChanged FINAL)
 
 public:
     enum Role {
@@ -42,9 +39,6 @@ public:
     QString selectedTrack() const { return trackId; }
     void setSelectedTrack(const QString &id);
 
-    // A signal was clicked on the board (see `signalChosen`).
-    Q_INVOKABLE void chooseSignal(const QString &signalId);
-
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -53,8 +47,6 @@ signals:
     void selectedSignalChanged();
     void selectedSignalTextChanged();
     void selectedTrackChanged();
-    void displayChanged();
-    void signalChosen(const QString &signalId);
 
 protected:
     QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const override;
@@ -68,6 +60,4 @@ private:
     QString signalId;
     QString signalText;
     QString trackId;
-    bool contrast = false;
-    double symbolSize = 20;
 };

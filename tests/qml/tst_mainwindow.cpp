@@ -452,6 +452,54 @@ private Q_SLOTS:
         QVERIFY(!item("trainListEmpty")->isVisible());
     }
 
+    void signalsAndTrainsStandAtTheirFractionOfTheRail()
+    {
+        QVariantMap map = liveMap();
+        QVariantMap signal = trackSignal("00000000000000C1", "État natif 3");
+        signal.insert("fraction", 0.25);
+        QVariantMap onTrack = train("00000000000000A1", "IC 401", true, "0000000000000B01", 12.5);
+        onTrack.insert("fraction", 0.75);
+        onTrack.insert("direction", -1);
+        map.insert("tracks", QVariantList{track("0000000000000B01", {signal}, {onTrack})});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QQuickItem *segment = item("segment0");
+        QQuickItem *sig = item("signal00000000000000C1");
+        QQuickItem *marker = item("train00000000000000A1");
+        const qreal railWidth = segment->width() - 104;
+        QCOMPARE(sig->x(), 0.25 * railWidth);
+        QCOMPARE(marker->x(), 0.75 * railWidth);
+        QCOMPARE(sig->mapToItem(segment, QPointF(0, 0)), QPointF(52 + 0.25 * railWidth, 132 - 28));
+        QStringList markerTexts;
+        for (QQuickItem *child : marker->childItems())
+            if (child->metaObject()->indexOfProperty("text") >= 0)
+                markerTexts << child->property("text").toString();
+        QCOMPARE(markerTexts, (QStringList{"IC 401", "← 12.5 km/h"}));
+
+        // The symbol size follows the slider's value; the fallback head thickens in high contrast.
+        window->setProperty("signalSize", 36);
+        QCOMPARE(sig->childItems().first()->width(), 36.0);
+        item("symbols")->setProperty("currentIndex", 1);
+        bool thickened = false;
+        for (QQuickItem *child : sig->findChildren<QQuickItem *>())
+            if (child->width() == 16 && child->property("border").value<QObject *>()
+                && child->property("border").value<QObject *>()->property("width").toInt() == 3)
+                thickened = true;
+        QVERIFY(thickened);
+
+        // A click on the signal selects it: the footer describes it.
+        QQuickItem *signalMouse = nullptr;
+        for (QQuickItem *child : sig->childItems())
+            if (child->metaObject()->indexOfProperty("hoverEnabled") >= 0)
+                signalMouse = child;
+        QVERIFY(signalMouse);
+        const QPointF centre = signalMouse->mapToScene(QPointF(signalMouse->width() / 2, signalMouse->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(window->property("selectedSignal").toString(), QStringLiteral("00000000000000C1"));
+        QCOMPARE(text("footer"), QStringLiteral("Signal principal · 00000000000000C1 · État natif 3 · Voie libre:Vert"));
+    }
+
     void theSelectedSignalIsDescribedInTheFooter()
     {
         QVariantMap map = liveMap();
