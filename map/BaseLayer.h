@@ -1,13 +1,20 @@
 // The cached base layer of the synoptic: background, every connection drawn once, and junction
 // rings when zoomed in. It depends only on the geometry, the camera and the item's size.
+//
+// It is always drawn whole: Qt's rasteriser clips a line at the image's (or a clip's) edge and
+// re-quantises its slope there, so patching a shifted picture would not give the same pixels.
 #pragma once
 
 #include "MapCamera.h"
 #include "MapGeometry.h"
+#include "SegmentIndex.h"
 
 #include <QColor>
 #include <QImage>
+#include <QLineF>
 #include <QSize>
+
+#include <vector>
 
 namespace tarvo {
 
@@ -23,9 +30,25 @@ public:
     static constexpr double kJunctionMinScale = 0.05; // rings only above this scale
     static constexpr double kCullGrowth = 2;          // pixels around a segment's bounding box
 
-    // A new image of `itemSize` item pixels (at `devicePixelRatio` device pixels each).
+    // Draws the layer for the camera and an item of `itemSize` pixels at `devicePixelRatio` into
+    // `image`, reusing its buffer when it has that size and is not shared (fresh pages are slow).
+    void update(QImage &image, const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+                qreal devicePixelRatio = 1.0);
+
+    // A drawing into a new image.
     static QImage render(const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
                          qreal devicePixelRatio = 1.0);
+
+private:
+    // Indexes a geometry it has not seen yet.
+    void prepare(const MapGeometry &geometry);
+
+    SegmentIndex index;
+    std::vector<std::uint32_t> junctions; // nodes with more than two connections
+    std::vector<std::uint32_t> candidates;
+    std::vector<QLineF> lines;
+    std::uint64_t preparedRevision = 0;
+    const MapGeometry *preparedGeometry = nullptr;
 };
 
 } // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPen>
 #include <QVariantList>
 
@@ -21,6 +23,19 @@ const QString kPositioned = QStringLiteral("positioned");
 const QString kId = QStringLiteral("id");
 const QString kName = QStringLiteral("name");
 const QString kFraction = QStringLiteral("fraction");
+
+// The outline that a 2 px pen strokes around the occupation square, centred on the origin: filling
+// it moved to a point gives the very pixels of stroking the square there, without stroking anew.
+const QPainterPath &occupationOutline()
+{
+    static const QPainterPath outline = [] {
+        QPainterPath square;
+        square.addRect(QRectF(-LiveLayers::kOccupationSide / 2, -LiveLayers::kOccupationSide / 2,
+                              LiveLayers::kOccupationSide, LiveLayers::kOccupationSide));
+        return QPainterPathStroker(QPen(Qt::black, LiveLayers::kMarkerPenWidth)).createStroke(square);
+    }();
+    return outline;
+}
 
 } // namespace
 
@@ -68,8 +83,7 @@ void LiveLayers::drawUsageMarkers(const QString &listKey, const QString &availab
         if (!p)
             continue;
         if (squares)
-            painter.drawRect(QRectF(p->x() - kOccupationSide / 2, p->y() - kOccupationSide / 2, kOccupationSide,
-                                    kOccupationSide));
+            painter.fillPath(occupationOutline().translated(*p), color);
         else
             painter.drawEllipse(QRectF(p->x() - kReservationDiameter / 2, p->y() - kReservationDiameter / 2,
                                        kReservationDiameter, kReservationDiameter));

@@ -24,6 +24,7 @@ bool MapGeometry::ingest(const QByteArray &bytes)
 
 void MapGeometry::rebuild()
 {
+    ++rebuilds;
     const std::size_t count = std::size_t(geometryBytes.size() / kRecordSize);
     nodeTable.resize(count);
     if (count > 0)

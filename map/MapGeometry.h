@@ -47,6 +47,8 @@ public:
     // Every counted connection, in node order and, per node, linkA before linkB.
     const std::vector<Connection> &connections() const { return counted; }
     bool isEmpty() const { return nodeTable.empty(); }
+    // Changes with every rebuild: what was derived from an older table is out of date.
+    std::uint64_t revision() const { return rebuilds; }
 
 private:
     void rebuild();
@@ -56,6 +58,7 @@ private:
     std::vector<std::uint32_t> connectionCounts;
     QHash<std::uint64_t, std::uint32_t> nodeIndex;
     std::vector<Connection> counted;
+    std::uint64_t rebuilds = 0;
 };
 
 } // namespace tarvo

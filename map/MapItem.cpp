@@ -1,6 +1,5 @@
 #include "MapItem.h"
 
-#include "BaseLayer.h"
 #include "LiveLayers.h"
 #include "MapHitTest.h"
 #include "SignalLayer.h"
@@ -141,7 +140,7 @@ void MapItem::paint(QPainter *painter)
     const qreal ratio = deviceRatio(*painter);
     if (baseDirty || baseLayer.isNull() || baseLayer.deviceIndependentSize().toSize() != pixels
         || baseLayer.devicePixelRatio() != ratio) {
-        baseLayer = tarvo::BaseLayer::render(mapGeometry, mapCamera, pixels, ratio);
+        baseRenderer.update(baseLayer, mapGeometry, mapCamera, pixels, ratio);
         baseDirty = false;
     }
     painter->drawImage(QPointF(0, 0), baseLayer);

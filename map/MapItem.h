@@ -2,6 +2,7 @@
 // map, seen through a camera that the panel moves, with the live layers over a cached base layer.
 #pragma once
 
+#include "BaseLayer.h"
 #include "HitRegion.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
@@ -54,6 +55,7 @@ public:
     const std::vector<tarvo::HitRegion> &hoverRegions() const { return hitRegions; }
     const QImage &cachedBaseLayer() const { return baseLayer; }
     bool isBaseDirty() const { return baseDirty; }
+    const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
     // Places the camera directly (tools and tests); the view is invalidated as by a pan.
     void setCamera(const tarvo::MapCamera &camera);
 
@@ -73,6 +75,7 @@ private:
     tarvo::MapCamera mapCamera;
     bool baseDirty = true;
     QImage baseLayer;
+    tarvo::BaseLayer baseRenderer; // draws baseLayer, reusing it after a pan
     tarvo::TextureCache textureCache;
     bool calculatedPathShown = false;
     double largestSignal = 20;

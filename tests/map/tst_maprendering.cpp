@@ -295,6 +295,74 @@ private slots:
         QCOMPARE(BaseLayer::render(geometry, camera, size), expected);
     }
 
+    void bufferReusedUnlessShared()
+    {
+        const std::vector<TrackNodeRecord> nodes = generatedNetwork(500, 5);
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        const QSize size(300, 200);
+        MapCamera camera = cameraAt(0.4, nodes[250].x, -nodes[250].y);
+        BaseLayer layer;
+        QImage image;
+        layer.update(image, geometry, camera, size);
+        const uchar *buffer = image.constBits();
+        camera.moveView(7, 3);
+        layer.update(image, geometry, camera, size);
+        QCOMPARE(image.constBits(), buffer);
+        QCOMPARE(image, BaseLayer::render(geometry, camera, size));
+
+        // A copy held elsewhere keeps its picture.
+        const QImage held = image;
+        const QImage heldPicture = held.copy();
+        camera.moveView(-40, 12);
+        layer.update(image, geometry, camera, size);
+        QVERIFY(image.constBits() != held.constBits());
+        QCOMPARE(held, heldPicture);
+        QCOMPARE(image, BaseLayer::render(geometry, camera, size));
+
+        // Another geometry in the same layer is indexed anew.
+        std::vector<TrackNodeRecord> moved = nodes;
+        for (TrackNodeRecord &n : moved)
+            n.x += 35;
+        geometry.ingest(geometryBytes(moved));
+        layer.update(image, geometry, camera, size);
+        QCOMPARE(image, plainBaseLayer(moved, camera, size));
+    }
+
+    void occupationSquaresAsStroked()
+    {
+        // Squares at many sub-pixel positions, compared with stroking each square.
+        QVariantList occupations;
+        std::vector<TrackNodeRecord> nodes;
+        QRandomGenerator random(3);
+        for (int i = 0; i < 200; ++i) {
+            nodes.push_back(node(100 + i, random.bounded(180.0) - 90, random.bounded(180.0) - 90));
+            occupations.append(maptest::usage(1, 100 + i));
+        }
+        QVariantMap map = liveMap(nodes);
+        map.insert(QStringLiteral("occupationsAvailable"), true);
+        map.insert(QStringLiteral("mapOccupations"), occupations);
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        const QImage drawn = paintItem(item);
+
+        QImage expected(kItemSize, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        painter.drawImage(QPointF(0, 0), item.cachedBaseLayer());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(LiveLayers::kOccupation, 2));
+        painter.setBrush(Qt::NoBrush);
+        for (const TrackNodeRecord &n : nodes) {
+            const QPointF p = cameraAt(1).worldToScreen(n, kItemSize);
+            painter.drawRect(QRectF(p.x() - 4, p.y() - 4, 8, 8));
+        }
+        painter.end();
+        QCOMPARE(drawn, expected);
+    }
+
     void followsThePixelRatio()
     {
         MapItem item;

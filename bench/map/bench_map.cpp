@@ -1,0 +1,407 @@
+// Painting cost of the synoptic on live data from the stand-in game.
+//
+//   bench_map [--presets demo,large,huge] [--runs N] [--size 1400x800] [--shots DIR]
+//
+// For each preset: starts bin/TarvoRails.exe --preset <p>, captures one snapshot through the SDK
+// beside this executable and builds its live data map as the reader does, hands it to a MapItem
+// and paints the item into an image of the given size, as the painted item's image target does.
+// Two views: the whole network fitted, and scale 0.3 centred on the busiest place (the densest
+// square of signals of the view's size). Prints the medians of a base-layer rebuild, of the live
+// layers over the cached base layer, of a pan frame (both), the share of each live layer, and
+// what a data update costs the item (same geometry bytes, not shared).
+// --shots DIR also writes PNGs of each view (ratio 1 and 2) and, for the demo network, of the
+// place where most signals blink, two captures apart.
+#include "BaseLayer.h"
+#include "LiveDataBuilder.h"
+#include "LiveLayers.h"
+#include "MapItem.h"
+#include "SdkSession.h"
+#include "SignalLayer.h"
+#include "sdk/SdkLoader.h"
+#include "sdk/SnapshotCapture.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double timeMedian(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int run = -1; run < runs; ++run) { // one warm-up round
+        prepare();
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        if (run >= 0)
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return medianOf(times);
+}
+
+const QString kMapSignals = QStringLiteral("mapSignals");
+
+// Centre (camera orientation: negated y) of the densest square of `points` of the given world size.
+QPointF densestPlace(const std::vector<QPointF> &points, double cellWidth, double cellHeight)
+{
+    QHash<QPair<qint64, qint64>, QPair<int, QPointF>> cells;
+    for (const QPointF &p : points) {
+        auto &cell = cells[{qint64(std::floor(p.x() / cellWidth)), qint64(std::floor(p.y() / cellHeight))}];
+        ++cell.first;
+        cell.second += p;
+    }
+    int best = 0;
+    QPointF centre;
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+        if (it->first > best) {
+            best = it->first;
+            centre = it->second / it->first;
+        }
+    }
+    return {centre.x(), -centre.y()};
+}
+
+// World points of the track nodes of the signals accepted by `keep`.
+std::vector<QPointF> signalPoints(const MapItem &item, const QVariantMap &data,
+                                  const std::function<bool(const QVariantMap &)> &keep)
+{
+    std::vector<QPointF> points;
+    for (const QVariant &value : data.value(kMapSignals).toList()) {
+        const QVariantMap entry = value.toMap();
+        if (!keep(entry))
+            continue;
+        if (const auto node = item.geometry().findNode(entry.value(QStringLiteral("track"))))
+            points.emplace_back(item.geometry().nodes()[*node].x, item.geometry().nodes()[*node].y);
+    }
+    return points;
+}
+
+QImage paintedImage(MapItem &item, qreal ratio = 1)
+{
+    QImage image(item.size().toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    item.paint(&painter);
+    return image;
+}
+
+struct ViewFigures {
+    double base = 0, live = 0, pan = 0;
+    double path = 0, markers = 0, signalLayer = 0, trains = 0, blit = 0;
+    int regions = 0;
+};
+
+ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
+{
+    ViewFigures f;
+    const QSize size = item.size().toSize();
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    item.setCamera(camera);
+    const QVariantMap data = item.snapshotData();
+
+    f.base = timeMedian(runs, [] {}, [&] {
+        const QImage base = tarvo::BaseLayer::render(item.geometry(), item.camera(), size);
+        Q_UNUSED(base);
+    });
+    {
+        QPainter painter(&target);
+        item.paint(&painter); // builds the cached base layer
+    }
+    f.live = timeMedian(runs, [] {}, [&] {
+        QPainter painter(&target);
+        item.paint(&painter);
+    });
+    f.regions = int(item.hoverRegions().size());
+    double step = 1;
+    f.pan = timeMedian(runs, [&] {
+        item.moveView(step, 0);
+        step = -step;
+    }, [&] {
+        QPainter painter(&target);
+        item.paint(&painter);
+    });
+
+    // The live layers one by one, as paint runs them.
+    const QImage base = item.cachedBaseLayer();
+    const QSizeF itemSize = item.size();
+    f.blit = timeMedian(runs, [] {}, [&] {
+        QPainter painter(&target);
+        painter.drawImage(QPointF(0, 0), base);
+    });
+    const auto layer = [&](const std::function<void(tarvo::LiveLayers &, QPainter &)> &draw) {
+        return timeMedian(runs, [] {}, [&] {
+            QPainter painter(&target);
+            painter.setRenderHint(QPainter::Antialiasing);
+            tarvo::LiveLayers live(painter, data, item.geometry(), item.camera(), itemSize);
+            draw(live, painter);
+        });
+    };
+    f.path = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawPath(true); });
+    f.markers = layer([](tarvo::LiveLayers &live, QPainter &) {
+        live.drawUsageMarkers(QStringLiteral("mapReservations"), QStringLiteral("reservationsAvailable"),
+                              tarvo::LiveLayers::kReservation, false);
+        live.drawUsageMarkers(QStringLiteral("mapOccupations"), QStringLiteral("occupationsAvailable"),
+                              tarvo::LiveLayers::kOccupation, true);
+    });
+    f.trains = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawTrains(); });
+    tarvo::TextureCache textures;
+    std::vector<tarvo::HitRegion> regions;
+    f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) {
+        const auto anchorOf = [&](const QVariant &track) -> std::optional<QPointF> {
+            const auto node = item.geometry().findNode(track);
+            if (!node)
+                return std::nullopt;
+            return item.camera().worldToScreen(item.geometry().nodes()[*node], itemSize);
+        };
+        tarvo::SignalLayer::paint(painter, data.value(kMapSignals).toList(), anchorOf, itemSize,
+                                  item.camera().viewScale, item.signalSize(), textures, regions);
+    });
+    return f;
+}
+
+void printHeader()
+{
+    std::printf("%-6s %-8s %7s %6s %6s %8s | %9s %9s %9s | %7s %7s %7s %7s %7s | %6s\n", "preset", "view", "nodes",
+                "trains", "signal", "scale", "base", "live", "pan", "blit", "path", "usage", "signals", "trains",
+                "areas");
+    std::fflush(stdout);
+}
+
+void printRow(const char *preset, const char *view, const MapItem &item, const ViewFigures &f)
+{
+    const QVariantMap data = item.snapshotData();
+    std::printf("%-6s %-8s %7zu %6lld %6lld %8.4f | %6.2f ms %6.2f ms %6.2f ms | %7.2f %7.2f %7.2f %7.2f %7.2f | %6d\n",
+                preset, view, item.geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
+                qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base, f.live, f.pan,
+                f.blit, f.path, f.markers, f.signalLayer, f.trains, f.regions);
+    std::fflush(stdout);
+}
+
+struct Game {
+    QProcess process;
+    std::unique_ptr<tarvo::SdkSession> session;
+    std::uint32_t pid = 0;
+
+    ~Game()
+    {
+        session.reset();
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QString &preset)
+    {
+        const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(game, {QStringLiteral("--preset"), preset});
+        if (!process.waitForStarted(5000)) {
+            std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(game), qPrintable(process.errorString()));
+            return false;
+        }
+        pid = std::uint32_t(process.processId());
+        QElapsedTimer waiting;
+        waiting.start();
+        QString lastError;
+        while (waiting.elapsed() < 30000) {
+            try {
+                auto opening = std::make_unique<tarvo::SdkSession>(pid);
+                opening->open();
+                tarvo::captureSnapshot(opening->handle());
+                session = std::move(opening);
+                return true;
+            } catch (const std::exception &error) {
+                lastError = QString::fromUtf8(error.what());
+                QThread::msleep(100);
+            }
+        }
+        std::fprintf(stderr, "%s: no snapshot: %s\n", qPrintable(preset), qPrintable(lastError));
+        return false;
+    }
+
+    QVariantMap liveMap()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const tarvo::SnapshotPtr snapshot = tarvo::captureSnapshot(session->handle());
+        return tarvo::buildLiveDataMap(*snapshot, pid, ViewRequest{}, clock);
+    }
+};
+
+// Scale 1 on the place where a signal changed its state between two maps, the one with the most
+// signals around it: a station with blinking signals.
+tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &before, const QVariantMap &after)
+{
+    QHash<QString, int> states;
+    for (const QVariant &value : before.value(kMapSignals).toList()) {
+        const QVariantMap entry = value.toMap();
+        states.insert(entry.value(QStringLiteral("id")).toString(), entry.value(QStringLiteral("textureState")).toInt());
+    }
+    const std::vector<QPointF> changed = signalPoints(item, after, [&](const QVariantMap &entry) {
+        return states.value(entry.value(QStringLiteral("id")).toString(), -1)
+            != entry.value(QStringLiteral("textureState")).toInt();
+    });
+    const std::vector<QPointF> all = signalPoints(item, after, [](const QVariantMap &) { return true; });
+    tarvo::MapCamera camera = item.camera();
+    camera.viewScale = 1.0;
+    const double halfWidth = item.width() / 2 / camera.viewScale;
+    const double halfHeight = item.height() / 2 / camera.viewScale;
+    int best = -1;
+    for (const QPointF &candidate : changed) {
+        const int around = int(std::count_if(all.begin(), all.end(), [&](const QPointF &p) {
+            return std::abs(p.x() - candidate.x()) < halfWidth && std::abs(p.y() - candidate.y()) < halfHeight;
+        }));
+        if (around > best) {
+            best = around;
+            camera.centerX = candidate.x();
+            camera.centerY = -candidate.y();
+        }
+    }
+    std::printf("       %zu signals changed state between two captures; %d signals around the one shown\n",
+                changed.size(), best);
+    return camera;
+}
+
+bool benchPreset(const QString &preset, int runs, QSize size, const QString &shots)
+{
+    Game game;
+    if (!game.start(preset))
+        return false;
+    const QVariantMap data = game.liveMap();
+
+    MapItem item;
+    item.setSize(QSizeF(size));
+    QElapsedTimer clock;
+    clock.start();
+    item.setSnapshotData(data);
+    const double firstIngest = double(clock.nsecsElapsed()) / 1e6;
+    const tarvo::MapCamera fitted = item.camera();
+
+    // A data update: a new map whose geometry bytes are equal but not shared.
+    std::vector<QVariantMap> updates;
+    for (int i = 0; i <= runs; ++i) {
+        QVariantMap copy = data;
+        const QByteArray bytes = data.value(QStringLiteral("mapGeometry")).toByteArray();
+        copy.insert(QStringLiteral("mapGeometry"), QByteArray(bytes.constData(), bytes.size()));
+        updates.push_back(copy);
+    }
+    std::size_t next = 0;
+    const double update = timeMedian(runs, [] {}, [&] { item.setSnapshotData(updates[next++]); });
+
+    QSet<QString> paths;
+    for (const QVariant &value : data.value(kMapSignals).toList())
+        paths.insert(value.toMap().value(QStringLiteral("texturePath")).toString());
+    std::printf("       %lld distinct signal image paths\n", qlonglong(paths.size()));
+    const std::vector<QPointF> signalsAt = signalPoints(item, data, [](const QVariantMap &) { return true; });
+    tarvo::MapCamera busy = fitted;
+    busy.viewScale = 0.3;
+    const QPointF centre = densestPlace(signalsAt, size.width() / 0.3, size.height() / 0.3);
+    busy.centerX = centre.x();
+    busy.centerY = centre.y();
+
+    const QByteArray name = preset.toUtf8();
+    const ViewFigures overview = measureView(item, fitted, runs);
+    printRow(name.constData(), "fitted", item, overview);
+    const ViewFigures station = measureView(item, busy, runs);
+    printRow(name.constData(), "0.3 busy", item, station);
+    std::printf("       %lld reservations, %lld occupations, %lld path tracks; first ingestion %.2f ms, data update "
+                "with the same geometry %.3f ms\n",
+                qlonglong(data.value(QStringLiteral("mapReservations")).toList().size()),
+                qlonglong(data.value(QStringLiteral("mapOccupations")).toList().size()),
+                qlonglong(data.value(QStringLiteral("mapPath")).toList().size()), firstIngest, update);
+    std::fflush(stdout);
+
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        const auto save = [&](const tarvo::MapCamera &camera, const QString &view) {
+            item.setCamera(camera);
+            for (const qreal ratio : {1.0, 2.0}) {
+                const QString file = QStringLiteral("%1/%2-%3-x%4.png").arg(shots, preset, view).arg(int(ratio));
+                if (!paintedImage(item, ratio).save(file))
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            }
+        };
+        save(fitted, QStringLiteral("fitted"));
+        save(busy, QStringLiteral("busy"));
+        if (preset == QLatin1String("demo")) {
+            QThread::msleep(700);
+            const QVariantMap later = game.liveMap();
+            item.setSnapshotData(later);
+            const tarvo::MapCamera blinking = blinkingPlace(item, data, later);
+            save(blinking, QStringLiteral("blink-a"));
+            QThread::msleep(700);
+            item.setSnapshotData(game.liveMap());
+            save(blinking, QStringLiteral("blink-b"));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("presets"), QStringLiteral("Comma-separated presets."), QStringLiteral("list"),
+                      QStringLiteral("demo,large,huge")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed rounds per figure."), QStringLiteral("n"),
+                      QStringLiteral("11")});
+    parser.addOption({QStringLiteral("size"), QStringLiteral("Item size in pixels."), QStringLiteral("WxH"),
+                      QStringLiteral("1400x800")});
+    parser.addOption({QStringLiteral("shots"), QStringLiteral("Folder for the PNGs of each view."),
+                      QStringLiteral("dir")});
+    parser.process(app);
+    const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
+    const QStringList sizeParts = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+    const QSize size(sizeParts.value(0).toInt(), sizeParts.value(1).toInt());
+    if (size.width() < 1 || size.height() < 1) {
+        std::fprintf(stderr, "bad --size\n");
+        return 1;
+    }
+
+    QString error;
+    if (!loadSdk(error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 3;
+    }
+    std::printf("item %dx%d, medians of %d runs; live = paint over the cached base layer, pan = rebuild + live\n",
+                size.width(), size.height(), runs);
+    printHeader();
+    bool allRan = true;
+    for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        allRan = benchPreset(preset.trimmed(), runs, size, parser.value(QStringLiteral("shots"))) && allRan;
+    return allRan ? 0 : 1;
+}
