@@ -2,6 +2,7 @@
 
 #include "backend/Backend.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
 #include <QImageReader>
@@ -9,6 +10,26 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+
+namespace {
+
+void print(const QByteArray &line)
+{
+    std::fputs(line.constData(), stdout);
+    std::fflush(stdout);
+}
+
+bool decodeTexture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(64, 64));
+    if (!reader.read().isNull())
+        return true;
+    qWarning() << "Texture decode failed" << path << reader.errorString();
+    return false;
+}
+
+} // namespace
 
 DiagnosticRun::DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine,
                              const QStringList &arguments, QObject *parent)
@@ -31,87 +52,29 @@ QString DiagnosticRun::screenshotPath() const
 void DiagnosticRun::countFrame(bool textureCheck)
 {
     const QVariantMap map = backend.data();
-    if (!map.value(QStringLiteral("live")).toBool()) {
+    if (!verification.countFrame(map, textureCheck, decodeTexture)) {
         qInfo() << "WAIT" << map.value(QStringLiteral("status"));
         return;
     }
-    ++frames;
-
-    const QVariantList trains = map.value(QStringLiteral("trains")).toList();
-    if (!trains.isEmpty()) {
-        const QVariantMap first = trains.first().toMap();
-        distinctPositions.insert(first.value(QStringLiteral("track")).toString()
-                                 + QString::asprintf("%.16g", first.value(QStringLiteral("fraction")).toDouble()));
-    }
-
-    const QVariant reservationsAvailable = map.value(QStringLiteral("reservationsAvailable"));
-    const QVariant occupationsAvailable = map.value(QStringLiteral("occupationsAvailable"));
-    if (reservationsAvailable.toBool() && occupationsAvailable.toBool())
-        ++usageFrames;
-
-    if (textureCheck) {
-        const QVariant textureCount = map.value(QStringLiteral("signalTextureCount"));
-        if (textureCount.toInt() > 0 && map.value(QStringLiteral("signalCount")) == textureCount)
-            ++textureFrames;
-
-        const QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
-        const QString kTexturePath = QStringLiteral("texturePath");
-        for (const QVariant &entry : mapSignals) {
-            const QString path = entry.toMap().value(kTexturePath).toString();
-            if (path.isEmpty() || decodedTextures.contains(path))
-                continue;
-            QImageReader reader(path);
-            reader.setScaledSize(QSize(64, 64));
-            if (reader.read().isNull()) {
-                qWarning() << "Texture decode failed" << path << reader.errorString();
-                textureDecodeFailed = true;
-            } else {
-                decodedTextures.insert(path);
-            }
-        }
-    }
-
-    const qsizetype reserved = map.value(QStringLiteral("mapReservations")).toList().size();
-    const qsizetype occupied = map.value(QStringLiteral("mapOccupations")).toList().size();
-    std::printf("LIVE %d signal_states=%d capture_ms=%lld reserved=%lld available=%d occupied=%lld available=%d\n",
-                frames, map.value(QStringLiteral("signalStateCount")).toInt(),
-                static_cast<long long>(map.value(QStringLiteral("captureMs")).toLongLong()),
-                static_cast<long long>(reserved), reservationsAvailable.toBool() ? 1 : 0,
-                static_cast<long long>(occupied), occupationsAvailable.toBool() ? 1 : 0);
-    std::fflush(stdout);
-
-    qInfo() << "LIVE" << frames << map.value(QStringLiteral("updated")) << "captureMs"
+    print(verification.liveLine(map));
+    qInfo() << "LIVE" << verification.frames << map.value(QStringLiteral("updated")) << "captureMs"
             << map.value(QStringLiteral("captureMs")) << "positioned" << map.value(QStringLiteral("positionedCount"))
-            << "reservations" << reservationsAvailable << reserved << "occupation" << occupationsAvailable << occupied;
+            << "reservations" << map.value(QStringLiteral("reservationsAvailable"))
+            << map.value(QStringLiteral("mapReservations")).toList().size() << "occupation"
+            << map.value(QStringLiteral("occupationsAvailable"))
+            << map.value(QStringLiteral("mapOccupations")).toList().size();
 }
 
 void DiagnosticRun::sampleBlink()
 {
-    const QVariantMap map = backend.data();
-    if (!map.value(QStringLiteral("live")).toBool() || engine.rootObjects().isEmpty())
+    if (engine.rootObjects().isEmpty())
         return;
-
-    const QString kTextureState = QStringLiteral("textureState");
-    const QString kStateAvailable = QStringLiteral("stateAvailable");
-    const QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
-    for (const QVariant &value : mapSignals) {
-        const QVariantMap entry = value.toMap();
-        const int phase = entry.value(kTextureState).toInt();
-        if (!entry.value(kStateAvailable).toBool() || (phase != 9 && phase != 10))
-            continue;
-        if (phases.contains(phase))
-            continue;
-        if (phase != lastPhase) {
-            lastPhase = phase;
-            continue;
-        }
+    verification.sampleBlink(backend.data(), [this](int phase) {
         QQuickWindow *window = rootWindow();
         const QString path = screenshotPath();
-        if (!window || path.isNull())
-            continue;
-        if (window->grabWindow().save(path + QStringLiteral(".phase%1.png").arg(phase)))
-            phases.insert(phase);
-    }
+        return window && !path.isNull()
+            && window->grabWindow().save(path + QStringLiteral(".phase%1.png").arg(phase));
+    });
 }
 
 int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
@@ -123,20 +86,9 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
         screenshotPassed = !path.isNull() && window && window->grabWindow().save(path);
     }
 
-    std::printf("VERIFY frames=%d usage_frames=%d distinct_positions=%lld texture_frames=%d decoded_textures=%lld\n",
-                frames, usageFrames, static_cast<long long>(distinctPositions.size()), textureFrames,
-                static_cast<long long>(decodedTextures.size()));
-    std::fflush(stdout);
-    std::printf("BLINK phases=%lld\n", static_cast<long long>(phases.size()));
-    std::fflush(stdout);
-
-    int code = 0;
-    if (frames <= 1 || usageFrames <= 1 || !screenshotPassed)
-        code = 2;
-    else if (blinkCheck && phases.size() != 2)
-        code = 2;
-    else if (textureCheck && (textureFrames < 2 || textureDecodeFailed || decodedTextures.isEmpty()))
-        code = 2;
+    print(verification.verifyLine());
+    print(verification.blinkLine());
+    const int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);
     QCoreApplication::exit(code);
     return code;
 }

@@ -2,8 +2,9 @@
 // and a final report whose verdict becomes the exit code.
 #pragma once
 
+#include "LiveVerification.h"
+
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,15 +27,6 @@ public:
     // Run once; ends the event loop with 0 (passed) or 2 (failed) and returns that code.
     int report(bool textureCheck, bool blinkCheck);
 
-    int frames = 0;
-    int usageFrames = 0;
-    int textureFrames = 0;
-    QSet<QString> distinctPositions;
-    QSet<QString> decodedTextures;
-    QSet<int> phases;
-    bool textureDecodeFailed = false;
-    int lastPhase = -1;
-
 private:
     QQuickWindow *rootWindow() const;
     // The argument after --screenshot, or a null string when there is none.
@@ -43,4 +35,5 @@ private:
     const Backend &backend;
     const QQmlApplicationEngine &engine;
     const QStringList arguments;
+    tarvo::LiveVerification verification;
 };

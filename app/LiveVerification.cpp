@@ -1,0 +1,109 @@
+#include "LiveVerification.h"
+
+#include <QVariantList>
+
+namespace tarvo {
+
+bool LiveVerification::countFrame(const QVariantMap &map, bool textureCheck, const DecodeTexture &decode)
+{
+    if (!map.value(QStringLiteral("live")).toBool())
+        return false;
+    ++frames;
+
+    const QVariantList trains = map.value(QStringLiteral("trains")).toList();
+    if (!trains.isEmpty()) {
+        const QVariantMap first = trains.first().toMap();
+        distinctPositions.insert(first.value(QStringLiteral("track")).toString()
+                                 + QString::asprintf("%.16g", first.value(QStringLiteral("fraction")).toDouble()));
+    }
+
+    if (map.value(QStringLiteral("reservationsAvailable")).toBool()
+        && map.value(QStringLiteral("occupationsAvailable")).toBool())
+        ++usageFrames;
+
+    if (!textureCheck)
+        return true;
+
+    // Textures 0 of 0 prove nothing about decoding: such a map is not a texture frame.
+    const QVariant textureCount = map.value(QStringLiteral("signalTextureCount"));
+    if (textureCount.toInt() > 0 && map.value(QStringLiteral("signalCount")) == textureCount)
+        ++textureFrames;
+
+    const QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
+    const QString kTexturePath = QStringLiteral("texturePath");
+    for (const QVariant &entry : mapSignals) {
+        const QString path = entry.toMap().value(kTexturePath).toString();
+        if (path.isEmpty() || decodedTextures.contains(path))
+            continue;
+        // A path that failed is not remembered: the next live map tries it again.
+        if (decode(path))
+            decodedTextures.insert(path);
+        else
+            textureDecodeFailed = true;
+    }
+    return true;
+}
+
+void LiveVerification::sampleBlink(const QVariantMap &map, const SavePhaseImage &save)
+{
+    if (!map.value(QStringLiteral("live")).toBool())
+        return;
+
+    const QString kTextureState = QStringLiteral("textureState");
+    const QString kStateAvailable = QStringLiteral("stateAvailable");
+    const QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
+    for (const QVariant &value : mapSignals) {
+        const QVariantMap entry = value.toMap();
+        const int phase = entry.value(kTextureState).toInt();
+        if (!entry.value(kStateAvailable).toBool() || (phase != 9 && phase != 10))
+            continue;
+        if (phases.contains(phase))
+            continue;
+        if (phase != lastPhase) {
+            lastPhase = phase;
+            continue;
+        }
+        if (save(phase))
+            phases.insert(phase);
+    }
+}
+
+int LiveVerification::verdict(bool screenshotPassed, bool textureCheck, bool blinkCheck) const
+{
+    if (frames <= 1 || usageFrames <= 1 || !screenshotPassed)
+        return 2;
+    if (blinkCheck && phases.size() != 2)
+        return 2;
+    if (!textureCheck)
+        return 0;
+    return textureFrames >= 2 && !textureDecodeFailed && !decodedTextures.isEmpty() ? 0 : 2;
+}
+
+QByteArray LiveVerification::liveLine(const QVariantMap &map) const
+{
+    return QString::asprintf(
+        "LIVE %d signal_states=%d capture_ms=%lld reserved=%lld available=%d occupied=%lld available=%d\n", frames,
+        map.value(QStringLiteral("signalStateCount")).toInt(),
+        static_cast<long long>(map.value(QStringLiteral("captureMs")).toLongLong()),
+        static_cast<long long>(map.value(QStringLiteral("mapReservations")).toList().size()),
+        map.value(QStringLiteral("reservationsAvailable")).toBool() ? 1 : 0,
+        static_cast<long long>(map.value(QStringLiteral("mapOccupations")).toList().size()),
+        map.value(QStringLiteral("occupationsAvailable")).toBool() ? 1 : 0)
+        .toUtf8();
+}
+
+QByteArray LiveVerification::verifyLine() const
+{
+    return QString::asprintf(
+        "VERIFY frames=%d usage_frames=%d distinct_positions=%lld texture_frames=%d decoded_textures=%lld\n", frames,
+        usageFrames, static_cast<long long>(distinctPositions.size()), textureFrames,
+        static_cast<long long>(decodedTextures.size()))
+        .toUtf8();
+}
+
+QByteArray LiveVerification::blinkLine() const
+{
+    return QString::asprintf("BLINK phases=%lld\n", static_cast<long long>(phases.size())).toUtf8();
+}
+
+} // namespace tarvo

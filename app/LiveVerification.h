@@ -1,0 +1,47 @@
+// What the unattended verification counts in the live data maps it sees, and the verdict it
+// draws from them. Free of windows and files: decoding and saving are handed in.
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace tarvo {
+
+class LiveVerification
+{
+public:
+    // Reads the image at a path; false when it does not decode.
+    using DecodeTexture = std::function<bool(const QString &path)>;
+    // Saves the window's current image for a blink phase; false when the save failed.
+    using SavePhaseImage = std::function<bool(int phase)>;
+
+    // Counts one map the Backend published. Returns false, counting nothing, for a map that
+    // is not live.
+    bool countFrame(const QVariantMap &map, bool textureCheck, const DecodeTexture &decode);
+    // Looks at the blinking signals of one map; a phase is saved on its second sighting in a
+    // row, and a phase whose save failed is tried again on its next sighting.
+    void sampleBlink(const QVariantMap &map, const SavePhaseImage &save);
+    // 0 when the run passed, 2 otherwise.
+    int verdict(bool screenshotPassed, bool textureCheck, bool blinkCheck) const;
+
+    // The line printed for a live map once it has been counted.
+    QByteArray liveLine(const QVariantMap &map) const;
+    // The two lines of the final report.
+    QByteArray verifyLine() const;
+    QByteArray blinkLine() const;
+
+    int frames = 0;
+    int usageFrames = 0;
+    int textureFrames = 0;
+    QSet<QString> distinctPositions;
+    QSet<QString> decodedTextures;
+    QSet<int> phases;
+    bool textureDecodeFailed = false;
+    int lastPhase = -1;
+};
+
+} // namespace tarvo
