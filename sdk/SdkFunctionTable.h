@@ -10,6 +10,7 @@
 #endif
 
 namespace tarvo::detail {
-// Written only by the loader (before the reader thread starts) or by tests; read without locks.
+// Written only by the loader (before the reader thread starts), or by a test that fakes the
+// library in its own process; read without locks.
 extern TARVO_SDK_HIDDEN SdkFunctionTable sdkTable;
 } // namespace tarvo::detail

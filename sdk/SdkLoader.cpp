@@ -63,12 +63,3 @@ bool loadSdk(QString &error)
 #undef TARVO_SDK_RESOLVE
     return true;
 }
-
-namespace tarvo {
-
-void installSdkTableForTesting(const SdkFunctionTable &table)
-{
-    detail::sdkTable = table;
-}
-
-} // namespace tarvo

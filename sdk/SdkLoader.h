@@ -9,8 +9,3 @@
 // Called once by the start-up gate. True: library loaded, version accepted, all 21 entry points
 // resolved, `error` untouched. False: `error` holds the French reason.
 bool loadSdk(QString &error);
-
-namespace tarvo {
-// Tests only: points the forwarding functions at an in-process fake library.
-void installSdkTableForTesting(const SdkFunctionTable &table);
-} // namespace tarvo

@@ -1,6 +1,6 @@
 // The unattended verification switches, end to end: the real TarvoTco attaches to a real
 // stand-in game and must report what it saw and the right verdict.
-#include "StandinGameProcess.h"
+#include "standin/support/StandinGameProcess.h"
 
 #include <QImage>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // The live connection as a person watching the window sees it: data soon after start, an error
 // text soon after the game dies, and live data again once a game runs again.
-#include "StandinGameProcess.h"
+#include "standin/support/StandinGameProcess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

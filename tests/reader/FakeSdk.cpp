@@ -1,6 +1,6 @@
 #include "FakeSdk.h"
 
-#include "sdk/SdkLoader.h"
+#include "sdk/SdkFunctionTable.h"
 
 #include <chrono>
 #include <cstring>
@@ -228,7 +228,8 @@ void install()
     table.CopyTrackReservations = copyNothing<TrackUsageRecord>;
     table.CopyTrackOccupations = copyNothing<TrackUsageRecord>;
     table.StatusString = statusString;
-    tarvo::installSdkTableForTesting(table);
+    // The forwarding functions now lead into this process's fake.
+    tarvo::detail::sdkTable = table;
 }
 
 void closeGate()

@@ -2,7 +2,7 @@
 // records them with their arrival time, and collects the reader's "SDK snapshot:" log lines.
 #pragma once
 
-#include "ReaderThread.h"
+#include "reader/ReaderThread.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,5 +1,5 @@
 // Finding the game's process: hand-made process trees and the real one.
-#include "GameProcessFinder.h"
+#include "reader/GameProcessFinder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The live data map built from hand-made snapshots.
-#include "LiveDataBuilder.h"
-#include "LiveDataMap.h"
+#include "reader/LiveDataBuilder.h"
+#include "reader/LiveDataMap.h"
 #include "SnapshotFactory.h"
 
 #include <QRegularExpression>
@@ -208,9 +208,6 @@ private slots:
     void countsAndStamps();
     void geometryBytes();
     void stations();
-    void statusMap();
-    void formatAndParseIds_data();
-    void formatAndParseIds();
     void unchangedNetworkSharesItsEntries();
     void changesGiveNewEntriesForThemOnly_data();
     void changesGiveNewEntriesForThemOnly();
@@ -909,45 +906,6 @@ void LiveDataBuilderTest::stations()
     // A later record of the same id names the station.
     QCOMPARE(listAt(map, "tracks").first().toMap().value("station").toString(), QStringLiteral("Nord bis"));
     QCOMPARE(map.value("stationCount"), QVariant(3));
-}
-
-void LiveDataBuilderTest::statusMap()
-{
-    const QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
-    QCOMPARE(map.size(), 23);
-    QCOMPARE(map.value("status").toString(), QStringLiteral("Connexion…"));
-    QCOMPARE(map.value("live"), QVariant(false));
-    QCOMPARE(map.value("pathSize"), QVariant(0));
-    QCOMPARE(map.value("pathSize").metaType(), QMetaType::fromType<int>());
-    QVERIFY(!map.contains("viewRevision"));
-    for (const char *key : {"tracks", "trains", "stations", "mapPath", "mapReservations", "mapOccupations"})
-        QVERIFY(map.value(key).metaType() == QMetaType::fromType<QVariantList>() && listAt(map, key).isEmpty());
-    for (const char *key : {"updated", "selectedTrainId", "selectedTrackId", "selectedTrain"})
-        QCOMPARE(map.value(key), QVariant(QString()));
-    for (const char *key : {"pathAvailable", "pathStale", "reservationsAvailable", "occupationsAvailable", "usageStale"})
-        QCOMPARE(map.value(key), QVariant(false));
-    for (const char *key : {"trackCount", "stationCount", "signalCount", "trainCount", "baliseCount"})
-        QCOMPARE(map.value(key), QVariant(0));
-}
-
-void LiveDataBuilderTest::formatAndParseIds_data()
-{
-    QTest::addColumn<qulonglong>("id");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("0") << 0ull << "0000000000000000";
-    QTest::newRow("255") << 255ull << "00000000000000FF";
-    QTest::newRow("max") << ~0ull << "FFFFFFFFFFFFFFFF";
-    QTest::newRow("mixed") << 0x0123456789ABCDEFull << "0123456789ABCDEF";
-}
-
-void LiveDataBuilderTest::formatAndParseIds()
-{
-    QFETCH(qulonglong, id);
-    QFETCH(QString, text);
-    QCOMPARE(formatId(id), text);
-    QCOMPARE(qulonglong(tarvo::parseId(text)), id);
-    QCOMPARE(qulonglong(tarvo::parseId(text.toLower())), id);
 }
 
 void LiveDataBuilderTest::unchangedNetworkSharesItsEntries()

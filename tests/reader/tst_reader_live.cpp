@@ -6,7 +6,7 @@
 // need one are registered as separate CTest runs of a single function with that variable set.
 #include "ReaderHarness.h"
 #include "reader/GameProcessFinder.h"
-#include "StandinGameProcess.h"
+#include "standin/support/StandinGameProcess.h"
 #include "sdk/SdkLoader.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Capture against an in-process fake library installed behind the forwarding entry points.
 #include "sdk/Exception.h"
-#include "sdk/SdkLoader.h"
+#include "sdk/SdkFunctionTable.h"
 #include "sdk/SnapshotCapture.h"
 #include "sdk/SnapshotPool.h"
 
@@ -351,13 +351,14 @@ void SnapshotCaptureTest::init()
 {
     library = FakeLibrary();
     fake = &library;
-    tarvo::installSdkTableForTesting(fakeTable());
+    // The forwarding functions lead into this process's fake.
+    tarvo::detail::sdkTable = fakeTable();
 }
 
 void SnapshotCaptureTest::cleanup()
 {
     QVERIFY2(library.violations.isEmpty(), qPrintable(library.violations.join(QLatin1Char('\n'))));
-    tarvo::installSdkTableForTesting(SdkFunctionTable());
+    tarvo::detail::sdkTable = SdkFunctionTable();
     fake = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "StandinTestSupport.h"
 
-#include "SharedFrameLayout.h"
+#include "standin/common/SharedFrameLayout.h"
 
 #include <QFile>
 

@@ -3,9 +3,9 @@
 // snapshots that close themselves.
 #pragma once
 
-#include "CapturedTables.h"
-#include "KorvelLibrary.h"
-#include "StandinGameProcess.h"
+#include "standin/support/CapturedTables.h"
+#include "standin/support/KorvelLibrary.h"
+#include "standin/support/StandinGameProcess.h"
 
 #include <QByteArray>
 #include <QList>

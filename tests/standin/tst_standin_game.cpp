@@ -2,7 +2,7 @@
 // time, the game's options and its life cycle.
 #include "StandinTestSupport.h"
 
-#include "SharedFrameLayout.h"
+#include "standin/common/SharedFrameLayout.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

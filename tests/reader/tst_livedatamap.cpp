@@ -58,6 +58,7 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(tarvo::formatId(id), text);
         QCOMPARE(tarvo::parseId(text), id);
+        QCOMPARE(tarvo::parseId(text.toLower()), id);
     }
 
     void parseIdReadsHexadecimalAndMapsJunkToZero_data()
