@@ -43,6 +43,7 @@ private slots:
     void interruptionClosesSession();
     void slowCapturesSleepTheMinimum();
     void viewRequestFollowed();
+    void captureTimeIncludesTheCapture();
 };
 
 void ReaderThreadTest::initTestCase()
@@ -411,6 +412,18 @@ void ReaderThreadTest::viewRequestFollowed()
     const QVariantList tracks = collector.replies.last().map.value("tracks").toList();
     QCOMPARE(tracks.size(), 1);
     QCOMPARE(tracks.first().toMap().value("id").toString(), QStringLiteral("0000000000000012"));
+}
+
+void ReaderThreadTest::captureTimeIncludesTheCapture()
+{
+    // The fake library takes this long inside CaptureSnapshot; building the map takes far less.
+    fakesdk::state().captureDelayMs = 300;
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    running.reader.connectionTarget = targetOf(1, kPid);
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 5000);
+    const qint64 captureMs = collector.replies.first().map.value("captureMs").toLongLong();
+    QVERIFY2(captureMs >= 300, qPrintable(QString::number(captureMs)));
 }
 
 QTEST_GUILESS_MAIN(ReaderThreadTest)
