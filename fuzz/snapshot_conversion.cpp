@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     table.CopyTrackOccupations = copyTable<Occupations, TrackUsageRecord>;
     table.CopyTrainLineStops = copyTrainTable<LineStops, TrainLineStopRecord>;
     table.CopyTrainPathTracks = copyTrainTable<PathTracks, std::uint64_t>;
-    tarvo::installSdkTableForTesting(table);
+    tarvo::detail::sdkTable = table;
     return 0;
 }
 
