@@ -193,18 +193,22 @@ ApplicationWindow {
     // A signal of a segment card: its game image, or a drawn symbol while there is none.
     component SignalMark: Item {
         id: sig
-        required property var modelData
+        required property string signalId
+        required property string kind
+        required property bool balise
+        required property bool marker
+        required property real fraction
+        required property int direction
+        required property string aspect
+        required property string specificState
+        required property string textureUrl
         // The Repeater puts the mark on its card's rail.
         readonly property real railWidth: (parent as Item)?.width ?? 0
         readonly property real symbolSize: Board.signalSize
         readonly property bool highContrast: Board.highContrast
 
-        readonly property bool balise: modelData.balise === true
-        readonly property bool marker: modelData.marker === true
-        readonly property string aspect: modelData.aspect ?? ""
-
-        objectName: "signal" + (modelData.id ?? "")
-        x: Number(modelData.fraction ?? 0) * railWidth
+        objectName: "signal" + signalId
+        x: fraction * railWidth
         y: -28
         width: 24
         height: 52
@@ -215,7 +219,7 @@ ApplicationWindow {
             y: 24 - sig.symbolSize
             width: sig.symbolSize
             height: sig.symbolSize
-            source: sig.modelData.textureUrl ?? ""
+            source: sig.textureUrl
             sourceSize.width: 192
             sourceSize.height: 192
             fillMode: Image.PreserveAspectFit
@@ -260,31 +264,32 @@ ApplicationWindow {
         }
 
         MouseArea {
-            id: signalMouse
             x: -sig.symbolSize / 2
             y: 24 - sig.symbolSize
             width: sig.symbolSize
             height: sig.symbolSize + 12
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: Board.chooseSignal(sig.modelData.id ?? "")
+            onClicked: Board.chooseSignal(sig.signalId)
             ToolTip.visible: containsMouse
-            ToolTip.text: (sig.modelData.kind ?? "") + "\n" + (sig.modelData.id ?? "") + "\n"
-                          + sig.aspect + " · sens " + (sig.modelData.direction ?? "") + "\n"
-                          + (sig.modelData.specificState ?? "")
+            ToolTip.text: sig.kind + "\n" + sig.signalId + "\n" + sig.aspect + " · sens " + sig.direction + "\n"
+                          + sig.specificState
         }
     }
 
     component TrainMarker: Item {
         id: marker
-        required property var modelData
+        required property string trainId
+        required property string name
+        required property real fraction
+        required property real speed
+        required property bool speedAvailable
+        required property bool speedDefaulted
+        required property int direction
         readonly property real railWidth: (parent as Item)?.width ?? 0
 
-        readonly property bool speedKnown: marker.modelData.speedAvailable === true
-                                           && marker.modelData.speedDefaulted !== true
-
-        objectName: "train" + (modelData.id ?? "")
-        x: Number(modelData.fraction ?? 0) * railWidth
+        objectName: "train" + trainId
+        x: fraction * railWidth
         width: 1
         height: 10
 
@@ -302,7 +307,7 @@ ApplicationWindow {
             y: 17
             width: 96
             horizontalAlignment: Text.AlignHCenter
-            text: marker.modelData.name ?? ""
+            text: marker.name
             color: "#f4cc8b"
             font.pixelSize: 11
             font.bold: true
@@ -312,9 +317,8 @@ ApplicationWindow {
             y: -57
             width: 90
             horizontalAlignment: Text.AlignHCenter
-            text: marker.speedKnown
-                  ? (Number(marker.modelData.direction ?? 0) > 0 ? "→ " : "← ")
-                    + Number(marker.modelData.speed ?? 0).toFixed(1) + " km/h"
+            text: marker.speedAvailable && !marker.speedDefaulted
+                  ? (marker.direction > 0 ? "→ " : "← ") + marker.speed.toFixed(1) + " km/h"
                   : "Vitesse inconnue"
             color: "#efbe72"
             font.pixelSize: 11
@@ -327,8 +331,8 @@ ApplicationWindow {
         required property string trackId
         required property string station
         required property real limit
-        required property var trackSignals
-        required property var trackTrains
+        required property EntryListModel trackSignals
+        required property EntryListModel trackTrains
         required property bool selected
         readonly property bool highContrast: Board.highContrast
 

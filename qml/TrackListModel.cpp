@@ -56,14 +56,59 @@ void TrackListModel::setSelectedTrack(const QString &id)
     }
 }
 
+TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
+{
+    auto found = parts.find(id);
+    if (found != parts.end())
+        return *found;
+    using Key = EntryListModel::Key;
+    TrackParts made;
+    made.trackSignals = new EntryListModel({Key{QStringLiteral("id"), "signalId", QString()},
+                                            Key{QStringLiteral("kind"), "kind", QString()},
+                                            Key{QStringLiteral("balise"), "balise", false},
+                                            Key{QStringLiteral("marker"), "marker", false},
+                                            Key{QStringLiteral("fraction"), "fraction", 0.0},
+                                            Key{QStringLiteral("direction"), "direction", 0},
+                                            Key{QStringLiteral("aspect"), "aspect", QString()},
+                                            Key{QStringLiteral("specificState"), "specificState", QString()},
+                                            Key{QStringLiteral("textureUrl"), "textureUrl", QString()}},
+                                           this);
+    made.trackTrains = new EntryListModel({Key{QStringLiteral("id"), "trainId", QString()},
+                                           Key{QStringLiteral("name"), "name", QString()},
+                                           Key{QStringLiteral("fraction"), "fraction", 0.0},
+                                           Key{QStringLiteral("speed"), "speed", 0.0},
+                                           Key{QStringLiteral("speedAvailable"), "speedAvailable", false},
+                                           Key{QStringLiteral("speedDefaulted"), "speedDefaulted", false},
+                                           Key{QStringLiteral("direction"), "direction", 0}},
+                                          this);
+    return *parts.insert(id, made);
+}
+
 void TrackListModel::refresh()
 {
     const QVariantList tracks = sourceView ? sourceView->tracks() : QVariantList();
     QList<QVariantMap> next;
     next.reserve(tracks.size());
-    for (const QVariant &track : tracks)
-        next.append(track.toMap());
+    QHash<QString, TrackParts> kept;
+    kept.reserve(tracks.size());
+    for (const QVariant &value : tracks) {
+        const QVariantMap track = value.toMap();
+        const QString id = track.value(QStringLiteral("id")).toString();
+        TrackParts &trackParts = partsOf(id);
+        trackParts.trackSignals->setEntries(track.value(QStringLiteral("signals")).toList());
+        trackParts.trackTrains->setEntries(track.value(QStringLiteral("trains")).toList());
+        kept.insert(id, trackParts);
+        next.append(track);
+    }
     applyRows(next);
+    // The cards of tracks that left the page are gone: their parts go too.
+    for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
+        if (!kept.contains(part.key())) {
+            part->trackSignals->deleteLater();
+            part->trackTrains->deleteLater();
+        }
+    }
+    parts = std::move(kept);
     describeSelectedSignal();
 }
 
@@ -109,9 +154,9 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
     case LimitRole:
         return track.value(QStringLiteral("limit")).toDouble();
     case SignalsRole:
-        return track.value(QStringLiteral("signals")).toList();
+        return QVariant::fromValue<QObject *>(parts.value(track.value(QStringLiteral("id")).toString()).trackSignals);
     case TrainsRole:
-        return track.value(QStringLiteral("trains")).toList();
+        return QVariant::fromValue<QObject *>(parts.value(track.value(QStringLiteral("id")).toString()).trackTrains);
     case SelectedRole:
         return !trackId.isEmpty() && track.value(QStringLiteral("id")).toString() == trackId;
     default:
@@ -131,11 +176,12 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
     };
 }
 
+// A track's signals and trains change inside their own models, which stay the same objects.
 QList<int> TrackListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
 {
     QList<int> roles;
     for (const auto &[role, key] : roleKeys())
-        if (before.value(key) != after.value(key))
+        if (role != SignalsRole && role != TrainsRole && before.value(key) != after.value(key))
             roles.append(role);
     return roles;
 }

@@ -1,8 +1,12 @@
 // The page of tracks of the live data map, for the list-mode board, with stable rows keyed by
-// track id; and the text of the signal selected on the board.
+// track id; each track's signals and trains as models of their own, kept per track id; and the
+// text of the signal selected on the board.
 #pragma once
 
+#include "EntryListModel.h"
 #include "KeyedListModel.h"
+
+#include <QHash>
 
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -60,4 +64,12 @@ private:
     QString signalId;
     QString signalText;
     QString trackId;
+
+    // The signals and trains of each track of the page, by track id.
+    struct TrackParts {
+        EntryListModel *trackSignals = nullptr;
+        EntryListModel *trackTrains = nullptr;
+    };
+    QHash<QString, TrackParts> parts;
+    TrackParts &partsOf(const QString &id);
 };

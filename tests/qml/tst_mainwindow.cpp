@@ -500,6 +500,41 @@ private Q_SLOTS:
         QCOMPARE(text("footer"), QStringLiteral("Signal principal · 00000000000000C1 · État natif 3 · Voie libre:Vert"));
     }
 
+    // A signal whose state changes and a train that moves keep their marks: a tooltip open on the
+    // signal stays open.
+    void boardMarksStayAcrossUpdates()
+    {
+        const auto mapWith = [this](const QString &aspect, double fraction) {
+            QVariantMap map = liveMap();
+            QVariantMap onTrack = train("00000000000000A1", "IC 401", true, "0000000000000B01", 12.5);
+            onTrack.insert("fraction", fraction);
+            map.insert("tracks", QVariantList{track("0000000000000B01", {trackSignal("00000000000000C1", aspect)},
+                                                    {onTrack})});
+            return map;
+        };
+        backend->connectGame(QString());
+        deliver(mapWith("État natif 3", 0.25));
+        window->setProperty("panelMode", false);
+        QPointer<QQuickItem> sig = item("signal00000000000000C1");
+        QPointer<QQuickItem> marker = item("train00000000000000A1");
+        QQuickItem *signalMouse = nullptr;
+        for (QQuickItem *child : sig->childItems())
+            if (child->metaObject()->indexOfProperty("hoverEnabled") >= 0)
+                signalMouse = child;
+        QVERIFY(signalMouse);
+        QTest::mouseMove(window, signalMouse->mapToScene(QPointF(signalMouse->width() / 2, 4)).toPoint());
+        QTRY_VERIFY(signalMouse->property("containsMouse").toBool());
+
+        deliver(mapWith("État natif 9", 0.5));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(sig);
+        QVERIFY(marker);
+        QCOMPARE(item("signal00000000000000C1"), sig.data());
+        QCOMPARE(sig->property("aspect").toString(), QStringLiteral("État natif 9"));
+        QCOMPARE(marker->x(), 0.5 * (item("segment0")->width() - 104));
+        QVERIFY(signalMouse->property("containsMouse").toBool());
+    }
+
     void theSelectedSignalIsDescribedInTheFooter()
     {
         QVariantMap map = liveMap();

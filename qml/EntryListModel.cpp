@@ -1,0 +1,42 @@
+#include "EntryListModel.h"
+
+EntryListModel::EntryListModel(QList<Key> keys, QObject *parent) : KeyedListModel(parent), keys(std::move(keys)) {}
+
+void EntryListModel::setEntries(const QVariantList &entries)
+{
+    QList<QVariantMap> next;
+    next.reserve(entries.size());
+    for (const QVariant &entry : entries)
+        next.append(entry.toMap());
+    applyRows(next);
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const
+{
+    const int column = role - Qt::UserRole - 1;
+    if (!index.isValid() || index.row() >= count() || column < 0 || column >= keys.size())
+        return {};
+    const Key &key = keys.at(column);
+    const QVariant value = entries().at(index.row()).value(key.key);
+    if (!value.isValid())
+        return key.fallback;
+    QVariant converted = value;
+    return converted.convert(key.fallback.metaType()) ? converted : key.fallback;
+}
+
+QHash<int, QByteArray> EntryListModel::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (int column = 0; column < keys.size(); ++column)
+        names.insert(Qt::UserRole + 1 + column, keys.at(column).role);
+    return names;
+}
+
+QList<int> EntryListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
+{
+    QList<int> roles;
+    for (int column = 0; column < keys.size(); ++column)
+        if (before.value(keys.at(column).key) != after.value(keys.at(column).key))
+            roles.append(Qt::UserRole + 1 + column);
+    return roles;
+}

@@ -1,0 +1,39 @@
+// The entries of one list of the live data map (a track's signals or trains) as rows keyed by
+// their "id", one role per key with a typed fallback for a missing key. Updates are applied as
+// changes, so the marks drawn from it stay in place (and keep their hover state) while the data
+// moves.
+#pragma once
+
+#include "KeyedListModel.h"
+
+#include <QList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class EntryListModel : public KeyedListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the track list for each track.")
+
+public:
+    // A key of the entries, the role name it is shown under, and its value when absent.
+    struct Key {
+        QString key;
+        QByteArray role;
+        QVariant fallback;
+    };
+
+    EntryListModel(QList<Key> keys, QObject *parent = nullptr);
+
+    void setEntries(const QVariantList &entries);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const override;
+
+private:
+    QList<Key> keys;
+};
