@@ -5,7 +5,6 @@
 #include "sdk/KorvelSdk.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -56,7 +55,14 @@ private:
     QByteArray geometryBytes;
     std::vector<TrackNodeRecord> nodeTable;
     std::vector<std::uint32_t> connectionCounts;
-    QHash<std::uint64_t, std::uint32_t> nodeIndex;
+    // Open addressing over a power-of-two table: slot = position + 1, 0 = empty. Ids are looked up
+    // for every signal, train and usage entry on every paint, so the table stays flat.
+    struct IndexSlot {
+        std::uint64_t id;
+        std::uint32_t position; // + 1
+    };
+    std::vector<IndexSlot> nodeIndex;
+    std::uint64_t indexMask = 0;
     std::vector<Connection> counted;
     std::uint64_t rebuilds = 0;
 };

@@ -32,6 +32,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,18 +52,35 @@ double medianOf(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double timeMedian(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+double threadCpuMs()
 {
-    std::vector<double> times;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Medians of the wall time and of this thread's CPU time (what the work costs when the machine is
+// shared: other processes' time slices are not counted).
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing timeMedian(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+{
+    std::vector<double> wall, cpu;
     for (int run = -1; run < runs; ++run) { // one warm-up round
         prepare();
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         work();
-        if (run >= 0)
-            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (run >= 0) {
+            cpu.push_back(threadCpuMs() - cpuStart);
+            wall.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
     }
-    return medianOf(times);
+    return {medianOf(wall), medianOf(cpu)};
 }
 
 const QString kMapSignals = QStringLiteral("mapSignals");
@@ -112,8 +131,8 @@ QImage paintedImage(MapItem &item, qreal ratio = 1)
 }
 
 struct ViewFigures {
-    double base = 0, live = 0, pan = 0;
-    double path = 0, markers = 0, signalLayer = 0, trains = 0, blit = 0;
+    Timing base, live, pan;
+    Timing path, markers, signalLayer, trains, blit;
     int regions = 0;
 };
 
@@ -187,19 +206,21 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
 
 void printHeader()
 {
-    std::printf("%-6s %-8s %7s %6s %6s %8s | %9s %9s %9s | %7s %7s %7s %7s %7s | %6s\n", "preset", "view", "nodes",
-                "trains", "signal", "scale", "base", "live", "pan", "blit", "path", "usage", "signals", "trains",
-                "areas");
+    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %6s | %5s\n", "preset", "view",
+                "nodes", "trains", "signal", "scale", "base wall/cpu", "live wall/cpu", "pan wall/cpu", "blit", "path",
+                "usage", "signals", "trains", "areas");
     std::fflush(stdout);
 }
 
 void printRow(const char *preset, const char *view, const MapItem &item, const ViewFigures &f)
 {
     const QVariantMap data = item.snapshotData();
-    std::printf("%-6s %-8s %7zu %6lld %6lld %8.4f | %6.2f ms %6.2f ms %6.2f ms | %7.2f %7.2f %7.2f %7.2f %7.2f | %6d\n",
+    std::printf("%-6s %-8s %7zu %6lld %6lld %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f | %6.2f %6.2f %6.2f %7.2f "
+                "%6.2f | %5d\n",
                 preset, view, item.geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
-                qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base, f.live, f.pan,
-                f.blit, f.path, f.markers, f.signalLayer, f.trains, f.regions);
+                qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base.wall, f.base.cpu,
+                f.live.wall, f.live.cpu, f.pan.wall, f.pan.cpu, f.blit.cpu, f.path.cpu, f.markers.cpu,
+                f.signalLayer.cpu, f.trains.cpu, f.regions);
     std::fflush(stdout);
 }
 
@@ -315,7 +336,7 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         updates.push_back(copy);
     }
     std::size_t next = 0;
-    const double update = timeMedian(runs, [] {}, [&] { item.setSnapshotData(updates[next++]); });
+    const double update = timeMedian(runs, [] {}, [&] { item.setSnapshotData(updates[next++]); }).cpu;
 
     QSet<QString> paths;
     for (const QVariant &value : data.value(kMapSignals).toList())
@@ -357,10 +378,18 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             const QVariantMap later = game.liveMap();
             item.setSnapshotData(later);
             const tarvo::MapCamera blinking = blinkingPlace(item, data, later);
+            // The blinking signal sits at the centre: a close-up of it at ratio 2 as well.
+            const auto closeUp = [&](const QString &view) {
+                const QImage image = paintedImage(item, 2);
+                const QRect middle(image.width() / 2 - 300, image.height() / 2 - 200, 600, 400);
+                image.copy(middle).save(QStringLiteral("%1/%2-%3-closeup.png").arg(shots, preset, view));
+            };
             save(blinking, QStringLiteral("blink-a"));
+            closeUp(QStringLiteral("blink-a"));
             QThread::msleep(700);
             item.setSnapshotData(game.liveMap());
             save(blinking, QStringLiteral("blink-b"));
+            closeUp(QStringLiteral("blink-b"));
         }
     }
     return true;
@@ -397,7 +426,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 3;
     }
-    std::printf("item %dx%d, medians of %d runs; live = paint over the cached base layer, pan = rebuild + live\n",
+    std::printf("item %dx%d, medians of %d runs in ms; live = paint over the cached base layer, pan = rebuild + live;\n"
+                "the live layers one by one in CPU time\n",
                 size.width(), size.height(), runs);
     printHeader();
     bool allRan = true;
