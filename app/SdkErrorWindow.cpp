@@ -12,11 +12,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
-#include <cstdio>
 #include <memory>
 #endif
 
@@ -107,21 +105,6 @@ Window {
 }
 )";
 
-// Set to any value, the window reports itself on standard error once drawn and presses its own
-// OK button, so that a test can run the whole program without leaving it blocked.
-constexpr char kAutoDismissVariable[] = "TARVO_TEST_DISMISS_SDK_ERROR";
-
-void reportAndDismiss(QQuickWindow *window)
-{
-    const QObject *label = window->findChild<QObject *>(QStringLiteral("reasonText"));
-    const QString text = label ? label->property("text").toString() : QString();
-    std::fprintf(stderr, "SdkErrorWindow shown: %s | %s\n", window->title().toUtf8().constData(),
-                 text.toUtf8().constData());
-    std::fflush(stderr);
-    if (QObject *button = window->findChild<QObject *>(QStringLiteral("okButton")))
-        QMetaObject::invokeMethod(button, "clicked");
-}
-
 } // namespace
 
 void SdkErrorWindow::exec(const QString &reason)
@@ -148,11 +131,6 @@ void SdkErrorWindow::exec(const QString &reason)
         if (!visible)
             loop.quit();
     });
-    if (qEnvironmentVariableIsSet(kAutoDismissVariable)) {
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &loop, [window] { reportAndDismiss(window); },
-            static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection));
-    }
     window->show();
     if (window->isVisible())
         loop.exec();

@@ -11,6 +11,7 @@ public:
 
     static QString caption();
 
-    // objectName of the window (and of its "reasonText" label and "okButton"), for tests.
+    // objectName of the window (its label and button are "reasonText" and "okButton"), by which
+    // accessibility and automation tools find it.
     static constexpr const char *windowObjectName = "sdkErrorWindow";
 };

@@ -68,6 +68,19 @@ public:
         ready = true;
     }
 
+#ifdef SDK_ERROR_DISMISSER
+    // A shown error window then reports itself on standard error and is pressed away.
+    void preloadDismisser()
+    {
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SDK_ERROR_DISMISSER));
+        // In a sanitizer build the preloaded module comes before the sanitizer's runtime.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+                               + QStringLiteral("verify_asan_link_order=0"));
+    }
+#endif
+
     ProcessResult run(const QStringList &arguments = {}) const
     {
         return runProcess(programCopy, arguments, workDir, environment);
@@ -204,8 +217,8 @@ void SdkLoaderTest::checkSdk()
 
     CaseFolder folder(QStringLiteral(TARVO_TCO), variant, Placement(placement));
     QVERIFY(folder.ready);
-    // Would make a shown error window report itself and close: it must not be shown here.
-    folder.environment.insert(QStringLiteral("TARVO_TEST_DISMISS_SDK_ERROR"), QStringLiteral("1"));
+    // A shown error window would report itself and close: it must not be shown here.
+    folder.preloadDismisser();
     const ProcessResult result = folder.run({QStringLiteral("--check-sdk")});
     QVERIFY2(result.finished && result.exitStatus == QProcess::NormalExit, qPrintable(describe(result)));
     QVERIFY2(result.exitCode == exitCode, qPrintable(describe(result)));
@@ -237,7 +250,7 @@ void SdkLoaderTest::checkSdkIsMatchedExactly()
 
     CaseFolder folder(QStringLiteral(TARVO_TCO), QString(), Placement::None);
     QVERIFY(folder.ready);
-    folder.environment.insert(QStringLiteral("TARVO_TEST_DISMISS_SDK_ERROR"), QStringLiteral("1"));
+    folder.preloadDismisser();
     const ProcessResult result = folder.run(arguments);
     QVERIFY2(result.finished && result.exitStatus == QProcess::NormalExit, qPrintable(describe(result)));
     QVERIFY2(result.exitCode == 3, qPrintable(describe(result)));
