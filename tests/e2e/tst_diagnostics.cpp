@@ -1,6 +1,7 @@
 // The unattended verification switches, end to end: the real TarvoTco attaches to a real
 // stand-in game and must report what it saw and the right verdict.
 #include "standin/support/StandinGameProcess.h"
+#include "tests/support/OtherGames.h"
 
 #include <QImage>
 #include <QProcess>
@@ -93,6 +94,13 @@ class DiagnosticsTest : public QObject
         QVERIFY2(game->start(kBinDir + QStringLiteral("/TarvoRails.exe"), arguments, 20000, error), qPrintable(error));
     }
 
+    // The program finds the game by its name: ours must be the only one (or, without one of
+    // ours, there must be none).
+    QList<std::uint32_t> ourGames() const
+    {
+        return game ? QList<std::uint32_t>{game->pid()} : QList<std::uint32_t>{};
+    }
+
 private slots:
     void initTestCase() { QVERIFY(scratch.isValid()); }
 
@@ -101,6 +109,7 @@ private slots:
     void verifyLiveReportsLiveFramesAndPasses()
     {
         startGame({});
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live")});
         QCOMPARE(run.exitCode, 0);
         const QList<LiveLine> lines = liveLines(run.standardOutput);
@@ -121,6 +130,7 @@ private slots:
 
     void verifyLiveWithoutAGameOnlyWaitsAndFails()
     {
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live")});
         QCOMPARE(run.exitCode, 2);
         QVERIFY(liveLines(run.standardOutput).isEmpty());
@@ -132,6 +142,7 @@ private slots:
     void aScreenshotSwitchWithoutAPathFails()
     {
         startGame({});
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live"), QStringLiteral("--screenshot")});
         QCOMPARE(run.exitCode, 2);
         QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2);
@@ -149,6 +160,7 @@ private slots:
         QFETCH(QString, option);
         QFETCH(bool, reservations);
         startGame({option});
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live")});
         QCOMPARE(run.exitCode, 2);
         const QList<LiveLine> lines = liveLines(run.standardOutput);
@@ -161,6 +173,7 @@ private slots:
     void verifyTexturesDecodesTheGameImagesAndSavesTheWindow()
     {
         startGame({});
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const QString shot = scratch.filePath(QStringLiteral("shot.png"));
         const TcoRun run = runTco({QStringLiteral("--verify-textures"), QStringLiteral("--screenshot"), shot});
         QCOMPARE(run.exitCode, 0);
@@ -175,6 +188,7 @@ private slots:
     void aTextureThatDoesNotDecodeFailsTheCheck()
     {
         startGame({QStringLiteral("--corrupt-texture")});
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-textures")});
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.standardError.contains(QStringLiteral("Texture decode failed")));
@@ -195,6 +209,7 @@ private slots:
         QFETCH(int, phases);
         QFETCH(int, exitCode);
         startGame(gameOptions);
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         QTemporaryDir output;
         const QString shot = output.filePath(QStringLiteral("p.png"));
         const TcoRun run = runTco(

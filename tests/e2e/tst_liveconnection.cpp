@@ -1,6 +1,7 @@
 // The live connection as a person watching the window sees it: data soon after start, an error
 // text soon after the game dies, and live data again once a game runs again.
 #include "standin/support/StandinGameProcess.h"
+#include "tests/support/OtherGames.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -65,6 +66,8 @@ private Q_SLOTS:
         standin::StandinGameProcess first;
         QVERIFY2(first.start(kBinDir + QStringLiteral("/TarvoRails.exe"), gameArguments, 20000, error),
                  qPrintable(error));
+        // The program finds the game by its name, here as a person would start it.
+        SKIP_BESIDE_OTHER_GAMES(QList<std::uint32_t>{first.pid()}, 5000);
 
         QProcess tco;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -5,9 +5,9 @@
 // switches (KORVEL_FAULT, KORVEL_VERSION_AFTER_FIRST) once, when it is loaded, so the tests that
 // need one are registered as separate CTest runs of a single function with that variable set.
 #include "ReaderHarness.h"
-#include "reader/GameProcessFinder.h"
-#include "standin/support/StandinGameProcess.h"
 #include "sdk/SdkLoader.h"
+#include "standin/support/StandinGameProcess.h"
+#include "tests/support/OtherGames.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -113,13 +113,7 @@ void ReaderLiveTest::connectsAutomatically()
 {
     standin::StandinGameProcess *game = startGame();
     QVERIFY(game);
-    // Other programs on this machine may run games of their own for a while.
-    QElapsedTimer waiting;
-    waiting.start();
-    while (tarvo::GameProcessFinder().matchingProcesses().size() != 1 && waiting.elapsed() < 30000)
-        QTest::qWait(200);
-    if (tarvo::GameProcessFinder().matchingProcesses().size() != 1)
-        QSKIP("another TarvoRails.exe is running on this machine");
+    SKIP_BESIDE_OTHER_GAMES(QList<std::uint32_t>{game->pid()}, 5000);
 
     const int opensBefore = journalCount(QStringLiteral("OpenProcess"));
     RunningReader running;
@@ -128,9 +122,8 @@ void ReaderLiveTest::connectsAutomatically()
     running.reader.connectionTarget = target;
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 10000);
     const QVariantMap map = collector.replies.first().map;
-    if (map.value("status").toString() == kNoUniqueGame
-        && tarvo::GameProcessFinder().matchingProcesses().size() != 1)
-        QSKIP("another TarvoRails.exe started meanwhile");
+    if (map.value("status").toString() == kNoUniqueGame)
+        SKIP_BESIDE_OTHER_GAMES(QList<std::uint32_t>{game->pid()}, 0);
 
     QCOMPARE(collector.replies.first().request, target);
     QCOMPARE(map.value("status").toString(), QStringLiteral("Connecté · PID %1").arg(game->pid()));
