@@ -175,7 +175,7 @@ void Backend::selectTrain(QString train)
     emit changed();
 }
 
-void Backend::onReceived(std::uint64_t request, QVariantMap map)
+void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
 {
     // First, whatever becomes of the reply: the reader waits for this before its next capture.
     reader.replyPending.exchange(false);
@@ -189,7 +189,7 @@ void Backend::onReceived(std::uint64_t request, QVariantMap map)
     if (request != reader.connectionTarget.load())
         return;
 
-    liveData = std::move(map);
+    liveData = map;
     if (!(isLive(liveData) && liveData.value(QStringLiteral("pathAvailable")).toBool()
           && !liveData.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
         clearPath(liveData, false);

@@ -34,7 +34,9 @@ protected:
     ReaderThread reader;
 
 private:
-    void onReceived(std::uint64_t request, QVariantMap map);
+    // By reference: the map is first touched after replyPending is read, the acquire that
+    // orders the reader's building of it before its use here.
+    void onReceived(std::uint64_t request, const QVariantMap &map);
     void onStaleTimeout();
 
     QVariantMap liveData;

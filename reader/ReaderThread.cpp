@@ -78,9 +78,9 @@ void ReaderThread::run()
                 if (repliesSinceTargetChange == 0)
                     qInfo() << "SDK snapshot:" << map.value(QStringLiteral("trainCount"))
                             << map.value(QStringLiteral("trackCount")) << map.value(QStringLiteral("signalCount"));
+                handedOut.keep(map);
                 replyPending.store(true);
                 emit received(target, map);
-                handedOut.keep(map);
                 ++repliesSinceTargetChange;
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
