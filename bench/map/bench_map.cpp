@@ -278,18 +278,18 @@ struct Game {
     }
 };
 
-// Scale 1 on the place where a signal changed its state between two maps, the one with the most
-// signals around it: a station with blinking signals.
-tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &before, const QVariantMap &after)
+// Scale 1 on a signal showing a blinking aspect (native states 9 and 10 alternate), the one with the
+// most signals around it: a station with blinking signals.
+tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &after, QString &signalId)
 {
-    QHash<QString, int> states;
-    for (const QVariant &value : before.value(kMapSignals).toList()) {
-        const QVariantMap entry = value.toMap();
-        states.insert(entry.value(QStringLiteral("id")).toString(), entry.value(QStringLiteral("textureState")).toInt());
-    }
+    std::vector<QString> changedIds;
     const std::vector<QPointF> changed = signalPoints(item, after, [&](const QVariantMap &entry) {
-        return states.value(entry.value(QStringLiteral("id")).toString(), -1)
-            != entry.value(QStringLiteral("textureState")).toInt();
+        // Blinking aspects alternate between the native states 9 and 10.
+        const int state = entry.value(QStringLiteral("textureState")).toInt();
+        const bool differs = state == 9 || state == 10;
+        if (differs && item.geometry().findNode(entry.value(QStringLiteral("track"))))
+            changedIds.push_back(entry.value(QStringLiteral("id")).toString());
+        return differs;
     });
     const std::vector<QPointF> all = signalPoints(item, after, [](const QVariantMap &) { return true; });
     tarvo::MapCamera camera = item.camera();
@@ -297,7 +297,8 @@ tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &before, c
     const double halfWidth = item.width() / 2 / camera.viewScale;
     const double halfHeight = item.height() / 2 / camera.viewScale;
     int best = -1;
-    for (const QPointF &candidate : changed) {
+    for (std::size_t c = 0; c < changed.size(); ++c) {
+        const QPointF &candidate = changed[c];
         const int around = int(std::count_if(all.begin(), all.end(), [&](const QPointF &p) {
             return std::abs(p.x() - candidate.x()) < halfWidth && std::abs(p.y() - candidate.y()) < halfHeight;
         }));
@@ -305,9 +306,10 @@ tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &before, c
             best = around;
             camera.centerX = candidate.x();
             camera.centerY = -candidate.y();
+            signalId = changedIds[c];
         }
     }
-    std::printf("       %zu signals changed state between two captures; %d signals around the one shown\n",
+    std::printf("       %zu signals blinking; %d signals around the one shown\n",
                 changed.size(), best);
     return camera;
 }
@@ -377,7 +379,14 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             QThread::msleep(700);
             const QVariantMap later = game.liveMap();
             item.setSnapshotData(later);
-            const tarvo::MapCamera blinking = blinkingPlace(item, data, later);
+            QString blinkingId;
+            const tarvo::MapCamera blinking = blinkingPlace(item, later, blinkingId);
+            const auto stateOf = [&blinkingId](const QVariantMap &map) {
+                for (const QVariant &value : map.value(kMapSignals).toList())
+                    if (value.toMap().value(QStringLiteral("id")).toString() == blinkingId)
+                        return value.toMap().value(QStringLiteral("textureState")).toInt();
+                return -1;
+            };
             // The blinking signal sits at the centre: a close-up of it at ratio 2 as well.
             const auto closeUp = [&](const QString &view) {
                 const QImage image = paintedImage(item, 2);
@@ -386,8 +395,14 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             };
             save(blinking, QStringLiteral("blink-a"));
             closeUp(QStringLiteral("blink-a"));
-            QThread::msleep(700);
-            item.setSnapshotData(game.liveMap());
+            // The other phase of that signal.
+            QVariantMap other = game.liveMap();
+            for (int attempt = 0; attempt < 40 && stateOf(other) == stateOf(later); ++attempt) {
+                QThread::msleep(100);
+                other = game.liveMap();
+            }
+            std::printf("       signal %s in state %d, then %d\n", qPrintable(blinkingId), stateOf(later), stateOf(other));
+            item.setSnapshotData(other);
             save(blinking, QStringLiteral("blink-b"));
             closeUp(QStringLiteral("blink-b"));
         }
