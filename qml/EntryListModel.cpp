@@ -4,6 +4,10 @@ EntryListModel::EntryListModel(QList<Key> keys, QObject *parent) : KeyedListMode
 
 void EntryListModel::setEntries(const QVariantList &entries)
 {
+    // An unchanged track keeps the very lists of the previous map.
+    if (entries.isSharedWith(lastEntries) && !entries.isEmpty())
+        return;
+    lastEntries = entries;
     QList<QVariantMap> next;
     next.reserve(entries.size());
     for (const QVariant &entry : entries)

@@ -36,4 +36,5 @@ protected:
 
 private:
     QList<Key> keys;
+    QVariantList lastEntries; // shared with the map it came from
 };

@@ -18,8 +18,29 @@ int KeyedListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(rows.size());
 }
 
+void KeyedListModel::updateRow(int row, const QVariantMap &entry)
+{
+    // The reader shares the entries it did not change with its previous map.
+    if (rows.at(row).isSharedWith(entry))
+        return;
+    const QList<int> roles = changedRoles(rows.at(row), entry);
+    rows[row] = entry;
+    if (!roles.isEmpty())
+        emit dataChanged(index(row), index(row), roles);
+}
+
 void KeyedListModel::applyRows(const QList<QVariantMap> &next)
 {
+    // The usual update: the same rows in the same order.
+    bool sameKeys = next.size() == rows.size();
+    for (int row = 0; sameKeys && row < rows.size(); ++row)
+        sameKeys = rows.at(row).isSharedWith(next.at(row)) || keyOf(rows.at(row)) == keyOf(next.at(row));
+    if (sameKeys) {
+        for (int row = 0; row < rows.size(); ++row)
+            updateRow(row, next.at(row));
+        return;
+    }
+
     const int countBefore = int(rows.size());
 
     QSet<QString> nextKeys;
@@ -48,10 +69,7 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
         const QVariantMap &entry = next.at(position);
         const QString key = keyOf(entry);
         if (position < rows.size() && keyOf(rows.at(position)) == key) {
-            const QList<int> roles = changedRoles(rows.at(position), entry);
-            rows[position] = entry;
-            if (!roles.isEmpty())
-                emit dataChanged(index(position), index(position), roles);
+            updateRow(position, entry);
             continue;
         }
         int found = -1;
@@ -70,10 +88,7 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
         beginMoveRows({}, found, found, {}, position);
         rows.move(found, position);
         endMoveRows();
-        const QList<int> roles = changedRoles(rows.at(position), entry);
-        rows[position] = entry;
-        if (!roles.isEmpty())
-            emit dataChanged(index(position), index(position), roles);
+        updateRow(position, entry);
     }
 
     if (rows.size() != countBefore)

@@ -34,5 +34,7 @@ protected:
     const QList<QVariantMap> &entries() const { return rows; }
 
 private:
+    void updateRow(int row, const QVariantMap &entry);
+
     QList<QVariantMap> rows;
 };

@@ -28,6 +28,8 @@ const QList<std::pair<int, QString>> &roleKeys()
 // The filter reads these keys only: a train whose other keys moved keeps its verdict.
 bool sameForFilter(const QVariantMap &before, const QVariantMap &after)
 {
+    if (before.isSharedWith(after))
+        return true;
     static const QString keys[] = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("line"),
                                    QStringLiteral("positioned"), QStringLiteral("speedAvailable"),
                                    QStringLiteral("speedDefaulted"), QStringLiteral("speed")};

@@ -1,0 +1,118 @@
+// The stable-row models of the window: each update is applied as the changes that turn the old
+// rows into the new ones, keyed by "id", and the rows always equal the map's list.
+#include "EntryListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QVariantMap entry(const QString &id, double fraction = 0)
+{
+    return {{"id", id}, {"fraction", fraction}};
+}
+
+QVariantList entries(const QStringList &ids)
+{
+    QVariantList list;
+    for (const QString &id : ids)
+        list << entry(id);
+    return list;
+}
+
+QStringList idsOf(const EntryListModel &model)
+{
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids << model.data(model.index(row), Qt::UserRole + 1).toString();
+    return ids;
+}
+
+std::unique_ptr<EntryListModel> makeModel()
+{
+    using Key = EntryListModel::Key;
+    return std::make_unique<EntryListModel>(
+        QList<Key>{Key{QStringLiteral("id"), "entryId", QString()}, Key{QStringLiteral("fraction"), "fraction", 0.0}});
+}
+
+} // namespace
+
+class ListModelsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void updatesBecomeChanges_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("moved");
+
+        QTest::newRow("same rows") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << 0 << 0 << 0;
+        QTest::newRow("from nothing") << QStringList{} << QStringList{"a", "b"} << 2 << 0 << 0;
+        QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << 0 << 1 << 0;
+        QTest::newRow("one removed") << QStringList{"a", "b", "c"} << QStringList{"a", "c"} << 0 << 1 << 0;
+        QTest::newRow("runs removed") << QStringList{"a", "b", "c", "d", "e"} << QStringList{"c"} << 0 << 2 << 0;
+        QTest::newRow("inserted between") << QStringList{"a", "c"} << QStringList{"a", "b", "c", "d"} << 2 << 0 << 0;
+        QTest::newRow("moved to the front") << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << 0 << 0 << 1;
+        QTest::newRow("reversed") << QStringList{"a", "b", "c"} << QStringList{"c", "b", "a"} << 0 << 0 << 2;
+        QTest::newRow("replaced") << QStringList{"a", "b"} << QStringList{"x", "y"} << 2 << 1 << 0;
+        QTest::newRow("mixed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "x", "b"} << 1 << 2 << 1;
+        QTest::newRow("repeated id") << QStringList{"a"} << QStringList{"a", "a", "b"} << 2 << 0 << 0;
+    }
+
+    void updatesBecomeChanges()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, moved);
+
+        auto model = makeModel();
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model->setEntries(entries(before));
+        QCOMPARE(idsOf(*model), before);
+
+        QSignalSpy inserts(model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moves(model.get(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy counts(model.get(), &KeyedListModel::countChanged);
+        model->setEntries(entries(after));
+        QCOMPARE(idsOf(*model), after);
+        QCOMPARE(model->count(), after.size());
+        QCOMPARE(inserts.size(), inserted);
+        QCOMPARE(removals.size(), removed);
+        QCOMPARE(moves.size(), moved);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(counts.size(), before.size() == after.size() ? 0 : 1);
+    }
+
+    void aChangedEntryChangesOnlyItsRoles()
+    {
+        auto model = makeModel();
+        model->setEntries({entry("a", 0.1), entry("b", 0.2)});
+        QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+        model->setEntries({entry("a", 0.1), entry("b", 0.7)});
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{Qt::UserRole + 2});
+        QCOMPARE(model->data(model->index(1), Qt::UserRole + 2).toDouble(), 0.7);
+    }
+
+    void aMissingKeyReadsAsItsFallback()
+    {
+        auto model = makeModel();
+        model->setEntries({QVariantMap{{"id", "a"}}, QVariantMap{{"id", "b"}, {"fraction", QStringLiteral("x")}}});
+        QCOMPARE(model->data(model->index(0), Qt::UserRole + 2), QVariant(0.0));
+        QCOMPARE(model->data(model->index(1), Qt::UserRole + 2), QVariant(0.0));
+        QCOMPARE(model->data(model->index(0), Qt::UserRole + 7), QVariant());
+    }
+};
+
+QTEST_GUILESS_MAIN(ListModelsTest)
+#include "tst_listmodels.moc"
