@@ -791,6 +791,36 @@ private Q_SLOTS:
         QVERIFY((onMap(150, 40) - empty).manhattanLength() <= 1);
     }
 
+    // The hover text comes from the map item under the pointer, and a resting pointer's text
+    // follows the data through the 250 ms poll.
+    void theHoverTextFollowsTheData()
+    {
+        deliverNetwork();
+        const QVariantMap signal{{"id", tarvo::formatId(0xC1)}, {"track", tarvo::formatId(3)},
+                                 {"kind", QStringLiteral("Signal principal")}, {"balise", false},
+                                 {"marker", false}, {"fraction", 0.5}, {"direction", 1},
+                                 {"specificState", QString()}, {"stateAvailable", false},
+                                 {"texturePath", QString()}, {"textureState", 0}};
+        QVariantMap map = backend->data();
+        map.insert("mapSignals", QVariantList{signal});
+        deliver(map);
+        QTRY_VERIFY(!mapItem()->hoverRegions().empty());
+        const tarvo::HitRegion region = mapItem()->hoverRegions().front();
+        QVERIFY(!region.text.isEmpty());
+        QQuickItem *mouseArea = item("mapMouse");
+        QCOMPARE(mouseArea->property("signalText").toString(), QString());
+        const QPoint over = mapItem()->mapToScene(region.rect.center()).toPoint();
+        QTest::mouseMove(window, over - QPoint(1, 1));
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(mouseArea->property("containsMouse").toBool());
+        QTRY_COMPARE(mouseArea->property("signalText").toString(), region.text);
+
+        // The signal goes away while the pointer rests on its place.
+        map.insert("mapSignals", QVariantList{});
+        deliver(map);
+        QTRY_COMPARE_WITH_TIMEOUT(mouseArea->property("signalText").toString(), QString(), 2000);
+    }
+
     void theBarsReadTheirKeys()
     {
         QCOMPARE(text("selectionSummary"), QStringLiteral("Aucun train · Réservations : indisponibles"));
