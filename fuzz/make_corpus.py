@@ -86,6 +86,8 @@ def map_geometry():
     write("map_ingestion", "nan_coordinates", node(1, 2, 0, float("nan"), 0) + node(2, 1, 0, float("inf"), 3) + control)
     write("map_ingestion", "partial_record", chain[:100] + control)
     write("map_ingestion", "empty", control)
+    # nan_endpoint_inside_bounds is kept as found: a node with NaN coordinates linked to itself
+    # beside finite ones (the segment index cast NaN to int).
 
 
 if __name__ == "__main__":

@@ -16,13 +16,15 @@ void SegmentIndex::clear()
 int SegmentIndex::column(double x) const
 {
     const double c = std::floor((x - left) / cellWidth);
-    return int(std::clamp(c, 0.0, double(columns - 1)));
+    // A position that is no number (NaN passes the bounds' min and max unseen) goes to the first
+    // cell: converting NaN to int is undefined.
+    return c >= 0 ? int(std::min(c, double(columns - 1))) : 0;
 }
 
 int SegmentIndex::row(double y) const
 {
     const double r = std::floor((y - bottom) / cellHeight);
-    return int(std::clamp(r, 0.0, double(rows - 1)));
+    return r >= 0 ? int(std::min(r, double(rows - 1))) : 0;
 }
 
 void SegmentIndex::build(const MapGeometry &geometry)

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <limits>
+
 using maptest::geometryBytes;
 using maptest::node;
 using tarvo::MapGeometry;
@@ -83,6 +85,28 @@ private slots:
         // Beyond the network: narrowed to nothing.
         QVERIFY(index.query(QRectF(10000, 10000, 10, 10), found));
         QVERIFY(found.empty());
+    }
+
+    void connectionWithoutPositionInsideFiniteBounds()
+    {
+        // A node whose coordinates are NaN, linked to itself beside ordinary ones: min and max
+        // pass over NaN, so the bounds stay finite while one connection has no position.
+        std::vector<TrackNodeRecord> nodes;
+        for (int i = 0; i < 400; ++i)
+            nodes.push_back(node(1 + i, i * 10.0, (i % 20) * 10.0, 2 + i));
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        nodes.push_back(node(1000, nan, nan, 1000));
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        QCOMPARE(geometry.connections().size(), std::size_t(400));
+        SegmentIndex index;
+        index.build(geometry);
+        const QRectF area(95, 95, 20, 10);
+        std::vector<std::uint32_t> found;
+        QVERIFY(index.query(area, found));
+        const std::vector<std::uint32_t> expected = touching(geometry, area);
+        QVERIFY(!expected.empty());
+        QVERIFY(std::includes(found.begin(), found.end(), expected.begin(), expected.end()));
     }
 
     void emptyGeometryIsNeverNarrowed()
