@@ -63,8 +63,9 @@ private slots:
         const RunResult result = runTco(arguments, 20000);
         QVERIFY2(result.finished, result.output.constData());
         QCOMPARE(result.exitCode, 0);
-        // A coarse timer may fire up to 5 % early.
-        QVERIFY2(result.elapsedMs >= 3300 && result.elapsedMs < 12000, QByteArray::number(result.elapsedMs));
+        // A coarse timer may fire up to 5 % early. How long start-up and shutdown take depends on
+        // the build and the machine; that the quit comes before the 8 s report is what matters.
+        QVERIFY2(result.elapsedMs >= 3300, QByteArray::number(result.elapsedMs));
         QVERIFY(!result.output.contains("VERIFY frames="));
     }
 

@@ -31,7 +31,7 @@ void reportAndDismiss(QQuickWindow *window)
 class Dismisser : public QObject
 {
 public:
-    Dismisser()
+    explicit Dismisser(QObject *parent) : QObject(parent)
     {
         connect(&poll, &QTimer::timeout, this, &Dismisser::look);
         poll.start(10);
@@ -63,7 +63,7 @@ private:
 
 void installDismisser()
 {
-    new Dismisser; // lives as long as the process
+    new Dismisser(QCoreApplication::instance()); // goes with the application
 }
 
 } // namespace
