@@ -13,6 +13,14 @@ namespace {
 
 const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
 
+// The bounds below say that nothing waits on an idle sleep or a timer it need not; sanitizer
+// builds run everything several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // Everything the TCO writes, read as it comes.
 class TcoOutput
 {
@@ -91,27 +99,29 @@ private Q_SLOTS:
         const qsizetype snapshot = output.waitForLine(
             QRegularExpression(QStringLiteral("^SDK snapshot: QVariant\\(int, 60\\) QVariant\\(int, 2000\\) "
                                               "QVariant\\(int, 800\\)$")),
-            5000);
+            5000 * kSlowdown);
         QVERIFY2(snapshot >= 0, qPrintable(output.lines.join(QLatin1Char('\n'))));
         qInfo("first snapshot %lld ms after start", sinceStart.elapsed());
-        QVERIFY2(sinceStart.elapsed() <= 1000, qPrintable(QString::number(sinceStart.elapsed())));
-        QVERIFY(output.waitForLine(QRegularExpression(QStringLiteral("^LIVE 2 ")), 3000) >= 0);
+        QVERIFY2(sinceStart.elapsed() <= 1000 * kSlowdown, qPrintable(QString::number(sinceStart.elapsed())));
+        QVERIFY(output.waitForLine(QRegularExpression(QStringLiteral("^LIVE 2 ")), 3000 * kSlowdown) >= 0);
 
         // The game dies: the reader's error text follows within two seconds.
         first.kill();
         QElapsedTimer sinceKill;
         sinceKill.start();
         const qsizetype failure = output.waitForLine(
-            QRegularExpression(QStringLiteral("^WAIT QVariant\\(QString, \"(?!Connexion)")), 3000, output.lines.size());
+            QRegularExpression(QStringLiteral("^WAIT QVariant\\(QString, \"(?!Connexion)")), 3000 * kSlowdown,
+            output.lines.size());
         QVERIFY2(failure >= 0, qPrintable(output.lines.join(QLatin1Char('\n'))));
         qInfo("error text %lld ms after the game died", sinceKill.elapsed());
-        QVERIFY2(sinceKill.elapsed() <= 2000, qPrintable(QString::number(sinceKill.elapsed())));
+        QVERIFY2(sinceKill.elapsed() <= 2000 * kSlowdown, qPrintable(QString::number(sinceKill.elapsed())));
 
         // A game that runs again is found and shown live again without anybody's help.
         standin::StandinGameProcess second;
         QVERIFY2(second.start(kBinDir + QStringLiteral("/TarvoRails.exe"), gameArguments, 20000, error),
                  qPrintable(error));
-        const qsizetype live = output.waitForLine(QRegularExpression(QStringLiteral("^LIVE \\d+ ")), 4000, failure);
+        const qsizetype live =
+            output.waitForLine(QRegularExpression(QStringLiteral("^LIVE \\d+ ")), 4000 * kSlowdown, failure);
         QVERIFY2(live >= 0, qPrintable(output.lines.join(QLatin1Char('\n'))));
         QVERIFY(output.lines[live].contains(QStringLiteral("available=1")));
 
