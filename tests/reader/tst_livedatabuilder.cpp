@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 
 using tarvo::formatId;
 
@@ -213,6 +215,7 @@ private slots:
     void changesGiveNewEntriesForThemOnly();
     void repeatedStateIdsShareNothingWrong();
     void viewChangesKeepSharedEntries();
+    void sharedBuildsMatchBuildsFromScratch();
 };
 
 void LiveDataBuilderTest::paging_data()
@@ -1035,6 +1038,78 @@ void LiveDataBuilderTest::viewChangesKeepSharedEntries()
     QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), QList<int>());
     const QVariantMap third = buildSharing(f, memory, view(0));
     QCOMPARE(withoutClock(third), withoutClock(build(f, view(0))));
+}
+
+void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch()
+{
+    // Random changes between consecutive captures (a fixed seed: the same run every time); each
+    // map built sharing with the previous one must equal the map built from scratch.
+    std::mt19937 random(20261215);
+    const auto below = [&random](std::size_t n) { return std::size_t(random() % std::max<std::size_t>(n, 1)); };
+    const char *texts[] = {"", "Voie libre", "Arrêt", "Avertissement", "/tmp/a.png", "/tmp/b.png"};
+    const auto text = [&] { return std::string_view(texts[below(std::size(texts))]); };
+
+    SnapshotFactory f;
+    for (std::uint64_t s = 0; s < 4; ++s)
+        f.station(0x50 + s, s == 3 ? "" : "Gare");
+    for (std::uint64_t t = 0; t < 24; ++t) {
+        f.track(0x100 + t, t % 5 ? 0x50 + t % 4 : 0, 10 + double(t));
+        f.node(0x100 + t, 0x101 + t, 0, double(t), 0);
+    }
+    for (std::uint64_t t = 0; t < 10; ++t) {
+        f.train(0xA00 + t, t % 3 ? 0x6 : 0x4, 0x100 + t * 2, 0.5, 1, 12, "Train");
+        f.service(0xA00 + t, 0x100, "Ligne");
+        f.occupation(0xA00 + t, 0x100 + t * 2, 0.1, 0.4);
+        f.reservation(0xA00 + t, 0x101 + t * 2, 0, 1);
+    }
+    f.path(0xA00, {0x100, 0x101});
+    for (std::uint64_t s = 0; s < 40; ++s) {
+        f.signal(0xC00 + s, 0x100 + s % 24, std::int32_t(s % 8) - 1, 0.25, 1);
+        if (s % 7)
+            f.state(0xC00 + s, 0x6, std::int32_t(s % 4), "Voie libre", "VL");
+        if (s % 5)
+            f.texture(0xC00 + s, 0x2, "/tmp/a.png");
+    }
+
+    tarvo::BuildMemory memory;
+    for (int round = 0; round < 300; ++round) {
+        for (std::size_t change = 1 + below(3); change > 0; --change) {
+            switch (below(16)) {
+            case 0: if (!f.states.empty()) f.states[below(f.states.size())].nativeState = std::int32_t(below(5)); break;
+            case 1: if (!f.states.empty()) f.states[below(f.states.size())].flags = std::uint32_t(below(8)); break;
+            case 2: if (!f.states.empty()) korvel::setRecordText(f.states[below(f.states.size())].stateDetail, text()); break;
+            case 3: if (!f.states.empty()) std::swap(f.states[below(f.states.size())], f.states[below(f.states.size())]); break;
+            case 4: if (!f.states.empty()) f.states[below(f.states.size())].id = 0xC00 + below(42); break;
+            case 5: if (!f.textures.empty()) korvel::setRecordText(f.textures[below(f.textures.size())].texturePath, text()); break;
+            case 6: if (!f.textures.empty()) f.textures[below(f.textures.size())].flags ^= 0x2; break;
+            case 7: std::swap(f.signalRecords[below(f.signalRecords.size())], f.signalRecords[below(f.signalRecords.size())]); break;
+            case 8: f.signalRecords[below(f.signalRecords.size())].fraction = double(below(4)) / 4; break;
+            case 9:
+                if (below(2) && f.signalRecords.size() > 30)
+                    f.signalRecords.pop_back();
+                else
+                    f.signal(0xC00 + below(42), 0x100 + below(26), std::int32_t(below(8)));
+                break;
+            case 10: f.trains[below(f.trains.size())].fraction = double(below(8)) / 8; break;
+            case 11: f.trains[below(f.trains.size())].flags ^= 0x2; break;
+            case 12: korvel::setRecordText(f.trains[below(f.trains.size())].name, text()); break;
+            case 13: korvel::setRecordText(f.services[below(f.services.size())].lineName, text()); break;
+            case 14: f.occupations->at(below(f.occupations->size())).end = double(below(4)) / 4; break;
+            case 15:
+                if (below(2))
+                    f.nodes[below(f.nodes.size())].x += 1;
+                else
+                    korvel::setRecordText(f.stations[below(f.stations.size())].name, text());
+                break;
+            }
+        }
+        ViewRequest request = view(int(below(4)), int(below(2)), below(3) ? 0 : 0x50 + below(4), 0x100 + below(24));
+        request.selectedTrainId = below(3) ? 0 : 0xA00 + below(11);
+        request.viewRevision = std::uint64_t(round);
+        const QVariantMap shared = buildSharing(f, memory, request);
+        const QVariantMap scratch = build(f, request);
+        QVERIFY2(withoutClock(shared) == withoutClock(scratch), qPrintable(QStringLiteral("round %1").arg(round)));
+    }
 }
 
 QTEST_GUILESS_MAIN(LiveDataBuilderTest)
