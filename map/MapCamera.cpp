@@ -11,14 +11,20 @@ bool MapCamera::fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize)
     const double h = itemSize.height();
     if (nodes.empty() || w < 1 || h < 1)
         return false;
-    double minX = nodes.front().x, maxX = minX;
-    double minY = -nodes.front().y, maxY = minY;
+    // A node without a finite position cannot be shown: it would make the whole camera NaN.
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool any = false;
     for (const TrackNodeRecord &node : nodes) {
-        minX = std::min(minX, node.x);
-        maxX = std::max(maxX, node.x);
-        minY = std::min(minY, -node.y);
-        maxY = std::max(maxY, -node.y);
+        if (!std::isfinite(node.x) || !std::isfinite(node.y))
+            continue;
+        minX = any ? std::min(minX, node.x) : node.x;
+        maxX = any ? std::max(maxX, node.x) : node.x;
+        minY = any ? std::min(minY, -node.y) : -node.y;
+        maxY = any ? std::max(maxY, -node.y) : -node.y;
+        any = true;
     }
+    if (!any)
+        return false;
     centerX = (minX + maxX) / 2;
     centerY = (minY + maxY) / 2;
     // An extent of one world unit or less is not divided by: the candidate stays in pixels.
@@ -52,11 +58,14 @@ void MapCamera::zoomAt(double factor, double x, double y, QSizeF itemSize)
     viewScale = newScale;
 }
 
-void MapCamera::focusOn(const TrackNodeRecord &node, QSizeF itemSize)
+bool MapCamera::focusOn(const TrackNodeRecord &node, QSizeF itemSize)
 {
+    if (!std::isfinite(node.x) || !std::isfinite(node.y))
+        return false;
     centerX = node.x;
     centerY = -node.y;
     viewScale = std::max(std::min(itemSize.width(), itemSize.height()) / kFocusDivisor, kMinFocusScale);
+    return true;
 }
 
 } // namespace tarvo

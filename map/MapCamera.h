@@ -36,16 +36,17 @@ public:
         return worldToScreen(node.x, node.y, itemSize);
     }
 
-    // Shows every node with the fit margins; false (and no change) for no nodes or an item
-    // smaller than one pixel.
+    // Shows every node with the fit margins; false (and no change) for no nodes with a finite
+    // position or an item smaller than one pixel.
     bool fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize);
     // Pans by a pixel offset: the content follows the pointer.
     void moveView(double x, double y);
     // Multiplies the scale (limited to kMinScale..kMaxZoomScale), keeping the world point under
     // the item pixel (x, y) in place.
     void zoomAt(double factor, double x, double y, QSizeF itemSize);
-    // Centres on a node at the focus scale of the item's size.
-    void focusOn(const TrackNodeRecord &node, QSizeF itemSize);
+    // Centres on a node at the focus scale of the item's size; false (and no change) for a node
+    // without a finite position.
+    bool focusOn(const TrackNodeRecord &node, QSizeF itemSize);
 };
 
 } // namespace tarvo

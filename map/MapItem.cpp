@@ -107,8 +107,8 @@ void MapItem::focusTrain()
     const auto node = mapGeometry.findNode(liveData.value(kSelectedTrackId));
     if (!node)
         return;
-    mapCamera.focusOn(mapGeometry.nodes()[*node], itemSize());
-    invalidateView();
+    if (mapCamera.focusOn(mapGeometry.nodes()[*node], itemSize()))
+        invalidateView();
 }
 
 QString MapItem::signalTextAt(double x, double y) const

@@ -122,6 +122,38 @@ private slots:
         QCOMPARE(camera.viewScale, 5.0);
     }
 
+    // The game's geometry is outside input: a node without a finite position must not make
+    // the camera NaN (the whole map would vanish until the next fit).
+    void fitIgnoresNodesWithoutFinitePosition()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<TrackNodeRecord> nodes = {node(1, 0, 0), node(2, nan, 5), node(3, 1000, 500),
+                                              node(4, 7, inf)};
+        MapCamera camera;
+        QVERIFY(camera.fit(nodes, QSizeF(1050, 590)));
+        QCOMPARE(camera.centerX, 500.0);
+        QCOMPARE(camera.centerY, -250.0);
+        QVERIFY(close(camera.viewScale, 1.0));
+
+        MapCamera unplaced;
+        unplaced.viewScale = 5;
+        QVERIFY(!unplaced.fit({node(1, nan, 0), node(2, 0, -inf)}, QSizeF(400, 300)));
+        QVERIFY(!unplaced.fitted);
+        QCOMPARE(unplaced.viewScale, 5.0);
+    }
+
+    void focusOnNodeWithoutFinitePositionDoesNothing()
+    {
+        MapCamera camera;
+        camera.centerX = 3;
+        camera.viewScale = 2;
+        QVERIFY(!camera.focusOn(node(1, std::numeric_limits<double>::quiet_NaN(), 0), QSizeF(1200, 900)));
+        QCOMPARE(camera.centerX, 3.0);
+        QCOMPARE(camera.viewScale, 2.0);
+        QVERIFY(std::isfinite(camera.centerY));
+    }
+
     void zoomKeepsThePointUnderThePointer_data()
     {
         QTest::addColumn<double>("factor");
@@ -225,7 +257,7 @@ private slots:
         QFETCH(QSizeF, size);
         QFETCH(double, scale);
         MapCamera camera;
-        camera.focusOn(node(1, 250, 125), size);
+        QVERIFY(camera.focusOn(node(1, 250, 125), size));
         QCOMPARE(camera.centerX, 250.0);
         QCOMPARE(camera.centerY, -125.0);
         QVERIFY(close(camera.viewScale, scale));
