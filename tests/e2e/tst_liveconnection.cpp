@@ -63,7 +63,7 @@ class LiveConnectionTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void followsTheGameThroughACrashAndARestart()
     {
         QTemporaryDir textures;

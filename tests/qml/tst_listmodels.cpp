@@ -42,7 +42,7 @@ class ListModelsTest : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void updatesBecomeChanges_data()
     {
         QTest::addColumn<QStringList>("before");

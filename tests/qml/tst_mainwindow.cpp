@@ -141,7 +141,7 @@ class MainWindowTest : public QObject
         if (map.contains("viewRevision"))
             map.insert("viewRevision", QVariant::fromValue<qulonglong>(backend->view().viewRevision));
         backend->reader.replyPending = true;
-        Q_EMIT backend->reader.received(backend->reader.connectionTarget.load(), map);
+        emit backend->reader.received(backend->reader.connectionTarget.load(), map);
     }
 
     static QVariantMap liveMap()
@@ -158,7 +158,7 @@ class MainWindowTest : public QObject
         return map;
     }
 
-private Q_SLOTS:
+private slots:
     void initTestCase()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("0.5.1"));
