@@ -151,14 +151,13 @@ void MapItem::paint(QPainter *painter)
     live.drawUsageMarkers(kMapReservations, kReservationsAvailable, tarvo::LiveLayers::kReservation, false);
     live.drawUsageMarkers(kMapOccupations, kOccupationsAvailable, tarvo::LiveLayers::kOccupation, true);
 
-    const auto anchorOf = [this, size](const QVariant &track) -> std::optional<QPointF> {
-        const auto node = mapGeometry.findNode(track);
-        if (!node)
-            return std::nullopt;
-        return mapCamera.worldToScreen(mapGeometry.nodes()[*node], size);
+    const std::span<tarvo::SignalRecord> signalRecords =
+        signalCache.update(liveData.value(kMapSignals).toList(), mapGeometry);
+    const auto anchorOf = [this, size](std::uint32_t node) {
+        return mapCamera.worldToScreen(mapGeometry.nodes()[node], size);
     };
-    tarvo::SignalLayer::paint(*painter, liveData.value(kMapSignals).toList(), anchorOf, size, mapCamera.viewScale,
-                              largestSignal, textureCache, hitRegions);
+    tarvo::SignalLayer::paint(*painter, signalRecords, anchorOf, size, mapCamera.viewScale, largestSignal,
+                              textureCache, hitRegions);
 
     live.drawTrains();
 }

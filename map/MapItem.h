@@ -6,6 +6,7 @@
 #include "HitRegion.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
+#include "SignalEntryCache.h"
 #include "TextureCache.h"
 
 #include <QImage>
@@ -56,6 +57,7 @@ public:
     const QImage &cachedBaseLayer() const { return baseLayer; }
     bool isBaseDirty() const { return baseDirty; }
     const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
+    const tarvo::SignalEntryCache &signalEntryCache() const { return signalCache; }
     // Places the camera directly (tools and tests); the view is invalidated as by a pan.
     void setCamera(const tarvo::MapCamera &camera);
 
@@ -77,6 +79,7 @@ private:
     QImage baseLayer;
     tarvo::BaseLayer baseRenderer; // draws baseLayer, reusing it after a pan
     tarvo::TextureCache textureCache;
+    tarvo::SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
     bool calculatedPathShown = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;

@@ -1,6 +1,7 @@
 #include "SignalLayer.h"
 
 #include "SignalEntry.h"
+#include "SignalEntryCache.h"
 #include "SignalGrouping.h"
 #include "SignalSprite.h"
 
@@ -60,7 +61,37 @@ QString SignalLayer::hoverText(const QVariantMap &entry)
     return text;
 }
 
+const QString &SignalLayer::hoverText(SignalRecord &record)
+{
+    if (!record.hoverTextMade) {
+        record.hoverText = hoverText(record.entry);
+        record.hoverTextMade = true;
+    }
+    return record.hoverText;
+}
+
 void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const AnchorLookup &anchorOf,
+                        QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
+                        std::vector<HitRegion> &hitRegions)
+{
+    // Each record's key is its position; the anchors are looked up once here.
+    std::vector<SignalRecord> records(std::size_t(mapSignals.size()));
+    std::vector<QPointF> anchors(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto locate = [&](const QVariant &track) -> std::optional<std::uint32_t> {
+            const std::optional<QPointF> anchor = anchorOf(track);
+            if (!anchor)
+                return std::nullopt;
+            anchors[i] = *anchor;
+            return std::uint32_t(i);
+        };
+        SignalEntryCache::decode(records[i], mapSignals[qsizetype(i)].toMap(), locate);
+    }
+    paint(painter, records, [&anchors](std::uint32_t key) { return anchors[key]; }, itemSize, viewScale, signalSize,
+          textures, hitRegions);
+}
+
+void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, const KeyAnchor &anchorOf,
                         QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                         std::vector<HitRegion> &hitRegions)
 {
@@ -72,60 +103,53 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
     const double anchorBottom = itemSize.height() + kAnchorMargin;
 
     std::vector<SignalSprite> sprites;
-    std::forward_list<QVariantMap> convertedEntries; // entries that were not stored as QVariantMap
-    // The images of this paint, non-null only, by the text data of their path: the paths of a
-    // live data map share their text, so most lookups skip hashing the path. Held here rather
-    // than in the cache, which may be emptied while the sprites are collected.
-    std::forward_list<QImage> images;
-    QHash<QPair<const QChar *, qsizetype>, const QImage *> imageOfPathText;
-    QString pathStorage;
-    for (const QVariant &value : mapSignals) {
-        const QVariantMap *entry;
-        if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
-            entry = static_cast<const QVariantMap *>(value.constData());
-        } else {
-            entry = &convertedEntries.emplace_front(value.toMap());
-        }
-
-        const std::optional<QPointF> anchor = anchorOf(SignalEntry::track(*entry));
-        if (!anchor)
+    // The images of this paint, non-null only, with their size in the symbol box, by the text
+    // data of their path: the paths of a live data map share their text, so most lookups skip
+    // hashing the path. Held here rather than in the cache, which may be emptied while the
+    // sprites are collected.
+    struct HeldImage {
+        QImage image;
+        QSizeF fitted;
+    };
+    std::forward_list<HeldImage> images;
+    QHash<QPair<const QChar *, qsizetype>, const HeldImage *> imageOfPathText;
+    for (SignalRecord &record : records) {
+        if (!record.located)
             continue;
+        const QPointF anchor = anchorOf(record.anchorKey);
         // Written as "inside" so that a non-finite anchor is dropped too.
-        if (!(anchor->x() >= anchorLeft && anchor->x() <= anchorRight && anchor->y() >= anchorTop
-              && anchor->y() <= anchorBottom))
+        if (!(anchor.x() >= anchorLeft && anchor.x() <= anchorRight && anchor.y() >= anchorTop
+              && anchor.y() <= anchorBottom))
             continue;
 
-        const SignalEntry fields(*entry, SignalEntry::Keys::Symbol);
         SignalSprite &sprite = sprites.emplace_back();
-        sprite.entry = entry;
-        sprite.anchor = *anchor;
-        if (fields.stateAvailable()) {
-            if (const QString &path = fields.texturePath(pathStorage); !path.isEmpty()) {
-                const QPair<const QChar *, qsizetype> pathText(path.constData(), path.size());
-                auto known = imageOfPathText.constFind(pathText);
-                if (known == imageOfPathText.constEnd()) {
-                    QImage image = textures.image(path);
-                    const QImage *held = image.isNull() ? nullptr : &images.emplace_front(std::move(image));
-                    // A path converted from another type lives in pathStorage only: not a lasting key.
-                    if (&path != &pathStorage)
-                        imageOfPathText.insert(pathText, held);
-                    sprite.image = held;
-                } else {
-                    sprite.image = *known;
+        sprite.record = &record;
+        sprite.anchor = anchor;
+        const HeldImage *held = nullptr;
+        if (const QString &path = record.texturePath; !path.isEmpty()) {
+            const QPair<const QChar *, qsizetype> pathText(path.constData(), path.size());
+            auto known = imageOfPathText.constFind(pathText);
+            if (known == imageOfPathText.constEnd()) {
+                QImage image = textures.image(path);
+                if (!image.isNull()) {
+                    const QSizeF fitted = QSizeF(image.size()).scaled(box, box, Qt::KeepAspectRatio);
+                    held = &images.emplace_front(HeldImage{std::move(image), fitted});
                 }
+                imageOfPathText.insert(pathText, held);
+            } else {
+                held = *known;
             }
         }
-        if (!sprite.image) {
+        if (!held) {
             sprite.width = kUnknownWidth;
             sprite.height = kUnknownHeight;
         } else {
-            const QSizeF fitted = QSizeF(sprite.image->size()).scaled(box, box, Qt::KeepAspectRatio);
-            sprite.width = fitted.width();
-            sprite.height = fitted.height();
+            sprite.image = &held->image;
+            sprite.width = held->fitted.width();
+            sprite.height = held->fitted.height();
         }
-        sprite.left = anchor->x() - sprite.width / 2;
-        const bool hangsBelow = fields.balise() || fields.direction() < 0;
-        sprite.top = hangsBelow ? anchor->y() + kNodeGap : anchor->y() - sprite.height - kNodeGap;
+        sprite.left = anchor.x() - sprite.width / 2;
+        sprite.top = record.hangsBelow ? anchor.y() + kNodeGap : anchor.y() - sprite.height - kNodeGap;
     }
 
     std::vector<QRectF> rects;
@@ -157,7 +181,7 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
                 painter.drawText(rect, Qt::AlignCenter, unknownMark);
             }
             hitRegions.push_back({rect.adjusted(-kHoverGrowth, -kHoverGrowth, kHoverGrowth, kHoverGrowth),
-                                  hoverText(*sprite.entry)});
+                                  hoverText(*sprite.record)});
             continue;
         }
 
@@ -179,7 +203,7 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
         for (qsizetype m = 0; m < listed; ++m) {
             if (m > 0)
                 text += u'\n';
-            SignalEntry(*sprites[members[std::size_t(m)]].entry).appendHoverText(text);
+            text += hoverText(*sprites[members[std::size_t(m)]].record);
         }
         if (count > kListedMembers)
             text += QStringLiteral("\n… et %1 autres signaux").arg(count - kListedMembers);

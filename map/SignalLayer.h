@@ -4,6 +4,7 @@
 #pragma once
 
 #include "HitRegion.h"
+#include "SignalRecord.h"
 #include "TextureCache.h"
 
 #include <QPointF>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -28,14 +30,23 @@ public:
     // Largest side of a symbol for `signalSize` at `viewScale`.
     static double effectiveSize(double signalSize, double viewScale);
 
+    // Screen point of a record's anchor key.
+    using KeyAnchor = std::function<QPointF(std::uint32_t key)>;
+
     // Draws the entries of `mapSignals` for an item of `itemSize` pixels and replaces
     // `hitRegions` with the hover areas of the drawn symbols and badges, in group order.
     static void paint(QPainter &painter, const QVariantList &mapSignals, const AnchorLookup &anchorOf,
                       QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                       std::vector<HitRegion> &hitRegions);
+    // The same from decoded entries (see SignalEntryCache); fills in their hover texts when needed.
+    static void paint(QPainter &painter, std::span<SignalRecord> records, const KeyAnchor &anchorOf,
+                      QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
+                      std::vector<HitRegion> &hitRegions);
 
     // "kind id | state" of one `mapSignals` entry.
     static QString hoverText(const QVariantMap &entry);
+    // The record's hover text, made once.
+    static const QString &hoverText(SignalRecord &record);
 };
 
 } // namespace tarvo

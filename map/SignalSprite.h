@@ -4,13 +4,13 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
-#include <QVariantMap>
+#include "SignalRecord.h"
 
 namespace tarvo {
 
 struct SignalSprite {
-    // The `mapSignals` entry; it lives in the list being painted, which outlives the sprite.
-    const QVariantMap *entry = nullptr;
+    // The decoded `mapSignals` entry; the records outlive the sprite.
+    SignalRecord *record = nullptr;
     QPointF anchor;
     double left = 0;
     double top = 0;

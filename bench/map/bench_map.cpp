@@ -16,6 +16,7 @@
 #include "LiveLayers.h"
 #include "MapItem.h"
 #include "SdkSession.h"
+#include "SignalEntryCache.h"
 #include "SignalLayer.h"
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
@@ -132,7 +133,7 @@ QImage paintedImage(MapItem &item, qreal ratio = 1)
 
 struct ViewFigures {
     Timing base, live, pan;
-    Timing path, markers, signalLayer, trains, blit;
+    Timing path, markers, signalLayer, signalsDecoded, trains, blit;
     int regions = 0;
 };
 
@@ -190,25 +191,32 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     });
     f.trains = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawTrains(); });
     tarvo::TextureCache textures;
+    tarvo::SignalEntryCache signalCache; // kept across runs, as the item keeps it across repaints
     std::vector<tarvo::HitRegion> regions;
     f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) {
-        const auto anchorOf = [&](const QVariant &track) -> std::optional<QPointF> {
-            const auto node = item.geometry().findNode(track);
-            if (!node)
-                return std::nullopt;
-            return item.camera().worldToScreen(item.geometry().nodes()[*node], itemSize);
+        const auto anchorOf = [&](std::uint32_t node) {
+            return item.camera().worldToScreen(item.geometry().nodes()[node], itemSize);
         };
-        tarvo::SignalLayer::paint(painter, data.value(kMapSignals).toList(), anchorOf, itemSize,
-                                  item.camera().viewScale, item.signalSize(), textures, regions);
+        tarvo::SignalLayer::paint(painter, signalCache.update(data.value(kMapSignals).toList(), item.geometry()),
+                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures, regions);
+    });
+    // The same with every entry decoded again, as after a map whose entries all changed.
+    f.signalsDecoded = layer([&](tarvo::LiveLayers &, QPainter &painter) {
+        tarvo::SignalEntryCache fresh;
+        const auto anchorOf = [&](std::uint32_t node) {
+            return item.camera().worldToScreen(item.geometry().nodes()[node], itemSize);
+        };
+        tarvo::SignalLayer::paint(painter, fresh.update(data.value(kMapSignals).toList(), item.geometry()),
+                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures, regions);
     });
     return f;
 }
 
 void printHeader()
 {
-    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %6s | %5s\n", "preset", "view",
-                "nodes", "trains", "signal", "scale", "base wall/cpu", "live wall/cpu", "pan wall/cpu", "blit", "path",
-                "usage", "signals", "trains", "areas");
+    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %7s %6s | %5s\n", "preset",
+                "view", "nodes", "trains", "signal", "scale", "base wall/cpu", "live wall/cpu", "pan wall/cpu", "blit",
+                "path", "usage", "signals", "decoded", "trains", "areas");
     std::fflush(stdout);
 }
 
@@ -216,11 +224,11 @@ void printRow(const char *preset, const char *view, const MapItem &item, const V
 {
     const QVariantMap data = item.snapshotData();
     std::printf("%-6s %-8s %7zu %6lld %6lld %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f | %6.2f %6.2f %6.2f %7.2f "
-                "%6.2f | %5d\n",
+                "%7.2f %6.2f | %5d\n",
                 preset, view, item.geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
                 qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base.wall, f.base.cpu,
                 f.live.wall, f.live.cpu, f.pan.wall, f.pan.cpu, f.blit.cpu, f.path.cpu, f.markers.cpu,
-                f.signalLayer.cpu, f.trains.cpu, f.regions);
+                f.signalLayer.cpu, f.signalsDecoded.cpu, f.trains.cpu, f.regions);
     std::fflush(stdout);
 }
 

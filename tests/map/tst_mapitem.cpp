@@ -8,6 +8,7 @@
 #include <QMetaProperty>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -457,6 +458,96 @@ private slots:
         map.remove(QStringLiteral("trains"));
         item.setSnapshotData(map);
         QVERIFY(item.trainsAt(50, 50).isEmpty());
+    }
+
+    // A repaint after a data update reuses the signals the reader shared and decodes the others:
+    // the picture and the hover areas are those of an item that saw only the new map.
+    void signalRepaintMatchesFreshItem_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("decoded"); // entries decoded again by the repaint
+        QTest::newRow("nothing changed") << 0 << 0;
+        QTest::newRow("one state and image") << 1 << 1;
+        QTest::newRow("one signal moved to another track") << 2 << 1;
+        QTest::newRow("one hangs below") << 3 << 1;
+        QTest::newRow("last removed") << 4 << 0;
+        QTest::newRow("one appended") << 5 << 1;
+        QTest::newRow("first removed: all shift") << 6 << 3;
+        QTest::newRow("geometry moved, same entries") << 7 << 4;
+        QTest::newRow("entry equal but not shared") << 8 << 1;
+    }
+    void signalRepaintMatchesFreshItem()
+    {
+        QFETCH(int, change);
+        QFETCH(int, decoded);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString imagePath = dir.filePath(QStringLiteral("aspect.png"));
+        QImage aspect(40, 80, QImage::Format_ARGB32);
+        aspect.fill(QColor(0x20, 0xc0, 0x40));
+        QVERIFY(aspect.save(imagePath));
+
+        std::vector<TrackNodeRecord> nodes = rectangleNodes();
+        QVariantMap before = liveMap(nodes);
+        QVariantList signalList;
+        for (std::uint64_t i = 0; i < 4; ++i)
+            signalList << maptest::signalEntry(0x50 + i, 1 + i);
+        before.insert(QStringLiteral("mapSignals"), signalList);
+
+        QVariantMap after = before;
+        QVariantList changed = signalList; // shares every entry with the list before
+        const auto edit = [&changed](qsizetype index, const QString &key, const QVariant &value) {
+            QVariantMap entry = changed[index].toMap();
+            entry.insert(key, value);
+            changed[index] = entry;
+        };
+        switch (change) {
+        case 1:
+            edit(1, QStringLiteral("stateAvailable"), true);
+            edit(1, QStringLiteral("texturePath"), imagePath);
+            break;
+        case 2: edit(2, QStringLiteral("track"), idText(1)); break;
+        case 3: edit(0, QStringLiteral("direction"), -1); break;
+        case 4: changed.removeLast(); break;
+        case 5: changed << maptest::signalEntry(0x60, 3); break;
+        case 6: changed.removeFirst(); break;
+        case 7:
+            nodes[0].x = 300;
+            after.insert(QStringLiteral("mapGeometry"), geometryBytes(nodes));
+            break;
+        case 8: changed[3] = QVariantMap(changed[3].toMap().toStdMap()); break;
+        }
+        after.insert(QStringLiteral("mapSignals"), changed);
+
+        MapItem updated;
+        updated.setSize(QSizeF(1050, 590));
+        updated.setSnapshotData(before);
+        paintItem(updated);
+        QCOMPARE(updated.signalEntryCache().lastDecodedCount(), 4);
+        updated.setSnapshotData(after);
+        const QImage repainted = paintItem(updated);
+        QCOMPARE(updated.signalEntryCache().lastDecodedCount(), qsizetype(decoded));
+
+        MapItem fresh;
+        fresh.setSize(QSizeF(1050, 590));
+        fresh.setCamera(updated.camera());
+        fresh.setSnapshotData(after);
+        QCOMPARE(repainted, paintItem(fresh));
+        QCOMPARE(updated.hoverRegions().size(), fresh.hoverRegions().size());
+        for (std::size_t i = 0; i < fresh.hoverRegions().size(); ++i) {
+            QCOMPARE(updated.hoverRegions()[i].rect, fresh.hoverRegions()[i].rect);
+            QCOMPARE(updated.hoverRegions()[i].text, fresh.hoverRegions()[i].text);
+        }
+        if (change == 1) {
+            const auto shown = std::find_if(fresh.hoverRegions().begin(), fresh.hoverRegions().end(),
+                                            [](const tarvo::HitRegion &region) {
+                                                return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51));
+                                            });
+            QVERIFY(shown != fresh.hoverRegions().end());
+            QVERIFY(shown->text.endsWith(QStringLiteral("État natif 0")));
+            // The image's 10 x 20 symbol, grown by 3 px for the hover area.
+            QCOMPARE(shown->rect.size(), QSizeF(16, 26));
+        }
     }
 };
 

@@ -1,0 +1,41 @@
+#include "SignalEntryCache.h"
+
+namespace tarvo {
+
+std::span<SignalRecord> SignalEntryCache::update(const QVariantList &mapSignals, const MapGeometry &geometry)
+{
+    decodedCount = 0;
+    const bool sameGeometry = cachedGeometry == &geometry && geometryRevision == geometry.revision();
+    if (sameGeometry && mapSignals.isSharedWith(cachedList) && qsizetype(records.size()) == mapSignals.size())
+        return records;
+    if (!sameGeometry)
+        records.clear();
+    cachedGeometry = &geometry;
+    geometryRevision = geometry.revision();
+    cachedList = mapSignals;
+
+    const auto count = std::size_t(mapSignals.size());
+    const std::size_t kept = std::min(records.size(), count);
+    records.resize(count);
+    const auto locate = [&geometry](const QVariant &track) { return geometry.findNode(track); };
+    QVariantMap converted;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QVariant &value = mapSignals[qsizetype(i)];
+        const QVariantMap *entry;
+        if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+            entry = static_cast<const QVariantMap *>(value.constData());
+        } else {
+            converted = value.toMap();
+            entry = &converted;
+        }
+        SignalRecord &record = records[i];
+        // An empty entry shares nothing, yet equals any other empty one.
+        if (i < kept && (entry->isSharedWith(record.entry) || (entry->isEmpty() && record.entry.isEmpty())))
+            continue;
+        decode(record, *entry, locate);
+        ++decodedCount;
+    }
+    return records;
+}
+
+} // namespace tarvo

@@ -1,0 +1,62 @@
+// The decoded `mapSignals` entries of the last paint, by position. The reader shares unchanged
+// entries between consecutive live data maps, so most records are reused as they are; an entry
+// that changed, or every entry after a geometry change, is decoded again.
+#pragma once
+
+#include "MapGeometry.h"
+#include "SignalRecord.h"
+
+#include <QVariantList>
+
+#include <span>
+#include <vector>
+
+namespace tarvo {
+
+class SignalEntryCache
+{
+public:
+    // Brings the records up to `mapSignals` looked up in `geometry` and returns them, in order.
+    std::span<SignalRecord> update(const QVariantList &mapSignals, const MapGeometry &geometry);
+
+    // Fills `record` from `entry`, its anchor key found by `locate` (nothing: no anchor).
+    template <typename Locate>
+    static void decode(SignalRecord &record, const QVariantMap &entry, Locate &&locate);
+
+    // How many records the last update decoded (tools and tests).
+    qsizetype lastDecodedCount() const { return decodedCount; }
+
+private:
+    std::vector<SignalRecord> records;
+    QVariantList cachedList;
+    std::uint64_t geometryRevision = 0;
+    const MapGeometry *cachedGeometry = nullptr;
+    qsizetype decodedCount = 0;
+};
+
+} // namespace tarvo
+
+#include "SignalEntry.h"
+
+namespace tarvo {
+
+template <typename Locate>
+void SignalEntryCache::decode(SignalRecord &record, const QVariantMap &entry, Locate &&locate)
+{
+    record.entry = entry;
+    const std::optional<std::uint32_t> key = locate(SignalEntry::track(entry));
+    record.located = key.has_value();
+    record.anchorKey = key.value_or(0);
+    const SignalEntry fields(entry, SignalEntry::Keys::Symbol);
+    record.hangsBelow = fields.balise() || fields.direction() < 0;
+    record.texturePath.clear();
+    if (fields.stateAvailable()) {
+        QString storage;
+        const QString &path = fields.texturePath(storage);
+        record.texturePath = &path == &storage ? std::move(storage) : path;
+    }
+    record.hoverText.clear();
+    record.hoverTextMade = false;
+}
+
+} // namespace tarvo

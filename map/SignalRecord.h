@@ -1,0 +1,26 @@
+// One `mapSignals` entry with what the signal layer reads from it already decoded, so that a
+// repaint over unchanged data only places and draws.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace tarvo {
+
+struct SignalRecord {
+    // A copy sharing the entry's data: cheap, and it tells whether a later entry is the same one.
+    QVariantMap entry;
+    // What the painter's anchor function turns into a screen point (a node's position in the item).
+    std::uint32_t anchorKey = 0;
+    bool located = false;   // false: the track has no node, nothing is drawn
+    bool hangsBelow = false; // balise, or a negative direction
+    // The image's path when the state is available; empty for the "?" box.
+    QString texturePath;
+    // "kind id | state", made on first use and kept while the entry is unchanged.
+    QString hoverText;
+    bool hoverTextMade = false;
+};
+
+} // namespace tarvo
