@@ -175,7 +175,11 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, cons
                                   std::clamp(sprite.anchor.y(), sprite.top, sprite.top + sprite.height));
             painter.drawLine(sprite.anchor, nearest);
             if (sprite.image) {
+                // The images are decoded at up to 192 px and shown at a few tens: filtered, they
+                // keep their shapes instead of dropping rows and columns.
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
                 painter.drawImage(rect, *sprite.image);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             } else {
                 painter.drawRoundedRect(rect, kUnknownRadius, kUnknownRadius);
                 painter.drawText(rect, Qt::AlignCenter, unknownMark);

@@ -209,6 +209,7 @@ private slots:
     void stateUnavailableShowsBoxWithoutDecoding();
     void failedDecodeDrawsUnknownBox();
     void imagePixels();
+    void imagesAreFilteredWhenScaled();
     void unknownBoxPixels();
     void badgePixelsHideMembers();
     void nonMapEntriesAndMissingKeys();
@@ -658,6 +659,46 @@ void TestSignalLayer::imagePixels()
     // The leader line from the node up to the symbol's bottom edge.
     QVERIFY(qGreen(painted.image.pixel(199, 148)) > 0x40 || qGreen(painted.image.pixel(200, 148)) > 0x40);
     QCOMPARE(painted.image.pixel(220, 148), kBackground);
+}
+
+// Scaled down from 40 x 80 to 10 x 20, one-pixel stripes blend into their mean instead of leaving
+// every fourth column; the painter's own hints are left as they were.
+void TestSignalLayer::imagesAreFilteredWhenScaled()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage stripes(40, 80, QImage::Format_ARGB32);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, x % 2 ? 0xffffffff : 0xff0000ff);
+    const QString path = dir.filePath(QStringLiteral("stripes.png"));
+    QVERIFY(stripes.save(path));
+    Scene scene;
+    scene.add(Signal{.texturePath = path}, QPointF(200, 150));
+
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kBackground);
+    std::vector<HitRegion> regions;
+    TextureCache textures;
+    const auto anchors = scene.anchors;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainter::RenderHints hints = painter.renderHints();
+    QVERIFY(!hints.testFlag(QPainter::SmoothPixmapTransform));
+    SignalLayer::paint(painter, scene.mapSignals,
+                       [anchors](const QVariant &track) -> std::optional<QPointF> { return anchors.value(track.toString()); },
+                       QSizeF(400, 300), 0.2, 20, textures, regions);
+    QCOMPARE(painter.renderHints(), hints);
+    painter.end();
+
+    // 10 x 20 at (195, 127): inside, red and green rise from 0 to about half of white.
+    for (int y = 129; y < 145; ++y) {
+        for (int x = 197; x < 203; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            QVERIFY2(qRed(pixel) > 0x40 && qRed(pixel) < 0xc0, qPrintable(QString::number(pixel, 16)));
+            QCOMPARE(qBlue(pixel), 0xff);
+        }
+    }
 }
 
 void TestSignalLayer::unknownBoxPixels()
