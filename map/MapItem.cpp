@@ -157,7 +157,7 @@ void MapItem::paint(QPainter *painter)
         return mapCamera.worldToScreen(mapGeometry.nodes()[node], size);
     };
     tarvo::SignalLayer::paint(*painter, signalRecords, anchorOf, size, mapCamera.viewScale, largestSignal,
-                              textureCache, hitRegions);
+                              textureCache, signalGrouping, hitRegions);
 
     live.drawTrains();
 }

@@ -7,6 +7,7 @@
 #include "MapCamera.h"
 #include "MapGeometry.h"
 #include "SignalEntryCache.h"
+#include "SignalGrouping.h"
 #include "TextureCache.h"
 
 #include <QImage>
@@ -80,6 +81,7 @@ private:
     tarvo::BaseLayer baseRenderer; // draws baseLayer, reusing it after a pan
     tarvo::TextureCache textureCache;
     tarvo::SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
+    tarvo::SignalGrouping signalGrouping; // its groups are kept while the symbols stay in place
     bool calculatedPathShown = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo {
 
@@ -26,6 +27,22 @@ int cellOf(double coordinate, double cellSize)
 } // namespace
 
 void SignalGrouping::build(std::span<const QRectF> rects)
+{
+    // Repaints over unchanged data and camera group the very same rectangles: bit for bit equal
+    // input gives the same groups.
+    if (hasGroups && rects.size() == lastRects.size()
+        && (rects.empty() || std::memcmp(rects.data(), lastRects.data(), rects.size_bytes()) == 0)) {
+        reused = true;
+        return;
+    }
+    reused = false;
+    hasGroups = false;
+    lastRects.assign(rects.begin(), rects.end());
+    group(rects);
+    hasGroups = true;
+}
+
+void SignalGrouping::group(std::span<const QRectF> rects)
 {
     const auto count = quint32(rects.size());
     tests.resize(count);

@@ -22,8 +22,10 @@ public:
     static constexpr double kTestMargin = 1;
 
     // Groups the symbols whose rectangles are `rects`, in that order (index = position).
-    // Keeps its buffers between calls.
+    // Keeps its buffers between calls, and the groups while the rectangles stay the same.
     void build(std::span<const QRectF> rects);
+    // True when the last build found the rectangles of the build before and kept its groups.
+    bool reusedGroups() const { return reused; }
 
     qsizetype groupCount() const { return qsizetype(groupStarts.size()) - 1; }
     // Members of group `group`, ascending.
@@ -46,9 +48,13 @@ private:
         int firstGridRow, firstGridColumn; // of its 64 px cells
     };
 
+    void group(std::span<const QRectF> rects);
     quint32 findRepresentative(quint32 element);
     void listInSearchCells();
 
+    std::vector<QRectF> lastRects;
+    bool hasGroups = false;
+    bool reused = false;
     std::vector<TestRect> tests;
     std::vector<CellRange> gridCells;   // 64 px cells: they give the order of the joins
     std::vector<CellRange> searchCells; // finer cells: they find the neighbours

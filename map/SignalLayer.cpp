@@ -87,13 +87,14 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
         };
         SignalEntryCache::decode(records[i], mapSignals[qsizetype(i)].toMap(), locate);
     }
+    SignalGrouping grouping;
     paint(painter, records, [&anchors](std::uint32_t key) { return anchors[key]; }, itemSize, viewScale, signalSize,
-          textures, hitRegions);
+          textures, grouping, hitRegions);
 }
 
 void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, const KeyAnchor &anchorOf,
                         QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
-                        std::vector<HitRegion> &hitRegions)
+                        SignalGrouping &grouping, std::vector<HitRegion> &hitRegions)
 {
     hitRegions.clear();
     const double box = symbolBox(effectiveSize(signalSize, viewScale));
@@ -156,7 +157,6 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, cons
     rects.reserve(sprites.size());
     for (const SignalSprite &sprite : sprites)
         rects.push_back(sprite.rect());
-    SignalGrouping grouping;
     grouping.build(rects);
 
     painter.setFont(QFont(QStringLiteral("Segoe UI"), 8));

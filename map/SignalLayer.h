@@ -4,6 +4,7 @@
 #pragma once
 
 #include "HitRegion.h"
+#include "SignalGrouping.h"
 #include "SignalRecord.h"
 #include "TextureCache.h"
 
@@ -39,9 +40,10 @@ public:
                       QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                       std::vector<HitRegion> &hitRegions);
     // The same from decoded entries (see SignalEntryCache); fills in their hover texts when needed.
+    // `grouping` is the caller's, so that its buffers and last groups are kept between paints.
     static void paint(QPainter &painter, std::span<SignalRecord> records, const KeyAnchor &anchorOf,
                       QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
-                      std::vector<HitRegion> &hitRegions);
+                      SignalGrouping &grouping, std::vector<HitRegion> &hitRegions);
 
     // "kind id | state" of one `mapSignals` entry.
     static QString hoverText(const QVariantMap &entry);

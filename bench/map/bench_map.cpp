@@ -191,23 +191,28 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     });
     f.trains = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawTrains(); });
     tarvo::TextureCache textures;
-    tarvo::SignalEntryCache signalCache; // kept across runs, as the item keeps it across repaints
+    // Kept across runs, as the item keeps them across repaints.
+    tarvo::SignalEntryCache signalCache;
+    tarvo::SignalGrouping grouping;
     std::vector<tarvo::HitRegion> regions;
     f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) {
         const auto anchorOf = [&](std::uint32_t node) {
             return item.camera().worldToScreen(item.geometry().nodes()[node], itemSize);
         };
         tarvo::SignalLayer::paint(painter, signalCache.update(data.value(kMapSignals).toList(), item.geometry()),
-                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures, regions);
+                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures,
+                                  grouping, regions);
     });
     // The same with every entry decoded again, as after a map whose entries all changed.
     f.signalsDecoded = layer([&](tarvo::LiveLayers &, QPainter &painter) {
         tarvo::SignalEntryCache fresh;
+        tarvo::SignalGrouping freshGrouping;
         const auto anchorOf = [&](std::uint32_t node) {
             return item.camera().worldToScreen(item.geometry().nodes()[node], itemSize);
         };
         tarvo::SignalLayer::paint(painter, fresh.update(data.value(kMapSignals).toList(), item.geometry()),
-                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures, regions);
+                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures,
+                                  freshGrouping, regions);
     });
     return f;
 }

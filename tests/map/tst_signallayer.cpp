@@ -444,7 +444,20 @@ void TestSignalLayer::groupingMatchesPlainGrid()
     // The buffers kept from the first run do not leak into the next.
     std::vector<QRectF> fewer(rects.begin(), rects.begin() + count / 2);
     grouping.build(fewer);
+    QVERIFY(!grouping.reusedGroups());
     QCOMPARE(groupsOf(grouping), referenceGroups(fewer));
+
+    // The same rectangles again keep the groups; one moved groups anew.
+    grouping.build(rects);
+    QVERIFY(!grouping.reusedGroups());
+    grouping.build(std::vector<QRectF>(rects));
+    QVERIFY(grouping.reusedGroups());
+    QCOMPARE(groupsOf(grouping), expected);
+    std::vector<QRectF> moved = rects;
+    moved[std::size_t(count / 3)].moveTopLeft(rects.front().topLeft() + QPointF(0.25, 0.5));
+    grouping.build(moved);
+    QVERIFY(!grouping.reusedGroups());
+    QCOMPARE(groupsOf(grouping), referenceGroups(moved));
     grouping.build({});
     QCOMPARE(grouping.groupCount(), 0);
 }
