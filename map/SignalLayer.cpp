@@ -104,6 +104,7 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, cons
     const double anchorBottom = itemSize.height() + kAnchorMargin;
 
     std::vector<SignalSprite> sprites;
+    sprites.reserve(records.size());
     // The images of this paint, non-null only, with their size in the symbol box, by the text
     // data of their path: the paths of a live data map share their text, so most lookups skip
     // hashing the path. Held here rather than in the cache, which may be emptied while the
