@@ -2,6 +2,21 @@
 
 namespace tarvo {
 
+void SignalEntryCache::readSymbol(SignalRecord &record)
+{
+    if (record.symbolRead)
+        return;
+    const SignalEntry fields(record.entry, SignalEntry::Keys::Symbol);
+    record.hangsBelow = fields.balise() || fields.direction() < 0;
+    record.texturePath.clear();
+    if (fields.stateAvailable()) {
+        QString storage;
+        const QString &path = fields.texturePath(storage);
+        record.texturePath = &path == &storage ? std::move(storage) : path;
+    }
+    record.symbolRead = true;
+}
+
 std::span<SignalRecord> SignalEntryCache::update(const QVariantList &mapSignals, const MapGeometry &geometry)
 {
     decodedCount = 0;

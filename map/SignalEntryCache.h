@@ -19,9 +19,12 @@ public:
     // Brings the records up to `mapSignals` looked up in `geometry` and returns them, in order.
     std::span<SignalRecord> update(const QVariantList &mapSignals, const MapGeometry &geometry);
 
-    // Fills `record` from `entry`, its anchor key found by `locate` (nothing: no anchor).
+    // Sets `record` to `entry`, its anchor key found by `locate` (nothing: no anchor); the rest is
+    // read by readSymbol when the signal is first in view.
     template <typename Locate>
     static void decode(SignalRecord &record, const QVariantMap &entry, Locate &&locate);
+    // Reads what placing and drawing the symbol needs, once per decoded entry.
+    static void readSymbol(SignalRecord &record);
 
     // How many records the last update decoded (tools and tests).
     qsizetype lastDecodedCount() const { return decodedCount; }
@@ -47,14 +50,9 @@ void SignalEntryCache::decode(SignalRecord &record, const QVariantMap &entry, Lo
     const std::optional<std::uint32_t> key = locate(SignalEntry::track(entry));
     record.located = key.has_value();
     record.anchorKey = key.value_or(0);
-    const SignalEntry fields(entry, SignalEntry::Keys::Symbol);
-    record.hangsBelow = fields.balise() || fields.direction() < 0;
+    record.symbolRead = false;
+    record.hangsBelow = false;
     record.texturePath.clear();
-    if (fields.stateAvailable()) {
-        QString storage;
-        const QString &path = fields.texturePath(storage);
-        record.texturePath = &path == &storage ? std::move(storage) : path;
-    }
     record.hoverText.clear();
     record.hoverTextMade = false;
 }

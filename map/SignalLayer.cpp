@@ -74,18 +74,22 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
                         QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                         std::vector<HitRegion> &hitRegions)
 {
-    // Each record's key is its position; the anchors are looked up once here.
-    std::vector<SignalRecord> records(std::size_t(mapSignals.size()));
-    std::vector<QPointF> anchors(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto locate = [&](const QVariant &track) -> std::optional<std::uint32_t> {
-            const std::optional<QPointF> anchor = anchorOf(track);
-            if (!anchor)
-                return std::nullopt;
-            anchors[i] = *anchor;
-            return std::uint32_t(i);
-        };
-        SignalEntryCache::decode(records[i], mapSignals[qsizetype(i)].toMap(), locate);
+    // Records only for the signals near the view (the others would be skipped anyway), in list
+    // order; each record's key is its position among them.
+    std::vector<SignalRecord> records;
+    std::vector<QPointF> anchors;
+    const QRectF near(-kAnchorMargin, -kAnchorMargin, itemSize.width() + 2 * kAnchorMargin,
+                      itemSize.height() + 2 * kAnchorMargin);
+    for (const QVariant &value : mapSignals) {
+        const QVariantMap entry = value.toMap();
+        const std::optional<QPointF> anchor = anchorOf(SignalEntry::track(entry));
+        if (!anchor || !(anchor->x() >= near.left() && anchor->x() <= near.right() && anchor->y() >= near.top()
+                         && anchor->y() <= near.bottom()))
+            continue;
+        const auto key = std::uint32_t(anchors.size());
+        anchors.push_back(*anchor);
+        SignalEntryCache::decode(records.emplace_back(), entry,
+                                 [key](const QVariant &) { return std::optional<std::uint32_t>(key); });
     }
     SignalGrouping grouping;
     paint(painter, records, [&anchors](std::uint32_t key) { return anchors[key]; }, itemSize, viewScale, signalSize,
@@ -124,6 +128,7 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, cons
               && anchor.y() <= anchorBottom))
             continue;
 
+        SignalEntryCache::readSymbol(record);
         SignalSprite &sprite = sprites.emplace_back();
         sprite.record = &record;
         sprite.anchor = anchor;

@@ -15,6 +15,8 @@ struct SignalRecord {
     // What the painter's anchor function turns into a screen point (a node's position in the item).
     std::uint32_t anchorKey = 0;
     bool located = false;   // false: the track has no node, nothing is drawn
+    // The symbol's fields below are read when the signal is first in view (see SignalEntryCache).
+    bool symbolRead = false;
     bool hangsBelow = false; // balise, or a negative direction
     // The image's path when the state is available; empty for the "?" box.
     QString texturePath;
