@@ -26,8 +26,8 @@ Rectangle {
         }
     }
 
-    color: "#070b0a"
-    border.color: "#38493f"
+    color: Theme.panelBackground
+    border.color: Theme.panelBorder
     clip: true
 
     RailMap {
@@ -150,7 +150,7 @@ Rectangle {
         id: topBar
         width: parent.width
         height: 48
-        color: "#dd101b16"
+        color: Theme.panelTopBar
 
         RowLayout {
             anchors.fill: parent
@@ -158,7 +158,7 @@ Rectangle {
 
             Label {
                 text: "RÉSEAU COMPLET"
-                color: "#edf1df"
+                color: Theme.panelTitle
                 font.bold: true
                 font.letterSpacing: 1
             }
@@ -166,7 +166,7 @@ Rectangle {
                 objectName: "selectionSummary"
                 Layout.fillWidth: true
                 elide: Text.ElideRight
-                color: "#65db87"
+                color: Theme.panelSelection
                 text: (panel.liveData.selectedTrain !== "" ? panel.liveData.selectedTrain : "Aucun train")
                       + " · Réservations : "
                       + (panel.liveData.usageStale ? "périmées"
@@ -205,15 +205,15 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         height: 42
-        color: "#df101b16"
+        color: Theme.panelBottomBar
 
         Label {
             objectName: "legend"
             anchors.fill: parent
             anchors.margins: 8
             wrapMode: Text.WordWrap
-            color: "#a8b9a8"
-            font.pixelSize: 11
+            color: Theme.panelLegend
+            font.pixelSize: Theme.sizeCaption
             text: "Vert : réservations du train sélectionné · rouge : occupation de tous les trains ("
                   + (panel.liveData.usageStale ? "périmée"
                      : panel.liveData.occupationsAvailable ? panel.liveData.occupationCount + " portions"

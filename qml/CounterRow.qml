@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Layouts
+import TarvoTco
+
+// The network's figures under the header.
+RowLayout {
+    id: counters
+
+    property int trainCount: 0
+    property int trackCount: 0
+    property int stationCount: 0
+    property int signalCount: 0
+    property int baliseCount: 0
+
+    spacing: 14
+
+    CounterCard {
+        objectName: "trainCounter"
+        label: "CIRCULATIONS"
+        value: counters.trainCount
+        accent: Theme.trainsAccent
+    }
+    CounterCard {
+        objectName: "trackCounter"
+        label: "SEGMENTS DE VOIE"
+        value: counters.trackCount
+        accent: Theme.tracksAccent
+    }
+    CounterCard {
+        objectName: "stationCounter"
+        label: "GARES"
+        value: counters.stationCount
+        accent: Theme.stationsAccent
+    }
+    CounterCard {
+        objectName: "signalCounter"
+        label: "SIGNAUX / BALISES"
+        value: counters.signalCount + " / " + counters.baliseCount
+        accent: Theme.tracksAccent
+    }
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import TarvoTco
+
+// The window's title row: the product's name, whether data is live, and the game to connect to.
+RowLayout {
+    id: header
+
+    property bool live: false
+
+    // A PID as typed (empty: the game is looked for by name).
+    signal connectRequested(string pid)
+    signal disconnectRequested()
+
+    spacing: 14
+
+    Rectangle {
+        Layout.preferredWidth: 42
+        Layout.preferredHeight: 42
+        radius: 7
+        color: Theme.logoBackground
+        Label {
+            anchors.centerIn: parent
+            text: "TR"
+            color: Theme.logoText
+            font.bold: true
+            font.pixelSize: Theme.sizeLogo
+        }
+    }
+
+    ColumnLayout {
+        spacing: 0
+        Label {
+            text: "TARVO / TCO v" + Qt.application.version
+            font.pixelSize: Theme.sizeTitle
+            font.weight: Font.DemiBold
+            color: Theme.titleText
+        }
+        Label {
+            text: "TABLEAU DE CONTRÔLE OPTIQUE · LABORATOIRE SDK"
+            font.pixelSize: Theme.sizeSmall
+            font.letterSpacing: 1.5
+            color: Theme.subtitleText
+        }
+    }
+
+    Item {
+        Layout.fillWidth: true
+    }
+
+    Rectangle {
+        objectName: "liveBadge"
+        Layout.preferredWidth: 116
+        Layout.preferredHeight: 30
+        radius: 15
+        color: header.live ? Theme.liveBackground : Theme.waitingBackground
+        Label {
+            objectName: "liveBadgeLabel"
+            anchors.centerIn: parent
+            text: header.live ? "●  EN DIRECT" : "●  EN ATTENTE"
+            color: header.live ? Theme.liveText : Theme.waitingText
+            font.pixelSize: Theme.sizeCaption
+            font.bold: true
+        }
+    }
+
+    TextField {
+        id: pid
+        objectName: "pid"
+        Layout.preferredWidth: 142
+        placeholderText: "PID · auto si vide"
+        selectByMouse: true
+        onAccepted: header.connectRequested(text)
+    }
+
+    Button {
+        objectName: "connectButton"
+        text: "Connecter"
+        onClicked: header.connectRequested(pid.text)
+    }
+
+    Button {
+        objectName: "disconnectButton"
+        text: "Déconnecter"
+        onClicked: header.disconnectRequested()
+    }
+}

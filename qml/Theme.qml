@@ -1,0 +1,104 @@
+pragma Singleton
+import QtQuick
+
+// The window's colours and fonts. Every document takes its colours from here, so that a change
+// of palette is one file; names say where a colour is used, not what it looks like.
+QtObject {
+    // Fonts: the families of the target platform (a fallback is used elsewhere), and the sizes
+    // in pixels, smallest first.
+    readonly property string fontFamily: "Segoe UI"
+    readonly property string monoFamily: "Consolas"
+    readonly property int sizeTiny: 9
+    readonly property int sizeSmall: 10
+    readonly property int sizeCaption: 11
+    readonly property int sizeBody: 12
+    readonly property int sizeName: 14
+    readonly property int sizePaneTitle: 15
+    readonly property int sizeSpeed: 16
+    readonly property int sizeNotice: 17
+    readonly property int sizeLogo: 20
+    readonly property int sizeTitle: 24
+    readonly property int sizeFigure: 26
+
+    // The window and the controls' palette.
+    readonly property color windowBackground: "#0b1117"
+    readonly property color controlText: "#d6e1eb"
+    readonly property color buttonFace: "#243443"
+    readonly property color fieldBase: "#14202b"
+    readonly property color highlight: "#58c4c7"
+
+    // Panes and cards.
+    readonly property color paneBorder: "#26333f"
+    readonly property color counterBackground: "#141e28"
+    readonly property color counterLabel: "#8fa2b3"
+    readonly property color trainColumnBackground: "#111b24"
+    readonly property color synopticBackground: "#0f1922"
+    readonly property color noticeBackground: "#182a32"
+    readonly property color noticeText: "#9fb9c7"
+
+    // Header.
+    readonly property color logoBackground: "#143d41"
+    readonly property color logoText: "#75e3df"
+    readonly property color titleText: "#edf5fa"
+    readonly property color subtitleText: "#8a9ba9"
+    readonly property color liveBackground: "#173c33"
+    readonly property color waitingBackground: "#3e3121"
+    readonly property color liveText: "#7bdbae"
+    readonly property color waitingText: "#efbe72"
+
+    // Counters' figures.
+    readonly property color trainsAccent: "#f1bf70"
+    readonly property color tracksAccent: "#68d2d0"
+    readonly property color stationsAccent: "#a6b3d6"
+
+    // Train column and train cards.
+    readonly property color columnTitle: "#a6b7c7"
+    readonly property color hintText: "#8095a8"
+    readonly property color mutedText: "#8fa2b3"
+    readonly property color trainCardBackground: "#1a2733"
+    readonly property color trainCardSelected: "#233a43"
+    readonly property color trainCardBorder: "#263c4c"
+    readonly property color trainCardSelectedBorder: "#68d2d0"
+    readonly property color trainNameText: "#e7edf3"
+    readonly property color speedText: "#efbe72"
+    readonly property color trainTrackText: "#8c9fac"
+
+    // Synoptic pane.
+    readonly property color synopticTitle: "#dce5ec"
+    readonly property color captionText: "#91a6b9"
+    readonly property color legendText: "#b8c7d2"
+    readonly property color legendSignal: "#74c4e8"
+    readonly property color legendBalise: "#c5b8ef"
+    readonly property color boardEmptyText: "#8fa4b7"
+    readonly property color footerText: "#869dad"
+
+    // Segment cards of the list mode, their rail and marks.
+    readonly property color segmentBackground: "#14212c"
+    readonly property color segmentBorder: "#263746"
+    readonly property color segmentSelectedBorder: "#4c9296"
+    readonly property color trackIdText: "#93abbc"
+    readonly property color stationText: "#c3d2dd"
+    readonly property color limitText: "#8095a8"
+    readonly property color rail: "#b9c8d3"
+    readonly property color railEnd: "#dce7ec"
+    readonly property color signalPost: "#758ea1"
+    readonly property color signalHeadBorder: "#b9b9b9"
+    readonly property color markerLetter: "#e6c789"
+    readonly property color aspectText: "#b9c8d3"
+    readonly property color trainBody: "#efbe72"
+    readonly property color trainBodyBorder: "#ffe4ae"
+    readonly property color trainLabel: "#f4cc8b"
+
+    // Status row.
+    readonly property color updaterText: "#91a6b9"
+    readonly property color libraryText: "#758b9c"
+
+    // Network panel: the map's frame and the bars over it.
+    readonly property color panelBackground: "#070b0a"
+    readonly property color panelBorder: "#38493f"
+    readonly property color panelTopBar: "#dd101b16"
+    readonly property color panelBottomBar: "#df101b16"
+    readonly property color panelTitle: "#edf1df"
+    readonly property color panelSelection: "#65db87"
+    readonly property color panelLegend: "#a8b9a8"
+}

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import TarvoTco
+
+// A train of the train list: name, measured speed and track. A click chooses it through the
+// list's model, which knows the train's track.
+Rectangle {
+    id: trainCard
+
+    required property int index
+    required property string trainId
+    required property string name
+    required property bool positioned
+    required property bool speedAvailable
+    required property bool speedDefaulted
+    required property real speed
+    required property string track
+    required property bool selected
+    readonly property TrainListModel trains: ListView.view.model as TrainListModel
+
+    objectName: "trainCard" + index
+    width: ListView.view.width
+    height: 92
+    radius: 6
+    color: selected ? Theme.trainCardSelected : Theme.trainCardBackground
+    border.color: selected ? Theme.trainCardSelectedBorder : Theme.trainCardBorder
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 6
+        Label {
+            Layout.fillWidth: true
+            text: trainCard.name !== "" ? trainCard.name : trainCard.trainId
+            elide: Text.ElideRight
+            color: Theme.trainNameText
+            font.bold: true
+            font.pixelSize: Theme.sizeName
+        }
+        Label {
+            text: trainCard.speedAvailable && !trainCard.speedDefaulted
+                  ? trainCard.speed.toFixed(1) + " km/h" : "Vitesse non mesurée"
+            color: Theme.speedText
+            font.pixelSize: Theme.sizeSpeed
+        }
+        Label {
+            text: trainCard.positioned ? "Voie …" + trainCard.track.slice(-8)
+                                       : "Non localisé dans les états validés"
+            font.pixelSize: Theme.sizeSmall
+            color: Theme.trainTrackText
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: trainCard.trains.choose(trainCard.index)
+    }
+}

@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import TarvoTco
+
+// The column of trains: the filters the window's train model reads, the count, the cards.
+Rectangle {
+    id: column
+
+    required property TrainListModel trains
+    property bool live: false
+    // The filters as set, for the window's train model.
+    readonly property string query: trainSearch.text
+    readonly property int location: locationFilter.currentIndex
+    readonly property int motion: motionFilter.currentIndex
+
+    function resetFilters() {
+        trainSearch.text = ""
+        locationFilter.currentIndex = 0
+        motionFilter.currentIndex = 0
+        trainList.positionViewAtBeginning()
+    }
+
+    color: Theme.trainColumnBackground
+    radius: 8
+    border.color: Theme.paneBorder
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+
+        Label {
+            text: "CIRCULATIONS"
+            font.bold: true
+            font.pixelSize: Theme.sizeBody
+            font.letterSpacing: 1
+            color: Theme.columnTitle
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Choisir un train pour afficher ses réservations."
+            wrapMode: Text.WordWrap
+            color: Theme.hintText
+            font.pixelSize: Theme.sizeCaption
+        }
+        TextField {
+            id: trainSearch
+            objectName: "trainSearch"
+            Layout.fillWidth: true
+            placeholderText: "Nom, identifiant ou ligne…"
+            selectByMouse: true
+            onTextChanged: trainList.positionViewAtBeginning()
+        }
+        ComboBox {
+            id: locationFilter
+            objectName: "locationFilter"
+            Layout.fillWidth: true
+            model: ["Toutes les localisations", "Trains localisés", "Trains non localisés"]
+            onActivated: trainList.positionViewAtBeginning()
+        }
+        ComboBox {
+            id: motionFilter
+            objectName: "motionFilter"
+            Layout.fillWidth: true
+            model: ["Toutes les vitesses", "En mouvement", "À l’arrêt (mesuré)", "Vitesse non mesurée"]
+            onActivated: trainList.positionViewAtBeginning()
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "trainCountLabel"
+                Layout.fillWidth: true
+                text: column.trains.count + " / " + column.trains.totalCount + " trains"
+                color: Theme.mutedText
+            }
+            Button {
+                objectName: "clearFilters"
+                text: "Effacer"
+                enabled: trainSearch.text !== "" || locationFilter.currentIndex !== 0
+                         || motionFilter.currentIndex !== 0
+                onClicked: column.resetFilters()
+            }
+        }
+        ListView {
+            id: trainList
+            objectName: "trainList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+            clip: true
+            model: column.trains
+            ScrollBar.vertical: ScrollBar {}
+            delegate: TrainCard {}
+
+            Label {
+                objectName: "trainListEmpty"
+                parent: trainList
+                visible: trainList.count === 0
+                anchors.centerIn: parent
+                width: trainList.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: Theme.mutedText
+                text: column.live ? "Aucun train pour ces filtres" : "En attente des trains"
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 104
+            color: Theme.noticeBackground
+            radius: 6
+            Label {
+                anchors.fill: parent
+                anchors.margins: 12
+                wrapMode: Text.WordWrap
+                color: Theme.noticeText
+                font.pixelSize: Theme.sizeCaption
+                text: "LECTURE SEULE\n\nLe panneau associe les symboles à leur voie. L’occupation des cantons reste inconnue."
+            }
+        }
+    }
+}
