@@ -1,11 +1,10 @@
 #include "DiagnosticRun.h"
 
 #include "backend/Backend.h"
+#include "images/ImageLoader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QImage>
-#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -19,22 +18,29 @@ void print(const QByteArray &line)
     std::fflush(stdout);
 }
 
-bool decodeTexture(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setScaledSize(QSize(64, 64));
-    if (!reader.read().isNull())
-        return true;
-    qWarning() << "Texture decode failed" << path << reader.errorString();
-    return false;
-}
-
 } // namespace
 
 DiagnosticRun::DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine,
-                             const QStringList &arguments, QObject *parent)
-    : QObject(parent), backend(backend), engine(engine), arguments(arguments)
+                             tarvo::ImageLoader &images, const QStringList &arguments, QObject *parent)
+    : QObject(parent), backend(backend), engine(engine), images(images), arguments(arguments)
 {
+}
+
+tarvo::LiveVerification::TextureDecode DiagnosticRun::decodeTexture(const QString &path)
+{
+    using tarvo::ImageLoader;
+    using TextureDecode = tarvo::LiveVerification::TextureDecode;
+    // The loader logs a failure once, when its decode ends.
+    switch (images.request(path).status) {
+    case ImageLoader::Status::Ready:
+        return TextureDecode::Decoded;
+    case ImageLoader::Status::Failed:
+        return TextureDecode::Failed;
+    case ImageLoader::Status::Pending:
+    case ImageLoader::Status::Deferred:
+        break;
+    }
+    return TextureDecode::Pending;
 }
 
 QQuickWindow *DiagnosticRun::rootWindow() const
@@ -52,7 +58,7 @@ QString DiagnosticRun::screenshotPath() const
 void DiagnosticRun::countFrame(bool textureCheck)
 {
     const QVariantMap map = backend.data();
-    if (!verification.countFrame(map, textureCheck, decodeTexture)) {
+    if (!verification.countFrame(map, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
         qInfo() << "WAIT" << map.value(QStringLiteral("status"));
         return;
     }
@@ -86,6 +92,11 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
         screenshotPassed = !path.isNull() && window && window->grabWindow().save(path);
     }
 
+    if (textureCheck) {
+        verification.settlePending([this](const QString &path) { return decodeTexture(path); });
+        for (const QString &path : std::as_const(verification.pendingTextures))
+            qWarning() << "Texture decode failed" << path << "still reading at the report";
+    }
     print(verification.verifyLine());
     print(verification.blinkLine());
     const int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);

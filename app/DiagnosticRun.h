@@ -10,6 +10,9 @@
 
 class Backend;
 class QQmlApplicationEngine;
+namespace tarvo {
+class ImageLoader;
+}
 class QQuickWindow;
 
 class DiagnosticRun : public QObject
@@ -17,8 +20,9 @@ class DiagnosticRun : public QObject
     Q_OBJECT
 
 public:
-    DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine, const QStringList &arguments,
-                  QObject *parent = nullptr);
+    // Texture files are decoded through `images`, in the background.
+    DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine, tarvo::ImageLoader &images,
+                  const QStringList &arguments, QObject *parent = nullptr);
 
     // Run on every `changed` of the Backend.
     void countFrame(bool textureCheck);
@@ -31,9 +35,11 @@ private:
     QQuickWindow *rootWindow() const;
     // The argument after --screenshot, or a null string when there is none.
     QString screenshotPath() const;
+    tarvo::LiveVerification::TextureDecode decodeTexture(const QString &path);
 
     const Backend &backend;
     const QQmlApplicationEngine &engine;
+    tarvo::ImageLoader &images;
     const QStringList arguments;
     tarvo::LiveVerification verification;
 };

@@ -33,15 +33,36 @@ bool LiveVerification::countFrame(const QVariantMap &map, bool textureCheck, con
     const QString kTexturePath = QStringLiteral("texturePath");
     for (const QVariant &entry : mapSignals) {
         const QString path = entry.toMap().value(kTexturePath).toString();
-        if (path.isEmpty() || decodedTextures.contains(path))
+        if (path.isEmpty() || decodedTextures.contains(path) || failedTextures.contains(path))
             continue;
-        // A path that failed is not remembered: the next live map tries it again.
-        if (decode(path))
-            decodedTextures.insert(path);
-        else
-            textureDecodeFailed = true;
+        ask(path, decode);
     }
     return true;
+}
+
+void LiveVerification::ask(const QString &path, const DecodeTexture &decode)
+{
+    switch (decode(path)) {
+    case TextureDecode::Decoded:
+        pendingTextures.remove(path);
+        decodedTextures.insert(path);
+        break;
+    case TextureDecode::Failed:
+        pendingTextures.remove(path);
+        failedTextures.insert(path);
+        textureDecodeFailed = true;
+        break;
+    case TextureDecode::Pending:
+        pendingTextures.insert(path);
+        break;
+    }
+}
+
+void LiveVerification::settlePending(const DecodeTexture &decode)
+{
+    const QSet<QString> pending = pendingTextures;
+    for (const QString &path : pending)
+        ask(path, decode);
 }
 
 void LiveVerification::sampleBlink(const QVariantMap &map, const SavePhaseImage &save)
@@ -76,7 +97,8 @@ int LiveVerification::verdict(bool screenshotPassed, bool textureCheck, bool bli
         return 2;
     if (!textureCheck)
         return 0;
-    return textureFrames >= 2 && !textureDecodeFailed && !decodedTextures.isEmpty() ? 0 : 2;
+    return textureFrames >= 2 && !textureDecodeFailed && pendingTextures.isEmpty() && !decodedTextures.isEmpty() ? 0
+                                                                                                              : 2;
 }
 
 QByteArray LiveVerification::liveLine(const QVariantMap &map) const

@@ -14,18 +14,23 @@ namespace tarvo {
 class LiveVerification
 {
 public:
-    // Reads the image at a path; false when it does not decode.
-    using DecodeTexture = std::function<bool(const QString &path)>;
+    // What became of one ask to decode an image file. A decode runs off the window's thread:
+    // until it ends, the answer is Pending and the path is asked again on the next map.
+    enum class TextureDecode { Decoded, Failed, Pending };
+    // Asks for the image at a path.
+    using DecodeTexture = std::function<TextureDecode(const QString &path)>;
     // Saves the window's current image for a blink phase; false when the save failed.
     using SavePhaseImage = std::function<bool(int phase)>;
 
     // Counts one map the Backend published. Returns false, counting nothing, for a map that
     // is not live.
     bool countFrame(const QVariantMap &map, bool textureCheck, const DecodeTexture &decode);
+    // Asks once more for the paths still pending (before the verdict).
+    void settlePending(const DecodeTexture &decode);
     // Looks at the blinking signals of one map; a phase is saved on its second sighting in a
     // row, and a phase whose save failed is tried again on its next sighting.
     void sampleBlink(const QVariantMap &map, const SavePhaseImage &save);
-    // 0 when the run passed, 2 otherwise.
+    // 0 when the run passed, 2 otherwise; a texture still pending counts as failed.
     int verdict(bool screenshotPassed, bool textureCheck, bool blinkCheck) const;
 
     // The line printed for a live map once it has been counted.
@@ -39,9 +44,15 @@ public:
     int textureFrames = 0;
     QSet<QString> distinctPositions;
     QSet<QString> decodedTextures;
+    // A failed path is remembered and not asked for again.
+    QSet<QString> failedTextures;
+    QSet<QString> pendingTextures;
     QSet<int> phases;
     bool textureDecodeFailed = false;
     int lastPhase = -1;
+
+private:
+    void ask(const QString &path, const DecodeTexture &decode);
 };
 
 } // namespace tarvo

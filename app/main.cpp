@@ -1,6 +1,8 @@
 #include "DiagnosticRun.h"
 #include "SdkErrorWindow.h"
 #include "backend/Backend.h"
+#include "images/ImageLoader.h"
+#include "LoaderImageProvider.h"
 #include "map/MapItem.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
@@ -53,9 +55,12 @@ int main(int argc, char *argv[])
     qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
 
     Backend backend;
+    // The game's signal images, for the list's documents and the texture check alike.
+    tarvo::ImageLoader signalImages(QSize(192, 192));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(signalImages));
     engine.setInitialProperties({
         {QStringLiteral("backend"), QVariant::fromValue<QObject *>(&backend)},
         {QStringLiteral("updater"), QVariant::fromValue<QObject *>(&updater)},
@@ -66,7 +71,7 @@ int main(int argc, char *argv[])
     // Qt 6.4 has no loadFromModule: the module's document is loaded from its resource path.
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TarvoTco/Main.qml")));
 
-    DiagnosticRun verification(backend, engine, arguments);
+    DiagnosticRun verification(backend, engine, signalImages, arguments);
     const bool textureCheck = hasSwitch(arguments, QStringLiteral("--verify-textures"));
     const bool blinkCheck = hasSwitch(arguments, QStringLiteral("--verify-blink"));
 

@@ -34,7 +34,8 @@ Item {
         y: 24 - sig.symbolSize
         width: sig.symbolSize
         height: sig.symbolSize
-        source: sig.textureUrl
+        // Read through the program's image loader: bounded, off the window's thread.
+        source: sig.textureUrl.length > 0 ? "image://texture/" + sig.textureUrl : ""
         sourceSize.width: 192
         sourceSize.height: 192
         fillMode: Image.PreserveAspectFit

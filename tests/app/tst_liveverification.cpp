@@ -81,7 +81,9 @@ private slots:
         QTest::addColumn<bool>("textureCheck");
         QTest::addColumn<bool>("blinkCheck");
         QTest::addColumn<bool>("screenshotPassed");
-        QTest::addColumn<QVariantMap>("decodeFailures"); // path -> how many attempts fail before one succeeds
+        // path -> the answers to its successive asks: 'D' decoded, 'F' failed, 'P' pending; past
+        // the last one (or for a path not named), decoded
+        QTest::addColumn<QVariantMap>("decodeAnswers");
         QTest::addColumn<int>("failedSaves");            // the first saves that fail
         QTest::addColumn<int>("frames");
         QTest::addColumn<int>("usageFrames");
@@ -127,10 +129,26 @@ private slots:
         QTest::newRow("one texture frame is not enough")
             << run({textured, live}) << true << false << true << none << 0 << 2 << 2 << 1
             << QStringList{"/t/a.png", "/t/b.png"} << QStringList{"/t/a.png", "/t/b.png"} << noPhase << noPhase << 2;
-        QTest::newRow("a failed path is tried again and still fails the run")
-            << run({textured, textured, textured}) << true << false << true << QVariantMap{{"/t/b.png", 1}} << 0 << 3
-            << 3 << 3 << QStringList{"/t/a.png", "/t/b.png", "/t/b.png"} << QStringList{"/t/a.png", "/t/b.png"}
-            << noPhase << noPhase << 2;
+        QTest::newRow("a failed path is remembered, not asked again, and fails the run")
+            << run({textured, textured, textured}) << true << false << true << QVariantMap{{"/t/b.png", "F"}} << 0
+            << 3 << 3 << 3 << QStringList{"/t/a.png", "/t/b.png"} << QStringList{"/t/a.png"} << noPhase << noPhase
+            << 2;
+        QTest::newRow("a pending path is asked again on the next map until it decodes")
+            << run({textured, textured, textured}) << true << false << true << QVariantMap{{"/t/b.png", "PPD"}} << 0
+            << 3 << 3 << 3 << QStringList{"/t/a.png", "/t/b.png", "/t/b.png", "/t/b.png"}
+            << QStringList{"/t/a.png", "/t/b.png"} << noPhase << noPhase << 0;
+        QTest::newRow("a pending path that ends failed fails the run")
+            << run({textured, textured}) << true << false << true << QVariantMap{{"/t/b.png", "PF"}} << 0 << 2 << 2
+            << 2 << QStringList{"/t/a.png", "/t/b.png", "/t/b.png"} << QStringList{"/t/a.png"} << noPhase << noPhase
+            << 2;
+        QTest::newRow("a path still pending at the report fails the run")
+            << run({textured, textured}) << true << false << true << QVariantMap{{"/t/b.png", "PPPP"}} << 0 << 2 << 2
+            << 2 << QStringList{"/t/a.png", "/t/b.png", "/t/b.png", "/t/b.png"} << QStringList{"/t/a.png"} << noPhase
+            << noPhase << 2;
+        QTest::newRow("a path pending on the last map, decoded when the report asks, passes")
+            << run({textured, textured}) << true << false << true << QVariantMap{{"/t/b.png", "PP"}} << 0 << 2 << 2
+            << 2 << QStringList{"/t/a.png", "/t/b.png", "/t/b.png", "/t/b.png"} << QStringList{"/t/a.png", "/t/b.png"}
+            << noPhase << noPhase << 0;
         const Frame shared = Frame().textured(3, 3, {"/t/a.png", "/t/a.png", "/t/a.png"});
         QTest::newRow("a path shared by several signals is decoded once")
             << run({shared, shared}) << true << false << true << none << 0 << 2 << 2 << 2 << QStringList{"/t/a.png"}
@@ -175,17 +193,20 @@ private slots:
         QFETCH(bool, textureCheck);
         QFETCH(bool, blinkCheck);
         QFETCH(bool, screenshotPassed);
-        QFETCH(QVariantMap, decodeFailures);
+        QFETCH(QVariantMap, decodeAnswers);
         QFETCH(int, failedSaves);
 
         tarvo::LiveVerification verification;
         QStringList decodeAttempts;
         QList<int> saveAttempts;
+        using TextureDecode = tarvo::LiveVerification::TextureDecode;
         const auto decode = [&](const QString &path) {
             decodeAttempts << path;
-            const int failuresLeft = decodeFailures.value(path).toInt();
-            decodeFailures.insert(path, failuresLeft - 1);
-            return failuresLeft <= 0;
+            const QString answers = decodeAnswers.value(path).toString();
+            decodeAnswers.insert(path, answers.mid(1));
+            if (answers.startsWith(u'F'))
+                return TextureDecode::Failed;
+            return answers.startsWith(u'P') ? TextureDecode::Pending : TextureDecode::Decoded;
         };
         const auto save = [&](int phase) {
             saveAttempts << phase;
@@ -201,6 +222,8 @@ private slots:
         QTEST(verification.frames, "frames");
         QTEST(verification.usageFrames, "usageFrames");
         QTEST(verification.textureFrames, "textureFrames");
+        if (textureCheck)
+            verification.settlePending(decode);
         QTEST(decodeAttempts, "decodeAttempts");
         QStringList decoded = verification.decodedTextures.values();
         QTEST(sorted(decoded), "decoded");
@@ -220,9 +243,9 @@ private slots:
         map.insert("mapReservations", QVariantList{1, 2, 3});
         map.insert("mapOccupations", QVariantList{1});
         map.insert("occupationsAvailable", false);
-        QVERIFY(verification.countFrame(map, true, [](const QString &) { return true; }));
+        QVERIFY(verification.countFrame(map, true, [](const QString &) { return tarvo::LiveVerification::TextureDecode::Decoded; }));
         map.insert("trains", QVariantList{QVariantMap{{"track", "0000000000000B02"}, {"fraction", 0.1}}});
-        QVERIFY(verification.countFrame(map, true, [](const QString &) { return true; }));
+        QVERIFY(verification.countFrame(map, true, [](const QString &) { return tarvo::LiveVerification::TextureDecode::Decoded; }));
 
         QCOMPARE(verification.liveLine(map),
                  QByteArray("LIVE 2 signal_states=7 capture_ms=5000000000 reserved=3 available=1 occupied=1 "

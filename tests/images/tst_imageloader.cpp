@@ -1,0 +1,207 @@
+// The background image loader: answers without blocking its caller, remembers what failed,
+// stays within its bounds; and the documents' image provider built on it.
+#include "ImageFiles.h"
+#include "images/ImageLoader.h"
+#include "qml/LoaderImageProvider.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+
+using tarvo::ImageLoader;
+using Status = ImageLoader::Status;
+
+namespace {
+
+// Asks until the answer is no longer Pending, waiting for `ready` in between.
+ImageLoader::Result settled(ImageLoader &loader, const QString &path)
+{
+    QSignalSpy ready(&loader, &ImageLoader::ready);
+    ImageLoader::Result result = loader.request(path);
+    for (int round = 0; result.status == Status::Pending && round < 100; ++round) {
+        ready.wait(200);
+        result = loader.request(path);
+    }
+    return result;
+}
+
+} // namespace
+
+class ImageLoaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void decodesInTheBackgroundThenAnswersFromTheCache()
+    {
+        ImageLoader loader(QSize(64, 64));
+        const QString path = dir.filePath(QStringLiteral("a.png"));
+        QVERIFY(imagefiles::write(path, imagefiles::png(QSize(128, 32))));
+        QSignalSpy ready(&loader, &ImageLoader::ready);
+
+        QCOMPARE(loader.request(path).status, Status::Pending);
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(ready.first().first().toString(), path);
+        const ImageLoader::Result result = loader.request(path);
+        QCOMPARE(result.status, Status::Ready);
+        QCOMPARE(result.image.size(), QSize(64, 16));
+        QCOMPARE(loader.cached(path).status, Status::Ready);
+
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(loader.request(path).status, Status::Ready);
+        QCOMPARE(loader.decodeCount(), 1);
+    }
+
+    // A failure is kept: asking again on every frame costs nothing, even once the file is
+    // mended (it is read again only after the cache is emptied).
+    void failureIsRememberedNotRetried()
+    {
+        ImageLoader loader(QSize(64, 64));
+        const QString path = dir.filePath(QStringLiteral("bad.png"));
+        QVERIFY(imagefiles::write(path, QByteArray(100, 'x')));
+        const ImageLoader::Result failed = settled(loader, path);
+        QCOMPARE(failed.status, Status::Failed);
+        QVERIFY(!failed.error.isEmpty());
+
+        QVERIFY(imagefiles::write(path, imagefiles::png(QSize(8, 8))));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(loader.request(path).status, Status::Failed);
+        QCOMPARE(loader.decodeCount(), 1);
+
+        loader.clear();
+        QCOMPARE(settled(loader, path).status, Status::Ready);
+        QCOMPARE(loader.decodeCount(), 2);
+    }
+
+    // The caller is never held: a named pipe fails like any other unreadable file.
+    void namedPipeFailsWithoutBlocking()
+    {
+        ImageLoader loader(QSize(64, 64));
+        const QString path = dir.filePath(QStringLiteral("pipe.png"));
+        QVERIFY(imagefiles::makeFifo(path));
+        QCOMPARE(settled(loader, path).status, Status::Failed);
+    }
+
+    void queueIsBounded()
+    {
+        ImageLoader loader(QSize(64, 64));
+        // Paths that never exist: each decode is quick, but they are asked faster than read.
+        int deferred = 0;
+        int pending = 0;
+        for (int i = 0; i < ImageLoader::kMaxQueued * 4; ++i) {
+            const Status status = loader.request(dir.filePath(QStringLiteral("none%1.png").arg(i))).status;
+            deferred += status == Status::Deferred;
+            pending += status == Status::Pending;
+        }
+        QVERIFY(pending >= ImageLoader::kMaxQueued);
+        QVERIFY(deferred > 0);
+        QCOMPARE(pending + deferred, ImageLoader::kMaxQueued * 4);
+    }
+
+    void emptyPathFailsAtOnce()
+    {
+        ImageLoader loader(QSize(64, 64));
+        QCOMPARE(loader.request(QString()).status, Status::Failed);
+        QCOMPARE(loader.decodeCount(), 0);
+    }
+
+    // Asked from several threads at once (the thread sanitizer build watches this one).
+    void requestsFromOtherThreads()
+    {
+        ImageLoader loader(QSize(32, 32));
+        QStringList paths;
+        for (int i = 0; i < 8; ++i) {
+            paths << dir.filePath(QStringLiteral("t%1.png").arg(i));
+            QVERIFY(imagefiles::write(paths.last(), imagefiles::png(QSize(40, 40))));
+        }
+        std::atomic<int> readyAnswers = 0;
+        QList<QThread *> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads << QThread::create([&] {
+                for (int round = 0; round < 200; ++round)
+                    for (const QString &path : paths)
+                        readyAnswers += loader.request(path).status == Status::Ready;
+            });
+            threads.last()->start();
+        }
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(30000));
+            delete thread;
+        }
+        for (const QString &path : paths)
+            QCOMPARE(settled(loader, path).status, Status::Ready);
+        QCOMPARE(loader.decodeCount(), paths.size());
+    }
+
+    void destroyedWithDecodesUnderWay()
+    {
+        auto loader = std::make_unique<ImageLoader>(QSize(64, 64));
+        const QString path = dir.filePath(QStringLiteral("many.png"));
+        QVERIFY(imagefiles::write(path, imagefiles::png(QSize(600, 600))));
+        for (int i = 0; i < 50; ++i)
+            loader->request(path + QStringLiteral("?%1").arg(i));
+        loader->request(path);
+        loader.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // The list's Image items: a good file shows, a named pipe ends in an error, and neither
+    // holds the window's thread.
+    void providerServesTheDocuments_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("image") << "good" << int(1); // Image.Ready
+        QTest::newRow("named pipe") << "pipe" << int(3); // Image.Error
+        QTest::newRow("spaces, # and % in the name") << "odd" << int(1);
+    }
+
+    void providerServesTheDocuments()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QString path = dir.filePath(QStringLiteral("provided-%1.png").arg(kind));
+        if (kind == QLatin1String("pipe"))
+            QVERIFY(imagefiles::makeFifo(path));
+        else {
+            if (kind == QLatin1String("odd"))
+                path = dir.filePath(QStringLiteral("a b#c%d é.png"));
+            QVERIFY(imagefiles::write(path, imagefiles::png(QSize(300, 300))));
+        }
+        ImageLoader loader(QSize(192, 192));
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(loader));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nImage { property string textureUrl; "
+                          "source: textureUrl.length > 0 ? \"image://texture/\" + textureUrl : \"\" }",
+                          QUrl());
+        std::unique_ptr<QObject> image(component.createWithInitialProperties(
+            {{QStringLiteral("textureUrl"), QUrl::fromLocalFile(path).toString()}}));
+        QVERIFY2(image, qPrintable(component.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), status, 10000);
+        if (kind != QLatin1String("pipe"))
+            QCOMPARE(image->property("sourceSize").toSize(), QSize(192, 192));
+    }
+
+    void providerPathOfId()
+    {
+        QCOMPARE(tarvo::LoaderImageProvider::pathOf(QStringLiteral("file:///tmp/a%20b%23c.png")),
+                 QStringLiteral("/tmp/a b#c.png"));
+        QCOMPARE(tarvo::LoaderImageProvider::pathOf(QStringLiteral("/tmp/x.png")), QStringLiteral("/tmp/x.png"));
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QTEST_MAIN(ImageLoaderTest)
+#include "tst_imageloader.moc"
