@@ -1,5 +1,6 @@
 #include "DiagnosticRun.h"
 #include "SdkErrorWindow.h"
+#include "VerificationView.h"
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
 #include "LoaderImageProvider.h"
@@ -85,10 +86,8 @@ int main(int argc, char *argv[])
         if (!engine.rootObjects().isEmpty()) {
             QObject *window = engine.rootObjects().first();
             window->setProperty("visible", textureCheck);
-            if (textureCheck) {
-                window->setProperty("panelMode", hasSwitch(arguments, QStringLiteral("--verify-map")));
-                backend.setView(1, QString(), QString(), 0);
-            }
+            if (textureCheck)
+                tarvo::showVerificationView(window, hasSwitch(arguments, QStringLiteral("--verify-map")));
         }
         QObject::connect(&backend, &Backend::changed, &app,
                          [&verification, textureCheck] { verification.countFrame(textureCheck); });

@@ -10,10 +10,12 @@ Rectangle {
     property string label
     property string value
     property color accent
+    // Lower, with a smaller figure, in a short window.
+    property bool compact: false
 
     Layout.fillWidth: true
     Layout.preferredWidth: 1
-    Layout.preferredHeight: 80
+    Layout.preferredHeight: card.compact ? 52 : 80
     radius: 8
     color: Theme.counterBackground
     border.color: Theme.paneBorder
@@ -22,7 +24,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: 18
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 5
+        spacing: card.compact ? 2 : 5
         Label {
             text: card.label
             font.pixelSize: Theme.sizeSmall
@@ -32,7 +34,7 @@ Rectangle {
         Label {
             objectName: card.objectName + "Value"
             text: card.value
-            font.pixelSize: Theme.sizeFigure
+            font.pixelSize: card.compact ? Theme.sizeLogo : Theme.sizeFigure
             font.weight: Font.DemiBold
             color: card.accent
         }

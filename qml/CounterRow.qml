@@ -11,6 +11,7 @@ RowLayout {
     property int stationCount: 0
     property int signalCount: 0
     property int baliseCount: 0
+    property bool compact: false
 
     spacing: 14
 
@@ -18,24 +19,28 @@ RowLayout {
         objectName: "trainCounter"
         label: "CIRCULATIONS"
         value: counters.trainCount
+        compact: counters.compact
         accent: Theme.trainsAccent
     }
     CounterCard {
         objectName: "trackCounter"
         label: "SEGMENTS DE VOIE"
         value: counters.trackCount
+        compact: counters.compact
         accent: Theme.tracksAccent
     }
     CounterCard {
         objectName: "stationCounter"
         label: "GARES"
         value: counters.stationCount
+        compact: counters.compact
         accent: Theme.stationsAccent
     }
     CounterCard {
         objectName: "signalCounter"
         label: "SIGNAUX / BALISES"
         value: counters.signalCount + " / " + counters.baliseCount
+        compact: counters.compact
         accent: Theme.tracksAccent
     }
 }

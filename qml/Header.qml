@@ -74,13 +74,13 @@ RowLayout {
         onAccepted: header.connectRequested(text)
     }
 
-    Button {
+    ActionButton {
         objectName: "connectButton"
         text: "Connecter"
         onClicked: header.connectRequested(pid.text)
     }
 
-    Button {
+    ActionButton {
         objectName: "disconnectButton"
         text: "Déconnecter"
         onClicked: header.disconnectRequested()

@@ -45,6 +45,7 @@ int LiveDataView::listSize(const QString &key) const
 
 bool LiveDataView::live() const { return boolValue(QStringLiteral("live")); }
 QString LiveDataView::status() const { return textValue(QStringLiteral("status")); }
+QString LiveDataView::statusDetail() const { return textValue(QStringLiteral("statusDetail")); }
 QString LiveDataView::updated() const { return textValue(QStringLiteral("updated")); }
 int LiveDataView::trainCount() const { return intValue(QStringLiteral("trainCount")); }
 int LiveDataView::trackCount() const { return intValue(QStringLiteral("trackCount")); }

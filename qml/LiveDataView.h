@@ -21,6 +21,8 @@ class LiveDataView : public QObject
     Q_PROPERTY(QVariantMap map READ map NOTIFY changed FINAL)
     Q_PROPERTY(bool live READ live NOTIFY changed FINAL)
     Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
+    // The SDK's own text of the last error, beside the French status; empty when there is none.
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed FINAL)
     Q_PROPERTY(QString updated READ updated NOTIFY changed FINAL)
     Q_PROPERTY(int trainCount READ trainCount NOTIFY changed FINAL)
     Q_PROPERTY(int trackCount READ trackCount NOTIFY changed FINAL)
@@ -55,6 +57,7 @@ public:
 
     bool live() const;
     QString status() const;
+    QString statusDetail() const;
     QString updated() const;
     int trainCount() const;
     int trackCount() const;

@@ -39,6 +39,37 @@ ApplicationWindow {
     }
     readonly property var stations: [{ id: "", name: "Toutes les gares" }, ...root.live.stations]
     property string stationFilter: ""
+    // A station gone from the list (a reconnection, an error reply) no longer filters the board:
+    // the box could not show it.
+    onStationsChanged: {
+        if (root.stationFilter !== "" && !root.stations.some(entry => entry.id === root.stationFilter))
+            root.stationFilter = ""
+    }
+    // While set, the list mode's selected track follows the selected train from track to track:
+    // set by choosing a located train on its card.
+    property bool trackFollowsTrain: false
+    // "Suivre": the panel keeps the selected train centred, the list mode shows its track.
+    property bool following: false
+    onFollowingChanged: {
+        if (root.following && !root.panelMode)
+            root.showFollowedTrack()
+    }
+    onPanelModeChanged: {
+        if (root.following && !root.panelMode)
+            root.showFollowedTrack()
+    }
+
+    function showFollowedTrack() {
+        if (root.live.selectedTrackId === "")
+            return
+        root.selectedTrack = root.live.selectedTrackId
+        root.scope = 3
+    }
+
+    // A short window trades margins, the counters' height and the notes for room for the lists
+    // and the map; a narrow one gives the train column less width.
+    readonly property bool compact: root.height < 780
+    readonly property bool narrow: root.width < 1200
 
     // Set once the window is complete: the boxes' first indices are not view changes.
     property bool viewControlsReady: false
@@ -51,6 +82,7 @@ ApplicationWindow {
 
     function chooseTrain(trainId: string, track: string, positioned: bool) {
         root.backend.selectTrain(trainId)
+        root.trackFollowsTrain = positioned
         root.selectedTrack = positioned ? track : ""
         root.stationFilter = ""
         if (positioned)
@@ -65,9 +97,18 @@ ApplicationWindow {
         target: root.live
         function onChanged() {
             if (!root.live.live) {
+                root.trackFollowsTrain = false
+                root.following = false
                 root.selectedSignal = ""
                 root.selectedTrack = ""
+                return
             }
+            if (root.live.selectedTrainId === "")
+                root.following = false
+            else if (root.following && !root.panelMode)
+                root.showFollowedTrack()
+            else if (root.trackFollowsTrain && root.live.selectedTrackId !== "")
+                root.selectedTrack = root.live.selectedTrackId
         }
     }
 
@@ -79,17 +120,63 @@ ApplicationWindow {
     title: "Tarvo TCO v" + Qt.application.version + " — observation du réseau"
     color: Theme.windowBackground
     font.family: Theme.fontFamily
+    // Every role the Basic style reads, for a dark window: the defaults are a light palette's.
+    palette.window: Theme.popupBackground
     palette.windowText: Theme.controlText
     palette.text: Theme.controlText
     palette.buttonText: Theme.controlText
     palette.button: Theme.buttonFace
     palette.base: Theme.fieldBase
+    palette.alternateBase: Theme.trainColumnBackground
+    palette.light: Theme.rowHighlight
+    palette.midlight: Theme.rowPressed
+    palette.mid: Theme.controlOutline
+    palette.dark: Theme.controlMark
     palette.highlight: Theme.highlight
+    palette.highlightedText: Theme.textOnHighlight
+    palette.brightText: Theme.textOnHighlight
+    palette.placeholderText: Theme.placeholderText
+    palette.toolTipBase: Theme.toolTipBackground
+    palette.toolTipText: Theme.toolTipText
+    palette.disabled.windowText: Theme.disabledText
+    palette.disabled.text: Theme.disabledText
+    palette.disabled.buttonText: Theme.disabledText
+
+    // Keys of the whole window; a text field keeps the keys it types or edits with.
+    Shortcut {
+        sequence: "F"
+        onActivated: root.following = !root.following && root.live.selectedTrainId !== ""
+    }
+    Shortcut {
+        sequences: ["+", "="]
+        enabled: root.panelMode
+        onActivated: synoptic.zoomBy(1.3)
+    }
+    Shortcut {
+        sequence: "-"
+        enabled: root.panelMode
+        onActivated: synoptic.zoomBy(1 / 1.3)
+    }
+    Shortcut {
+        sequence: "Home"
+        enabled: root.panelMode
+        onActivated: synoptic.fitAll()
+    }
+    Shortcut {
+        sequence: "PgUp"
+        enabled: !root.panelMode && root.live.page > 0
+        onActivated: root.updateView(root.live.page - 1)
+    }
+    Shortcut {
+        sequence: "PgDown"
+        enabled: !root.panelMode && root.live.page + 1 < root.live.pages
+        onActivated: root.updateView(root.live.page + 1)
+    }
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 18
+        anchors.margins: root.compact ? 12 : 24
+        spacing: root.compact ? 10 : 18
 
         Header {
             Layout.fillWidth: true
@@ -100,6 +187,7 @@ ApplicationWindow {
 
         CounterRow {
             Layout.fillWidth: true
+            compact: root.compact
             trainCount: root.live.trainCount
             trackCount: root.live.trackCount
             stationCount: root.live.stationCount
@@ -110,21 +198,25 @@ ApplicationWindow {
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 18
+            spacing: root.compact ? 10 : 18
 
             TrainColumn {
                 id: trainColumn
-                Layout.preferredWidth: 290
+                Layout.preferredWidth: root.narrow ? 250 : 290
                 Layout.fillHeight: true
+                compact: root.compact
                 trains: root.filteredTrains
                 live: root.live.live
+                selectedTrainId: root.live.selectedTrainId
             }
 
             SynopticPane {
+                id: synoptic
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 liveData: root.live
                 tracks: root.visibleTracks
+                compact: root.compact
                 panelMode: root.panelMode
                 scope: root.scope
                 stationFilter: root.stationFilter
@@ -132,6 +224,8 @@ ApplicationWindow {
                 signalSize: root.signalSize
                 highContrast: root.highContrast
                 selectedSignalText: root.selectedSignalText
+                following: root.following
+                onFollowRequested: follow => root.following = follow && root.live.selectedTrainId !== ""
                 onModeToggled: root.panelMode = !root.panelMode
                 onScopeChosen: scope => root.scope = scope
                 onStationChosen: stationId => root.stationFilter = stationId
@@ -146,6 +240,7 @@ ApplicationWindow {
         StatusBar {
             Layout.fillWidth: true
             status: root.live.status
+            statusDetail: root.live.statusDetail
             live: root.live.live
             updaterStatus: root.updater.status
             updateReady: root.updater.ready

@@ -10,7 +10,64 @@ Rectangle {
     // The live data map as the window reads it; the map item gets the map itself, shared.
     required property LiveDataView liveData
     property real signalSize: 20
+    // While set, the selected train is centred at each update; the player's own pan or zoom
+    // asks to stop.
+    property bool following: false
     signal trainSelected(string trainId)
+    signal followRequested(bool follow)
+
+    // Keyboard camera: a pan step in pixels, a zoom step as a factor.
+    readonly property real panStep: 80
+    readonly property real zoomStep: 1.3
+
+    function panBy(dx: real, dy: real) {
+        map.moveView(dx, dy)
+        panel.followRequested(false)
+    }
+    function zoomBy(factor: real) {
+        map.zoomAt(factor, map.width / 2, map.height / 2)
+        panel.followRequested(false)
+    }
+    function fitAll() {
+        map.fit()
+        panel.followRequested(false)
+    }
+
+    onFollowingChanged: {
+        if (panel.following)
+            map.focusTrain()
+    }
+    // Once the map item has the new map: MapFeed hands it over on the same signal.
+    Connections {
+        target: panel.liveData
+        function onChanged() {
+            if (panel.following)
+                followTimer.restart()
+        }
+    }
+    Timer {
+        id: followTimer
+        interval: 0
+        onTriggered: {
+            if (panel.following)
+                map.focusTrain()
+        }
+    }
+
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Left)
+            panel.panBy(panel.panStep, 0)
+        else if (event.key === Qt.Key_Right)
+            panel.panBy(-panel.panStep, 0)
+        else if (event.key === Qt.Key_Up)
+            panel.panBy(0, panel.panStep)
+        else if (event.key === Qt.Key_Down)
+            panel.panBy(0, -panel.panStep)
+        else
+            return
+        event.accepted = true
+    }
 
     function pickTrainAt(x: real, y: real) {
         const hits = map.trainsAt(x, y)
@@ -27,7 +84,9 @@ Rectangle {
     }
 
     color: Theme.panelBackground
-    border.color: Theme.panelBorder
+    // With keyboard focus the frame takes the focus colour: the arrows pan the map.
+    border.color: panel.activeFocus ? Theme.focusOutline : Theme.panelBorder
+    border.width: panel.activeFocus ? 2 : 1
     clip: true
 
     RailMap {
@@ -80,6 +139,7 @@ Rectangle {
             mapMouse.pressY = mouse.y
             mapMouse.moved = false
             trainPicker.close()
+            panel.forceActiveFocus(Qt.MouseFocusReason)
         }
         onPositionChanged: mouse => {
             if (!mapMouse.pressed) {
@@ -89,6 +149,7 @@ Rectangle {
             if (!mapMouse.moved && Math.hypot(mouse.x - mapMouse.pressX, mouse.y - mapMouse.pressY) < 6)
                 return
             mapMouse.moved = true
+            panel.followRequested(false)
             map.moveView(mouse.x - mapMouse.lastX, mouse.y - mapMouse.lastY)
             mapMouse.lastX = mouse.x
             mapMouse.lastY = mouse.y
@@ -97,8 +158,14 @@ Rectangle {
             if (!mapMouse.moved)
                 panel.pickTrainAt(mouse.x, mouse.y)
         }
-        onWheel: wheel => map.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
-        onDoubleClicked: mouse => map.zoomAt(2, mouse.x, mouse.y)
+        onWheel: wheel => {
+            map.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
+            panel.followRequested(false)
+        }
+        onDoubleClicked: mouse => {
+            map.zoomAt(2, mouse.x, mouse.y)
+            panel.followRequested(false)
+        }
     }
 
     Popup {
@@ -106,6 +173,9 @@ Rectangle {
         objectName: "trainPicker"
 
         property var candidates: []
+
+        // Takes the keys while open: Escape closes it.
+        focus: true
 
         padding: 8
         width: Math.min(340, panel.width)
@@ -186,12 +256,20 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            ActionButton {
+                objectName: "followButton"
+                text: "Suivre"
+                // Shown pressed while following; F toggles it too.
+                checked: panel.following
+                enabled: panel.following || panel.liveData.selectedTrackId !== ""
+                onClicked: panel.followRequested(!panel.following)
+            }
+            ActionButton {
                 objectName: "fitButton"
                 text: "Tout voir"
-                onClicked: map.fit()
+                onClicked: panel.fitAll()
             }
-            Button {
+            ActionButton {
                 objectName: "focusButton"
                 text: "Centrer train"
                 enabled: panel.liveData.selectedTrackId !== ""

@@ -8,6 +8,8 @@ RowLayout {
     id: bar
 
     property string status: ""
+    // The error's own text, when the reader gives one: shown when the pointer rests on the status.
+    property string statusDetail: ""
     property bool live: false
     property string updaterStatus: ""
     // An installer is downloaded and checked: the button restarts into it.
@@ -19,12 +21,26 @@ RowLayout {
     signal restartRequested()
 
     Label {
+        id: connectionStatus
         objectName: "connectionStatus"
+        // The detail, or the status itself, which a narrow window may elide.
+        readonly property string hoverText: bar.statusDetail !== "" ? bar.statusDetail : text
         Layout.fillWidth: true
         text: bar.status !== "" ? bar.status : "Déconnecté"
         color: bar.live ? Theme.liveText : Theme.waitingText
         font.pixelSize: Theme.sizeBody
         elide: Text.ElideRight
+
+        MouseArea {
+            id: statusHover
+            objectName: "statusHover"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+            ToolTip.visible: containsMouse
+            ToolTip.delay: 350
+            ToolTip.text: connectionStatus.hoverText
+        }
     }
 
     Label {
@@ -34,7 +50,7 @@ RowLayout {
         font.pixelSize: Theme.sizeCaption
     }
 
-    Button {
+    ActionButton {
         objectName: "updaterButton"
         text: bar.updateReady ? "Redémarrer et mettre à jour" : "Vérifier les mises à jour"
         onClicked: bar.updateReady ? bar.restartRequested() : bar.checkRequested()

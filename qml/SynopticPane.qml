@@ -21,6 +21,10 @@ Rectangle {
     property real signalSize: 20
     property bool highContrast: false
     property string selectedSignalText: ""
+    property bool following: false
+    // In a short window the margins narrow, and in panel mode the caption and the footer give
+    // their height to the map.
+    property bool compact: false
 
     signal modeToggled()
     signal scopeChosen(int scope)
@@ -30,6 +34,15 @@ Rectangle {
     signal pageRequested(int page)
     signal signalChosen(string signalId)
     signal trainSelected(string trainId)
+    signal followRequested(bool follow)
+
+    // The keyboard's camera commands, for the panel.
+    function zoomBy(factor: real) {
+        networkPanel.zoomBy(factor)
+    }
+    function fitAll() {
+        networkPanel.fitAll()
+    }
 
     // The boxes show the window's values; set from here, they do not hold bindings a player's
     // choice would break.
@@ -39,6 +52,16 @@ Rectangle {
     }
     onScopeChanged: scopeBox.currentIndex = pane.scope
     onStationFilterChanged: showStation()
+    // After the box has taken its new model, which puts it back on its first entry.
+    onStationsChanged: stationResync.restart()
+    Timer {
+        id: stationResync
+        interval: 0
+        onTriggered: pane.showStation()
+    }
+    // Each page opens at its top, whatever the previous page's scroll.
+    readonly property int page: pane.liveData.page
+    onPageChanged: board.positionViewAtBeginning()
     onHighContrastChanged: symbols.currentIndex = pane.highContrast ? 1 : 0
 
     color: Theme.synopticBackground
@@ -47,8 +70,8 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 18
-        spacing: 12
+        anchors.margins: pane.compact ? 10 : 18
+        spacing: pane.compact ? 8 : 12
 
         RowLayout {
             Layout.fillWidth: true
@@ -59,7 +82,7 @@ Rectangle {
                 font.letterSpacing: 1
                 color: Theme.synopticTitle
             }
-            Button {
+            ActionButton {
                 objectName: "modeButton"
                 text: pane.panelMode ? "Liste" : "Panneau TCO"
                 onClicked: pane.modeToggled()
@@ -67,34 +90,35 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            ComboBox {
+            ChoiceBox {
                 id: scopeBox
                 objectName: "scope"
                 visible: !pane.panelMode
-                Layout.preferredWidth: 158
                 model: ["Circulations", "Avec signaux", "Toutes les voies", "Sélection"]
                 onCurrentIndexChanged: pane.scopeChosen(currentIndex)
             }
-            ComboBox {
+            ChoiceBox {
                 id: stationBox
                 objectName: "station"
                 visible: !pane.panelMode
-                Layout.preferredWidth: 200
+                Layout.fillWidth: true
+                Layout.minimumWidth: 120
+                Layout.maximumWidth: Math.max(200, implicitWidth)
                 model: pane.stations
                 textRole: "name"
                 onActivated: index => pane.stationChosen(pane.stations[index].id)
             }
-            ComboBox {
+            ChoiceBox {
                 id: symbols
                 objectName: "symbols"
                 visible: !pane.panelMode
-                Layout.preferredWidth: 142
                 model: ["Symboles TCO", "Contraste élevé"]
                 onCurrentIndexChanged: pane.contrastChosen(currentIndex === 1)
             }
         }
 
         RowLayout {
+            visible: !(pane.compact && pane.panelMode)
             Layout.fillWidth: true
             Label {
                 objectName: "caption"
@@ -105,7 +129,7 @@ Rectangle {
                       ? "Carte entière · caméra libre · capture " + pane.liveData.captureMs + " ms"
                       : "Segments indépendants · positions en fraction de voie"
             }
-            Button {
+            ActionButton {
                 objectName: "previousPage"
                 visible: !pane.panelMode
                 text: "‹"
@@ -119,7 +143,7 @@ Rectangle {
                 text: (pane.liveData.page + 1) + " / " + pane.liveData.pages + " · "
                       + pane.liveData.filteredCount + " voies"
             }
-            Button {
+            ActionButton {
                 objectName: "nextPage"
                 visible: !pane.panelMode
                 text: "›"
@@ -131,33 +155,53 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 12
-            Label {
-                text: "━  Voie observée"
-                font.pixelSize: Theme.sizeCaption
-                color: Theme.legendText
-            }
-            Label {
-                text: "▰  Train"
-                font.pixelSize: Theme.sizeCaption
-                color: Theme.speedText
-            }
-            Label {
-                text: "Signaux : textures natives"
-                font.pixelSize: Theme.sizeCaption
-                color: Theme.legendSignal
-            }
-            Label {
-                text: "◇  Balise"
-                font.pixelSize: Theme.sizeCaption
-                color: Theme.legendBalise
-            }
-            Label {
-                text: "M  Repère"
-                font.pixelSize: Theme.sizeCaption
-                color: Theme.markerLetter
-            }
+            // Entries that do not fit beside the slider are left out, the last first.
             Item {
+                id: legend
                 Layout.fillWidth: true
+                Layout.preferredHeight: legendRow.implicitHeight
+
+                function fits(count: int): bool {
+                    let used = 0
+                    for (let index = 0; index < count; ++index)
+                        used += legendRow.children[index].implicitWidth + legendRow.spacing
+                    return used - legendRow.spacing <= legend.width
+                }
+
+                Row {
+                    id: legendRow
+                    spacing: 12
+                    Label {
+                        visible: legend.fits(1)
+                        text: "━  Voie observée"
+                        font.pixelSize: Theme.sizeCaption
+                        color: Theme.legendText
+                    }
+                    Label {
+                        visible: legend.fits(2)
+                        text: "▰  Train"
+                        font.pixelSize: Theme.sizeCaption
+                        color: Theme.speedText
+                    }
+                    Label {
+                        visible: legend.fits(3)
+                        text: "Signaux : textures natives"
+                        font.pixelSize: Theme.sizeCaption
+                        color: Theme.legendSignal
+                    }
+                    Label {
+                        visible: legend.fits(4)
+                        text: "◇  Balise"
+                        font.pixelSize: Theme.sizeCaption
+                        color: Theme.legendBalise
+                    }
+                    Label {
+                        visible: legend.fits(5)
+                        text: "M  Repère"
+                        font.pixelSize: Theme.sizeCaption
+                        color: Theme.markerLetter
+                    }
+                }
             }
             Label {
                 objectName: "sizeLabel"
@@ -167,6 +211,8 @@ Rectangle {
             }
             Slider {
                 objectName: "sizeSlider"
+                // The unfilled track stands out from the pane; the filled part from the track.
+                palette.midlight: Theme.sliderTrack
                 Layout.preferredWidth: 110
                 from: 8
                 to: 48
@@ -178,13 +224,16 @@ Rectangle {
         }
 
         Panel {
+            id: networkPanel
             objectName: "panel"
             visible: pane.panelMode
             Layout.fillWidth: true
             Layout.fillHeight: true
             liveData: pane.liveData
             signalSize: pane.signalSize
+            following: pane.following
             onTrainSelected: trainId => pane.trainSelected(trainId)
+            onFollowRequested: follow => pane.followRequested(follow)
         }
 
         TrackBoard {
@@ -212,6 +261,7 @@ Rectangle {
 
         Label {
             objectName: "footer"
+            visible: !(pane.compact && pane.panelMode)
             Layout.fillWidth: true
             elide: Text.ElideRight
             color: Theme.footerText

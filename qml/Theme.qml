@@ -20,12 +20,29 @@ QtObject {
     readonly property int sizeTitle: 24
     readonly property int sizeFigure: 26
 
-    // The window and the controls' palette.
+    // The window and the controls' palette. Text on any face or pane reads at 4.5:1 or more;
+    // outlines, arrows and the slider's track stand out from the panes at 3:1 or more.
     readonly property color windowBackground: "#0b1117"
     readonly property color controlText: "#d6e1eb"
     readonly property color buttonFace: "#243443"
+    readonly property color buttonPressed: "#2f4457"
     readonly property color fieldBase: "#14202b"
     readonly property color highlight: "#58c4c7"
+    readonly property color textOnHighlight: "#0b1117"
+    readonly property color focusOutline: "#58c4c7"
+    readonly property color controlOutline: "#6f8799"
+    readonly property color controlMark: "#b4c6d4"
+    readonly property color placeholderText: "#8fa2b3"
+    readonly property color popupBackground: "#0f1922"
+    // Rows of a drop-down list under the pointer or the keys, and pressed.
+    readonly property color rowHighlight: "#9fd9db"
+    readonly property color rowPressed: "#7fcfd1"
+    readonly property color sliderTrack: "#5f7689"
+    readonly property color toolTipBackground: "#243443"
+    readonly property color toolTipText: "#e7edf3"
+    // A disabled control: no face, its outline and text dimmed but readable.
+    readonly property color disabledText: "#8796a4"
+    readonly property color disabledOutline: "#62798b"
 
     // Panes and cards.
     readonly property color paneBorder: "#26333f"

@@ -75,6 +75,7 @@ TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
                                            this);
     made.trackTrains = new EntryListModel({Key{QStringLiteral("id"), "trainId", QString()},
                                            Key{QStringLiteral("name"), "name", QString()},
+                                           Key{QStringLiteral("line"), "line", QString()},
                                            Key{QStringLiteral("fraction"), "fraction", 0.0},
                                            Key{QStringLiteral("speed"), "speed", 0.0},
                                            Key{QStringLiteral("speedAvailable"), "speedAvailable", false},

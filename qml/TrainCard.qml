@@ -18,13 +18,17 @@ Rectangle {
     required property string track
     required property bool selected
     readonly property TrainListModel trains: ListView.view.model as TrainListModel
+    // The card the list's keys are on, while the list has the keyboard.
+    readonly property bool keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
 
     objectName: "trainCard" + index
     width: ListView.view.width
     height: 92
     radius: 6
     color: selected ? Theme.trainCardSelected : Theme.trainCardBackground
-    border.color: selected ? Theme.trainCardSelectedBorder : Theme.trainCardBorder
+    border.color: keyboardCurrent ? Theme.focusOutline
+                  : selected ? Theme.trainCardSelectedBorder : Theme.trainCardBorder
+    border.width: keyboardCurrent ? 2 : 1
 
     ColumnLayout {
         anchors.fill: parent

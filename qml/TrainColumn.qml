@@ -9,6 +9,22 @@ Rectangle {
 
     required property TrainListModel trains
     property bool live: false
+    // In a short window the hint and the notice give their height to the list.
+    property bool compact: false
+    // The map's selected train, chosen here or on the panel: its card is scrolled into view.
+    property string selectedTrainId: ""
+    // Once the train model has the new list: it is refreshed on the same signal.
+    onSelectedTrainIdChanged: scrollToSelection.restart()
+
+    Timer {
+        id: scrollToSelection
+        interval: 0
+        onTriggered: {
+            const row = column.trains.rowOf(column.selectedTrainId)
+            if (row >= 0)
+                trainList.positionViewAtIndex(row, ListView.Contain)
+        }
+    }
     // The filters as set, for the window's train model.
     readonly property string query: trainSearch.text
     readonly property int location: locationFilter.currentIndex
@@ -28,7 +44,7 @@ Rectangle {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 16
-        spacing: 16
+        spacing: column.compact ? 10 : 16
 
         Label {
             text: "CIRCULATIONS"
@@ -38,6 +54,7 @@ Rectangle {
             color: Theme.columnTitle
         }
         Label {
+            visible: !column.compact
             Layout.fillWidth: true
             text: "Choisir un train pour afficher ses réservations."
             wrapMode: Text.WordWrap
@@ -51,15 +68,16 @@ Rectangle {
             placeholderText: "Nom, identifiant ou ligne…"
             selectByMouse: true
             onTextChanged: trainList.positionViewAtBeginning()
+            Keys.onEscapePressed: trainSearch.text = ""
         }
-        ComboBox {
+        ChoiceBox {
             id: locationFilter
             objectName: "locationFilter"
             Layout.fillWidth: true
             model: ["Toutes les localisations", "Trains localisés", "Trains non localisés"]
             onActivated: trainList.positionViewAtBeginning()
         }
-        ComboBox {
+        ChoiceBox {
             id: motionFilter
             objectName: "motionFilter"
             Layout.fillWidth: true
@@ -74,7 +92,7 @@ Rectangle {
                 text: column.trains.count + " / " + column.trains.totalCount + " trains"
                 color: Theme.mutedText
             }
-            Button {
+            ActionButton {
                 objectName: "clearFilters"
                 text: "Effacer"
                 enabled: trainSearch.text !== "" || locationFilter.currentIndex !== 0
@@ -92,6 +110,15 @@ Rectangle {
             model: column.trains
             ScrollBar.vertical: ScrollBar {}
             delegate: TrainCard {}
+            // Tab reaches the list; Up and Down move the outlined card, Enter chooses it.
+            activeFocusOnTab: true
+            currentIndex: -1
+            onActiveFocusChanged: {
+                if (trainList.activeFocus && trainList.currentIndex < 0 && trainList.count > 0)
+                    trainList.currentIndex = Math.max(0, column.trains.rowOf(column.selectedTrainId))
+            }
+            Keys.onReturnPressed: column.trains.choose(trainList.currentIndex)
+            Keys.onEnterPressed: column.trains.choose(trainList.currentIndex)
 
             Label {
                 objectName: "trainListEmpty"
@@ -106,6 +133,7 @@ Rectangle {
             }
         }
         Rectangle {
+            visible: !column.compact
             Layout.fillWidth: true
             Layout.preferredHeight: 104
             color: Theme.noticeBackground

@@ -114,6 +114,14 @@ void TrainListModel::choose(int row)
                 train.value(QStringLiteral("positioned")).toBool());
 }
 
+int TrainListModel::rowOf(const QString &trainId) const
+{
+    for (int row = 0; row < count(); ++row)
+        if (entries().at(row).value(idKey).toString() == trainId)
+            return row;
+    return -1;
+}
+
 void TrainListModel::refresh()
 {
     const QVariantList trains = sourceView ? sourceView->trains() : QVariantList();

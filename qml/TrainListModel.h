@@ -53,6 +53,8 @@ public:
 
     // Asks for the train-card selection of the train in `row` (see `chosen`).
     Q_INVOKABLE void choose(int row);
+    // Row of a train among those the filters keep; -1 when they leave it out.
+    Q_INVOKABLE int rowOf(const QString &trainId) const;
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;

@@ -8,6 +8,7 @@ Item {
 
     required property string trainId
     required property string name
+    required property string line
     required property real fraction
     required property real speed
     required property bool speedAvailable
@@ -35,7 +36,8 @@ Item {
         y: 17
         width: 96
         horizontalAlignment: Text.AlignHCenter
-        text: marker.name
+        // A train without a name is known by its line, else by its id.
+        text: marker.name !== "" ? marker.name : marker.line !== "" ? marker.line : marker.trainId
         color: Theme.trainLabel
         font.pixelSize: Theme.sizeCaption
         font.bold: true

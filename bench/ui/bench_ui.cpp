@@ -1,5 +1,7 @@
 // Responsiveness of the window against the stand-in game, measured on the user-interface thread.
-//   bench_ui [--presets demo,large,huge] [--seconds S]
+//   bench_ui [--presets demo,large,huge] [--seconds S] [--shots DIR]
+// With --shots, measures nothing: saves the window as DIR/ui-<preset>-<width>x<height>-<mode>.png
+// at 1440 x 900 and at its minimum size, 1060 x 650, in panel and list mode.
 // For each preset: starts bin/TarvoRails.exe --preset <p>, opens the real window (offscreen,
 // 1440 x 900) on a real Backend, and for each scenario (panel fitted, panel while panning, list
 // mode) records for every accepted update:
@@ -93,7 +95,7 @@ void printRow(const char *preset, const char *scenario, Probe &probe)
     std::fflush(stdout);
 }
 
-bool benchPreset(const QString &preset, int seconds)
+bool benchPreset(const QString &preset, int seconds, const QString &shots)
 {
     const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
     QProcess process;
@@ -179,7 +181,8 @@ bool benchPreset(const QString &preset, int seconds)
         }
     });
 
-    backend.connectGame(QString());
+    // By PID: other games may run on the machine.
+    backend.connectGame(QString::number(process.processId()));
     // Wait for live data and the first fit.
     QElapsedTimer waiting;
     waiting.start();
@@ -188,6 +191,29 @@ bool benchPreset(const QString &preset, int seconds)
     if (!backend.data().value(QStringLiteral("live")).toBool()) {
         std::fprintf(stderr, "%s: no live data\n", qPrintable(preset));
         return false;
+    }
+    const auto settle = [](int ms) {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    if (!shots.isEmpty()) {
+        bool saved = true;
+        for (const QSize size : {QSize(1440, 900), QSize(1060, 650)}) {
+            window->resize(size);
+            for (const bool panelMode : {true, false}) {
+                window->setProperty("panelMode", panelMode);
+                settle(1500);
+                const QString path = QStringLiteral("%1/ui-%2-%3x%4-%5.png")
+                                         .arg(shots, preset)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(panelMode ? QStringLiteral("panel") : QStringLiteral("list"));
+                saved = window->grabWindow().save(path) && saved;
+            }
+        }
+        return saved;
     }
     const auto run = [&](const char *name, bool panelMode, bool panning) {
         window->setProperty("panelMode", panelMode);
@@ -234,6 +260,8 @@ int main(int argc, char *argv[])
                       QStringLiteral("demo,large,huge")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Measured seconds per scenario."), QStringLiteral("s"),
                       QStringLiteral("8")});
+    parser.addOption({QStringLiteral("shots"), QStringLiteral("Save window images there instead of measuring."),
+                      QStringLiteral("dir")});
     parser.addHelpOption();
     parser.process(app);
 
@@ -249,6 +277,8 @@ int main(int argc, char *argv[])
                 "update ms (p50 p95 max)", "changed polish", "frame ms (p50 p95 max)", "frames", "cpu upd frame");
     bool allRan = true;
     for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        allRan = benchPreset(preset.trimmed(), parser.value(QStringLiteral("seconds")).toInt()) && allRan;
+        allRan = benchPreset(preset.trimmed(), parser.value(QStringLiteral("seconds")).toInt(),
+                             parser.value(QStringLiteral("shots")))
+            && allRan;
     return allRan ? 0 : 1;
 }

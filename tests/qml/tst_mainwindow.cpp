@@ -4,6 +4,7 @@
 #include "backend/Backend.h"
 #include "reader/LiveDataMap.h"
 #include "updater/Updater.h"
+#include "app/VerificationView.h"
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -15,6 +16,9 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -82,6 +86,25 @@ QByteArray geometry(const std::vector<TrackNodeRecord> &nodes)
     std::memcpy(bytes.data(), nodes.data(), nodes.size() * sizeof(TrackNodeRecord));
     return bytes;
 }
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QObject *part(QObject *control, const char *name) { return control->property(name).value<QObject *>(); }
+QColor colourOf(QObject *object, const char *name = "color") { return object->property(name).value<QColor>(); }
 
 } // namespace
 
@@ -844,6 +867,578 @@ private slots:
         QCOMPARE(mapItem()->property("showCalculatedPath").toBool(), false);
         click("pathToggle");
         QCOMPARE(mapItem()->property("showCalculatedPath").toBool(), true);
+    }
+    // --- readability, and the faults found by players ---
+
+    // What lies under a control: the nearest ancestor painted in an opaque colour.
+    QColor paneUnder(QQuickItem *control) const
+    {
+        for (QQuickItem *above = control->parentItem(); above; above = above->parentItem()) {
+            const QVariant colour = above->property("color");
+            if (colour.isValid() && colour.value<QColor>().alpha() == 255 && above->isVisible())
+                return colour.value<QColor>();
+        }
+        return window->color();
+    }
+
+    // The face of a control: its background where painted, else the pane under it.
+    QColor faceOf(QQuickItem *control) const
+    {
+        auto *background = qobject_cast<QQuickItem *>(part(control, "background"));
+        const QColor colour = background ? colourOf(background) : QColor();
+        return background && background->isVisible() && colour.alpha() == 255 ? colour : paneUnder(control);
+    }
+
+    void controlsReadInEveryState_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listMode");
+        QTest::addColumn<QString>("state");
+        const QStringList buttons{"connectButton", "clearFilters", "modeButton", "updaterButton", "nextPage",
+                                  "previousPage"};
+        const QStringList fields{"pid", "trainSearch"};
+        const QStringList boxes{"locationFilter", "motionFilter", "scope", "station", "symbols"};
+        for (const QString &state : {QStringLiteral("rest"), QStringLiteral("focus"), QStringLiteral("pressed")}) {
+            for (const QString &name : buttons + fields + boxes) {
+                const bool listMode = name == "nextPage" || name == "previousPage" || name == "scope"
+                    || name == "station" || name == "symbols";
+                QTest::addRow("%s %s", qPrintable(name), qPrintable(state)) << name << listMode << state;
+            }
+        }
+    }
+
+    // Text at 4.5:1 or more on its face, placeholders included; outlines and arrows at 3:1 or
+    // more against what they stand on; at rest, with keyboard focus and pressed. "Effacer" and
+    // "‹" start disabled, so their rest state is the disabled one.
+    void controlsReadInEveryState()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, listMode);
+        QFETCH(QString, state);
+        if (state != "rest") {
+            // Every button enabled: a middle page, a filter set.
+            QVariantMap map = liveMap();
+            map.insert("page", 1);
+            map.insert("pages", 3);
+            backend->connectGame(QString());
+            deliver(map);
+            item("motionFilter")->setProperty("currentIndex", 1);
+        }
+        window->setProperty("panelMode", !listMode);
+        QQuickItem *control = item(name);
+        QVERIFY(control->isVisible());
+        if (state == "focus") {
+            QMetaObject::invokeMethod(control, "forceActiveFocus", Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
+            QVERIFY(control->hasActiveFocus());
+        }
+        const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+        if (state == "pressed")
+            QTest::mousePress(window, Qt::LeftButton, {}, centre);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+
+        const QColor face = faceOf(control);
+        const QColor pane = paneUnder(control);
+        auto *background = qobject_cast<QQuickItem *>(part(control, "background"));
+        const QColor outline = colourOf(part(background, "border"));
+        // A text field paints its own text; the other controls their content item.
+        QObject *text = control->metaObject()->indexOfProperty("contentItem") >= 0 ? part(control, "contentItem")
+                                                                                   : control;
+        const double textRatio = contrast(colourOf(text), face);
+        const double outlineRatio = contrast(outline, pane);
+        qInfo("%s %s%s: text %.2f, outline %.2f", qPrintable(name), qPrintable(state),
+              control->isEnabled() ? "" : " (disabled)", textRatio, outlineRatio);
+        QVERIFY2(textRatio >= 4.5, qPrintable(QString::number(textRatio)));
+        QVERIFY2(part(background, "border")->property("width").toReal() >= 1, "no outline");
+        QVERIFY2(outlineRatio >= 3, qPrintable(QString::number(outlineRatio)));
+        if (control->metaObject()->indexOfProperty("placeholderTextColor") >= 0) {
+            const double placeholder = contrast(colourOf(control, "placeholderTextColor"), face);
+            qInfo("%s %s: placeholder %.2f", qPrintable(name), qPrintable(state), placeholder);
+            QVERIFY2(placeholder >= 4.5, qPrintable(QString::number(placeholder)));
+        }
+        if (QObject *arrow = part(control, "indicator")) {
+            const double arrowRatio = contrast(colourOf(arrow), face);
+            qInfo("%s %s: arrow %.2f", qPrintable(name), qPrintable(state), arrowRatio);
+            QVERIFY2(arrowRatio >= 3 && arrow->property("opacity").toReal() == 1, qPrintable(QString::number(arrowRatio)));
+        }
+        if (state == "focus")
+            QCOMPARE(outline, QColor("#58c4c7"));
+        if (state == "pressed") {
+            QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+            QTest::keyClick(window, Qt::Key_Escape);
+        }
+    }
+
+    // A disabled button looks disabled: no face, dimmer text, and still readable.
+    void disabledButtonsLookDisabled()
+    {
+        window->setProperty("panelMode", false);
+        QQuickItem *clear = item("clearFilters");
+        QQuickItem *previous = item("previousPage");
+        QQuickItem *mode = item("modeButton");
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(mode->isEnabled());
+        for (QQuickItem *disabled : {clear, previous}) {
+            QCOMPARE(faceOf(disabled), paneUnder(disabled));
+            QVERIFY(faceOf(disabled) != faceOf(mode));
+            QVERIFY(colourOf(part(disabled, "contentItem")) != colourOf(part(mode, "contentItem")));
+        }
+        item("trainSearch")->setProperty("text", QStringLiteral("IC"));
+        QVERIFY(clear->isEnabled());
+        QCOMPARE(faceOf(clear), faceOf(mode));
+        QCOMPARE(colourOf(part(clear, "contentItem")), colourOf(part(mode, "contentItem")));
+    }
+
+    // Every entry of the boxes fits in its box in the font used here, "Contraste élevé" included.
+    void boxesShowTheirWholeEntries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        for (const QSize &size : {QSize(1440, 900), QSize(1060, 650)})
+            for (const char *name : {"locationFilter", "motionFilter", "scope", "station", "symbols"})
+                QTest::addRow("%s %dx%d", name, size.width(), size.height()) << QString::fromLatin1(name) << size;
+    }
+
+    void boxesShowTheirWholeEntries()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QVariantMap map = liveMap();
+        map.insert("stations", QVariantList{QVariantMap{{"id", "0000000000000001"}, {"name", "Gare du Nord"}},
+                                            QVariantMap{{"id", "0000000000000002"}, {"name", "Gare 0000000000000002"}}});
+        backend->connectGame(QString());
+        deliver(map);
+        window->resize(size);
+        window->setProperty("panelMode", false);
+        QQuickItem *box = item(name);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const QFontMetricsF metrics(box->property("font").value<QFont>());
+        auto *field = qobject_cast<QQuickItem *>(part(box, "contentItem"));
+        const qreal room = field->width() - field->property("leftPadding").toReal()
+            - field->property("rightPadding").toReal();
+        const int count = box->property("count").toInt();
+        QVERIFY(count >= 2);
+        for (int index = 0; index < count; ++index) {
+            QString entry;
+            QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, entry), Q_ARG(int, index));
+            QVERIFY2(metrics.horizontalAdvance(entry) <= room, qPrintable(entry));
+        }
+    }
+
+    // The station box shows the station that filters the board, through renames, reorders and
+    // lost data; a station named like the fallback keeps its name.
+    void theStationBoxAgreesWithTheFilter()
+    {
+        const auto mapWith = [this](const QVariantList &stations) {
+            QVariantMap map = liveMap();
+            map.insert("stations", stations);
+            return map;
+        };
+        const QVariantMap north{{"id", "0000000000000001"}, {"name", "Gare du Nord"}};
+        const QVariantMap plain{{"id", "0000000000000002"}, {"name", "Gare 0000000000000002"}};
+        backend->connectGame(QString());
+        deliver(mapWith({north, plain}));
+        window->setProperty("panelMode", false);
+        QQuickItem *box = item("station");
+        QCOMPARE(box->property("count").toInt(), 3);
+        click("station");
+        QTRY_VERIFY(part(box, "popup")->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(window->property("stationFilter").toString(), QStringLiteral("0000000000000002"));
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
+
+        // Reordered and the other renamed: the box follows the id.
+        deliver(mapWith({plain, QVariantMap{{"id", "0000000000000001"}, {"name", "Nord"}}}));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(box->property("currentIndex").toInt(), 1);
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
+        QCOMPARE(backend->view().stationId, 2u);
+
+        // The station is gone: the filter goes with it, and the view is sent again.
+        deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(window->property("stationFilter").toString(), QString());
+        QCOMPARE(box->property("currentIndex").toInt(), 0);
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Toutes les gares"));
+        QCOMPARE(backend->view().stationId, 0u);
+    }
+
+    // A new page opens at its top.
+    void aNewPageOpensAtItsTop()
+    {
+        const auto pageOf = [this](int page) {
+            QVariantMap map = liveMap();
+            QVariantList tracks;
+            for (int number = 0; number < 8; ++number)
+                tracks << track(tarvo::formatId(0xB00 + 16 * page + number), {});
+            map.insert("tracks", tracks);
+            map.insert("page", page);
+            map.insert("pages", 3);
+            map.insert("filteredCount", 24);
+            return map;
+        };
+        backend->connectGame(QString());
+        deliver(pageOf(0));
+        window->setProperty("panelMode", false);
+        QQuickItem *board = item("board");
+        QVERIFY(item("segment0"));
+        QMetaObject::invokeMethod(board, "positionViewAtEnd");
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(board->property("contentY").toReal() > board->property("originY").toReal() + 100);
+
+        click("nextPage");
+        deliver(pageOf(1));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(board->property("contentY").toReal(), board->property("originY").toReal());
+        QCOMPARE(item("segment0")->mapToItem(board, QPointF(0, 0)).y(), 0.0);
+    }
+
+    // The texture check's list shows what its scope box says.
+    void theTextureCheckListsTracksWithSignalsInItsBox()
+    {
+        backend->connectGame(QString());
+        deliver(liveMap());
+        tarvo::showVerificationView(window, false);
+        QCOMPARE(item("scope")->property("displayText").toString(), QStringLiteral("Avec signaux"));
+        QVERIFY(item("scope")->isVisible());
+        QCOMPARE(backend->view().scope, 1);
+        tarvo::showVerificationView(window, true);
+        QVERIFY(item("panel")->isVisible());
+    }
+
+    // After a train is chosen on its card, the board follows it onto its next track.
+    void theBoardFollowsTheChosenTrain()
+    {
+        const auto mapOn = [this](const QString &trackId) {
+            QVariantMap map = liveMap();
+            map.insert("trains", QVariantList{train("00000000000000A1", "IC 401", true, trackId, 40)});
+            map.insert("selectedTrainId", QStringLiteral("00000000000000A1"));
+            map.insert("selectedTrackId", trackId);
+            return map;
+        };
+        backend->connectGame(QString());
+        deliver(mapOn("0000000000000B01"));
+        window->setProperty("panelMode", false);
+        click("trainCard0");
+        QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B01"));
+        QCOMPARE(backend->view().trackId, 0xB01u);
+
+        deliver(mapOn("0000000000000B02"));
+        QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B02"));
+        QCOMPARE(backend->view().trackId, 0xB02u);
+        QCOMPARE(backend->view().scope, 3);
+
+        // Not located for a moment: the last track stays.
+        QVariantMap lost = mapOn(QString());
+        deliver(lost);
+        QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B02"));
+    }
+
+    // The status row's hover text is the SDK's own text when the reader gives one, else the
+    // status itself.
+    void theStatusRowShowsTheDetailOnHover()
+    {
+        QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Le jeu s’est arrêté"));
+        map.insert("statusDetail", QStringLiteral("CaptureSnapshot: The game process has exited"));
+        backend->connectGame(QString());
+        deliver(map);
+        QQuickItem *status = item("connectionStatus");
+        QCOMPARE(status->property("text").toString(), QStringLiteral("Le jeu s’est arrêté"));
+        QCOMPARE(status->property("hoverText").toString(), QStringLiteral("CaptureSnapshot: The game process has exited"));
+        QQuickItem *hover = item("statusHover");
+        const QPoint over = status->mapToScene(QPointF(10, status->height() / 2)).toPoint();
+        QTest::mouseMove(window, over - QPoint(1, 0));
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(hover->property("containsMouse").toBool());
+
+        deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(status->property("hoverText").toString(), QStringLiteral("Jeu introuvable"));
+    }
+
+    // A train without a name is known on the board by its line, else by its id.
+    void namelessTrainsShowTheirLineOrId()
+    {
+        QVariantMap withLine = train("00000000000000A1", "", true, "0000000000000B01", 10);
+        withLine.insert("line", QStringLiteral("Ligne 4"));
+        QVariantMap bare = train("00000000000000A2", "", true, "0000000000000B01", 10);
+        bare.insert("line", QString());
+        QVariantMap map = liveMap();
+        map.insert("tracks", QVariantList{track("0000000000000B01", {}, {withLine, bare})});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        const auto nameOf = [this](const QString &marker) {
+            for (QQuickItem *child : item(marker)->childItems())
+                if (child->property("font").value<QFont>().bold())
+                    return child->property("text").toString();
+            return QString();
+        };
+        QCOMPARE(nameOf("train00000000000000A1"), QStringLiteral("Ligne 4"));
+        QCOMPARE(nameOf("train00000000000000A2"), QStringLiteral("00000000000000A2"));
+    }
+    // --- follow, keyboard, minimum size ---
+
+    // deliverNetwork's map with the third train selected on the given node.
+    QVariantMap networkWithSelection(std::uint64_t node)
+    {
+        QVariantMap map = backend->data();
+        map.insert("trains", QVariantList{train(tarvo::formatId(0xA1), "IC 401", true, tarvo::formatId(1), 50),
+                                          train(tarvo::formatId(0xA2), "TER 12", true, tarvo::formatId(1), 30),
+                                          train(tarvo::formatId(0xA3), "RE 7", true, tarvo::formatId(node), 20)});
+        map.insert("selectedTrainId", tarvo::formatId(0xA3));
+        map.insert("selectedTrackId", tarvo::formatId(node));
+        map.insert("selectedTrain", QStringLiteral("RE 7"));
+        return map;
+    }
+
+    // The scene point where the map item's centre is.
+    QPoint mapCentre() const
+    {
+        MapItem *map = mapItem();
+        return map->mapToScene(QPointF(map->width() / 2, map->height() / 2)).toPoint();
+    }
+
+    void followKeepsTheTrainCentredUntilThePlayerMovesTheMap()
+    {
+        deliverNetwork();
+        QVERIFY(!item("followButton")->isEnabled());
+        deliver(networkWithSelection(3));
+        QVERIFY(item("followButton")->isEnabled());
+        click("followButton");
+        QVERIFY(window->property("following").toBool());
+        QVERIFY(item("followButton")->property("checked").toBool());
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+
+        // The train moves to node 1: the next update centres it there.
+        deliver(networkWithSelection(1));
+        QTRY_VERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
+
+        // A drag stops following, visibly.
+        const QPoint start = onMap(100, 30);
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        QTest::mouseMove(window, start + QPoint(20, 0));
+        QTest::mouseMove(window, start + QPoint(40, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(40, 0));
+        QVERIFY(!window->property("following").toBool());
+        QVERIFY(!item("followButton")->property("checked").toBool());
+        const QPoint moved = onMap(0, 0);
+        deliver(networkWithSelection(1));
+        QTest::qWait(20);
+        QCOMPARE(onMap(0, 0), moved);
+
+        // F follows again; a wheel notch stops it.
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(window->property("following").toBool());
+        QTRY_VERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
+        QWheelEvent wheel(QPointF(mapCentre()), QPointF(window->mapToGlobal(mapCentre())), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QVERIFY(!window->property("following").toBool());
+
+        // In list mode, following shows the train's current track.
+        QTest::keyClick(window, Qt::Key_F);
+        click("modeButton");
+        QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(1));
+        QCOMPARE(backend->view().scope, 3);
+        deliver(networkWithSelection(3));
+        QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(3));
+        QCOMPARE(backend->view().trackId, 3u);
+    }
+
+    // F with no train selected does nothing; losing the selection ends following.
+    void followNeedsASelectedTrain()
+    {
+        deliverNetwork();
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(!window->property("following").toBool());
+        deliver(networkWithSelection(3));
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(window->property("following").toBool());
+        QVariantMap unselected = networkWithSelection(3);
+        unselected.insert("selectedTrainId", QString());
+        unselected.insert("selectedTrackId", QString());
+        deliver(unselected);
+        QVERIFY(!window->property("following").toBool());
+    }
+
+    void aTrainChosenOnTheMapIsScrolledIntoTheList()
+    {
+        QVariantMap map = liveMap();
+        QVariantList trains;
+        for (int number = 0; number < 60; ++number)
+            trains << train(tarvo::formatId(0xA00 + number), QStringLiteral("Train %1").arg(number), true,
+                            tarvo::formatId(0xB00 + number), 10);
+        map.insert("trains", trains);
+        backend->connectGame(QString());
+        deliver(map);
+        QQuickItem *list = item("trainList");
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+        backend->selectTrain(tarvo::formatId(0xA00 + 50));
+        QPointer<QQuickItem> card;
+        QTRY_VERIFY((card = findItem(window->contentItem(), QStringLiteral("trainCard50"))) != nullptr
+                    && card->isVisible());
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QTRY_VERIFY(shown.contains(card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))));
+    }
+
+    // Arrows pan the focused map, + and − zoom about its centre, Home fits.
+    void theKeysMoveTheMap()
+    {
+        deliverNetwork();
+        const QPoint empty = onMap(150, 60);
+        QTest::mouseClick(window, Qt::LeftButton, {}, empty);
+        QQuickItem *panel = item("panel");
+        QVERIFY(panel->hasActiveFocus());
+        QCOMPARE(panel->property("border").value<QObject *>()->property("color").value<QColor>(), QColor("#58c4c7"));
+
+        const QPoint before = onMap(100, 0);
+        QTest::keyClick(window, Qt::Key_Left);
+        QCOMPARE(onMap(100, 0), before + QPoint(80, 0));
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(onMap(100, 0), before + QPoint(80, -80));
+
+        const double scale = mapItem()->camera().viewScale;
+        QTest::keyClick(window, Qt::Key_Plus);
+        QCOMPARE(mapItem()->camera().viewScale, scale * 1.3);
+        QTest::keyClick(window, Qt::Key_Minus);
+        QVERIFY(std::abs(mapItem()->camera().viewScale - scale) < 1e-9);
+        QTest::keyClick(window, Qt::Key_Home);
+        const tarvo::MapCamera fitted = mapItem()->camera();
+        mapItem()->fit();
+        QCOMPARE(fitted.viewScale, mapItem()->camera().viewScale);
+        QCOMPARE(fitted.centerX, mapItem()->camera().centerX);
+    }
+
+    // Up and Down move the outlined card, Enter chooses it; Escape clears the search.
+    void theKeysDriveTheTrainList()
+    {
+        QVariantMap map = liveMap();
+        map.insert("trains", QVariantList{train("00000000000000A1", "IC 401", true, "0000000000000B01", 40),
+                                          train("00000000000000A2", "TER 12", false, {}, 0),
+                                          train("00000000000000A3", "RE 7", true, "0000000000000B03", 20)});
+        backend->connectGame(QString());
+        deliver(map);
+        QQuickItem *list = item("trainList");
+        QMetaObject::invokeMethod(list, "forceActiveFocus", Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        QCOMPARE(borderColor("trainCard0"), QColor("#58c4c7"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(list->property("currentIndex").toInt(), 2);
+        QCOMPARE(borderColor("trainCard2"), QColor("#58c4c7"));
+        QVERIFY(borderColor("trainCard0") != QColor("#58c4c7"));
+        QTest::keyClick(window, Qt::Key_Up);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(backend->data().value("selectedTrainId").toString(), QStringLiteral("00000000000000A2"));
+
+        QQuickItem *search = item("trainSearch");
+        QTest::mouseClick(window, Qt::LeftButton, {}, search->mapToScene(QPointF(20, search->height() / 2)).toPoint());
+        QVERIFY(search->hasActiveFocus());
+        for (char letter : {'t', 'e', 'r'})
+            QTest::keyClick(window, letter);
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("1 / 3 trains"));
+        QTest::keyClick(window, Qt::Key_F); // typed, not a shortcut
+        QCOMPARE(search->property("text").toString(), QStringLiteral("terf"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(search->property("text").toString(), QString());
+        QCOMPARE(text("trainCountLabel"), QStringLiteral("3 / 3 trains"));
+    }
+
+    void pageKeysTurnThePages()
+    {
+        QVariantMap map = liveMap();
+        map.insert("page", 1);
+        map.insert("pages", 3);
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QCOMPARE(backend->view().page, 2);
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QCOMPARE(backend->view().page, 0);
+    }
+
+    void escapeClosesThePicker()
+    {
+        deliverNetwork();
+        QTest::mouseClick(window, Qt::LeftButton, {}, onMap(0, 0));
+        QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!picker->property("visible").toBool());
+    }
+
+    // Visible children of a layout stay inside it and apart from each other.
+    void checkLayout(QQuickItem *layout, QStringList &faults) const
+    {
+        const QRectF box = layout->mapRectToScene(QRectF(0, 0, layout->width(), layout->height()));
+        QList<QPair<QString, QRectF>> placed;
+        for (QQuickItem *child : layout->childItems()) {
+            if (!child->isVisible() || child->width() <= 0 || child->height() <= 0)
+                continue;
+            const QString name = child->objectName().isEmpty() ? QString::fromLatin1(child->metaObject()->className())
+                                                               : child->objectName();
+            const QRectF rect = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+                faults << QStringLiteral("%1 leaves its row").arg(name);
+            for (const auto &[other, otherRect] : placed)
+                if (rect.adjusted(0.5, 0.5, -0.5, -0.5).intersects(otherRect))
+                    faults << QStringLiteral("%1 overlaps %2").arg(name, other);
+            placed.append({name, rect});
+        }
+    }
+
+    void collectLayouts(QQuickItem *parent, QStringList &faults) const
+    {
+        for (QQuickItem *child : parent->childItems()) {
+            if (!child->isVisible() || child->clip())
+                continue;
+            const QByteArray type = child->metaObject()->className();
+            if (type.contains("Layout"))
+                checkLayout(child, faults);
+            collectLayouts(child, faults);
+        }
+    }
+
+    void theMinimumSizeKeepsEverythingInPlace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("panelMode");
+        QTest::newRow("1060x650 panel") << QSize(1060, 650) << true;
+        QTest::newRow("1060x650 list") << QSize(1060, 650) << false;
+        QTest::newRow("1440x900 panel") << QSize(1440, 900) << true;
+        QTest::newRow("1440x900 list") << QSize(1440, 900) << false;
+    }
+
+    void theMinimumSizeKeepsEverythingInPlace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, panelMode);
+        QVariantMap map = liveMap();
+        map.insert("stations", QVariantList{QVariantMap{{"id", "0000000000000001"}, {"name", "Gare de Lyon-Perrache Sud"}}});
+        map.insert("status", QStringLiteral("Connecté · PID 4242 · une ligne d’état assez longue pour être coupée"));
+        backend->connectGame(QString());
+        deliver(map);
+        window->resize(size);
+        window->setProperty("panelMode", panelMode);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(window->size(), size);
+
+        QStringList faults;
+        collectLayouts(window->contentItem(), faults);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+        // Room for cards in the train list, and half of the synoptic pane for the map.
+        QVERIFY2(item("trainList")->height() >= 2 * 92, qPrintable(QString::number(item("trainList")->height())));
+        QQuickItem *pane = item("panel")->parentItem()->parentItem();
+        const double paneArea = pane->width() * pane->height();
+        if (panelMode) {
+            const double mapArea = mapItem()->width() * mapItem()->height();
+            QVERIFY2(mapArea >= 0.5 * paneArea, qPrintable(QString::number(mapArea / paneArea)));
+        } else {
+            QVERIFY(item("board")->height() >= 188);
+        }
     }
 };
 

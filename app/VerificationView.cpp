@@ -1,0 +1,15 @@
+#include "VerificationView.h"
+
+#include <QObject>
+#include <QVariant>
+
+namespace tarvo {
+
+void showVerificationView(QObject *window, bool panelMode)
+{
+    window->setProperty("panelMode", panelMode);
+    // The scope "Avec signaux": the window sends the view itself.
+    window->setProperty("scope", 1);
+}
+
+} // namespace tarvo
