@@ -11,12 +11,16 @@
 // Prints median, 95th percentile and maximum in milliseconds of wall time, and the medians of the
 // user-interface thread's CPU time for the same intervals (robust when other work shares the
 // machine). Use a Release build.
+// After each scenario: the CPU share of the whole process (every thread, user and system time,
+// per cent of one core over the scenario's wall time), the busiest threads, and the resident memory.
 #include "MapItem.h"
 #include "backend/Backend.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -29,6 +33,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <map>
+#include <unistd.h>
 #include <ctime>
 #include <cstdio>
 #include <vector>
@@ -84,6 +90,66 @@ struct Probe {
     double frameStartAt = -1;
     double syncAt = -1;
 };
+
+// CPU time in clock ticks of each of this process's threads, by thread id, with its name.
+struct ThreadTimes {
+    std::map<QString, std::pair<QString, long long>> ticks;
+};
+
+ThreadTimes readThreadTimes()
+{
+    ThreadTimes times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        // After the name: state(0) ... utime(11) stime(12).
+        times.ticks[tid] = {QString::fromUtf8(line.mid(open + 1, close - open - 1)),
+                            fields[11].toLongLong() + fields[12].toLongLong()};
+    }
+    return times;
+}
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void printShare(const ThreadTimes &before, const ThreadTimes &after, double wallMs)
+{
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    std::vector<std::pair<double, QString>> shares;
+    double total = 0;
+    for (const auto &[tid, entry] : after.ticks) {
+        const auto previous = before.ticks.find(tid);
+        const long long spent = entry.second - (previous == before.ticks.end() ? 0 : previous->second.second);
+        const double share = 100.0 * double(spent) * tick / wallMs;
+        total += share;
+        if (spent > 0)
+            shares.emplace_back(share, entry.first);
+    }
+    std::sort(shares.rbegin(), shares.rend());
+    QString busiest;
+    for (std::size_t i = 0; i < std::min<std::size_t>(shares.size(), 4); ++i)
+        busiest += QStringLiteral(" %1 %2%").arg(shares[i].second).arg(shares[i].first, 0, 'f', 1);
+    std::printf("       cpu %.1f%% of a core (%s), resident %.0f MB\n", total, qPrintable(busiest.trimmed()),
+                residentMegabytes());
+    std::fflush(stdout);
+}
 
 void printRow(const char *preset, const char *scenario, Probe &probe)
 {
@@ -234,13 +300,17 @@ bool benchPreset(const QString &preset, int seconds, const QString &shots)
         });
         if (panning)
             pan.start(16);
+        const ThreadTimes threadsBefore = readThreadTimes();
         QElapsedTimer measuring;
         measuring.start();
         while (measuring.elapsed() < seconds * 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const double measuredMs = double(measuring.elapsed());
+        const ThreadTimes threadsAfter = readThreadTimes();
         pan.stop();
         probe = nullptr;
         printRow(qPrintable(preset), name, scenario);
+        printShare(threadsBefore, threadsAfter, measuredMs);
     };
     run("panel-fitted", true, false);
     run("panel-panning", true, true);
