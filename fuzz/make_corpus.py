@@ -86,6 +86,14 @@ def map_geometry():
     write("map_ingestion", "nan_coordinates", node(1, 2, 0, float("nan"), 0) + node(2, 1, 0, float("inf"), 3) + control)
     write("map_ingestion", "partial_record", chain[:100] + control)
     write("map_ingestion", "empty", control)
+    # Recipes of large degenerate networks (see shapedGeometry), read from the front: tag, shape,
+    # node count, extent, then bytes that vary the positions.
+    def shaped(shape, count, extent, jitter=bytes(range(0, 256, 17))):
+        return b"TARVOGEN" + bytes([shape]) + struct.pack("<Id", count, extent) + jitter
+    for name, shape, count, extent in [("zigzag", 0, 50000, 100000.0), ("star", 1, 40000, 1e6),
+                                       ("one_id", 2, 50000, 50000.0), ("range_ends", 3, 20000, 1e308),
+                                       ("nan_and_infinite", 4, 30000, 5000.0)]:
+        write("map_ingestion", name, shaped(shape, count, extent) + control)
     # nan_endpoint_inside_bounds is kept as found: a node with NaN coordinates linked to itself
     # beside finite ones (the segment index cast NaN to int).
 

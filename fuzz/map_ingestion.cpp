@@ -1,6 +1,9 @@
 // The map item fed arbitrary `mapGeometry` bytes (any length, any ids and links, NaN and infinite
 // coordinates), with trains, a path, usage and signals naming its nodes: ingestion, fit, focus,
 // hit tests, zoom and pan, and a paint into a small image.
+// Geometry bytes that begin with kShapeTag are not records but the recipe of a large degenerate
+// network (zigzag, star, one id on every node, coordinates at the ends of the range, positions
+// that are no number), so that a small input reaches the scales a real game can send.
 #include "FuzzCheck.h"
 #include "map/MapItem.h"
 
@@ -46,6 +49,69 @@ double gestureNumber(FuzzedDataProvider &input, double low, double high)
                                : input.ConsumeFloatingPointInRange<double>(-1e9, 1e9);
 }
 
+constexpr char kShapeTag[] = "TARVOGEN";
+constexpr std::size_t kShapeTagSize = sizeof(kShapeTag) - 1;
+constexpr std::uint32_t kMaxShapeNodes = 50000;
+
+// Recipe after the tag, read from the front: shape (1 byte), node count (4 bytes, little-endian,
+// up to kMaxShapeNodes), extent (8 bytes, any double), then bytes that vary the positions.
+QByteArray shapedGeometry(const QByteArray &recipe)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(recipe.constData());
+    const std::size_t size = std::size_t(recipe.size());
+    std::size_t at = kShapeTagSize;
+    const int shape = at < size ? bytes[at++] % 5 : 0;
+    std::uint32_t count = 0;
+    for (int i = 0; i < 4 && at < size; ++i)
+        count |= std::uint32_t(bytes[at++]) << (8 * i);
+    count %= kMaxShapeNodes + 1;
+    double extent = 1000;
+    if (at + sizeof(double) <= size) {
+        std::memcpy(&extent, bytes + at, sizeof(double));
+        at += sizeof(double);
+    }
+    const std::vector<std::uint8_t> jitter(bytes + std::min(at, size), bytes + size);
+    const auto vary = [&jitter](std::uint32_t i) {
+        return jitter.empty() ? 0.0 : double(jitter[i % jitter.size()]) / 255.0;
+    };
+    std::vector<TrackNodeRecord> nodes(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TrackNodeRecord &node = nodes[i];
+        node.id = i + 1;
+        node.linkA = i + 2;
+        node.linkB = 0;
+        switch (shape) {
+        case 0: // zigzag: every connection crosses the whole network
+            node.x = (i % 2) * extent;
+            node.y = i * (extent / double(std::max<std::uint32_t>(count, 1))) + vary(i);
+            break;
+        case 1: // star: a dense patch whose every node also links to one far node
+            node.x = i == 0 ? extent : vary(i) * 1000;
+            node.y = i == 0 ? -extent : vary(i + 7) * 1000;
+            node.linkB = 1;
+            break;
+        case 2: // one id on every node, each linked to it
+            node.id = 7;
+            node.linkA = 7;
+            node.x = vary(i) * extent;
+            node.y = vary(i + 3) * extent;
+            break;
+        case 3: // the ends of the range, in turn
+            node.x = (i % 2 ? 1 : -1) * std::numeric_limits<double>::max() * (0.5 + vary(i) / 2);
+            node.y = (i % 3 ? 1 : -1) * extent;
+            break;
+        default: // every third position no number or infinite
+            node.x = i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN() : i * 10.0;
+            node.y = i % 5 == 0 ? std::numeric_limits<double>::infinity() : vary(i) * extent;
+            break;
+        }
+    }
+    QByteArray geometry(qsizetype(nodes.size() * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+    if (!nodes.empty())
+        std::memcpy(geometry.data(), nodes.data(), std::size_t(geometry.size()));
+    return geometry;
+}
+
 bool finiteCoordinates(const std::vector<TrackNodeRecord> &nodes)
 {
     return std::all_of(nodes.begin(), nodes.end(),
@@ -81,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double panY = gestureNumber(input, -500, 500);
     const std::uint8_t liveFlags = input.ConsumeIntegral<std::uint8_t>();
     const std::vector<std::uint8_t> rest = input.ConsumeRemainingBytes<std::uint8_t>();
-    const QByteArray geometry(reinterpret_cast<const char *>(rest.data()), qsizetype(rest.size()));
+    QByteArray geometry(reinterpret_cast<const char *>(rest.data()), qsizetype(rest.size()));
+    if (geometry.startsWith(QByteArray::fromRawData(kShapeTag, kShapeTagSize)))
+        geometry = shapedGeometry(geometry);
 
     // Everything live names the first nodes of the geometry, plus ids that name nothing.
     QStringList named{QString(), QStringLiteral("ZZ"), idText(0)};

@@ -14,6 +14,7 @@
 #include <QLineF>
 #include <QSize>
 
+#include <atomic>
 #include <vector>
 
 namespace tarvo {
@@ -29,11 +30,17 @@ public:
     static constexpr double kJunctionDiameter = 6;
     static constexpr double kJunctionMinScale = 0.05; // rings only above this scale
     static constexpr double kCullGrowth = 2;          // pixels around a segment's bounding box
+    // Lines reaching further than this many pixels beyond the item are cut there first, so that no
+    // coordinate near the range of doubles reaches the painter.
+    static constexpr double kFarLimit = 1e5;
+    static constexpr int kLinesPerBatch = 4096; // lines stroked between two looks at `cancel`
 
     // Draws the layer for the camera and an item of `itemSize` pixels at `devicePixelRatio` into
     // `image`, reusing its buffer when it has that size and is not shared (fresh pages are slow).
-    void update(QImage &image, const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
-                qreal devicePixelRatio = 1.0);
+    // When `cancel` becomes true the drawing stops early and false is returned: the image is then
+    // incomplete.
+    bool update(QImage &image, const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+                qreal devicePixelRatio = 1.0, const std::atomic<bool> *cancel = nullptr);
 
     // A drawing into a new image.
     static QImage render(const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
@@ -48,7 +55,6 @@ private:
     std::vector<std::uint32_t> candidates;
     std::vector<QLineF> lines;
     std::uint64_t preparedRevision = 0;
-    const MapGeometry *preparedGeometry = nullptr;
 };
 
 } // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvo {
 
@@ -25,24 +26,43 @@ bool MapCamera::fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize)
     }
     if (!any)
         return false;
-    centerX = (minX + maxX) / 2;
-    centerY = (minY + maxY) / 2;
+    // Halves first: the sum and the extent of two finite coordinates may overflow, their halves not.
+    centerX = minX / 2 + maxX / 2;
+    centerY = minY / 2 + maxY / 2;
+    const double halfWidth = maxX / 2 - minX / 2;
+    const double halfHeight = maxY / 2 - minY / 2;
     // An extent of one world unit or less is not divided by: the candidate stays in pixels.
     double vertical = h - kFitMarginVertical;
-    if (maxY - minY > 1)
-        vertical /= maxY - minY;
+    if (halfHeight > 0.5)
+        vertical = vertical / 2 / halfHeight;
     double horizontal = w - kFitMarginHorizontal;
-    if (maxX - minX > 1)
-        horizontal /= maxX - minX;
-    viewScale = std::max(std::min(vertical, horizontal), kMinScale);
+    if (halfWidth > 0.5)
+        horizontal = horizontal / 2 / halfWidth;
+    // A network wider than kMinScale can show still fits, at any positive scale; an item smaller
+    // than its margins gets kMinScale.
+    const double chosen = std::min(vertical, horizontal);
+    viewScale = chosen > 0 ? std::max(chosen, std::numeric_limits<double>::min()) : kMinScale;
+    fittedScale = viewScale;
     fitted = true;
     return true;
 }
 
+double MapCamera::minimumScale() const
+{
+    return std::min(kMinScale, fittedScale);
+}
+
+void MapCamera::setCenter(double x, double y)
+{
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    // NaN (infinity minus infinity) keeps the old centre.
+    centerX = std::isnan(x) ? centerX : std::clamp(x, -kLargest, kLargest);
+    centerY = std::isnan(y) ? centerY : std::clamp(y, -kLargest, kLargest);
+}
+
 void MapCamera::moveView(double x, double y)
 {
-    centerX -= x / viewScale;
-    centerY -= y / viewScale;
+    setCenter(centerX - x / viewScale, centerY - y / viewScale);
 }
 
 void MapCamera::zoomAt(double factor, double x, double y, QSizeF itemSize)
@@ -50,11 +70,10 @@ void MapCamera::zoomAt(double factor, double x, double y, QSizeF itemSize)
     const double oldScale = viewScale;
     // A factor that is not a number would poison the camera for good: treat it as no zoom.
     const double wanted = std::isnan(factor) ? oldScale : oldScale * factor;
-    const double newScale = std::clamp(wanted, kMinScale, kMaxZoomScale);
+    const double newScale = std::clamp(wanted, minimumScale(), kMaxZoomScale);
     const double dx = x - itemSize.width() / 2;
     const double dy = y - itemSize.height() / 2;
-    centerX = centerX + dx / oldScale - dx / newScale;
-    centerY = centerY + dy / oldScale - dy / newScale;
+    setCenter(centerX + (dx / oldScale - dx / newScale), centerY + (dy / oldScale - dy / newScale));
     viewScale = newScale;
 }
 

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <cmath>
 #include <vector>
 
 namespace tarvo {
@@ -25,11 +26,15 @@ public:
     double centerY = 0;
     double viewScale = 1.0;
     bool fitted = false;
+    // The scale the last fit chose: zooming out stops at the smaller of it and kMinScale, so that a
+    // network wider than kMinScale can show stays reachable.
+    double fittedScale = kMinScale;
 
+    // Finite for any finite position and camera, unless the point lies beyond the range of doubles
+    // on screen (such a point is far outside any item).
     QPointF worldToScreen(double x, double y, QSizeF itemSize) const
     {
-        return {itemSize.width() / 2 + (x - centerX) * viewScale,
-                itemSize.height() / 2 + (-y - centerY) * viewScale};
+        return {itemSize.width() / 2 + offset(x, centerX), itemSize.height() / 2 + offset(-y, centerY)};
     }
     QPointF worldToScreen(const TrackNodeRecord &node, QSizeF itemSize) const
     {
@@ -47,6 +52,21 @@ public:
     // Centres on a node at the focus scale of the item's size; false (and no change) for a node
     // without a finite position.
     bool focusOn(const TrackNodeRecord &node, QSizeF itemSize);
+
+    // The smallest scale zooming out may reach.
+    double minimumScale() const;
+
+private:
+    // (value - center) * viewScale, without overflowing in the subtraction when both are finite.
+    double offset(double value, double center) const
+    {
+        const double plain = (value - center) * viewScale;
+        if (std::isfinite(plain) || !std::isfinite(value))
+            return plain;
+        return (value / 2 - center / 2) * viewScale * 2;
+    }
+    // Keeps the centre a finite number after a pan or a zoom far away.
+    void setCenter(double x, double y);
 };
 
 } // namespace tarvo

@@ -1,5 +1,6 @@
 #include "MapGeometry.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace tarvo {
@@ -47,11 +48,16 @@ std::uint64_t MapGeometry::parseId(const QString &text)
     return ok ? value : 0;
 }
 
-bool MapGeometry::ingest(const QByteArray &bytes)
+bool MapGeometry::holds(const QByteArray &bytes) const
 {
     // Equal sizes are compared byte by byte only when non-empty; shared copies compare at once.
-    if (bytes.size() == geometryBytes.size()
-        && (bytes.isEmpty() || bytes.constData() == geometryBytes.constData() || bytes == geometryBytes))
+    return bytes.size() == geometryBytes.size()
+        && (bytes.isEmpty() || bytes.constData() == geometryBytes.constData() || bytes == geometryBytes);
+}
+
+bool MapGeometry::ingest(const QByteArray &bytes)
+{
+    if (holds(bytes))
         return false;
     geometryBytes = bytes;
     rebuild();
@@ -60,7 +66,8 @@ bool MapGeometry::ingest(const QByteArray &bytes)
 
 void MapGeometry::rebuild()
 {
-    ++rebuilds;
+    static std::atomic<std::uint64_t> lastRevision{0};
+    rebuilds = lastRevision.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::size_t count = std::size_t(geometryBytes.size() / kRecordSize);
     nodeTable.resize(count);
     if (count > 0)

@@ -31,6 +31,8 @@ public:
     // Takes the bytes of `mapGeometry`; rebuilds the node table, the index, the counts and the
     // connections only when they differ from the previous bytes. True when something changed.
     bool ingest(const QByteArray &bytes);
+    // True when `bytes` are those of the table (shared copies compare at once).
+    bool holds(const QByteArray &bytes) const;
 
     // Position in `nodes()` of the node whose id is the value's text read by `parseId`.
     std::optional<std::uint32_t> findNode(const QVariant &id) const;
@@ -46,7 +48,8 @@ public:
     // Every counted connection, in node order and, per node, linkA before linkB.
     const std::vector<Connection> &connections() const { return counted; }
     bool isEmpty() const { return nodeTable.empty(); }
-    // Changes with every rebuild: what was derived from an older table is out of date.
+    // Changes with every rebuild and differs between geometries: what was derived from another
+    // revision is out of date.
     std::uint64_t revision() const { return rebuilds; }
 
 private:

@@ -37,13 +37,20 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAntialiasing(true);
 }
 
+MapItem::~MapItem() = default;
+
 void MapItem::setSnapshotData(const QVariantMap &data)
 {
     hitRegions.clear();
     liveData = data;
-    if (mapGeometry.ingest(liveData.value(kMapGeometry).toByteArray())) {
+    const QByteArray bytes = liveData.value(kMapGeometry).toByteArray();
+    if (!mapGeometry->holds(bytes)) {
+        // The worker may still draw the old geometry: the new one is a table of its own.
+        auto geometry = std::make_shared<tarvo::MapGeometry>();
+        geometry->ingest(bytes);
+        mapGeometry = std::move(geometry);
         baseDirty = true;
-        if (!mapCamera.fitted && !mapGeometry.isEmpty())
+        if (!mapCamera.fitted && !mapGeometry->isEmpty())
             fit();
     }
     update();
@@ -86,7 +93,7 @@ void MapItem::setCamera(const tarvo::MapCamera &camera)
 
 void MapItem::fit()
 {
-    if (mapCamera.fit(mapGeometry.nodes(), itemSize()))
+    if (mapCamera.fit(mapGeometry->nodes(), itemSize()))
         invalidateView();
 }
 
@@ -104,10 +111,10 @@ void MapItem::zoomAt(double factor, double x, double y)
 
 void MapItem::focusTrain()
 {
-    const auto node = mapGeometry.findNode(liveData.value(kSelectedTrackId));
+    const auto node = mapGeometry->findNode(liveData.value(kSelectedTrackId));
     if (!node)
         return;
-    if (mapCamera.focusOn(mapGeometry.nodes()[*node], itemSize()))
+    if (mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
         invalidateView();
 }
 
@@ -118,15 +125,90 @@ QString MapItem::signalTextAt(double x, double y) const
 
 QVariantList MapItem::trainsAt(double x, double y) const
 {
-    return tarvo::MapHitTest::trainsAt(liveData.value(kTrains).toList(), mapGeometry, mapCamera, itemSize(), x, y);
+    return tarvo::MapHitTest::trainsAt(liveData.value(kTrains).toList(), *mapGeometry, mapCamera, itemSize(), x, y);
 }
 
 void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (!mapCamera.fitted && !mapGeometry.isEmpty())
+    if (!mapCamera.fitted && !mapGeometry->isEmpty())
         fit();
     invalidateView();
+}
+
+bool MapItem::isBaseLayerPending() const
+{
+    return baseWorker && (baseWorker->busy() || baseDirty);
+}
+
+std::uint64_t MapItem::droppedBaseLayers() const
+{
+    return baseWorker ? baseWorker->droppedCount() : 0;
+}
+
+void MapItem::takeBaseLayer()
+{
+    if (!baseWorker)
+        return;
+    std::optional<tarvo::BaseLayerWorker::Picture> picture = baseWorker->take();
+    if (!picture)
+        return;
+    baseWorker->recycle(std::move(baseLayer));
+    baseLayer = std::move(picture->image);
+    baseLayerView = std::move(picture->view);
+    update();
+}
+
+void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view)
+{
+    if (!window()) {
+        // Painted by a tool into its own image: the picture is wanted now.
+        if (baseDirty || baseLayer.isNull() || !baseLayerView.sameAs(view)) {
+            baseRenderer.update(baseLayer, *mapGeometry, mapCamera, view.itemSize, view.devicePixelRatio);
+            baseLayerView = view;
+            baseDirty = false;
+        }
+        painter.drawImage(QPointF(0, 0), baseLayer);
+        return;
+    }
+
+    if (!baseWorker) {
+        // The picture is handed over on the item's thread, where it is shown from.
+        baseWorker = std::make_unique<tarvo::BaseLayerWorker>([this] {
+            QMetaObject::invokeMethod(this, [this] { takeBaseLayer(); }, Qt::QueuedConnection);
+        });
+    }
+    const bool current = !baseLayer.isNull() && baseLayerView.sameAs(view);
+    baseDirty = !current;
+    if (current) {
+        painter.drawImage(QPointF(0, 0), baseLayer);
+        return;
+    }
+    if (!requestedView || !requestedView->sameAs(view)) {
+        baseWorker->request(view);
+        requestedView = view;
+    }
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::BaseLayer::kBackground);
+    if (baseLayer.isNull())
+        return;
+    // The last picture where its world now lies: a world point at p in it is at
+    // p * s + (size - oldSize * s) / 2 + (oldCentre - centre) * scale, with s the ratio of scales.
+    const tarvo::MapCamera &old = baseLayerView.camera;
+    const double s = mapCamera.viewScale / old.viewScale;
+    const QSizeF oldSize(baseLayerView.itemSize);
+    const double x = (view.itemSize.width() - oldSize.width() * s) / 2 + (old.centerX - mapCamera.centerX) * mapCamera.viewScale;
+    const double y = (view.itemSize.height() - oldSize.height() * s) / 2 + (old.centerY - mapCamera.centerY) * mapCamera.viewScale;
+    const QRectF target(x, y, oldSize.width() * s, oldSize.height() * s);
+    // Far beyond the item or no number (a zoom across many decades): nothing of it to show.
+    const QRectF shown = target & QRectF(QPointF(0, 0), QSizeF(view.itemSize));
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(s) && s > 0) || shown.isEmpty())
+        return;
+    const qreal ratio = baseLayer.devicePixelRatio();
+    const QRectF source((shown.topLeft() - target.topLeft()) / s * ratio, shown.size() / s * ratio);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(shown, baseLayer, source);
+    painter.restore();
 }
 
 void MapItem::paint(QPainter *painter)
@@ -136,25 +218,20 @@ void MapItem::paint(QPainter *painter)
         return;
 
     // The base layer follows the device's pixel ratio so that tracks stay sharp on dense screens.
-    const QSize pixels(int(size.width()), int(size.height()));
-    const qreal ratio = deviceRatio(*painter);
-    if (baseDirty || baseLayer.isNull() || baseLayer.deviceIndependentSize().toSize() != pixels
-        || baseLayer.devicePixelRatio() != ratio) {
-        baseRenderer.update(baseLayer, mapGeometry, mapCamera, pixels, ratio);
-        baseDirty = false;
-    }
-    painter->drawImage(QPointF(0, 0), baseLayer);
+    const tarvo::BaseLayerView view{mapGeometry, mapCamera, QSize(int(size.width()), int(size.height())),
+                                    deviceRatio(*painter)};
+    paintBaseLayer(*painter, view);
     painter->setRenderHint(QPainter::Antialiasing, true);
 
-    tarvo::LiveLayers live(*painter, liveData, mapGeometry, mapCamera, size);
+    tarvo::LiveLayers live(*painter, liveData, *mapGeometry, mapCamera, size);
     live.drawPath(calculatedPathShown);
     live.drawUsageMarkers(kMapReservations, kReservationsAvailable, tarvo::LiveLayers::kReservation, false);
     live.drawUsageMarkers(kMapOccupations, kOccupationsAvailable, tarvo::LiveLayers::kOccupation, true);
 
     const std::span<tarvo::SignalRecord> signalRecords =
-        signalCache.update(liveData.value(kMapSignals).toList(), mapGeometry);
+        signalCache.update(liveData.value(kMapSignals).toList(), *mapGeometry);
     const auto anchorOf = [this, size](std::uint32_t node) {
-        return mapCamera.worldToScreen(mapGeometry.nodes()[node], size);
+        return mapCamera.worldToScreen(mapGeometry->nodes()[node], size);
     };
     tarvo::SignalLayer::paint(*painter, signalRecords, anchorOf, size, mapCamera.viewScale, largestSignal,
                               textureCache, signalGrouping, hitRegions);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BaseLayer.h"
+#include "BaseLayerWorker.h"
 #include "HitRegion.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
@@ -16,6 +17,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <vector>
 
 class MapItem : public QQuickPaintedItem
@@ -34,6 +36,7 @@ public:
     static constexpr double kMaxSignalSize = 48;
 
     explicit MapItem(QQuickItem *parent = nullptr);
+    ~MapItem() override;
 
     void paint(QPainter *painter) override;
 
@@ -52,11 +55,15 @@ public:
     Q_INVOKABLE QVariantList trainsAt(double x, double y) const;
 
     // Read access for tests and tools.
-    const tarvo::MapGeometry &geometry() const { return mapGeometry; }
+    const tarvo::MapGeometry &geometry() const { return *mapGeometry; }
     const tarvo::MapCamera &camera() const { return mapCamera; }
     const std::vector<tarvo::HitRegion> &hoverRegions() const { return hitRegions; }
     const QImage &cachedBaseLayer() const { return baseLayer; }
     bool isBaseDirty() const { return baseDirty; }
+    // The base layer is being drawn off the window's thread (in a window only; an item painted
+    // by a tool without a window draws it in the paint), or its picture is not shown yet.
+    bool isBaseLayerPending() const;
+    std::uint64_t droppedBaseLayers() const;
     const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
     const tarvo::SignalEntryCache &signalEntryCache() const { return signalCache; }
     // Places the camera directly (tools and tests); the view is invalidated as by a pan.
@@ -71,18 +78,28 @@ protected:
 private:
     // Forgets the hover areas and the base layer of the old view and asks for a repaint.
     void invalidateView();
+    // Shows the worker's newest picture when it is that of the current view.
+    void takeBaseLayer();
+    // Draws the base layer: in the paint without a window, else the last picture moved and scaled
+    // to the current camera while the worker draws the current one.
+    void paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view);
     QSizeF itemSize() const { return size(); }
 
     QVariantMap liveData;
-    tarvo::MapGeometry mapGeometry;
+    // Shared read-only with the base layer's worker; a new geometry is a new object.
+    std::shared_ptr<tarvo::MapGeometry> mapGeometry = std::make_shared<tarvo::MapGeometry>();
     tarvo::MapCamera mapCamera;
     bool baseDirty = true;
     QImage baseLayer;
-    tarvo::BaseLayer baseRenderer; // draws baseLayer, reusing it after a pan
+    tarvo::BaseLayerView baseLayerView; // what baseLayer shows
+    std::optional<tarvo::BaseLayerView> requestedView; // the worker's newest request
+    tarvo::BaseLayer baseRenderer; // draws baseLayer in the paint, reusing it after a pan
     tarvo::TextureCache textureCache;
     tarvo::SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
     tarvo::SignalGrouping signalGrouping; // its groups are kept while the symbols stay in place
     bool calculatedPathShown = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;
+    // Last: stopped and joined first when the item goes.
+    std::unique_ptr<tarvo::BaseLayerWorker> baseWorker;
 };

@@ -5,26 +5,40 @@
 
 namespace tarvo {
 
+namespace {
+
+bool finitePosition(const TrackNodeRecord &node)
+{
+    return std::isfinite(node.x) && std::isfinite(node.y);
+}
+
+} // namespace
+
 void SegmentIndex::clear()
 {
     columns = rows = 0;
     cellStart.clear();
+    cellStart.shrink_to_fit();
     entries.clear();
+    entries.shrink_to_fit();
+    longConnections.clear();
+    longConnections.shrink_to_fit();
     seen.clear();
+    seen.shrink_to_fit();
 }
 
-int SegmentIndex::column(double x) const
+std::size_t SegmentIndex::column(double x) const
 {
-    const double c = std::floor((x - left) / cellWidth);
-    // A position that is no number (NaN passes the bounds' min and max unseen) goes to the first
-    // cell: converting NaN to int is undefined.
-    return c >= 0 ? int(std::min(c, double(columns - 1))) : 0;
+    const double c = std::floor((x / 2 - halfLeft) / halfCellWidth);
+    // Written as "inside" so that a value that is no number goes to the first cell: converting
+    // NaN to an integer is undefined.
+    return c >= 0 ? std::size_t(std::min(c, double(columns - 1))) : 0;
 }
 
-int SegmentIndex::row(double y) const
+std::size_t SegmentIndex::row(double y) const
 {
-    const double r = std::floor((y - bottom) / cellHeight);
-    return r >= 0 ? int(std::min(r, double(rows - 1))) : 0;
+    const double r = std::floor((y / 2 - halfBottom) / halfCellHeight);
+    return r >= 0 ? std::size_t(std::min(r, double(rows - 1))) : 0;
 }
 
 void SegmentIndex::build(const MapGeometry &geometry)
@@ -32,49 +46,83 @@ void SegmentIndex::build(const MapGeometry &geometry)
     clear();
     const auto &nodes = geometry.nodes();
     const auto &connections = geometry.connections();
-    if (connections.empty())
-        return;
-    right = top = -HUGE_VAL;
-    left = bottom = HUGE_VAL;
+    bool any = false;
+    bounds = Box{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    std::size_t drawable = 0;
     for (const MapGeometry::Connection &c : connections) {
-        for (const std::uint32_t n : {c.from, c.to}) {
-            left = std::min(left, nodes[n].x);
-            right = std::max(right, nodes[n].x);
-            bottom = std::min(bottom, nodes[n].y);
-            top = std::max(top, nodes[n].y);
-        }
-    }
-    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top))
-        return; // positions that are not numbers: plain passes only
-    // About four connections per cell on a square grid.
-    const int side = std::clamp(int(std::sqrt(double(connections.size()) / 4)), 1, 1024);
-    columns = rows = side;
-    cellWidth = std::max((right - left) / side, 1e-9);
-    cellHeight = std::max((top - bottom) / side, 1e-9);
-
-    std::vector<std::uint32_t> counts(std::size_t(columns) * rows + 1, 0);
-    const auto forCells = [&](const MapGeometry::Connection &c, auto &&visit) {
         const TrackNodeRecord &a = nodes[c.from];
         const TrackNodeRecord &b = nodes[c.to];
-        const int c0 = column(std::min(a.x, b.x)), c1 = column(std::max(a.x, b.x));
-        const int r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
-        for (int r = r0; r <= r1; ++r)
-            for (int col = c0; col <= c1; ++col)
-                visit(std::size_t(r) * columns + col);
+        if (!finitePosition(a) || !finitePosition(b))
+            continue;
+        ++drawable;
+        any = true;
+        bounds.left = std::min({bounds.left, a.x, b.x});
+        bounds.right = std::max({bounds.right, a.x, b.x});
+        bounds.bottom = std::min({bounds.bottom, a.y, b.y});
+        bounds.top = std::max({bounds.top, a.y, b.y});
+    }
+    if (!any)
+        return; // nothing drawable: never narrowed
+    // About four connections per cell on a square grid.
+    columns = rows = std::clamp(std::size_t(std::sqrt(double(drawable) / 4)), std::size_t(1), kMaxSide);
+    halfLeft = bounds.left / 2;
+    halfBottom = bounds.bottom / 2;
+    halfCellWidth = std::max((bounds.right / 2 - halfLeft) / double(columns), 1e-300);
+    halfCellHeight = std::max((bounds.top / 2 - halfBottom) / double(rows), 1e-300);
+
+    struct Span {
+        std::size_t c0, c1, r0, r1;
+        std::size_t cells() const { return (c1 - c0 + 1) * (r1 - r0 + 1); }
     };
-    for (const MapGeometry::Connection &c : connections)
-        forCells(c, [&](std::size_t cell) { ++counts[cell]; });
-    cellStart.assign(counts.size(), 0);
-    std::uint32_t total = 0;
-    for (std::size_t cell = 0; cell + 1 < counts.size(); ++cell) {
+    const auto spanOf = [&](const MapGeometry::Connection &c) {
+        const TrackNodeRecord &a = nodes[c.from];
+        const TrackNodeRecord &b = nodes[c.to];
+        return Span{column(std::min(a.x, b.x)), column(std::max(a.x, b.x)), row(std::min(a.y, b.y)),
+                    row(std::max(a.y, b.y))};
+    };
+
+    std::vector<std::uint64_t> counts(columns * rows, 0);
+    for (std::uint32_t i = 0; i < connections.size(); ++i) {
+        const MapGeometry::Connection &c = connections[i];
+        const TrackNodeRecord &a = nodes[c.from];
+        const TrackNodeRecord &b = nodes[c.to];
+        if (!finitePosition(a) || !finitePosition(b))
+            continue;
+        const Span span = spanOf(c);
+        if (span.cells() > kMaxCellsPerConnection) {
+            longConnections.push_back(LongConnection{
+                Box{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)}, i});
+            continue;
+        }
+        for (std::size_t r = span.r0; r <= span.r1; ++r)
+            for (std::size_t col = span.c0; col <= span.c1; ++col)
+                ++counts[r * columns + col];
+    }
+    cellStart.assign(counts.size() + 1, 0);
+    std::uint64_t total = 0;
+    for (std::size_t cell = 0; cell < counts.size(); ++cell) {
         cellStart[cell] = total;
         total += counts[cell];
     }
     cellStart.back() = total;
-    entries.resize(total);
-    std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
-    for (std::uint32_t i = 0; i < connections.size(); ++i)
-        forCells(connections[i], [&](std::size_t cell) { entries[fill[cell]++] = i; });
+    counts.clear();
+    counts.shrink_to_fit();
+    entries.resize(std::size_t(total));
+    std::vector<std::uint64_t> fill(cellStart.begin(), cellStart.end() - 1);
+    std::size_t nextLong = 0;
+    for (std::uint32_t i = 0; i < connections.size(); ++i) {
+        const MapGeometry::Connection &c = connections[i];
+        if (!finitePosition(nodes[c.from]) || !finitePosition(nodes[c.to]))
+            continue;
+        if (nextLong < longConnections.size() && longConnections[nextLong].connection == i) {
+            ++nextLong;
+            continue;
+        }
+        const Span span = spanOf(c);
+        for (std::size_t r = span.r0; r <= span.r1; ++r)
+            for (std::size_t col = span.c0; col <= span.c1; ++col)
+                entries[std::size_t(fill[r * columns + col]++)] = i;
+    }
     seen.assign(connections.size(), 0);
     queries = 0;
 }
@@ -88,27 +136,32 @@ bool SegmentIndex::query(const QRectF &area, std::vector<std::uint32_t> &result)
     const double y0 = std::min(area.top(), area.bottom()), y1 = std::max(area.top(), area.bottom());
     if (!(x0 <= x1) || !(y0 <= y1))
         return false;
-    if (x1 < left || x0 > right || y1 < bottom || y0 > top)
+    if (x1 < bounds.left || x0 > bounds.right || y1 < bounds.bottom || y0 > bounds.top)
         return true; // beyond the network: nothing to draw
-    const int c0 = column(x0), c1 = column(x1), r0 = row(y0), r1 = row(y1);
+    const std::size_t c0 = column(x0), c1 = column(x1), r0 = row(y0), r1 = row(y1);
     // Past a quarter of the grid, one pass in order over everything is cheaper than the sort.
-    if (std::size_t(c1 - c0 + 1) * std::size_t(r1 - r0 + 1) * 4 > std::size_t(columns) * rows)
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) * 4 > columns * rows)
         return false;
     if (++queries == 0) { // wrapped: forget every stamp
         std::fill(seen.begin(), seen.end(), 0);
         queries = 1;
     }
-    for (int r = r0; r <= r1; ++r) {
-        for (int c = c0; c <= c1; ++c) {
-            const std::size_t cell = std::size_t(r) * columns + c;
-            for (std::uint32_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) {
-                const std::uint32_t connection = entries[e];
+    for (std::size_t r = r0; r <= r1; ++r) {
+        for (std::size_t c = c0; c <= c1; ++c) {
+            const std::size_t cell = r * columns + c;
+            for (std::uint64_t e = cellStart[cell]; e < cellStart[cell + 1]; ++e) {
+                const std::uint32_t connection = entries[std::size_t(e)];
                 if (seen[connection] != queries) {
                     seen[connection] = queries;
                     result.push_back(connection);
                 }
             }
         }
+    }
+    for (const LongConnection &candidate : longConnections) {
+        const Box &box = candidate.box;
+        if (box.right >= x0 && box.left <= x1 && box.top >= y0 && box.bottom <= y1)
+            result.push_back(candidate.connection);
     }
     std::sort(result.begin(), result.end());
     return true;

@@ -1,9 +1,11 @@
 // Builders for the live data maps and geometries that the map tests feed to the item.
 #pragma once
 
+#include "MapCamera.h"
 #include "sdk/KorvelSdk.h"
 
 #include <QByteArray>
+#include <QRandomGenerator>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -89,4 +91,39 @@ inline QVariantMap liveMap(const std::vector<TrackNodeRecord> &nodes)
                        {QStringLiteral("selectedTrackId"), QString()}};
 }
 
+// A camera placed directly (centre in camera coordinates: y negated).
+inline tarvo::MapCamera cameraAt(double scale, double centerX = 0, double centerY = 0)
+{
+    tarvo::MapCamera camera;
+    camera.centerX = centerX;
+    camera.centerY = centerY;
+    camera.viewScale = scale;
+    camera.fitted = true;
+    return camera;
+}
+
+// A network with lines, junctions, duplicate ids, one-sided and unknown links.
+inline std::vector<TrackNodeRecord> generatedNetwork(int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<TrackNodeRecord> nodes;
+    double x = 0, y = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t id = 1000 + std::uint64_t(i);
+        if (random.bounded(40) == 0) {
+            x = random.bounded(20000.0) - 10000;
+            y = random.bounded(12000.0) - 6000;
+        }
+        x += random.bounded(200.0) - 60;
+        y += random.bounded(160.0) - 80;
+        std::uint64_t linkA = i > 0 ? id - 1 : 0;
+        std::uint64_t linkB = random.bounded(6) == 0 ? 1000 + random.bounded(count) : 0;
+        if (random.bounded(50) == 0)
+            linkA = 999999; // names nothing
+        nodes.push_back(node(random.bounded(300) == 0 ? 1000 : id, x, y, linkA, linkB));
+        if (i > 0 && random.bounded(3) == 0)
+            nodes[i - 1].linkB = id; // named back
+    }
+    return nodes;
+}
 } // namespace maptest

@@ -143,6 +143,76 @@ private slots:
         QCOMPARE(unplaced.viewScale, 5.0);
     }
 
+    // Finite coordinates near the ends of the range: the sum and the extent overflow a double.
+    void fitAtTheEndsOfTheRange_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("1e308") << -1e308 << 1e308;
+        QTest::newRow("1.7e308") << -1.7e308 << 1.7e308;
+        QTest::newRow("largest") << -std::numeric_limits<double>::max() << std::numeric_limits<double>::max();
+        QTest::newRow("one side") << 1e307 << 1.7e308;
+    }
+    void fitAtTheEndsOfTheRange()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const QSizeF size(1400, 800);
+        const std::vector<TrackNodeRecord> nodes = {node(1, low, low), node(2, high, high), node(3, 0, 0)};
+        MapCamera camera;
+        QVERIFY(camera.fit(nodes, size));
+        QVERIFY(std::isfinite(camera.centerX) && std::isfinite(camera.centerY));
+        QVERIFY(camera.viewScale > 0 && std::isfinite(camera.viewScale));
+        // Every node on screen, inside the margins.
+        for (const TrackNodeRecord &n : nodes) {
+            const QPointF p = camera.worldToScreen(n, size);
+            QVERIFY2(p.x() >= 24 && p.x() <= size.width() - 24 && p.y() >= 44 && p.y() <= size.height() - 44,
+                     qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
+        }
+
+        // Gestures far beyond keep the camera a number; a new fit brings everything back.
+        const MapCamera fitted = camera;
+        for (int i = 0; i < 2000; ++i)
+            camera.moveView(1e9, -1e9);
+        for (int i = 0; i < 200; ++i)
+            camera.zoomAt(0.001, 0, 0, size);
+        for (int i = 0; i < 200; ++i)
+            camera.zoomAt(1000, 1e9, -1e9, size);
+        QVERIFY(std::isfinite(camera.centerX) && std::isfinite(camera.centerY) && std::isfinite(camera.viewScale));
+        QVERIFY(camera.viewScale > 0);
+        QVERIFY(camera.fit(nodes, size));
+        QCOMPARE(camera.centerX, fitted.centerX);
+        QCOMPARE(camera.centerY, fitted.centerY);
+        QCOMPARE(camera.viewScale, fitted.viewScale);
+    }
+
+    void worldToScreenDoesNotOverflowForFiniteValues()
+    {
+        MapCamera camera;
+        camera.centerX = -1.7e308;
+        camera.centerY = -1.7e308;
+        camera.viewScale = 1e-300;
+        const QPointF p = camera.worldToScreen(1.7e308, -1.7e308, QSizeF(200, 100));
+        QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
+        QVERIFY(close(p.x(), 100 + 3.4e8) && close(p.y(), 50 + 3.4e8));
+    }
+
+    void zoomOutStopsAtTheSmallerOfTheLimitAndTheFit()
+    {
+        const QSizeF size(1400, 800);
+        MapCamera camera;
+        QVERIFY(camera.fit({node(1, -1e12, 0), node(2, 1e12, 0)}, size));
+        QVERIFY(camera.viewScale < MapCamera::kMinScale);
+        const double fittedScale = camera.viewScale;
+        camera.zoomAt(0.5, 700, 400, size);
+        QCOMPARE(camera.viewScale, fittedScale);
+        // An ordinary network keeps the ordinary limit.
+        QVERIFY(camera.fit({node(1, 0, 0), node(2, 1000, 0)}, size));
+        for (int i = 0; i < 100; ++i)
+            camera.zoomAt(0.1, 700, 400, size);
+        QCOMPARE(camera.viewScale, MapCamera::kMinScale);
+    }
+
     void focusOnNodeWithoutFinitePositionDoesNothing()
     {
         MapCamera camera;

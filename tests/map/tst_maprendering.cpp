@@ -13,6 +13,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <limits>
+
+using maptest::cameraAt;
+using maptest::generatedNetwork;
 using maptest::geometryBytes;
 using maptest::idText;
 using maptest::liveMap;
@@ -29,15 +33,6 @@ namespace {
 // the world origin falls on the centre of pixel (100, 100).
 const QSize kItemSize(201, 201);
 
-MapCamera cameraAt(double scale, double centerX = 0, double centerY = 0)
-{
-    MapCamera camera;
-    camera.centerX = centerX;
-    camera.centerY = centerY;
-    camera.viewScale = scale;
-    camera.fitted = true;
-    return camera;
-}
 
 QImage paintItem(MapItem &item, qreal ratio = 1)
 {
@@ -121,30 +116,6 @@ QImage plainBaseLayer(const std::vector<TrackNodeRecord> &nodes, const MapCamera
     return image;
 }
 
-// A network with lines, junctions, duplicate ids, one-sided and unknown links.
-std::vector<TrackNodeRecord> generatedNetwork(int count, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    std::vector<TrackNodeRecord> nodes;
-    double x = 0, y = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::uint64_t id = 1000 + std::uint64_t(i);
-        if (random.bounded(40) == 0) {
-            x = random.bounded(20000.0) - 10000;
-            y = random.bounded(12000.0) - 6000;
-        }
-        x += random.bounded(200.0) - 60;
-        y += random.bounded(160.0) - 80;
-        std::uint64_t linkA = i > 0 ? id - 1 : 0;
-        std::uint64_t linkB = random.bounded(6) == 0 ? 1000 + random.bounded(count) : 0;
-        if (random.bounded(50) == 0)
-            linkA = 999999; // names nothing
-        nodes.push_back(node(random.bounded(300) == 0 ? 1000 : id, x, y, linkA, linkB));
-        if (i > 0 && random.bounded(3) == 0)
-            nodes[i - 1].linkB = id; // named back
-    }
-    return nodes;
-}
 
 } // namespace
 
@@ -293,6 +264,46 @@ private slots:
         const QImage expected = plainBaseLayer(nodes, camera, size);
         QVERIFY(!allBackground(expected));
         QCOMPARE(BaseLayer::render(geometry, camera, size), expected);
+    }
+
+    // Positions that are no number, infinite, or finite but far beyond any screen: nothing of them
+    // reaches the painter (which warns for each invalid point), the rest is drawn as usual.
+    void positionsBeyondNumbersNeverReachThePainter_data()
+    {
+        QTest::addColumn<double>("far");
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("1e308") << 1e308;
+        QTest::newRow("largest") << std::numeric_limits<double>::max();
+    }
+    void positionsBeyondNumbersNeverReachThePainter()
+    {
+        QFETCH(double, far);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        // A junction (node 2) whose third branch leads to the far node, and the far node as a
+        // junction of its own.
+        std::vector<TrackNodeRecord> nodes = {node(1, -50, 0, 2), node(2, 0, 0, 3, 4), node(3, 50, 0),
+                                              node(4, far, -far, 5, 6), node(5, 20, 40), node(6, -20, 40)};
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        const QImage image = BaseLayer::render(geometry, cameraAt(1), kItemSize);
+        // The finite track is there, with its junction ring.
+        QVERIFY(isColour(image.pixel(60, 100), BaseLayer::kTrack, 60));
+        QVERIFY(countPixels(image, QRect(95, 95, 11, 11), isRingLike) > 0);
+        // Cut lines towards a finite far node still leave the item where they should.
+        if (std::isfinite(far))
+            QVERIFY(countPixels(image, QRect(140, 140, 20, 20), [](QRgb p) { return !isBackground(p); }) > 0);
+
+        // Through the item too, fitted to all of it.
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        QVariantMap map = liveMap(nodes);
+        map.insert(QStringLiteral("trains"), QVariantList{maptest::train(1, 4), maptest::train(2, 2)});
+        item.setSnapshotData(map);
+        item.fit();
+        paintItem(item);
+        item.zoomAt(40, 100, 100);
+        paintItem(item);
     }
 
     void bufferReusedUnlessShared()

@@ -37,6 +37,9 @@ private slots:
         camera.viewScale = 0.05;
         camera.fitted = true;
         item->setCamera(camera);
+        // The base layer is drawn off the window's thread: the first frame asks for it.
+        window->grabWindow();
+        QTRY_VERIFY(!item->isBaseLayerPending());
         const QImage grabbed = window->grabWindow();
         QCOMPARE(grabbed.size(), QSize(402, 402));
         QCOMPARE(item->cachedBaseLayer().size(), QSize(402, 402));

@@ -63,6 +63,9 @@ private slots:
         map.insert(QStringLiteral("trains"), QVariantList{maptest::train(5, 1)});
         QVERIFY(item->setProperty("snapshotData", map));
         QVERIFY(item->camera().fitted);
+        // The base layer is drawn off the window's thread: the first frame asks for it.
+        window->grabWindow();
+        QTRY_VERIFY(!item->isBaseLayerPending());
         const QImage grabbed = window->grabWindow();
         QVERIFY(!grabbed.isNull());
         // The track runs across the middle of the window, the train sits at its left end.

@@ -109,6 +109,91 @@ private slots:
         QVERIFY(std::includes(found.begin(), found.end(), expected.begin(), expected.end()));
     }
 
+    // Geometries whose connections span the network: each would be listed in hundreds of cells.
+    void memoryLinearInConnections_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("zigzag") << 0;
+        QTest::newRow("star around a far node") << 1;
+        QTest::newRow("one id on many nodes") << 2;
+    }
+    void memoryLinearInConnections()
+    {
+        QFETCH(int, shape);
+        QRandomGenerator random(5);
+        std::vector<TrackNodeRecord> nodes;
+        const int count = 60000;
+        for (int i = 0; i < count; ++i) {
+            switch (shape) {
+            case 0: // left and right edge in turn, each linked to the next
+                nodes.push_back(node(1 + i, (i % 2) * 100000.0, i * 1.0, 2 + i));
+                break;
+            case 1: // a dense patch, every node also linked to node 1 far away
+                nodes.push_back(i == 0 ? node(1, 1e6, 1e6) : node(1 + i, random.bounded(1000.0), random.bounded(1000.0), 1, i));
+                break;
+            default: // every node carries id 7 and links to 7: each connects to the first one
+                nodes.push_back(node(7, random.bounded(50000.0), random.bounded(50000.0), 7));
+                break;
+            }
+        }
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        const std::size_t connections = geometry.connections().size();
+        QVERIFY(connections >= std::size_t(count) - 1);
+        SegmentIndex index;
+        index.build(geometry);
+        QVERIFY(index.entryCount() <= SegmentIndex::kMaxCellsPerConnection * connections);
+        QVERIFY(index.longConnectionCount() > 0);
+        // Long connections are still found, in order.
+        std::vector<std::uint32_t> found;
+        for (const QRectF &area : {QRectF(40000, 100, 500, 300), QRectF(200, 200, 30, 30), QRectF(999990, 999990, 20, 20)}) {
+            if (!index.query(area, found))
+                continue;
+            QVERIFY(std::is_sorted(found.begin(), found.end()));
+            QVERIFY(std::adjacent_find(found.begin(), found.end()) == found.end());
+            const std::vector<std::uint32_t> expected = touching(geometry, area);
+            QVERIFY(std::includes(found.begin(), found.end(), expected.begin(), expected.end()));
+        }
+    }
+
+    void millionNodesOfOneId()
+    {
+        // One id on a million nodes: a million connections to the first of them.
+        std::vector<TrackNodeRecord> nodes;
+        nodes.reserve(1000000);
+        QRandomGenerator random(8);
+        for (int i = 0; i < 1000000; ++i)
+            nodes.push_back(node(42, random.bounded(100000.0), random.bounded(100000.0), 42));
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        SegmentIndex index;
+        index.build(geometry);
+        const std::size_t connections = geometry.connections().size();
+        QVERIFY(connections >= 999999);
+        QVERIFY(index.entryCount() + index.longConnectionCount() <= SegmentIndex::kMaxCellsPerConnection * connections);
+    }
+
+    void coordinatesAtTheEndsOfTheRange()
+    {
+        // Finite positions whose differences overflow: the grid still has finite cells.
+        const double far = std::numeric_limits<double>::max();
+        std::vector<TrackNodeRecord> nodes;
+        for (int i = 0; i < 400; ++i)
+            nodes.push_back(node(1 + i, i * 10.0, (i % 20) * 10.0, 2 + i));
+        nodes.push_back(node(1000, -far, -far, 1001));
+        nodes.push_back(node(1001, far, far));
+        MapGeometry geometry;
+        geometry.ingest(geometryBytes(nodes));
+        SegmentIndex index;
+        index.build(geometry);
+        std::vector<std::uint32_t> found;
+        const QRectF area(95, 95, 20, 10);
+        QVERIFY(index.query(area, found));
+        const std::vector<std::uint32_t> expected = touching(geometry, area);
+        QVERIFY(!expected.empty());
+        QVERIFY(std::includes(found.begin(), found.end(), expected.begin(), expected.end()));
+    }
+
     void emptyGeometryIsNeverNarrowed()
     {
         MapGeometry geometry;

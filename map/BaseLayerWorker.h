@@ -1,0 +1,87 @@
+// Draws the base layer on a thread of its own, so that no frame waits for it. Each request is
+// the view of one moment (geometry, camera, size, pixel ratio) under a new generation number; the
+// item keeps showing its last finished picture, moved and scaled to the current camera, until the
+// picture of the newest view is ready.
+//
+// A newer request supersedes the one not yet started and stops the one being drawn; a picture
+// whose generation is no longer the newest is dropped, never shown. A request owns its input
+// (the geometry is shared read-only), so nothing is written by two threads.
+#pragma once
+
+#include "BaseLayer.h"
+#include "MapCamera.h"
+#include "MapGeometry.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace tarvo {
+
+// What a base-layer picture depends on.
+struct BaseLayerView {
+    std::shared_ptr<const MapGeometry> geometry;
+    MapCamera camera;
+    QSize itemSize;
+    qreal devicePixelRatio = 1;
+
+    // Same geometry revision, camera, size and ratio: the same pixels.
+    bool sameAs(const BaseLayerView &other) const;
+};
+
+class BaseLayerWorker
+{
+public:
+    struct Picture {
+        QImage image;
+        BaseLayerView view;
+        std::uint64_t generation = 0;
+    };
+
+    // `finished` is called on the worker's thread, outside any lock, each time a picture of the
+    // newest generation is ready to be taken.
+    explicit BaseLayerWorker(std::function<void()> finished);
+    // Stops the drawing under way and waits for the thread: `finished` is not called afterwards.
+    ~BaseLayerWorker();
+    BaseLayerWorker(const BaseLayerWorker &) = delete;
+    BaseLayerWorker &operator=(const BaseLayerWorker &) = delete;
+
+    // Asks for the picture of `view`; returns its generation.
+    std::uint64_t request(BaseLayerView view);
+    // The finished picture of the newest generation, once; nothing while it is not ready.
+    std::optional<Picture> take();
+    // A picture no longer shown: its buffer is drawn into next (fresh pages are slow).
+    void recycle(QImage image);
+
+    // A request is waiting or being drawn, or its picture is not taken yet.
+    bool busy() const;
+    // Drawings stopped or thrown away because a newer request came (for tests and tools).
+    std::uint64_t droppedCount() const;
+
+private:
+    void run();
+
+    std::function<void()> finished;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Picture> pending; // requested, not started (image empty)
+    std::optional<Picture> done;    // finished, not taken
+    bool drawing = false;
+    bool stopping = false;
+    std::uint64_t newest = 0;
+    std::uint64_t dropped = 0;
+    QImage spare;
+    std::atomic<bool> cancel{false};
+    BaseLayer layer; // used by the worker's thread only
+    std::thread thread;
+};
+
+} // namespace tarvo
