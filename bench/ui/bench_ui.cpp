@@ -255,7 +255,8 @@ bool benchPreset(const QString &preset, int seconds, const QString &shots)
     while (!backend.data().value(QStringLiteral("live")).toBool() && waiting.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!backend.data().value(QStringLiteral("live")).toBool()) {
-        std::fprintf(stderr, "%s: no live data\n", qPrintable(preset));
+        std::fprintf(stderr, "%s: no live data (%s)\n", qPrintable(preset),
+                     qPrintable(backend.data().value(QStringLiteral("status")).toString()));
         return false;
     }
     const auto settle = [](int ms) {
