@@ -1,11 +1,16 @@
 #include "LiveLayers.h"
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPen>
 #include <QVariantList>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarvo {
 
@@ -37,6 +42,13 @@ const QPainterPath &occupationOutline()
     return outline;
 }
 
+QFont labelFont()
+{
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(LiveLayers::kLabelPointSize);
+    return font;
+}
+
 } // namespace
 
 LiveLayers::LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeometry &geometry,
@@ -45,16 +57,9 @@ LiveLayers::LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeom
 {
 }
 
-std::optional<QPointF> LiveLayers::livePoint(const QVariant &track) const
+bool LiveLayers::isStale() const
 {
-    const auto node = geometry.findNode(track);
-    if (!node)
-        return std::nullopt;
-    const QPointF p = camera.worldToScreen(geometry.nodes()[*node], size);
-    if (p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
-        && p.y() < size.height() + kLiveMargin)
-        return p;
-    return std::nullopt;
+    return data.value(kLive).toBool() && (data.value(kUsageStale).toBool() || data.value(kPathStale).toBool());
 }
 
 void LiveLayers::drawPath(bool showCalculatedPath)
@@ -64,56 +69,153 @@ void LiveLayers::drawPath(bool showCalculatedPath)
         || data.value(kPathStale).toBool())
         return;
     const QVariantList path = data.value(kMapPath).toList();
+    std::vector<QPointF> points;
+    points.reserve(std::size_t(path.size()));
     for (const QVariant &track : path) {
-        if (const auto p = livePoint(track))
-            painter.drawPoint(*p);
+        if (const auto node = geometry.findNode(track))
+            points.push_back(camera.worldToScreen(geometry.nodes()[*node], size));
+    }
+    // The line joins consecutive nodes of the path; a step is drawn when its box meets the view.
+    const QRectF view(-kLiveMargin, -kLiveMargin, size.width() + 2 * kLiveMargin, size.height() + 2 * kLiveMargin);
+    painter.save();
+    painter.setOpacity(kPathLineOpacity);
+    painter.setPen(QPen(kPath, kPathLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QRectF step = QRectF(points[i - 1], points[i]).normalized().adjusted(-1, -1, 1, 1);
+        if (step.intersects(view) && std::isfinite(step.width()) && std::isfinite(step.height()))
+            painter.drawLine(points[i - 1], points[i]);
+    }
+    painter.restore();
+    for (const QPointF &p : points) {
+        if (p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
+            && p.y() < size.height() + kLiveMargin)
+            painter.drawPoint(p);
     }
 }
 
-void LiveLayers::drawUsageMarkers(const QString &listKey, const QString &availableKey, const QColor &color,
-                                  bool squares)
+void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, const QString &listKey, const QString &availableKey,
+                                  const QColor &color, bool squares)
 {
     if (!data.value(kLive).toBool() || data.value(kUsageStale).toBool() || !data.value(availableKey).toBool())
         return;
     painter.setPen(QPen(color, kMarkerPenWidth));
     painter.setBrush(Qt::NoBrush);
-    const QVariantList entries = data.value(listKey).toList();
-    for (const QVariant &entry : entries) {
-        const auto p = livePoint(entry.toMap().value(kTrack));
-        if (!p)
-            continue;
+    index.update(data.value(listKey).toList(), geometry);
+    index.forEachInView(geometry, camera, size, kLiveMargin, [&](QPointF p) {
         if (squares)
-            painter.fillPath(occupationOutline().translated(*p), color);
+            painter.fillPath(occupationOutline().translated(p), color);
         else
-            painter.drawEllipse(QRectF(p->x() - kReservationDiameter / 2, p->y() - kReservationDiameter / 2,
+            painter.drawEllipse(QRectF(p.x() - kReservationDiameter / 2, p.y() - kReservationDiameter / 2,
                                        kReservationDiameter, kReservationDiameter));
-    }
+    });
 }
 
-void LiveLayers::drawTrains()
+void LiveLayers::findTrains()
 {
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPointSize(kLabelPointSize);
-    painter.setFont(font);
+    trainsFound = true;
     const QVariant selectedId = data.value(kSelectedTrainId);
     const QVariantList trains = data.value(kTrains).toList();
     for (const QVariant &item : trains) {
-        const QVariantMap train = item.toMap();
+        QVariantMap train = item.toMap();
         if (!train.value(kPositioned).toBool())
             continue;
-        const auto p = livePoint(train.value(kTrack));
-        if (!p)
+        const QVariant track = train.value(kTrack);
+        const auto node = geometry.findNode(track);
+        if (!node)
+            continue;
+        const QPointF p = camera.worldToScreen(geometry.nodes()[*node], size);
+        if (!(p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
+              && p.y() < size.height() + kLiveMargin))
             continue;
         const bool selected = train.value(kId) == selectedId;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(selected ? kSelectedTrain : kTrain);
-        const double radius = selected ? kSelectedTrainRadius : kTrainRadius;
-        painter.drawEllipse(*p, radius, radius);
-        if (selected || camera.viewScale > kLabelMinScale) {
-            painter.setPen(QPen(kTrainLabel, 1));
-            painter.drawText(QPointF(p->x() + 7, p->y() + 14), trainLabel(train));
-        }
+        ++trainsOnNode[*node];
+        shownTrains.push_back({std::move(train), *node, p, selected});
     }
+    std::stable_partition(shownTrains.begin(), shownTrains.end(), [](const ShownTrain &t) { return t.selected; });
+}
+
+void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
+{
+    if (!trainsFound)
+        findTrains();
+    const QFontMetricsF metrics(labelFont());
+    for (const ShownTrain &train : shownTrains) {
+        if (selectedOnly && !train.selected)
+            break; // the selected train comes first
+        if (trainLabels.contains(train.node))
+            continue;
+        if (!train.selected && camera.viewScale <= kLabelMinScale)
+            continue;
+        // Below right of the dot, else above right.
+        const int others = trainsOnNode.value(train.node) - 1;
+        QString text = trainLabel(train.train);
+        if (others > 0)
+            text += QStringLiteral(" +") + QString::number(others);
+        const double width = metrics.horizontalAdvance(text);
+        const auto box = [&](QPointF baseline) {
+            return QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.ascent() + metrics.descent());
+        };
+        PlacedLabel label{std::move(text), {}, {}, false};
+        for (const QPointF baseline : {QPointF(train.at.x() + 7, train.at.y() + 14),
+                                       QPointF(train.at.x() + 7, train.at.y() - 7)}) {
+            if (grid.place(box(baseline))) {
+                label.baseline = baseline;
+                label.rect = box(baseline);
+                label.shown = true;
+                break;
+            }
+        }
+        trainLabels.insert(train.node, label);
+    }
+}
+
+void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
+{
+    if (!trainsFound)
+        findTrains();
+    painter.save();
+    if (isStale())
+        painter.setOpacity(kStaleOpacity);
+
+    // Dots, the selected train's last so that it stays on top.
+    painter.setPen(Qt::NoPen);
+    for (auto train = shownTrains.rbegin(); train != shownTrains.rend(); ++train) {
+        painter.setBrush(train->selected ? kSelectedTrain : kTrain);
+        const double radius = train->selected ? kSelectedTrainRadius : kTrainRadius;
+        painter.drawEllipse(train->at, radius, radius);
+    }
+
+    painter.setFont(labelFont());
+    painter.setPen(QPen(kTrainLabel, 1));
+    for (const PlacedLabel &label : std::as_const(trainLabels)) {
+        if (label.shown)
+            painter.drawText(label.baseline, label.text);
+    }
+    painter.restore();
+
+    // A node whose label was left out gets a hover area over its dot naming all its trains.
+    QHash<std::uint32_t, std::size_t> hoverOf;
+    for (const ShownTrain &train : shownTrains) {
+        const auto label = trainLabels.constFind(train.node);
+        if (label == trainLabels.constEnd() || label->shown)
+            continue;
+        const auto region = hoverOf.constFind(train.node);
+        if (region != hoverOf.constEnd()) {
+            leftOut[*region].text += QLatin1Char('\n') + trainLabel(train.train);
+            continue;
+        }
+        const double reach = kSelectedTrainRadius + 2;
+        hoverOf.insert(train.node, leftOut.size());
+        leftOut.push_back({QRectF(train.at.x() - reach, train.at.y() - reach, 2 * reach, 2 * reach),
+                           trainLabel(train.train)});
+    }
+}
+
+const std::vector<LiveLayers::ShownTrain> &LiveLayers::trainsInView()
+{
+    if (!trainsFound)
+        findTrains();
+    return shownTrains;
 }
 
 QString LiveLayers::trainLabel(const QVariantMap &train)

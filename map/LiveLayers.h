@@ -1,15 +1,22 @@
 // The live layers of the synoptic, drawn over the base layer on every repaint straight from the
 // live data map: the selected train's calculated path, its reservations, all occupations and the
-// trains with their labels.
+// trains with their labels. Stale data is drawn dimmed.
 #pragma once
 
+#include "HitRegion.h"
+#include "LabelGrid.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
+#include "UsageMarkerIndex.h"
 
 #include <QColor>
+#include <QHash>
 #include <QSizeF>
 #include <QString>
 #include <QVariantMap>
+
+#include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -25,6 +32,9 @@ public:
     static inline const QColor kSelectedTrain{0xff, 0xdf, 0x75};
     static inline const QColor kTrainLabel{0xf1, 0xee, 0xd6};
     static constexpr double kPathPenWidth = 3;
+    static constexpr double kPathLineWidth = 2;
+    static constexpr double kPathLineOpacity = 0.75;
+    static constexpr double kStaleOpacity = 0.4; // trains of a map that is no longer live
     static constexpr double kMarkerPenWidth = 2;
     static constexpr double kReservationDiameter = 14;
     static constexpr double kOccupationSide = 8;
@@ -37,26 +47,58 @@ public:
     LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeometry &geometry, const MapCamera &camera,
                QSizeF itemSize);
 
-    // Gold dots on the path's track nodes, when asked for and the path is live and current.
+    // The path as a gold line through its tracks' nodes with a gold dot on each, when asked for
+    // and the path is live and current.
     void drawPath(bool showCalculatedPath);
-    // One marker per entry of the list `listKey` when the map is live, current and `availableKey`
-    // is true: squares of kOccupationSide, or circles of kReservationDiameter.
-    void drawUsageMarkers(const QString &listKey, const QString &availableKey, const QColor &color, bool squares);
-    // Trains at their track's node, the selected one larger; labels above kLabelMinScale.
-    void drawTrains();
+    // A marker on each node that the list `listKey` names, once per node and per pixel, when the
+    // map is live, current and `availableKey` is true: squares of kOccupationSide, or circles of
+    // kReservationDiameter. `index` keeps the list's nodes sorted by place across repaints.
+    void drawUsageMarkers(UsageMarkerIndex &index, const QString &listKey, const QString &availableKey,
+                          const QColor &color, bool squares);
+    // Places train labels where `grid` has room: the selected train's (always asked for) when
+    // `selectedOnly`, else the others' above kLabelMinScale, in table order. One label per node,
+    // "+N" naming the other trains on it; below right of the dot, else above right.
+    void placeTrainLabels(LabelGrid &grid, bool selectedOnly);
+    // Trains at their track's node, the selected one larger, dimmed when the map is stale, with
+    // the labels placed; a node whose label was left out gets a hover area over its dot in
+    // `leftOut`, naming its trains.
+    void drawTrains(std::vector<HitRegion> &leftOut);
+
+    struct ShownTrain {
+        QVariantMap train;
+        std::uint32_t node;
+        QPointF at;
+        bool selected;
+    };
+    struct PlacedLabel {
+        QString text;
+        QPointF baseline;
+        QRectF rect; // the text's box, when shown
+        bool shown;
+    };
+    // Positioned trains within kLiveMargin of the item, the selected one first.
+    const std::vector<ShownTrain> &trainsInView();
+    // Labels by node, as placed so far.
+    const QHash<std::uint32_t, PlacedLabel> &trainLabelsPlaced() const { return trainLabels; }
+
+    // Whether the map is live but its overlays were declared stale.
+    bool isStale() const;
 
     // "name · 37.5%": the fraction in percent with one decimal and a point, whatever the locale.
     static QString trainLabel(const QVariantMap &train);
 
 private:
-    // Screen point of the node of a `track` value when it lies within kLiveMargin of the item.
-    std::optional<QPointF> livePoint(const QVariant &track) const;
+    void findTrains();
 
     QPainter &painter;
     const QVariantMap &data;
     const MapGeometry &geometry;
     const MapCamera &camera;
     QSizeF size;
+    bool trainsFound = false;
+    std::vector<ShownTrain> shownTrains;
+    QHash<std::uint32_t, int> trainsOnNode;
+    QHash<std::uint32_t, PlacedLabel> trainLabels;
 };
 
 } // namespace tarvo

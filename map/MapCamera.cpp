@@ -70,7 +70,7 @@ void MapCamera::zoomAt(double factor, double x, double y, QSizeF itemSize)
     const double oldScale = viewScale;
     // A factor that is not a number would poison the camera for good: treat it as no zoom.
     const double wanted = std::isnan(factor) ? oldScale : oldScale * factor;
-    const double newScale = std::clamp(wanted, minimumScale(), kMaxZoomScale);
+    const double newScale = std::clamp(wanted, minimumScale(), maxZoomScale());
     const double dx = x - itemSize.width() / 2;
     const double dy = y - itemSize.height() / 2;
     setCenter(centerX + (dx / oldScale - dx / newScale), centerY + (dy / oldScale - dy / newScale));

@@ -8,6 +8,7 @@
 #include <QSizeF>
 
 #include <cmath>
+#include <algorithm>
 #include <vector>
 
 namespace tarvo {
@@ -46,9 +47,11 @@ public:
     bool fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize);
     // Pans by a pixel offset: the content follows the pointer.
     void moveView(double x, double y);
-    // Multiplies the scale (limited to kMinScale..kMaxZoomScale), keeping the world point under
+    // Multiplies the scale (limited to minimumScale()..maxZoomScale()), keeping the world point under
     // the item pixel (x, y) in place.
     void zoomAt(double factor, double x, double y, QSizeF itemSize);
+    // The larger of kMaxZoomScale and the last fit's scale.
+    double maxZoomScale() const { return std::max(kMaxZoomScale, fittedScale); }
     // Centres on a node at the focus scale of the item's size; false (and no change) for a node
     // without a finite position.
     bool focusOn(const TrackNodeRecord &node, QSizeF itemSize);

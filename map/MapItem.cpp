@@ -19,6 +19,11 @@ const QString kMapOccupations = QStringLiteral("mapOccupations");
 const QString kOccupationsAvailable = QStringLiteral("occupationsAvailable");
 const QString kSelectedTrackId = QStringLiteral("selectedTrackId");
 const QString kTrains = QStringLiteral("trains");
+const QString kMapStations = QStringLiteral("mapStations");
+const QString kLive = QStringLiteral("live");
+const QString kUpdated = QStringLiteral("updated");
+const QString kUsageStale = QStringLiteral("usageStale");
+const QString kPathStale = QStringLiteral("pathStale");
 
 // Device pixels per item pixel: the target's own ratio times any scale the painter was given.
 qreal deviceRatio(const QPainter &painter)
@@ -35,6 +40,13 @@ qreal deviceRatio(const QPainter &painter)
 MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    staleTicker.setInterval(1000);
+    connect(&staleTicker, &QTimer::timeout, this, &MapItem::staleSecondsChanged);
+}
+
+int MapItem::staleSeconds() const
+{
+    return staleData && sinceLive.isValid() ? int(sinceLive.elapsed() / 1000) : 0;
 }
 
 MapItem::~MapItem() = default;
@@ -43,6 +55,25 @@ void MapItem::setSnapshotData(const QVariantMap &data)
 {
     hitRegions.clear();
     liveData = data;
+    const bool live = liveData.value(kLive).toBool();
+    const bool stale = live && (liveData.value(kUsageStale).toBool() || liveData.value(kPathStale).toBool());
+    if (live && !stale) {
+        const QString stamp = liveData.value(kUpdated).toString();
+        if (stamp != lastLiveStamp || !sinceLive.isValid()) {
+            lastLiveStamp = stamp;
+            sinceLive.start();
+        }
+    }
+    if (stale != staleData) {
+        staleData = stale;
+        if (stale)
+            staleTicker.start();
+        else
+            staleTicker.stop();
+        emit staleChanged();
+        emit staleSecondsChanged();
+    }
+    names.update(liveData.value(kMapStations).toList());
     const QByteArray bytes = liveData.value(kMapGeometry).toByteArray();
     if (!mapGeometry->holds(bytes)) {
         // The worker may still draw the old geometry: the new one is a table of its own.
@@ -225,8 +256,10 @@ void MapItem::paint(QPainter *painter)
 
     tarvo::LiveLayers live(*painter, liveData, *mapGeometry, mapCamera, size);
     live.drawPath(calculatedPathShown);
-    live.drawUsageMarkers(kMapReservations, kReservationsAvailable, tarvo::LiveLayers::kReservation, false);
-    live.drawUsageMarkers(kMapOccupations, kOccupationsAvailable, tarvo::LiveLayers::kOccupation, true);
+    live.drawUsageMarkers(reservationMarkers, kMapReservations, kReservationsAvailable,
+                          tarvo::LiveLayers::kReservation, false);
+    live.drawUsageMarkers(occupationMarkers, kMapOccupations, kOccupationsAvailable, tarvo::LiveLayers::kOccupation,
+                          true);
 
     const std::span<tarvo::SignalRecord> signalRecords =
         signalCache.update(liveData.value(kMapSignals).toList(), *mapGeometry);
@@ -236,5 +269,25 @@ void MapItem::paint(QPainter *painter)
     tarvo::SignalLayer::paint(*painter, signalRecords, anchorOf, size, mapCamera.viewScale, largestSignal,
                               textureCache, signalGrouping, hitRegions);
 
-    live.drawTrains();
+    // Labels claim room in this order: the selected train's, then, clear of every signal symbol
+    // and badge, station names by size and the other trains'. Those left out become hover areas
+    // after the signals' (which win).
+    tarvo::LabelGrid labels(size);
+    live.placeTrainLabels(labels, true);
+    for (const tarvo::HitRegion &symbol : hitRegions)
+        labels.block(symbol.rect);
+    std::vector<tarvo::HitRegion> leftOutNames;
+    std::vector<tarvo::HitRegion> leftOutTrains;
+    names.place(mapCamera, size, labels, leftOutNames);
+    live.placeTrainLabels(labels, false);
+    names.draw(*painter, view.devicePixelRatio);
+    live.drawTrains(leftOutTrains);
+    drawnLabels.clear();
+    for (const tarvo::StationNames::Placed &name : names.placedNames())
+        drawnLabels.push_back(name.rect);
+    for (const tarvo::LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
+        if (label.shown)
+            drawnLabels.push_back(label.rect);
+    hitRegions.insert(hitRegions.end(), leftOutTrains.begin(), leftOutTrains.end());
+    hitRegions.insert(hitRegions.end(), leftOutNames.begin(), leftOutNames.end());
 }

@@ -9,7 +9,12 @@
 #include "MapGeometry.h"
 #include "SignalEntryCache.h"
 #include "SignalGrouping.h"
+#include "StationNames.h"
 #include "TextureCache.h"
+#include "UsageMarkerIndex.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <QImage>
 #include <QQuickPaintedItem>
@@ -30,6 +35,10 @@ class MapItem : public QQuickPaintedItem
     Q_PROPERTY(bool showCalculatedPath READ showCalculatedPath WRITE setShowCalculatedPath NOTIFY dataChanged FINAL)
     // Largest side of a signal symbol in pixels, 8 to 48.
     Q_PROPERTY(double signalSize READ signalSize WRITE setSignalSize NOTIFY dataChanged FINAL)
+    // The map is live but its overlays were declared stale: trains are drawn dimmed.
+    Q_PROPERTY(bool stale READ isStale NOTIFY staleChanged FINAL)
+    // Whole seconds since the last live map arrived, counted while the map is stale.
+    Q_PROPERTY(int staleSeconds READ staleSeconds NOTIFY staleSecondsChanged FINAL)
 
 public:
     static constexpr double kMinSignalSize = 8;
@@ -46,6 +55,8 @@ public:
     void setShowCalculatedPath(bool show);
     double signalSize() const { return largestSignal; }
     void setSignalSize(double size);
+    bool isStale() const { return staleData; }
+    int staleSeconds() const;
 
     Q_INVOKABLE void fit();
     Q_INVOKABLE void moveView(double x, double y);
@@ -66,11 +77,16 @@ public:
     std::uint64_t droppedBaseLayers() const;
     const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
     const tarvo::SignalEntryCache &signalEntryCache() const { return signalCache; }
+    const tarvo::StationNames &stationNames() const { return names; }
+    // The boxes of the station names and train labels the last paint drew.
+    const std::vector<QRectF> &labelBoxes() const { return drawnLabels; }
     // Places the camera directly (tools and tests); the view is invalidated as by a pan.
     void setCamera(const tarvo::MapCamera &camera);
 
 signals:
     void dataChanged();
+    void staleChanged();
+    void staleSecondsChanged();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
@@ -100,6 +116,14 @@ private:
     bool calculatedPathShown = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;
+    tarvo::StationNames names;
+    std::vector<QRectF> drawnLabels;
+    tarvo::UsageMarkerIndex reservationMarkers;
+    tarvo::UsageMarkerIndex occupationMarkers;
+    bool staleData = false;
+    QString lastLiveStamp;    // "updated" of the last live map
+    QElapsedTimer sinceLive;  // started when that map arrived
+    QTimer staleTicker;       // counts the seconds while stale
     // Last: stopped and joined first when the item goes.
     std::unique_ptr<tarvo::BaseLayerWorker> baseWorker;
 };

@@ -99,6 +99,29 @@ Rectangle {
         signalSize: panel.signalSize
     }
 
+    // Over the map while its data is stale; gone with the next live map.
+    Rectangle {
+        objectName: "staleBanner"
+        visible: map.stale
+        anchors.horizontalCenter: map.horizontalCenter
+        anchors.top: map.top
+        anchors.topMargin: 10
+        z: 1
+        width: staleText.implicitWidth + 24
+        height: staleText.implicitHeight + 12
+        radius: 4
+        color: Theme.panelStaleBanner
+        border.color: Theme.panelStaleText
+        Label {
+            id: staleText
+            objectName: "staleBannerText"
+            anchors.centerIn: parent
+            color: Theme.panelStaleText
+            font.bold: true
+            text: "Données figées depuis %1 s".arg(map.staleSeconds)
+        }
+    }
+
     // snapshotData: the live data map, passed on shared at every update.
     MapFeed {
         source: panel.liveData
@@ -193,24 +216,28 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                focus: true
                 model: trainPicker.candidates
                 currentIndex: -1
                 ScrollBar.vertical: ScrollBar {}
-                // A row makes itself current when clicked; the picker resets the index on opening.
-                onCurrentIndexChanged: {
-                    if (pickerList.currentIndex < 0)
+                // Arrow keys only move the highlight: a train is chosen by a click or by Enter.
+                function choose(row: int) {
+                    if (row < 0 || row >= trainPicker.candidates.length)
                         return
-                    panel.trainSelected(trainPicker.candidates[pickerList.currentIndex].id)
+                    panel.trainSelected(trainPicker.candidates[row].id)
                     trainPicker.close()
                 }
+                Keys.onReturnPressed: pickerList.choose(pickerList.currentIndex)
+                Keys.onEnterPressed: pickerList.choose(pickerList.currentIndex)
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
                     objectName: "trainPickerRow" + index
                     width: ListView.view.width
                     height: 40
+                    highlighted: ListView.isCurrentItem
                     text: modelData.name + " · " + modelData.id
-                    onClicked: ListView.view.currentIndex = index
+                    onClicked: pickerList.choose(index)
                 }
             }
         }
@@ -296,8 +323,8 @@ Rectangle {
                   + (panel.liveData.usageStale ? "périmée"
                      : panel.liveData.occupationsAvailable ? panel.liveData.occupationCount + " portions"
                                                            : "indisponible")
-                  + ") · doré : Path optionnel\n"
-                  + "Nombre gris : signaux regroupés · ? : état/image indisponible · survol : identifiant et état natif · zoomer pour séparer les signaux"
+                  + ") · ligne dorée : Path optionnel · noms : gares\n"
+                  + "Nombre gris : signaux regroupés (zoomer pour les séparer) · ? : état/image indisponible · trains pâlis : données figées · survol : identifiant et état natif, étiquettes masquées"
         }
     }
 }

@@ -118,4 +118,6 @@ QtObject {
     readonly property color panelTitle: "#edf1df"
     readonly property color panelSelection: "#65db87"
     readonly property color panelLegend: "#a8b9a8"
+    readonly property color panelStaleBanner: "#e63e3121"
+    readonly property color panelStaleText: "#efbe72"
 }

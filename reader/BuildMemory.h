@@ -25,6 +25,7 @@ struct BuildMemory {
 
     QVariantList stations;
     QHash<std::uint64_t, QString> stationNames;
+    QVariantList stationPlaces; // "mapStations"
     QVariantList trains;     // one train map per train record, in table order
     QVariantList mapSignals; // one entry per signal record, in table order
     QHash<std::uint32_t, QVariant> pageSignals; // the track-signal maps of the page, by signal position

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -43,6 +44,11 @@ const QString kTextureState = QStringLiteral("textureState");
 const QString kTrain = QStringLiteral("train");
 const QString kBegin = QStringLiteral("begin");
 const QString kEnd = QStringLiteral("end");
+const QString kX = QStringLiteral("x");
+const QString kY = QStringLiteral("y");
+const QString kWidth = QStringLiteral("width");
+const QString kHeight = QStringLiteral("height");
+const QString kTrackCount = QStringLiteral("tracks");
 
 // The maps of one kind all have the same keys and value types. Each is made by copying a
 // template map and writing the values in place through pointers to its nodes: no key
@@ -92,6 +98,7 @@ enum TrackSignalField { TsId, TsKind, TsBalise, TsMarker, TsFraction, TsDirectio
                         TsStateAvailable, TsTexturePath, TsTextureUrl, TrackSignalFieldCount };
 enum MapSignalField { MsId, MsTrack, MsKind, MsBalise, MsMarker, MsFraction, MsDirection, MsSpecificState,
                       MsStateAvailable, MsTexturePath, MsTextureState, MapSignalFieldCount };
+enum StationPlaceField { SpId, SpName, SpX, SpY, SpWidth, SpHeight, SpTracks, StationPlaceFieldCount };
 enum UsageField { UsageTrain, UsageTrack, UsageBegin, UsageEnd, UsageFieldCount };
 
 // Typed defaults of the templates.
@@ -113,6 +120,13 @@ const MapShape<TrainFieldCount> &trainShape()
 const MapShape<StationFieldCount> &stationShape()
 {
     static const MapShape<StationFieldCount> shape({{{kId, kText}, {kName, kText}}});
+    return shape;
+}
+
+const MapShape<StationPlaceFieldCount> &stationPlaceShape()
+{
+    static const MapShape<StationPlaceFieldCount> shape({{{kId, kText}, {kName, kText}, {kX, kReal}, {kY, kReal},
+                                                          {kWidth, kReal}, {kHeight, kReal}, {kTrackCount, kNumber}}});
     return shape;
 }
 
@@ -325,6 +339,7 @@ void LiveDataBuilder::keepForNextBuild()
     next.snapshot = snapshotHolder;
     next.stations = stations;
     next.stationNames = stationNames;
+    next.stationPlaces = stationPlaces;
     next.trains = trains;
     next.mapSignals = mapSignals;
     next.pageSignals = pageSignals;
@@ -408,6 +423,63 @@ void LiveDataBuilder::buildStations()
         v[StationIdField]->setValue(id);
         v[StationName]->setValue(name);
         stations.append(QVariant(map));
+    }
+}
+
+void LiveDataBuilder::buildStationPlaces()
+{
+    // Places move only with the geometry, the tracks' stations or the stations themselves.
+    if (before && sameRecords(before->trackNodes, snapshot.trackNodes) && sameRecords(before->tracks, snapshot.tracks)
+        && sameRecords(before->stations, snapshot.stations)) {
+        stationPlaces = previous.stationPlaces;
+        return;
+    }
+    struct Place {
+        double sumX = 0, sumY = 0;
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        int nodes = 0;
+    };
+    // By the position of the station's first record: records repeating an id add to that one.
+    std::vector<Place> places(snapshot.stations.size());
+    for (const TrackNodeRecord &node : snapshot.trackNodes) {
+        if (!std::isfinite(node.x) || !std::isfinite(node.y))
+            continue;
+        const TrackRecord *track = snapshot.tracks.find(node.id);
+        if (!track || track->stationId == 0)
+            continue;
+        const StationRecord *station = snapshot.stations.find(track->stationId);
+        if (!station)
+            continue;
+        Place &place = places[std::size_t(station - snapshot.stations.data())];
+        place.minX = place.nodes ? std::min(place.minX, node.x) : node.x;
+        place.maxX = place.nodes ? std::max(place.maxX, node.x) : node.x;
+        place.minY = place.nodes ? std::min(place.minY, node.y) : node.y;
+        place.maxY = place.nodes ? std::max(place.maxY, node.y) : node.y;
+        place.sumX += node.x;
+        place.sumY += node.y;
+        ++place.nodes;
+    }
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < places.size(); ++i)
+        if (places[i].nodes > 0)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return places[a].nodes > places[b].nodes; });
+    const auto &shape = stationPlaceShape();
+    stationPlaces.reserve(qsizetype(order.size()));
+    for (const std::uint32_t i : order) {
+        const Place &place = places[i];
+        const std::uint64_t id = snapshot.stations[i].id;
+        MapShape<StationPlaceFieldCount>::Slots v;
+        QVariantMap map = shape.make(v);
+        v[SpId]->setValue(formatId(id));
+        v[SpName]->setValue(stationNames.value(id));
+        v[SpX]->setValue(place.sumX / place.nodes);
+        v[SpY]->setValue(place.sumY / place.nodes);
+        v[SpWidth]->setValue(place.maxX - place.minX);
+        v[SpHeight]->setValue(place.maxY - place.minY);
+        v[SpTracks]->setValue(place.nodes);
+        stationPlaces.append(QVariant(map));
     }
 }
 
@@ -733,6 +805,7 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
     signalsOnSlot.assign(trackCount, 0);
 
     buildStations();
+    buildStationPlaces();
     buildTrains();
     groupSignals();
     filterAndPage();
@@ -744,6 +817,7 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
     map.insert(QStringLiteral("tracks"), buildTrackMaps());
     map.insert(QStringLiteral("trains"), trains);
     map.insert(QStringLiteral("stations"), stations);
+    map.insert(QStringLiteral("mapStations"), stationPlaces);
     map.insert(QStringLiteral("trackCount"), int(trackCount));
     map.insert(QStringLiteral("stationCount"), int(snapshot.stations.size()));
     map.insert(QStringLiteral("trainCount"), int(snapshot.trains.size()));

@@ -44,6 +44,9 @@ private:
     QString trainText(std::uint64_t trainId);
 
     void buildStations();
+    // "mapStations": per station with tracks in the geometry, the centre of its tracks' nodes and
+    // their extent, larger stations (more nodes) first.
+    void buildStationPlaces();
     void buildTrains();
     void groupSignals();
     void filterAndPage();
@@ -74,6 +77,7 @@ private:
 
     QHash<std::uint64_t, QString> stationNames;
     QVariantList stations;
+    QVariantList stationPlaces;
 
     QVariantList trains;
     std::vector<std::uint32_t> trainSlots;        // per train: its track's slot, npos when none

@@ -9,8 +9,11 @@
 // square of signals of the view's size). Prints the medians of a base-layer rebuild, of the live
 // layers over the cached base layer, of a pan frame (both), the share of each live layer, and
 // what a data update costs the item (same geometry bytes, not shared).
-// --shots DIR also writes PNGs of each view (ratio 1 and 2) and, for the demo network, of the
-// place where most signals blink, two captures apart.
+// --shots DIR also writes PNGs of each view (ratio 1 and 2) with the calculated path shown, of the
+// selected train at 0.3, live and gone stale, and, for the demo network, of the place where most
+// signals blink, two captures apart.
+// Columns "place" and "names": placing the labels (selected train, station names, other trains)
+// and drawing the names placed, per update; "named": names drawn in that view.
 #include "BaseLayer.h"
 #include "LiveDataBuilder.h"
 #include "LiveLayers.h"
@@ -18,6 +21,7 @@
 #include "SdkSession.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
+#include "StationNames.h"
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
 
@@ -133,9 +137,10 @@ QImage paintedImage(MapItem &item, qreal ratio = 1)
 
 struct ViewFigures {
     Timing base, live, pan;
-    Timing path, markers, signalLayer, signalsDecoded, trains, blit;
+    Timing path, markers, signalLayer, signalsDecoded, trains, blit, labels, names;
     int regions = 0;
 };
+
 
 ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
 {
@@ -183,13 +188,18 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         });
     };
     f.path = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawPath(true); });
-    f.markers = layer([](tarvo::LiveLayers &live, QPainter &) {
-        live.drawUsageMarkers(QStringLiteral("mapReservations"), QStringLiteral("reservationsAvailable"),
+    // Kept across runs as the item keeps them; a new map sorts its markers again.
+    tarvo::UsageMarkerIndex reservations, occupations;
+    f.markers = layer([&](tarvo::LiveLayers &live, QPainter &) {
+        live.drawUsageMarkers(reservations, QStringLiteral("mapReservations"), QStringLiteral("reservationsAvailable"),
                               tarvo::LiveLayers::kReservation, false);
-        live.drawUsageMarkers(QStringLiteral("mapOccupations"), QStringLiteral("occupationsAvailable"),
+        live.drawUsageMarkers(occupations, QStringLiteral("mapOccupations"), QStringLiteral("occupationsAvailable"),
                               tarvo::LiveLayers::kOccupation, true);
     });
-    f.trains = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawTrains(); });
+    f.trains = layer([](tarvo::LiveLayers &live, QPainter &) {
+        std::vector<tarvo::HitRegion> leftOut;
+        live.drawTrains(leftOut);
+    });
     tarvo::TextureCache textures;
     // Kept across runs, as the item keeps them across repaints.
     tarvo::SignalEntryCache signalCache;
@@ -214,14 +224,36 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
                                   anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures,
                                   freshGrouping, regions);
     });
+    // Placement of the labels as paint does it: selected train, signals blocked, station names,
+    // other trains.
+    tarvo::StationNames names;
+    names.update(data.value(QStringLiteral("mapStations")).toList());
+    // The trains in view are found once per paint for their dots; that is the trains' column.
+    {
+        QPainter painter(&target);
+        std::unique_ptr<tarvo::LiveLayers> live;
+        f.labels = timeMedian(runs, [&] {
+            live = std::make_unique<tarvo::LiveLayers>(painter, data, item.geometry(), item.camera(), itemSize);
+            live->trainsInView();
+        }, [&] {
+            tarvo::LabelGrid grid(itemSize);
+            std::vector<tarvo::HitRegion> leftOut;
+            live->placeTrainLabels(grid, true);
+            for (const tarvo::HitRegion &symbol : regions)
+                grid.block(symbol.rect);
+            names.place(item.camera(), itemSize, grid, leftOut);
+            live->placeTrainLabels(grid, false);
+        });
+    }
+    f.names = layer([&](tarvo::LiveLayers &, QPainter &painter) { names.draw(painter, 1); });
     return f;
 }
 
 void printHeader()
 {
-    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %7s %6s | %5s\n", "preset",
-                "view", "nodes", "trains", "signal", "scale", "base wall/cpu", "live wall/cpu", "pan wall/cpu", "blit",
-                "path", "usage", "signals", "decoded", "trains", "areas");
+    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %7s %6s %6s %6s | %5s %5s\n",
+                "preset", "view", "nodes", "trains", "signal", "scale", "base wall/cpu", "live wall/cpu", "pan wall/cpu",
+                "blit", "path", "usage", "signals", "decoded", "trains", "place", "names", "areas", "named");
     std::fflush(stdout);
 }
 
@@ -229,11 +261,12 @@ void printRow(const char *preset, const char *view, const MapItem &item, const V
 {
     const QVariantMap data = item.snapshotData();
     std::printf("%-6s %-8s %7zu %6lld %6lld %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f | %6.2f %6.2f %6.2f %7.2f "
-                "%7.2f %6.2f | %5d\n",
+                "%7.2f %6.2f %6.3f %6.2f | %5d %5zu\n",
                 preset, view, item.geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
                 qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base.wall, f.base.cpu,
                 f.live.wall, f.live.cpu, f.pan.wall, f.pan.cpu, f.blit.cpu, f.path.cpu, f.markers.cpu,
-                f.signalLayer.cpu, f.signalsDecoded.cpu, f.trains.cpu, f.regions);
+                f.signalLayer.cpu, f.signalsDecoded.cpu, f.trains.cpu, f.labels.cpu, f.names.cpu, f.regions,
+                item.stationNames().placedNames().size());
     std::fflush(stdout);
 }
 
@@ -386,8 +419,24 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             }
         };
+        item.setShowCalculatedPath(true);
         save(fitted, QStringLiteral("fitted"));
         save(busy, QStringLiteral("busy"));
+        // The selected train at 0.3 with its path, then the same data gone stale.
+        if (const auto node = item.geometry().findNode(data.value(QStringLiteral("selectedTrackId")))) {
+            tarvo::MapCamera onTrain = fitted;
+            onTrain.viewScale = 0.3;
+            onTrain.centerX = item.geometry().nodes()[*node].x;
+            onTrain.centerY = -item.geometry().nodes()[*node].y;
+            save(onTrain, QStringLiteral("train"));
+            QVariantMap stale = data;
+            stale.insert(QStringLiteral("usageStale"), true);
+            stale.insert(QStringLiteral("pathStale"), true);
+            item.setSnapshotData(stale);
+            save(onTrain, QStringLiteral("train-stale"));
+            item.setSnapshotData(data);
+        }
+        item.setShowCalculatedPath(false);
         if (preset == QLatin1String("demo")) {
             QThread::msleep(700);
             const QVariantMap later = game.liveMap();

@@ -280,6 +280,28 @@ private slots:
         QVERIFY(std::isfinite(camera.centerX) && std::isfinite(camera.centerY));
     }
 
+    // A network smaller than a world unit fits far above the usual limit: zooming in from there
+    // must not drop the scale back to that limit.
+    void zoomingInAfterAFitAboveTheLimitNeverZoomsOut()
+    {
+        MapCamera camera;
+        QVERIFY(camera.fit({node(1, 0, 0), node(2, 0.5, 0.25)}, QSizeF(800, 600)));
+        const double fitted = camera.viewScale;
+        QVERIFY(fitted > MapCamera::kMaxZoomScale);
+        camera.zoomAt(1.3, 400, 300, QSizeF(800, 600));
+        QCOMPARE(camera.viewScale, fitted);
+        camera.zoomAt(1 / 1.3, 400, 300, QSizeF(800, 600));
+        QCOMPARE(camera.viewScale, fitted / 1.3);
+        camera.zoomAt(1.3 * 1.3, 400, 300, QSizeF(800, 600));
+        QCOMPARE(camera.viewScale, fitted);
+
+        // A network that fits below the limit keeps the limit.
+        QVERIFY(camera.fit({node(1, 0, 0), node(2, 5000, 2000)}, QSizeF(800, 600)));
+        for (int i = 0; i < 200; ++i)
+            camera.zoomAt(1.3, 10, 10, QSizeF(800, 600));
+        QCOMPARE(camera.viewScale, MapCamera::kMaxZoomScale);
+    }
+
     void zoomIgnoresAFactorThatIsNotANumber()
     {
         MapCamera camera;

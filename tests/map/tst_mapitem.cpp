@@ -75,7 +75,8 @@ private slots:
         QStringList methods;
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
             methods << QString::fromLatin1(meta.method(i).methodSignature());
-        QCOMPARE(methods, (QStringList{"dataChanged()", "fit()", "moveView(double,double)",
+        QCOMPARE(methods, (QStringList{"dataChanged()", "staleChanged()", "staleSecondsChanged()", "fit()",
+                                       "moveView(double,double)",
                                        "zoomAt(double,double,double)", "focusTrain()", "signalTextAt(double,double)",
                                        "trainsAt(double,double)"}));
         QCOMPARE(meta.method(meta.indexOfMethod("signalTextAt(double,double)")).returnMetaType(),
@@ -86,12 +87,15 @@ private slots:
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
             const QMetaProperty property = meta.property(i);
             properties << QString::fromLatin1(property.name()) + QLatin1Char(':') + property.typeName();
-            QVERIFY(property.isWritable());
             QVERIFY(property.isFinal());
-            QCOMPARE(property.notifySignal().name(), QByteArray("dataChanged"));
+            // The stale marks are read-only, each with its own signal.
+            const bool readOnly = property.name() == QByteArray("stale") || property.name() == QByteArray("staleSeconds");
+            QCOMPARE(property.isWritable(), !readOnly);
+            QCOMPARE(property.notifySignal().name(),
+                     readOnly ? QByteArray(property.name()) + "Changed" : QByteArray("dataChanged"));
         }
-        QCOMPARE(properties,
-                 (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double"}));
+        QCOMPARE(properties, (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double",
+                                          "stale:bool", "staleSeconds:int"}));
     }
 
     void signalSize_data()

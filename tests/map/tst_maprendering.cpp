@@ -5,14 +5,18 @@
 #include "MapHitTest.h"
 #include "MapItem.h"
 #include "MapTestData.h"
+#include "UsageMarkerIndex.h"
 
 #include <QHash>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 
 using maptest::cameraAt;
@@ -457,8 +461,14 @@ private slots:
         const QImage image = paintItem(item);
         QCOMPARE(isColour(image.pixel(100, 100), LiveLayers::kPath, 2), drawn);
         QCOMPARE(isColour(image.pixel(140, 100), LiveLayers::kPath, 2), drawn);
-        // Dots only: nothing between them.
-        QVERIFY(isBackground(image.pixel(120, 100)));
+        // A gold line joins the dots, through the unknown ids, not as bright as the dots.
+        const QRgb between = image.pixel(120, 100);
+        QCOMPARE(!isBackground(between), drawn);
+        if (drawn) {
+            QVERIFY(!isColour(between, LiveLayers::kPath, 2));
+            QVERIFY(qRed(between) > 120 && qGreen(between) > 100 && qBlue(between) < 80);
+            QVERIFY(isBackground(image.pixel(120, 104)));
+        }
         // A 3 px square.
         QCOMPARE(countPixels(image, QRect(95, 95, 11, 11), [](QRgb p) { return isColour(p, LiveLayers::kPath, 2); }),
                  drawn ? 9 : 0);
@@ -627,17 +637,114 @@ private slots:
         QCOMPARE(LiveLayers::trainLabel(train), label);
     }
 
-    void trainsOfAStaleMapStayDrawn()
+    // Trains of a stale map stay at their places, dimmed, labels included; the item says so.
+    void trainsOfAStaleMapAreDimmed()
     {
         QVariantMap map = liveMap({node(1, 0, 0)});
-        map.insert(QStringLiteral("trains"), QVariantList{train(42, 1)});
-        map.insert(QStringLiteral("usageStale"), true);
-        map.insert(QStringLiteral("pathStale"), true);
+        map.insert(QStringLiteral("trains"), QVariantList{train(42, 1, true, QStringLiteral("TER 8650"))});
         MapItem item;
         item.setSize(QSizeF(kItemSize));
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
+        QVERIFY(!item.isStale());
+        const QImage live = paintItem(item);
+        QVERIFY(isColour(live.pixel(100, 100), LiveLayers::kTrain, 2));
+        const int bright = countPixels(live, QRect(107, 101, 90, 17), isLabelLike);
+        QVERIFY(bright > 10);
+
+        QSignalSpy staleChanged(&item, &MapItem::staleChanged);
+        map.insert(QStringLiteral("usageStale"), true);
+        map.insert(QStringLiteral("pathStale"), true);
+        item.setSnapshotData(map);
+        QVERIFY(item.isStale());
+        QCOMPARE(staleChanged.size(), 1);
+        const QImage stale = paintItem(item);
+        const QColor bg = BaseLayer::kBackground;
+        const double k = LiveLayers::kStaleOpacity;
+        const QColor dimmed(qRound(k * LiveLayers::kTrain.red() + (1 - k) * bg.red()),
+                            qRound(k * LiveLayers::kTrain.green() + (1 - k) * bg.green()),
+                            qRound(k * LiveLayers::kTrain.blue() + (1 - k) * bg.blue()));
+        QVERIFY(isColour(stale.pixel(100, 100), dimmed, 3));
+        QCOMPARE(countPixels(stale, QRect(107, 101, 90, 17), isLabelLike), 0);
+        QVERIFY(countPixels(stale, QRect(107, 101, 90, 17), [](QRgb p) { return !isBackground(p); }) > 10);
+
+        // The next live map is drawn bright again.
+        map.insert(QStringLiteral("usageStale"), false);
+        map.insert(QStringLiteral("pathStale"), false);
+        item.setSnapshotData(map);
+        QVERIFY(!item.isStale());
+        QCOMPARE(staleChanged.size(), 2);
         QVERIFY(isColour(paintItem(item).pixel(100, 100), LiveLayers::kTrain, 2));
+    }
+
+    // Markers are drawn from the nodes in view only, each node once, however many entries name it.
+    void usageMarkersVisitOnlyTheNodesInView()
+    {
+        std::vector<TrackNodeRecord> nodes;
+        for (int i = 0; i < 100; ++i)
+            nodes.push_back(node(1 + i, (i % 10) * 100.0, (i / 10) * 100.0));
+        MapGeometry geometry;
+        QVERIFY(geometry.ingest(geometryBytes(nodes)));
+        QVariantList entries;
+        for (int round = 0; round < 2000; ++round)
+            for (int i = 0; i < 100; i += 7)
+                entries.append(maptest::usage(5, 1 + i));
+        entries.append(maptest::usage(5, 999)); // no such node
+        tarvo::UsageMarkerIndex index;
+        index.update(entries, geometry);
+        QCOMPARE(index.size(), std::size_t(15));
+
+        // Scale 1 around world (0..200, 0..200): nodes 1, 2, 11, 12... within 20 px of the item.
+        const MapCamera camera = cameraAt(1, 100, -100);
+        std::vector<QPointF> drawn;
+        index.forEachInView(geometry, camera, kItemSize, 20, [&](QPointF p) { drawn.push_back(p); });
+        std::vector<QPointF> expected;
+        for (int i = 0; i < 100; i += 7) {
+            const QPointF p = camera.worldToScreen(nodes[std::size_t(i)], kItemSize);
+            if (p.x() > -20 && p.x() < 221 && p.y() > -20 && p.y() < 221)
+                expected.push_back(p);
+        }
+        QVERIFY(!expected.empty());
+        const auto byPlace = [](QPointF a, QPointF b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); };
+        std::sort(drawn.begin(), drawn.end(), byPlace);
+        std::sort(expected.begin(), expected.end(), byPlace);
+        QCOMPARE(drawn, expected);
+
+        // Far away: nothing is visited.
+        int far = 0;
+        index.forEachInView(geometry, cameraAt(1, 50000, 50000), kItemSize, 20, [&](QPointF) { ++far; });
+        QCOMPARE(far, 0);
+        // Overview: all fifteen nodes on one pixel, each drawn while they are few.
+        int overview = 0;
+        index.forEachInView(geometry, cameraAt(0.001, 450, -450), kItemSize, 20, [&](QPointF) { ++overview; });
+        QCOMPARE(overview, 15);
+    }
+
+    // Beyond the exact count, one marker per pixel: what a repaint draws is bounded by the item.
+    void manyMarkersDrawOncePerPixel()
+    {
+        const int side = 200; // 40,000 nodes, 1 world unit apart
+        std::vector<TrackNodeRecord> nodes;
+        QVariantList entries;
+        for (int i = 0; i < side * side; ++i) {
+            nodes.push_back(node(1 + i, i % side, i / side));
+            entries.append(maptest::usage(5, 1 + i));
+        }
+        QVERIFY(std::size_t(nodes.size()) > tarvo::UsageMarkerIndex::kExactUpTo);
+        MapGeometry geometry;
+        QVERIFY(geometry.ingest(geometryBytes(nodes)));
+        tarvo::UsageMarkerIndex index;
+        index.update(entries, geometry);
+        QCOMPARE(index.size(), nodes.size());
+        // Scale 0.1: ten nodes per pixel each way, 20 x 20 pixels.
+        QSet<QPair<int, int>> pixels;
+        int calls = 0;
+        index.forEachInView(geometry, cameraAt(0.1, 100, -100), kItemSize, 20, [&](QPointF p) {
+            ++calls;
+            pixels.insert({int(p.x() + 20), int(p.y() + 20)});
+        });
+        QCOMPARE(calls, int(pixels.size()));
+        QVERIFY(calls >= 400 && calls <= 441);
     }
 };
 

@@ -772,6 +772,71 @@ private slots:
         QTRY_VERIFY(!picker->property("visible").toBool());
     }
 
+    // Opening the picker, moving in it with the arrows, Escape and a press outside choose
+    // nothing; Enter on the highlighted row does.
+    void thePickerSelectsOnlyARowChosen()
+    {
+        deliverNetwork();
+        QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
+        const auto open = [&] {
+            QTest::mouseClick(window, Qt::LeftButton, {}, onMap(0, 0));
+            QTRY_VERIFY(picker->property("opened").toBool());
+        };
+        const auto selected = [&] { return backend->data().value("selectedTrainId").toString(); };
+        const QString before = selected();
+
+        open();
+        QCOMPARE(selected(), before);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(selected(), before);
+        QVERIFY(picker->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(selected(), before);
+
+        open();
+        QTest::mouseClick(window, Qt::LeftButton, {}, onMap(150, 40)); // no train there
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(selected(), before);
+
+        open();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(selected(), before);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(selected(), tarvo::formatId(0xA2));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+    }
+
+    // When the Backend declares the data stale the map dims and a banner counts the seconds since
+    // the last live map; the next live map removes it.
+    void aStaleMapShowsTheBannerUntilTheNextLiveMap()
+    {
+        deliverNetwork();
+        QQuickItem *banner = item("staleBanner");
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!mapItem()->isStale());
+        // The Backend's stale timer fires 1.5 s after the last live reply.
+        QTRY_VERIFY_WITH_TIMEOUT(mapItem()->isStale(), 10000);
+        QVERIFY(banner->isVisible());
+        QVERIFY(QRegularExpression(QStringLiteral("^Données figées depuis [0-9]+ s$"))
+                    .match(text("staleBannerText"))
+                    .hasMatch());
+        const QString first = text("staleBannerText");
+        QTRY_VERIFY_WITH_TIMEOUT(text("staleBannerText") != first, 10000); // the seconds count
+
+        QVariantMap map = backend->data();
+        map.insert("usageStale", false);
+        map.insert("pathStale", false);
+        map.insert("updated", QStringLiteral("12:35:01.000"));
+        deliver(map);
+        QVERIFY(!mapItem()->isStale());
+        QVERIFY(!banner->isVisible());
+        QCOMPARE(mapItem()->staleSeconds(), 0);
+    }
+
     void aClickNearTheTopPutsThePickerUnderTheBar()
     {
         deliverNetwork();
@@ -848,7 +913,8 @@ private slots:
     {
         QCOMPARE(text("selectionSummary"), QStringLiteral("Aucun train · Réservations : indisponibles"));
         QVERIFY(text("legend").startsWith(
-            QStringLiteral("Vert : réservations du train sélectionné · rouge : occupation de tous les trains (indisponible) · doré : Path optionnel\n")));
+            QStringLiteral("Vert : réservations du train sélectionné · rouge : occupation de tous les trains (indisponible) · ligne dorée : Path optionnel · noms : gares\n")));
+        QVERIFY(text("legend").contains(QStringLiteral("trains pâlis : données figées")));
         QVERIFY(!item("focusButton")->isEnabled());
 
         QVariantMap map = liveMap();

@@ -210,6 +210,8 @@ private slots:
     void countsAndStamps();
     void geometryBytes();
     void stations();
+    void stationPlaces();
+    void stationPlacesFollowTheGeometryOnly();
     void unchangedNetworkSharesItsEntries();
     void changesGiveNewEntriesForThemOnly_data();
     void changesGiveNewEntriesForThemOnly();
@@ -746,6 +748,7 @@ void LiveDataBuilderTest::keyTypes()
         {"live", QMetaType::fromType<bool>()},
         {"trains", QMetaType::fromType<QVariantList>()},
         {"stations", QMetaType::fromType<QVariantList>()},
+        {"mapStations", QMetaType::fromType<QVariantList>()},
         {"tracks", QMetaType::fromType<QVariantList>()},
         {"trackCount", QMetaType::fromType<int>()},
         {"stationCount", QMetaType::fromType<int>()},
@@ -791,6 +794,7 @@ void LiveDataBuilderTest::entryTypes()
     SnapshotFactory f = network();
     f.state(0xC1, 0x6, 3, "a", "b").texture(0xC1, 0x2, "/t.png");
     f.occupation(0xA1, 0x11, 0, 1);
+    f.node(0x11, 0, 0, 1, 2);
     const QVariantMap map = build(f, view(1));
 
     const auto checkTypes = [](const QVariantMap &entry, const QList<QPair<QString, QMetaType>> &expected) {
@@ -834,12 +838,17 @@ void LiveDataBuilderTest::entryTypes()
                                     {"textureState", number}});
     for (const QVariant &usage : listAt(map, "mapOccupations"))
         checkTypes(usage.toMap(), {{"train", text}, {"track", text}, {"begin", real}, {"end", real}});
+    QVERIFY(!listAt(map, "mapStations").isEmpty());
+    for (const QVariant &place : listAt(map, "mapStations"))
+        checkTypes(place.toMap(), {{"id", text}, {"name", text}, {"x", real}, {"y", real}, {"width", real},
+                                   {"height", real}, {"tracks", number}});
 }
 
 void LiveDataBuilderTest::emptySnapshot()
 {
     const QVariantMap map = build(SnapshotFactory(), view(0, 3));
-    QCOMPARE(map.size(), 33);
+    QCOMPARE(map.size(), 34);
+    QVERIFY(listAt(map, "mapStations").isEmpty());
     QCOMPARE(map.value("live"), QVariant(true));
     QVERIFY(listAt(map, "tracks").isEmpty());
     QCOMPARE(map.value("page"), QVariant(0));
@@ -909,6 +918,52 @@ void LiveDataBuilderTest::stations()
     // A later record of the same id names the station.
     QCOMPARE(listAt(map, "tracks").first().toMap().value("station").toString(), QStringLiteral("Nord bis"));
     QCOMPARE(map.value("stationCount"), QVariant(3));
+}
+
+// Each station with nodes sits at the mean of its tracks' nodes, with their extent; larger
+// stations first, nodes without a finite position and tracks of unknown stations left out.
+void LiveDataBuilderTest::stationPlaces()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SnapshotFactory f;
+    f.station(0x51, "Nord").station(0x52, "").station(0x53, "Vide").station(0x51, "Nord bis");
+    f.track(0x11, 0x51).track(0x12, 0x51).track(0x13, 0x52).track(0x14, 0x52).track(0x15, 0x52);
+    f.track(0x16, 0x99).track(0x17, 0).track(0x18, 0x52);
+    f.node(0x11, 0, 0, 0, 0).node(0x12, 0, 0, 10, 4);
+    f.node(0x13, 0, 0, 100, 200).node(0x14, 0, 0, 110, 200).node(0x15, 0, 0, 120, 230).node(0x18, 0, 0, nan, 5);
+    f.node(0x16, 0, 0, 500, 500).node(0x17, 0, 0, 600, 600);
+    const QVariantMap map = build(f, view(2));
+    const QVariantList places = listAt(map, "mapStations");
+    QCOMPARE(ids(places), formatted({0x52, 0x51}));
+    QCOMPARE(ids(places, "name"), (QStringList{"Gare " + formatId(0x52), "Nord bis"}));
+    const QVariantMap big = places.at(0).toMap();
+    QCOMPARE(big.value("x"), QVariant(110.0));
+    QCOMPARE(big.value("y"), QVariant(210.0));
+    QCOMPARE(big.value("width"), QVariant(20.0));
+    QCOMPARE(big.value("height"), QVariant(30.0));
+    QCOMPARE(big.value("tracks"), QVariant(3));
+    const QVariantMap small = places.at(1).toMap();
+    QCOMPARE(small.value("x"), QVariant(5.0));
+    QCOMPARE(small.value("y"), QVariant(2.0));
+    QCOMPARE(small.value("tracks"), QVariant(2));
+    QCOMPARE(small.size(), 7);
+}
+
+// Places are made again only when the nodes, the tracks or the stations change.
+void LiveDataBuilderTest::stationPlacesFollowTheGeometryOnly()
+{
+    SnapshotFactory f;
+    f.station(0x51, "Nord").track(0x11, 0x51).node(0x11, 0, 0, 1, 2).train(0xA1, 0, 0x11, 0.5);
+    tarvo::BuildMemory memory;
+    const QVariantMap first = buildSharing(f, memory);
+    f.trains.front().fraction = 0.75;
+    const QVariantMap second = buildSharing(f, memory);
+    QVERIFY(listAt(second, "mapStations").isSharedWith(listAt(first, "mapStations")));
+    f.nodes.front().x = 3;
+    const QVariantMap third = buildSharing(f, memory);
+    QVERIFY(!listAt(third, "mapStations").isSharedWith(listAt(second, "mapStations")));
+    QCOMPARE(listAt(third, "mapStations").first().toMap().value("x"), QVariant(3.0));
+    QCOMPARE(withoutClock(third), withoutClock(build(f)));
 }
 
 void LiveDataBuilderTest::unchangedNetworkSharesItsEntries()

@@ -1,0 +1,142 @@
+#include "StationNames.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantMap>
+
+#include <array>
+#include <cmath>
+
+namespace tarvo {
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kName = QStringLiteral("name");
+const QString kX = QStringLiteral("x");
+const QString kY = QStringLiteral("y");
+const QString kWidth = QStringLiteral("width");
+const QString kHeight = QStringLiteral("height");
+
+} // namespace
+
+StationNames::StationNames() : font(QStringLiteral("Segoe UI"))
+{
+    font.setPointSize(kPointSize);
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    ascent = metrics.ascent();
+    textHeight = metrics.ascent() + metrics.descent();
+}
+
+void StationNames::update(const QVariantList &places)
+{
+    if (places.isSharedWith(source) && places.size() == source.size())
+        return;
+    source = places;
+    list.clear();
+    placed.clear();
+    list.reserve(std::size_t(places.size()));
+    const QFontMetricsF metrics(font);
+    for (const QVariant &value : places) {
+        const QVariantMap entry = value.toMap();
+        Station station;
+        station.name = entry.value(kName).toString();
+        station.x = entry.value(kX).toDouble();
+        station.y = entry.value(kY).toDouble();
+        station.width = std::max(0.0, entry.value(kWidth).toDouble());
+        station.height = std::max(0.0, entry.value(kHeight).toDouble());
+        if (station.name.isEmpty() || !std::isfinite(station.x) || !std::isfinite(station.y)
+            || !std::isfinite(station.width) || !std::isfinite(station.height))
+            continue;
+        station.drawn = station.name != QStringLiteral("Gare ") + entry.value(kId).toString();
+        station.textWidth = metrics.horizontalAdvance(station.name);
+        list.push_back(std::move(station));
+    }
+}
+
+void StationNames::place(const MapCamera &camera, QSizeF itemSize, LabelGrid &grid, std::vector<HitRegion> &leftOut)
+{
+    placed.clear();
+    const bool legible = camera.viewScale >= kMinScale;
+    const QRectF item(QPointF(0, 0), itemSize);
+    const double labelHeight = textHeight + 2 * kHalo;
+    for (std::uint32_t i = 0; i < list.size(); ++i) {
+        const Station &station = list[i];
+        const QPointF centre = camera.worldToScreen(station.x, station.y, itemSize);
+        const double halfWidth = station.width * camera.viewScale / 2;
+        const double halfHeight = station.height * camera.viewScale / 2;
+        const QRectF tracks(centre.x() - halfWidth, centre.y() - halfHeight, 2 * halfWidth, 2 * halfHeight);
+        if (!tracks.adjusted(-kMinHover, -kMinHover, kMinHover, kMinHover).intersects(item))
+            continue;
+        const double labelWidth = station.textWidth + 2 * kHalo;
+        const double left = centre.x() - labelWidth / 2;
+        // Beside the station's tracks: above, below, right, left, then a little further above
+        // and below (clear of the signals standing at the station).
+        const QRectF above(left, tracks.top() - kGap - labelHeight, labelWidth, labelHeight);
+        const QRectF below(left, tracks.bottom() + kGap, labelWidth, labelHeight);
+        const double middle = centre.y() - labelHeight / 2;
+        const std::array<QRectF, 6> candidates{
+            above,
+            below,
+            QRectF(tracks.right() + kGap + kSpacingX, middle, labelWidth, labelHeight),
+            QRectF(tracks.left() - kGap - kSpacingX - labelWidth, middle, labelWidth, labelHeight),
+            above.translated(0, -kFurther),
+            below.translated(0, kFurther)};
+        bool named = false;
+        for (const QRectF &candidate : candidates) {
+            if (!legible || !station.drawn)
+                break;
+            // A name cut by the item's edge reads as another name: only whole names.
+            if (!item.contains(candidate))
+                continue;
+            if (grid.place(candidate.adjusted(-kSpacingX, -kSpacingY, kSpacingX, kSpacingY))) {
+                placed.push_back({i, candidate});
+                named = true;
+                break;
+            }
+        }
+        if (named)
+            continue;
+        const double hoverWidth = std::max(tracks.width(), kMinHover);
+        const double hoverHeight = std::max(tracks.height(), kMinHover);
+        leftOut.push_back({QRectF(centre.x() - hoverWidth / 2, centre.y() - hoverHeight / 2, hoverWidth, hoverHeight),
+                           station.name});
+    }
+}
+
+QImage StationNames::makeSprite(const Station &station, qreal ratio) const
+{
+    const QSizeF size(station.textWidth + 2 * kHalo, textHeight + 2 * kHalo);
+    QImage image((size * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath text;
+    text.addText(QPointF(kHalo, kHalo + ascent), font, station.name);
+    painter.strokePath(text, QPen(kHaloColor, 2 * kHalo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(text, kText);
+    return image;
+}
+
+void StationNames::draw(QPainter &painter, qreal devicePixelRatio)
+{
+    if (devicePixelRatio != spriteRatio) {
+        for (Station &station : list)
+            station.sprite = QImage();
+        spriteRatio = devicePixelRatio;
+    }
+    for (const Placed &name : placed) {
+        Station &station = list[name.station];
+        if (station.sprite.isNull())
+            station.sprite = makeSprite(station, devicePixelRatio);
+        // Whole device pixels keep the letters as sharp as they were drawn.
+        const QPointF at(std::round(name.rect.left() * devicePixelRatio) / devicePixelRatio,
+                         std::round(name.rect.top() * devicePixelRatio) / devicePixelRatio);
+        painter.drawImage(at, station.sprite);
+    }
+}
+
+} // namespace tarvo

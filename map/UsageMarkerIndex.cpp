@@ -1,0 +1,139 @@
+#include "UsageMarkerIndex.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo {
+
+namespace {
+
+const QString kTrack = QStringLiteral("track");
+
+} // namespace
+
+void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &geometry)
+{
+    if (entries.isSharedWith(source) && entries.size() == source.size()
+        && geometry.bytes().constData() == geometryBytes.constData() && geometry.bytes().size() == geometryBytes.size())
+        return;
+    source = entries;
+    geometryBytes = geometry.bytes();
+    const std::vector<TrackNodeRecord> &nodes = geometry.nodes();
+
+    // Each node once; entries naming the same track one after the other (the reader shares the
+    // text of a track) skip the lookup.
+    std::vector<bool> marked(nodes.size(), false);
+    std::vector<std::uint32_t> distinct;
+    const QString *lastText = nullptr;
+    QString last;
+    for (const QVariant &entry : entries) {
+        const QVariant track = entry.toMap().value(kTrack);
+        const QString text = track.toString();
+        if (lastText && text.isSharedWith(last))
+            continue;
+        last = text;
+        lastText = &last;
+        const auto node = geometry.findNode(track);
+        if (!node || marked[*node])
+            continue;
+        const TrackNodeRecord &record = nodes[*node];
+        if (!std::isfinite(record.x) || !std::isfinite(record.y))
+            continue;
+        marked[*node] = true;
+        distinct.push_back(*node);
+    }
+    nodeCount = distinct.size();
+
+    double maxX = 0, maxY = 0;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        const TrackNodeRecord &record = nodes[distinct[i]];
+        minX = i ? std::min(minX, record.x) : record.x;
+        maxX = i ? std::max(maxX, record.x) : record.x;
+        minY = i ? std::min(minY, record.y) : record.y;
+        maxY = i ? std::max(maxY, record.y) : record.y;
+    }
+    cellWidth = std::max((maxX - minX) / kGridSide, 1e-9);
+    cellHeight = std::max((maxY - minY) / kGridSide, 1e-9);
+    const auto cellOf = [&](const TrackNodeRecord &record) {
+        const int column = std::clamp(int((record.x - minX) / cellWidth), 0, kGridSide - 1);
+        const int row = std::clamp(int((record.y - minY) / cellHeight), 0, kGridSide - 1);
+        return std::size_t(row) * kGridSide + std::size_t(column);
+    };
+    // Counting sort into the cells, in the order of the list within each cell.
+    cellStart.assign(std::size_t(kGridSide) * kGridSide + 1, 0);
+    for (const std::uint32_t node : distinct)
+        ++cellStart[cellOf(nodes[node]) + 1];
+    for (std::size_t c = 1; c < cellStart.size(); ++c)
+        cellStart[c] += cellStart[c - 1];
+    cellNodes.assign(distinct.size(), 0);
+    std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+    for (std::uint32_t rank = 0; rank < distinct.size(); ++rank)
+        cellNodes[fill[cellOf(nodes[distinct[rank]])]++] = rank;
+    markedNodes = std::move(distinct);
+}
+
+void UsageMarkerIndex::forEachInView(const MapGeometry &geometry, const MapCamera &camera, QSizeF itemSize,
+                                     double margin, const std::function<void(QPointF)> &draw) const
+{
+    if (nodeCount == 0 || !(camera.viewScale > 0))
+        return;
+    const double w = itemSize.width();
+    const double h = itemSize.height();
+    // The world rectangle in view, margin included (world y grows upwards).
+    const double worldLeft = camera.centerX + (-margin - w / 2) / camera.viewScale;
+    const double worldRight = camera.centerX + (w + margin - w / 2) / camera.viewScale;
+    const double worldTop = -(camera.centerY + (-margin - h / 2) / camera.viewScale);
+    const double worldBottom = -(camera.centerY + (h + margin - h / 2) / camera.viewScale);
+    const auto clampCell = [](double at) { return int(std::clamp(std::floor(at), 0.0, double(kGridSide - 1))); };
+    if (worldRight < minX || worldLeft > minX + cellWidth * kGridSide || worldTop < minY
+        || worldBottom > minY + cellHeight * kGridSide)
+        return;
+    const int firstColumn = clampCell((worldLeft - minX) / cellWidth);
+    const int lastColumn = clampCell((worldRight - minX) / cellWidth);
+    const int firstRow = clampCell((worldBottom - minY) / cellHeight);
+    const int lastRow = clampCell((worldTop - minY) / cellHeight);
+
+    std::size_t candidates = 0;
+    for (int row = firstRow; row <= lastRow; ++row)
+        candidates += cellStart[std::size_t(row) * kGridSide + std::size_t(lastColumn) + 1]
+            - cellStart[std::size_t(row) * kGridSide + std::size_t(firstColumn)];
+    const bool onePerPixel = candidates > kExactUpTo;
+    const int pixelsWide = std::max(1, int(std::ceil(w + 2 * margin)));
+    const int pixelsHigh = std::max(1, int(std::ceil(h + 2 * margin)));
+    if (onePerPixel)
+        drawnPixels.assign((std::size_t(pixelsWide) * std::size_t(pixelsHigh) + 63) / 64, 0);
+    const std::vector<TrackNodeRecord> &nodes = geometry.nodes();
+    // While they are few, the markers are drawn in the order of the list, as it names them.
+    std::vector<std::uint32_t> inOrder;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const std::size_t cell = std::size_t(row) * kGridSide + std::size_t(column);
+            for (std::uint32_t i = cellStart[cell]; i < cellStart[cell + 1]; ++i) {
+                const QPointF p = camera.worldToScreen(nodes[markedNodes[cellNodes[i]]], itemSize);
+                if (!(p.x() > -margin && p.x() < w + margin && p.y() > -margin && p.y() < h + margin))
+                    continue;
+                if (!onePerPixel) {
+                    inOrder.push_back(cellNodes[i]);
+                    continue;
+                }
+                const std::size_t pixel = std::size_t(int(p.y() + margin)) * std::size_t(pixelsWide)
+                    + std::size_t(std::min(int(p.x() + margin), pixelsWide - 1));
+                if (pixel / 64 >= drawnPixels.size())
+                    continue;
+                std::uint64_t &word = drawnPixels[pixel / 64];
+                const std::uint64_t bit = std::uint64_t(1) << (pixel % 64);
+                if (word & bit)
+                    continue;
+                word |= bit;
+                draw(p);
+            }
+        }
+    }
+    std::sort(inOrder.begin(), inOrder.end());
+    for (const std::uint32_t rank : inOrder)
+        draw(camera.worldToScreen(nodes[markedNodes[rank]], itemSize));
+}
+
+} // namespace tarvo

@@ -1,0 +1,296 @@
+// Labels on the synoptic: station names and train labels share one collision grid, so that no
+// label is drawn over another; what finds no room is left out and shown on hover.
+#include "LabelGrid.h"
+#include "LiveLayers.h"
+#include "MapItem.h"
+#include "MapTestData.h"
+#include "StationNames.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using maptest::idText;
+using maptest::liveMap;
+using maptest::node;
+using maptest::train;
+using tarvo::LabelGrid;
+using tarvo::LiveLayers;
+using tarvo::MapCamera;
+using tarvo::StationNames;
+
+namespace {
+
+const QSizeF kSize(400, 300);
+
+MapCamera cameraAt(double scale, double centerX = 0, double centerY = 0)
+{
+    MapCamera camera;
+    camera.centerX = centerX;
+    camera.centerY = centerY;
+    camera.viewScale = scale;
+    camera.fitted = true;
+    return camera;
+}
+
+QVariantMap station(const QString &name, double x, double y, int tracks, double width = 0, double height = 0)
+{
+    return QVariantMap{{QStringLiteral("id"), idText(quint64(qHash(name)))},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y},
+                       {QStringLiteral("width"), width},
+                       {QStringLiteral("height"), height},
+                       {QStringLiteral("tracks"), tracks}};
+}
+
+void paint(MapItem &item)
+{
+    QImage image(item.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    item.paint(&painter);
+}
+
+// The hover areas of signal symbols and badges, as opposed to those of left-out labels.
+bool isSignalArea(const tarvo::HitRegion &region)
+{
+    return region.text.startsWith(QStringLiteral("Signal")) || region.text.contains(QStringLiteral("signaux regroupés"));
+}
+
+} // namespace
+
+class TestLabels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theGridRefusesOverlapsOnly_data()
+    {
+        QTest::addColumn<QRectF>("candidate");
+        QTest::addColumn<bool>("free");
+        // Placed: (100, 100) 80 x 20.
+        QTest::newRow("inside") << QRectF(110, 105, 10, 5) << false;
+        QTest::newRow("overlapping a corner") << QRectF(170, 110, 40, 20) << false;
+        QTest::newRow("touching the right edge") << QRectF(180, 100, 30, 20) << true;
+        QTest::newRow("touching the bottom edge") << QRectF(100, 120, 30, 20) << true;
+        QTest::newRow("far") << QRectF(300, 250, 30, 20) << true;
+        QTest::newRow("covering it, over many cells") << QRectF(0, 0, 400, 300) << false;
+        QTest::newRow("outside the item, left") << QRectF(-90, 100, 30, 20) << true;
+    }
+    void theGridRefusesOverlapsOnly()
+    {
+        QFETCH(QRectF, candidate);
+        QFETCH(bool, free);
+        LabelGrid grid(kSize);
+        QVERIFY(grid.place(QRectF(100, 100, 80, 20)));
+        QCOMPARE(grid.isFree(candidate), free);
+        QCOMPARE(grid.place(candidate), free);
+        QCOMPARE(grid.size(), std::size_t(free ? 2 : 1));
+        // Rectangles outside the item still collide with each other.
+        QVERIFY(grid.place(QRectF(-500, -500, 40, 20)));
+        QVERIFY(!grid.place(QRectF(-480, -495, 40, 20)));
+    }
+
+    // A crowded network, seen at several scales: no two labels drawn overlap, some are left out,
+    // and each one left out can be read on hover.
+    void placementNeverOverlaps_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("0.05") << 0.05;
+        QTest::newRow("0.3") << 0.3;
+        QTest::newRow("1") << 1.0;
+    }
+    void placementNeverOverlaps()
+    {
+        QFETCH(double, scale);
+        QRandomGenerator random(17);
+        std::vector<TrackNodeRecord> nodes;
+        QVariantList trains, stations;
+        for (int i = 0; i < 400; ++i)
+            nodes.push_back(node(1 + i, random.bounded(2000.0) - 1000, random.bounded(1500.0) - 750));
+        nodes.push_back(node(1000, 0, 0)); // the selected train's, in view
+        for (int i = 0; i < 300; ++i)
+            trains.append(train(0x1000 + i, i == 250 ? 1000 : 1 + random.bounded(400), true, QStringLiteral("TER %1").arg(i),
+                                random.bounded(1.0)));
+        for (int i = 0; i < 120; ++i)
+            stations.append(station(QStringLiteral("Gare numéro %1").arg(i), random.bounded(2000.0) - 1000,
+                                    random.bounded(1500.0) - 750, 120 - i, random.bounded(200.0),
+                                    random.bounded(100.0)));
+        QVariantMap map = liveMap(nodes);
+        map.insert(QStringLiteral("trains"), trains);
+        map.insert(QStringLiteral("mapStations"), stations);
+        map.insert(QStringLiteral("selectedTrainId"), idText(0x1000 + 250));
+        QVariantList signalList;
+        for (int i = 0; i < 60; ++i)
+            signalList.append(maptest::signalEntry(0x5000 + i, 1 + random.bounded(400)));
+        map.insert(QStringLiteral("mapSignals"), signalList);
+
+        MapItem item;
+        item.setSize(kSize);
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(scale));
+        paint(item);
+
+        // The same placement as the paint, to see the trains in view and what was left out.
+        QImage scratch(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        LiveLayers live(painter, map, item.geometry(), item.camera(), kSize);
+        LabelGrid grid(kSize);
+        StationNames names;
+        names.update(stations);
+        std::vector<tarvo::HitRegion> leftOutNames;
+        live.placeTrainLabels(grid, true);
+        for (const tarvo::HitRegion &region : item.hoverRegions())
+            if (isSignalArea(region))
+                grid.block(region.rect);
+        names.place(item.camera(), kSize, grid, leftOutNames);
+        live.placeTrainLabels(grid, false);
+        int trainsLeftOut = 0;
+        for (const LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
+            trainsLeftOut += label.shown ? 0 : 1;
+
+        // What the item drew: names and train labels, none over another nor over a signal.
+        const std::vector<QRectF> &drawn = item.labelBoxes();
+        QCOMPARE(drawn.size(), names.placedNames().size() + live.trainLabelsPlaced().size() - trainsLeftOut);
+        QVERIFY(!names.placedNames().empty());
+        QVERIFY(drawn.size() > names.placedNames().size());
+        QVERIFY(!leftOutNames.empty() || trainsLeftOut > 0); // crowded enough to leave some out
+        for (std::size_t a = 0; a < drawn.size(); ++a)
+            for (std::size_t b = a + 1; b < drawn.size(); ++b)
+                QVERIFY2(!drawn[a].intersects(drawn[b]), qPrintable(QStringLiteral("labels %1 and %2").arg(a).arg(b)));
+        // Only the selected train's label may cover a signal.
+        const LiveLayers::ShownTrain &first = live.trainsInView().front();
+        QVERIFY(first.selected);
+        const QRectF selectedBox = live.trainLabelsPlaced().value(first.node).rect;
+        int symbols = 0;
+        for (const tarvo::HitRegion &region : item.hoverRegions()) {
+            if (!isSignalArea(region))
+                continue;
+            ++symbols;
+            for (const QRectF &box : drawn)
+                QVERIFY(box == selectedBox || !box.intersects(region.rect));
+        }
+        QVERIFY(symbols > 0);
+
+        // The selected train's label is always drawn.
+        QVERIFY(live.trainLabelsPlaced().value(first.node).shown);
+
+        // Every name left out reads on hover over its station (unless a signal or train is there).
+        for (const tarvo::HitRegion &region : leftOutNames) {
+            const QString text = item.signalTextAt(region.rect.center().x(), region.rect.center().y());
+            QVERIFY(!text.isEmpty());
+        }
+    }
+
+    // Two stations at one place: the larger one is named; the other is left out and named on hover.
+    void aNameThatDoesNotFitIsLeftOut()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("mapStations"),
+                   QVariantList{station(QStringLiteral("Grande Ville"), 0, 0, 40, 100, 20),
+                                station(QStringLiteral("Petit Bourg"), 5, 0, 3, 0, 0),
+                                station(QStringLiteral("Lointaine"), 700, 0, 2, 0, 0)});
+        MapItem item;
+        item.setSize(kSize);
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        paint(item);
+        const auto &placed = item.stationNames().placedNames();
+        QCOMPARE(placed.size(), std::size_t(2));
+        QCOMPARE(item.stationNames().stations()[placed[0].station].name, QStringLiteral("Grande Ville"));
+        // Above its tracks (100 x 20 around the item's centre), centred on it.
+        QCOMPARE(placed[0].rect.bottom(), 150 - 10 - StationNames::kGap);
+        QCOMPARE(placed[0].rect.center().x(), 200.0);
+        // The small one took the place below.
+        QCOMPARE(item.stationNames().stations()[placed[1].station].name, QStringLiteral("Petit Bourg"));
+        QCOMPARE(placed[1].rect.top(), 150 + StationNames::kGap);
+
+        // A third one at the same place finds neither place: left out, named on hover.
+        map.insert(QStringLiteral("mapStations"),
+                   QVariantList{station(QStringLiteral("Grande Ville"), 0, 0, 40, 100, 20),
+                                station(QStringLiteral("Petit Bourg"), 5, 0, 3, 0, 0),
+                                station(QStringLiteral("Hameau"), -5, 0, 1, 0, 0)});
+        item.setSnapshotData(map);
+        paint(item);
+        QCOMPARE(item.stationNames().placedNames().size(), std::size_t(2));
+        QCOMPARE(item.signalTextAt(195, 150), QStringLiteral("Hameau"));
+        QCOMPARE(item.signalTextAt(150, 150), QString()); // beside it, nothing
+
+        // Below the legible scale no name is drawn; each station still reads on hover.
+        item.setCamera(cameraAt(StationNames::kMinScale * 0.9));
+        paint(item);
+        QVERIFY(item.stationNames().placedNames().empty());
+        QCOMPARE(item.signalTextAt(200, 150), QStringLiteral("Grande Ville"));
+    }
+
+    // A station the game left unnamed carries "Gare " and its id: that reads on hover only, and a
+    // name cut by the item's edge is not drawn.
+    void madeUpAndCutNamesAreNotDrawn()
+    {
+        QVariantMap unnamed = station(QString(), 0, 0, 9);
+        unnamed.insert(QStringLiteral("name"), QStringLiteral("Gare ") + unnamed.value(QStringLiteral("id")).toString());
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("mapStations"),
+                   QVariantList{unnamed, station(QStringLiteral("Au Bord Avec Un Nom Long"), -199, 148, 3)});
+        MapItem item;
+        item.setSize(kSize);
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        paint(item);
+        QVERIFY(item.stationNames().placedNames().empty());
+        QCOMPARE(item.signalTextAt(200, 150), unnamed.value(QStringLiteral("name")).toString());
+        QCOMPARE(item.signalTextAt(1, 2), QStringLiteral("Au Bord Avec Un Nom Long"));
+    }
+
+    // Trains sharing a node get one label naming the others' count; a train whose label finds no
+    // room reads on hover over its dot. The selected train's label goes first.
+    void trainLabelsShareAndYield()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0), node(2, 4, 0)});
+        map.insert(QStringLiteral("trains"),
+                   QVariantList{train(0xA1, 1, true, QStringLiteral("TER 1"), 0.375),
+                                train(0xA2, 1, true, QStringLiteral("IC 2"), 0.5),
+                                train(0xA3, 2, true, QStringLiteral("RE 3"), 0.25)});
+        map.insert(QStringLiteral("selectedTrainId"), idText(0xA3));
+        QImage scratch(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        MapItem item;
+        item.setSize(kSize);
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        LiveLayers live(painter, map, item.geometry(), item.camera(), kSize);
+        LabelGrid grid(kSize);
+        live.placeTrainLabels(grid, true);
+        live.placeTrainLabels(grid, false);
+        const auto labels = live.trainLabelsPlaced();
+        QCOMPARE(labels.size(), 2);
+        // The selected train (node 2) is labelled first, below right of its dot.
+        QVERIFY(labels.value(1).shown);
+        QCOMPARE(labels.value(1).text, QStringLiteral("RE 3 · 25.0%"));
+        QCOMPARE(labels.value(1).baseline, QPointF(200 + 4 + 7, 150 + 14));
+        // Node 1's label, 4 px to the left, cannot go below; it goes above right.
+        QVERIFY(labels.value(0).shown);
+        QCOMPARE(labels.value(0).text, QStringLiteral("TER 1 · 37.5% +1"));
+        QCOMPARE(labels.value(0).baseline, QPointF(200 + 7, 150 - 7));
+
+        // With both places taken (by a name, say), the labels are left out; a dot names its
+        // trains on hover.
+        LiveLayers crowded(painter, map, item.geometry(), item.camera(), kSize);
+        LabelGrid taken(kSize);
+        QVERIFY(taken.place(QRectF(0, 120, 400, 60)));
+        crowded.placeTrainLabels(taken, true);
+        crowded.placeTrainLabels(taken, false);
+        QVERIFY(crowded.trainLabelsPlaced().value(1).shown == false);
+        QVERIFY(crowded.trainLabelsPlaced().value(0).shown == false);
+        std::vector<tarvo::HitRegion> leftOut;
+        crowded.drawTrains(leftOut);
+        QCOMPARE(leftOut.size(), std::size_t(2));
+        QCOMPARE(leftOut[1].text, QStringLiteral("TER 1 · 37.5%\nIC 2 · 50.0%"));
+        QVERIFY(leftOut[1].rect.contains(QPointF(200, 150)));
+        QCOMPARE(leftOut[0].text, QStringLiteral("RE 3 · 25.0%"));
+    }
+};
+
+QTEST_MAIN(TestLabels)
+#include "tst_labels.moc"
