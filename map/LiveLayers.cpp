@@ -7,6 +7,8 @@
 #include <QPen>
 #include <QVariantList>
 
+#include <cmath>
+
 namespace tarvo {
 
 namespace {
@@ -119,8 +121,9 @@ void LiveLayers::drawTrains()
 QString LiveLayers::trainLabel(const QVariantMap &train)
 {
     // QString::number ignores the locale: always a point.
+    const double fraction = train.value(kFraction).toDouble();
     return train.value(kName).toString() + QStringLiteral(" · ")
-        + QString::number(train.value(kFraction).toDouble() * 100, 'f', 1) + QLatin1Char('%');
+        + (std::isfinite(fraction) ? QString::number(fraction * 100, 'f', 1) + QLatin1Char('%') : QStringLiteral("—"));
 }
 
 } // namespace tarvo

@@ -743,6 +743,7 @@ void LiveDataBuilderTest::keyTypes()
 
     const QList<QPair<QString, QMetaType>> expected = {
         {"status", QMetaType::fromType<QString>()},
+        {"statusDetail", QMetaType::fromType<QString>()},
         {"live", QMetaType::fromType<bool>()},
         {"trains", QMetaType::fromType<QVariantList>()},
         {"stations", QMetaType::fromType<QVariantList>()},
@@ -839,7 +840,7 @@ void LiveDataBuilderTest::entryTypes()
 void LiveDataBuilderTest::emptySnapshot()
 {
     const QVariantMap map = build(SnapshotFactory(), view(0, 3));
-    QCOMPARE(map.size(), 33);
+    QCOMPARE(map.size(), 34);
     QCOMPARE(map.value("live"), QVariant(true));
     QVERIFY(listAt(map, "tracks").isEmpty());
     QCOMPARE(map.value("page"), QVariant(0));
