@@ -17,9 +17,19 @@
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {
+
+// How long the reader may take to stop once the window has closed.
+constexpr int kReaderStopWaitMs = 3000;
 
 // A switch is present when one argument equals its text exactly.
 bool hasSwitch(const QStringList &arguments, const QString &name)
@@ -100,5 +110,23 @@ int main(int argc, char *argv[])
         QTimer::singleShot(3500, Qt::CoarseTimer, &app, [] { QCoreApplication::quit(); });
 
     backend.connectGame(QString());
-    return app.exec();
+    const int code = app.exec();
+
+    // The window is closed. A reader stuck in an SDK call that never returns cannot be stopped or
+    // destroyed: the process then ends here. Released by then: the window, the updater's
+    // installer start (run on aboutToQuit), the log. Left to the system: the SDK session (never
+    // closed), the snapshot the stuck call holds, the library and the reader thread itself.
+    if (!backend.stopReader(kReaderStopWaitMs)) {
+        qWarning("Reader still inside an SDK call %d ms after the window closed: the session and the library "
+                 "are left to the system",
+                 kReaderStopWaitMs);
+        std::fflush(stdout);
+        std::fflush(stderr);
+#ifdef Q_OS_WIN
+        // Not ExitProcess: that would run the SDK's own detach code beside its stuck thread.
+        TerminateProcess(GetCurrentProcess(), UINT(code));
+#endif
+        std::_Exit(code);
+    }
+    return code;
 }

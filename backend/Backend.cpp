@@ -94,6 +94,12 @@ Backend::~Backend()
     reader.wait();
 }
 
+bool Backend::stopReader(int waitMs)
+{
+    reader.requestInterruption();
+    return reader.wait(QDeadlineTimer(waitMs));
+}
+
 void Backend::connectGame(QString pid)
 {
     const QString trimmed = pid.trimmed();

@@ -20,6 +20,10 @@ public:
 
     QVariantMap data() const { return liveData; }
 
+    // Asks the reader to stop and waits at most `waitMs` for it. False when it is still inside
+    // an SDK call that has not returned: the process must then end without destroying it.
+    bool stopReader(int waitMs);
+
 signals:
     void changed();
 

@@ -64,12 +64,24 @@ def installer():
 def conversion():
     # The provider reads numbers from the end and bytes from the front: a uniform file gives
     # every table the same mode, count and pattern.
-    write("snapshot_conversion", "empty_tables", bytes(256))
-    write("snapshot_conversion", "small_ids", bytes([0x05]) * 3000)
-    write("snapshot_conversion", "wide_ids", bytes([0x21]) * 3000)
-    write("snapshot_conversion", "absent_tables", bytes([0x0e]) * 512)
+    unscaled = bytes(4)  # see the scaled seeds below
+    write("snapshot_conversion", "empty_tables", unscaled + bytes(256))
+    write("snapshot_conversion", "small_ids", unscaled + bytes([0x05]) * 3000)
+    write("snapshot_conversion", "wide_ids", unscaled + bytes([0x21]) * 3000)
+    write("snapshot_conversion", "absent_tables", unscaled + bytes([0x0e]) * 512)
     rng = random.Random(11)
-    write("snapshot_conversion", "mixed", bytes(rng.randrange(256) for _ in range(4096)))
+    write("snapshot_conversion", "mixed", unscaled + bytes(rng.randrange(256) for _ in range(4096)))
+    # The first four bytes scale tables up: how many, which two (Trains 0, Signals 6,
+    # TrackNodes 7, SignalTextures 9, Reservations 10, Occupations 11, LineStops 12), and how
+    # (two bits each: 0 one over the budget, 1 four billion, 2 twenty thousand, 3 4,999).
+    # The last byte's low bit asks for small ids: 0 to 6, so that thousands of records share one.
+    small = bytes([0x05]) * 3000
+    write("snapshot_conversion", "scale_signals_over_budget", bytes([1, 6, 0, 0]) + small)
+    write("snapshot_conversion", "scale_textures_four_billion", bytes([1, 9, 0, 1]) + small)
+    write("snapshot_conversion", "scale_nodes_one_id", bytes([1, 7, 0, 2]) + small)
+    write("snapshot_conversion", "scale_trains_and_signals_few_tracks", bytes([2, 0, 6, 2 | 2 << 2]) + small)
+    write("snapshot_conversion", "scale_usage", bytes([2, 10, 11, 3 | 3 << 2]) + small)
+    write("snapshot_conversion", "scale_line_stops_over_budget", bytes([2, 12, 0, 0 | 3 << 2]) + small)
 
 
 def map_geometry():

@@ -1,6 +1,8 @@
 // One capture and its conversion into the live data map, with every table served from the fuzz
 // input through the fake SDK: records of any bytes (unterminated texts, any flags and kinds, any
-// ids, NaN and infinite numbers), tables of any length, absent tables and failing copies.
+// ids, NaN and infinite numbers), tables of any length, absent tables and failing copies; and
+// tables far larger than any network (over the capture's budget, or claiming four billion
+// records, or tens of thousands of copies of the same few records, one id on all of them).
 #include "FuzzCheck.h"
 #include "reader/LiveDataBuilder.h"
 #include "reader/SdkSession.h"
@@ -8,6 +10,7 @@
 #include "sdk/Exception.h"
 #include "sdk/SdkFunctionTable.h"
 #include "sdk/SdkLoader.h"
+#include "sdk/SnapshotBudget.h"
 #include "tests/reader/FakeSdk.h"
 
 #include <QVariantList>
@@ -32,9 +35,22 @@ struct TableInput {
     SdkStatus sizingStatus = 0; // 8: the table is absent
     SdkStatus fillingStatus = 0;
     bool gapsForOddTrains = false; // per-train tables: absent for trains with an odd id
-    std::uint32_t count = 0;
-    std::vector<std::uint8_t> bytes; // count records end to end
+    std::uint32_t count = 0;   // what the sizing call reports
+    std::uint32_t records = 0; // records in `bytes`, served in turn to fill `count`
+    std::vector<std::uint8_t> bytes; // `records` records end to end
 };
+
+// The operation of each table, in the order of the enumeration.
+const char *const kOperations[TableCount] = {
+    "CopyTrains", "CopyTrainServices", "CopyTrainDetails", "CopyTracks", "CopyStations", "CopyPlatforms",
+    "CopySignals", "CopyTrackNodes", "CopySignalStates", "CopySignalTextures", "CopyTrackReservations",
+    "CopyTrackOccupations", "CopyTrainLineStops", "CopyTrainPathTracks"};
+
+const std::size_t kRecordSizes[TableCount] = {
+    sizeof(TrainRecord), sizeof(TrainServiceRecord), sizeof(TrainDetailRecord), sizeof(TrackRecord),
+    sizeof(StationRecord), sizeof(PlatformRecord), sizeof(SignalRecord), sizeof(TrackNodeRecord),
+    sizeof(SignalStateRecord), sizeof(SignalTextureRecord), sizeof(TrackUsageRecord), sizeof(TrackUsageRecord),
+    sizeof(TrainLineStopRecord), sizeof(std::uint64_t)};
 
 TableInput tables[TableCount];
 
@@ -55,8 +71,11 @@ SdkStatus serve(const TableInput &table, std::size_t recordSize, void *buffer, s
         return table.fillingStatus;
     if (capacity < table.count)
         return korvel::StatusBufferTooSmall;
-    if (table.count != 0)
-        std::memcpy(buffer, table.bytes.data(), table.count * recordSize);
+    // The records of the input in turn, as many times as the count needs.
+    auto *out = static_cast<std::uint8_t *>(buffer);
+    const std::size_t block = std::size_t(table.records) * recordSize;
+    for (std::size_t done = 0, total = std::size_t(table.count) * recordSize; done < total; done += block)
+        std::memcpy(out + done, table.bytes.data(), std::min(block, total - done));
     return korvel::StatusOk;
 }
 
@@ -110,6 +129,7 @@ void readTable(FuzzedDataProvider &input, TableInput &table, bool smallIds)
     table.gapsForOddTrains = (mode & 16) != 0;
 
     table.count = input.ConsumeIntegralInRange<std::uint32_t>(0, 40);
+    table.records = table.count;
     const std::vector<std::uint8_t> pattern =
         input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 700));
     table.bytes.assign(std::size_t(table.count) * sizeof(Record), 0);
@@ -136,6 +156,53 @@ void readTable(FuzzedDataProvider &input, TableInput &table, bool smallIds)
     }
 }
 
+// A table scaled far up: the count the sizing call reports, made of the records read above.
+void scaleTable(TableInput &table, Table which, int how)
+{
+    if (table.records == 0) {
+        table.records = 1;
+        table.bytes.assign(kRecordSizes[which], 0);
+    }
+    const std::uint32_t limit = tarvo::SnapshotBudget::recordLimit(kOperations[which]);
+    switch (how & 3) {
+    case 0: table.count = limit + 1; break;       // one over the table's budget
+    case 1: table.count = 0xffffffffu; break;     // a count no library can hold
+    case 2: table.count = std::min<std::uint32_t>(limit, 20'000); break;
+    default: table.count = std::min<std::uint32_t>(limit, 4'999); break;
+    }
+}
+
+// Whether the capture's budget refuses it, taking the tables in the capture's order.
+bool overBudget()
+{
+    tarvo::SnapshotBudget budget;
+    const auto admits = [&](Table table) {
+        if (tables[table].sizingStatus != korvel::StatusOk)
+            return true; // fails or is absent before the budget is asked
+        try {
+            budget.admit(kOperations[table], tables[table].count, kRecordSizes[table]);
+            return true;
+        } catch (const tarvo::SnapshotBudget::Exceeded &) {
+            return false;
+        }
+    };
+    for (const Table table : {Trains, TrainServices, TrainDetails, Tracks, Stations, Platforms, Signals, TrackNodes,
+                              SignalStates, SignalTextures}) {
+        if (!admits(table))
+            return true;
+    }
+    for (std::uint32_t i = 0; i < tables[Trains].count; ++i) {
+        TrainRecord train;
+        const std::size_t at = std::size_t(i % std::max<std::uint32_t>(tables[Trains].records, 1)) * sizeof(TrainRecord);
+        std::memcpy(&train, tables[Trains].bytes.data() + at, sizeof(TrainRecord));
+        for (const Table perTrain : {LineStops, PathTracks}) {
+            if (!(tables[perTrain].gapsForOddTrains && (train.id & 1)) && !admits(perTrain))
+                return true;
+        }
+    }
+    return !admits(Reservations) || !admits(Occupations);
+}
+
 bool copyFails(const TableInput &table, bool absentIsFailure)
 {
     if (table.sizingStatus == korvel::StatusUnavailable)
@@ -160,7 +227,8 @@ bool captureMustFail()
             continue;
         for (std::uint32_t i = 0; i < tables[Trains].count; ++i) {
             TrainRecord train;
-            std::memcpy(&train, tables[Trains].bytes.data() + i * sizeof(TrainRecord), sizeof(TrainRecord));
+            const std::size_t at = std::size_t(i % std::max<std::uint32_t>(tables[Trains].records, 1)) * sizeof(TrainRecord);
+            std::memcpy(&train, tables[Trains].bytes.data() + at, sizeof(TrainRecord));
             if (!(tables[perTrain].gapsForOddTrains && (train.id & 1)))
                 return true;
         }
@@ -194,7 +262,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    FuzzedDataProvider input(data, size);
+    // The first four bytes scale tables up: how many (0 to 2), which two, and how (two bits each).
+    std::uint8_t scale[4] = {};
+    std::memcpy(scale, data, std::min<std::size_t>(size, 4));
+    const std::size_t skipped = std::min<std::size_t>(size, 4);
+    FuzzedDataProvider input(data + skipped, size - skipped);
     const bool smallIds = input.ConsumeBool();
     ViewRequest request;
     request.scope = input.ConsumeIntegralInRange<std::int32_t>(0, 3);
@@ -219,7 +291,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     readTable<TrainLineStopRecord>(input, tables[LineStops], smallIds);
     readTable<std::uint64_t>(input, tables[PathTracks], smallIds);
 
-    const bool mustFail = captureMustFail();
+    // At most two tables scaled up per run, so that a run stays short.
+    for (int scaled = 0; scaled < scale[0] % 3; ++scaled) {
+        const Table which = Table(scale[1 + scaled] % TableCount);
+        scaleTable(tables[which], which, scale[3] >> (2 * scaled));
+    }
+
+    const bool refused = overBudget();
+    const bool mustFail = refused || captureMustFail();
     tarvo::SdkSession session(4242);
     session.open();
     try {
@@ -238,6 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const tarvo::Exception &failure) {
         FUZZ_CHECK(mustFail);
         FUZZ_CHECK(failure.status() != korvel::StatusOk);
+    } catch (const tarvo::SnapshotBudget::Exceeded &) {
+        FUZZ_CHECK(refused);
     }
     return 0;
 }

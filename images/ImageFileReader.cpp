@@ -65,7 +65,9 @@ bool ImageFileReader::readRegularFile(const QString &path, qint64 maxBytes, QByt
 #ifdef Q_OS_WIN
     // Pipes and devices live under \\.\ and \\?\; QFileInfo calls them neither file nor dir.
     const QFileInfo info(path);
-    if (path.startsWith(QLatin1String("\\\\.\\")) || path.startsWith(QLatin1String("//./")) || !info.isFile()) {
+    const bool devicePath = path.startsWith(QLatin1String("\\\\.\\")) || path.startsWith(QLatin1String("//./"))
+        || path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("//?/"));
+    if (devicePath || !info.isFile()) {
         error = QStringLiteral("not a regular file");
         return false;
     }

@@ -221,8 +221,9 @@ const std::vector<LiveLayers::ShownTrain> &LiveLayers::trainsInView()
 QString LiveLayers::trainLabel(const QVariantMap &train)
 {
     // QString::number ignores the locale: always a point.
+    const double fraction = train.value(kFraction).toDouble();
     return train.value(kName).toString() + QStringLiteral(" · ")
-        + QString::number(train.value(kFraction).toDouble() * 100, 'f', 1) + QLatin1Char('%');
+        + (std::isfinite(fraction) ? QString::number(fraction * 100, 'f', 1) + QLatin1Char('%') : QStringLiteral("—"));
 }
 
 } // namespace tarvo

@@ -1,6 +1,9 @@
 #include "EntryListModel.h"
 
-EntryListModel::EntryListModel(QList<Key> keys, QObject *parent) : KeyedListModel(parent), keys(std::move(keys)) {}
+EntryListModel::EntryListModel(QList<Key> keys, int maxRows, QObject *parent)
+    : KeyedListModel(parent), keys(std::move(keys)), maxRows(maxRows)
+{
+}
 
 void EntryListModel::setEntries(const QVariantList &entries)
 {
@@ -8,11 +11,16 @@ void EntryListModel::setEntries(const QVariantList &entries)
     if (entries.isSharedWith(lastEntries) && !entries.isEmpty())
         return;
     lastEntries = entries;
+    const qsizetype shown = qMin<qsizetype>(entries.size(), maxRows);
     QList<QVariantMap> next;
-    next.reserve(entries.size());
-    for (const QVariant &entry : entries)
-        next.append(entry.toMap());
+    next.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        next.append(entries.at(i).toMap());
     applyRows(next);
+    if (const int rest = int(entries.size() - shown); rest != hidden) {
+        hidden = rest;
+        emit hiddenCountChanged();
+    }
 }
 
 QVariant EntryListModel::data(const QModelIndex &index, int role) const

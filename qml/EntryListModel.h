@@ -15,6 +15,8 @@ class EntryListModel : public KeyedListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the track list for each track.")
+    // Entries past the limit, not shown as rows.
+    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY hiddenCountChanged FINAL)
 
 public:
     // A key of the entries, the role name it is shown under, and its value when absent.
@@ -24,17 +26,25 @@ public:
         QVariant fallback;
     };
 
-    EntryListModel(QList<Key> keys, QObject *parent = nullptr);
+    // At most `maxRows` entries become rows (the first ones); a card draws no more marks than
+    // that however many the game puts on one track.
+    EntryListModel(QList<Key> keys, int maxRows, QObject *parent = nullptr);
 
     void setEntries(const QVariantList &entries);
+    int hiddenCount() const { return hidden; }
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void hiddenCountChanged();
 
 protected:
     QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const override;
 
 private:
     QList<Key> keys;
+    int maxRows;
+    int hidden = 0;
     QVariantList lastEntries; // shared with the map it came from
 };

@@ -29,6 +29,16 @@ void KeyedListModel::updateRow(int row, const QVariantMap &entry)
         emit dataChanged(index(row), index(row), roles);
 }
 
+void KeyedListModel::replaceRows(const QList<QVariantMap> &next)
+{
+    const qsizetype countBefore = rows.size();
+    beginResetModel();
+    rows = next;
+    endResetModel();
+    if (rows.size() != countBefore)
+        emit countChanged();
+}
+
 void KeyedListModel::applyRows(const QList<QVariantMap> &next)
 {
     // The usual update: the same rows in the same order.
@@ -48,7 +58,16 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
     for (const QVariantMap &entry : next)
         nextKeys.insert(keyOf(entry));
 
-    // Rows that went away, removed in contiguous runs from the end.
+    // Rows that went away, removed in contiguous runs from the end; when they lie in too many
+    // runs for that to stay cheap, the rows are replaced at once.
+    qsizetype removedRuns = 0;
+    for (int row = 0; row < rows.size(); ++row)
+        removedRuns += !nextKeys.contains(keyOf(rows.at(row)))
+                       && (row == 0 || nextKeys.contains(keyOf(rows.at(row - 1))));
+    if (removedRuns * (rows.size() / 16) > 4 * next.size() + 1024) {
+        replaceRows(next);
+        return;
+    }
     for (int row = int(rows.size()) - 1; row >= 0;) {
         if (nextKeys.contains(keyOf(rows.at(row)))) {
             --row;
@@ -63,8 +82,28 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
         row = first - 1;
     }
 
+    // Nothing left to keep: the new rows in one insertion, not one per row.
+    if (rows.isEmpty()) {
+        if (!next.isEmpty()) {
+            beginInsertRows({}, 0, int(next.size()) - 1);
+            rows = next;
+            endInsertRows();
+        }
+        if (rows.size() != countBefore)
+            emit countChanged();
+        return;
+    }
+
     // The remaining rows are a subsequence of `next` up to moves: walk `next` and bring each row
-    // into place, inserting the new ones.
+    // into place, inserting the new ones. Looking for moved rows is bounded: an update that
+    // reorders a long list replaces the rows at once instead of searching for each of them.
+    QSet<QString> kept;
+    kept.reserve(rows.size());
+    for (const QVariantMap &row : std::as_const(rows))
+        kept.insert(keyOf(row));
+    // Steps allowed for searching and for shifting rows by inserting and moving (memory moves
+    // count a sixteenth: they are cheap per row).
+    qsizetype stepsLeft = 4 * next.size() + 1024;
     for (int position = 0; position < next.size(); ++position) {
         const QVariantMap &entry = next.at(position);
         const QString key = keyOf(entry);
@@ -73,11 +112,22 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
             continue;
         }
         int found = -1;
-        for (int row = position + 1; row < rows.size(); ++row) {
-            if (keyOf(rows.at(row)) == key) {
-                found = row;
-                break;
+        if (kept.contains(key)) {
+            for (int row = position + 1; row < rows.size(); ++row) {
+                if (--stepsLeft < 0) {
+                    replaceRows(next);
+                    return;
+                }
+                if (keyOf(rows.at(row)) == key) {
+                    found = row;
+                    break;
+                }
             }
+        }
+        stepsLeft -= (rows.size() - position) / 16;
+        if (stepsLeft < 0) {
+            replaceRows(next);
+            return;
         }
         if (found < 0) {
             beginInsertRows({}, position, position);

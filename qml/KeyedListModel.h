@@ -35,6 +35,8 @@ protected:
 
 private:
     void updateRow(int row, const QVariantMap &entry);
+    // All rows at once, for updates that would cost more as single changes.
+    void replaceRows(const QList<QVariantMap> &next);
 
     QList<QVariantMap> rows;
 };

@@ -39,7 +39,7 @@ Rectangle {
             color: Theme.stationText
         }
         Label {
-            text: Math.round(segment.limit) + " km/h"
+            text: (isFinite(segment.limit) ? Math.round(segment.limit) : "—") + " km/h"
             font.pixelSize: Theme.sizeCaption
             color: Theme.limitText
         }
@@ -61,6 +61,17 @@ Rectangle {
         Repeater {
             model: segment.trackTrains
             delegate: TrainMarker {}
+        }
+        // The marks the card does not draw, past its limit.
+        Label {
+            readonly property int hidden: (segment.trackSignals?.hiddenCount ?? 0) + (segment.trackTrains?.hiddenCount ?? 0)
+            objectName: "hiddenMarks"
+            visible: hidden > 0
+            x: rail.width + 6
+            y: -4
+            text: "+" + hidden
+            font.pixelSize: Theme.sizeCaption
+            color: Theme.stationText
         }
     }
 }

@@ -72,7 +72,7 @@ TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
                                             Key{QStringLiteral("aspect"), "aspect", QString()},
                                             Key{QStringLiteral("specificState"), "specificState", QString()},
                                             Key{QStringLiteral("textureUrl"), "textureUrl", QString()}},
-                                           this);
+                                           kMaxMarksPerCard, this);
     made.trackTrains = new EntryListModel({Key{QStringLiteral("id"), "trainId", QString()},
                                            Key{QStringLiteral("name"), "name", QString()},
                                            Key{QStringLiteral("line"), "line", QString()},
@@ -81,7 +81,7 @@ TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
                                            Key{QStringLiteral("speedAvailable"), "speedAvailable", false},
                                            Key{QStringLiteral("speedDefaulted"), "speedDefaulted", false},
                                            Key{QStringLiteral("direction"), "direction", 0}},
-                                          this);
+                                          kMaxMarksPerCard, this);
     return *parts.insert(id, made);
 }
 

@@ -33,6 +33,9 @@ public:
     };
     Q_ENUM(Role)
 
+    // Marks of each kind one card draws at most; the rest is counted ("+N").
+    static constexpr int kMaxMarksPerCard = 48;
+
     explicit TrackListModel(QObject *parent = nullptr);
 
     LiveDataView *source() const { return sourceView; }

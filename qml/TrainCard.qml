@@ -44,7 +44,8 @@ Rectangle {
         }
         Label {
             text: trainCard.speedAvailable && !trainCard.speedDefaulted
-                  ? trainCard.speed.toFixed(1) + " km/h" : "Vitesse non mesurée"
+                  ? (isFinite(trainCard.speed) ? trainCard.speed.toFixed(1) : "—") + " km/h"
+                  : "Vitesse non mesurée"
             color: Theme.speedText
             font.pixelSize: Theme.sizeSpeed
         }

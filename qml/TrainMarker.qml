@@ -48,7 +48,8 @@ Item {
         width: 90
         horizontalAlignment: Text.AlignHCenter
         text: marker.speedAvailable && !marker.speedDefaulted
-              ? (marker.direction > 0 ? "→ " : "← ") + marker.speed.toFixed(1) + " km/h"
+              ? (marker.direction > 0 ? "→ " : "← ") + (isFinite(marker.speed) ? marker.speed.toFixed(1) : "—")
+                + " km/h"
               : "Vitesse inconnue"
         color: Theme.speedText
         font.pixelSize: Theme.sizeCaption

@@ -1,5 +1,6 @@
 #include "LiveDataBuilder.h"
 
+#include "DisplayText.h"
 #include "LiveDataMap.h"
 
 #include <QTime>
@@ -215,7 +216,8 @@ private:
         return hash ^ (hash >> 29);
     }
 
-    // `first`, or `first` + ":" + `second` when joined, decoded from UTF-8 in one go.
+    // `first` (a path, kept exactly), or the shown text `first` + ":" + `second` when joined,
+    // decoded from UTF-8 in one go.
     static QString decode(const Key &key)
     {
         if (!key.joined)
@@ -225,17 +227,18 @@ private:
         text.append(key.first.data(), qsizetype(key.first.size()));
         text.append(':');
         text.append(key.second.data(), qsizetype(key.second.size()));
-        return QString::fromUtf8(text);
+        return DisplayText::shown(QString::fromUtf8(text));
     }
 
     std::unordered_map<Key, QString, KeyHash> entries;
 };
 
+// A name from a record, as shown.
 template <std::size_t N>
 QString textOf(const char (&field)[N])
 {
     const std::string_view text = korvel::recordText(field);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return DisplayText::shown(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 // Whole tables compared byte for byte (the records have no padding).

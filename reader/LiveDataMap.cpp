@@ -10,6 +10,7 @@ QVariantMap makeStatusMap(const QString &status)
     const QString none;
     return QVariantMap{
         {QStringLiteral("status"), status},
+        {QStringLiteral("statusDetail"), none},
         {QStringLiteral("live"), false},
         {QStringLiteral("tracks"), empty},
         {QStringLiteral("trains"), empty},

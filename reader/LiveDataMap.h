@@ -8,7 +8,8 @@
 
 namespace tarvo {
 
-// The 23-key map that carries only a status text (live false, every list empty).
+// The 24-key map that carries only a status text (live false, every list empty; "statusDetail",
+// the library's own text behind the status, empty).
 QVariantMap makeStatusMap(const QString &status);
 
 // 16 upper-case hexadecimal digits, zero-padded: 255 -> "00000000000000FF".

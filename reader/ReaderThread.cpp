@@ -1,5 +1,7 @@
 #include "ReaderThread.h"
 
+#include "DisplayText.h"
+#include "FailureReport.h"
 #include "GameProcessFinder.h"
 #include "HandedOutMaps.h"
 #include "LiveDataMap.h"
@@ -12,6 +14,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent)
 {
@@ -46,6 +49,7 @@ void ReaderThread::run()
     std::uint64_t previousTarget = 0;
     std::uint64_t repliesSinceTargetChange = 0;
     tarvo::HandedOutMaps handedOut;
+    QString lastFailure;
 
     while (!isInterruptionRequested()) {
         QElapsedTimer cycle;
@@ -78,6 +82,7 @@ void ReaderThread::run()
                 if (repliesSinceTargetChange == 0)
                     qInfo() << "SDK snapshot:" << map.value(QStringLiteral("trainCount"))
                             << map.value(QStringLiteral("trackCount")) << map.value(QStringLiteral("signalCount"));
+                lastFailure.clear();
                 handedOut.keep(map);
                 replyPending.store(true);
                 emit received(target, map);
@@ -85,7 +90,13 @@ void ReaderThread::run()
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
                 session.reset();
-                const QVariantMap map = tarvo::makeStatusMap(QString::fromUtf8(failure.what()));
+                const tarvo::FailureReport report = tarvo::FailureReport::of(failure);
+                // The log keeps the whole of what was said (once while it repeats), the window a
+                // French text.
+                const QString said = tarvo::DisplayText::forLog(QString::fromUtf8(failure.what()));
+                if (std::exchange(lastFailure, said) != said)
+                    qWarning().noquote() << "Reader failure:" << said;
+                const QVariantMap map = report.statusMap();
                 replyPending.store(true);
                 emit received(target, map);
             }

@@ -1,6 +1,7 @@
 #include "SnapshotCapture.h"
 
 #include "Exception.h"
+#include "SnapshotBudget.h"
 
 #include <cstring>
 #include <optional>
@@ -31,16 +32,18 @@ private:
 
 // The two-call copy: a sizing call, then the filling call into `records`, resized to exactly
 // that many zeroed records (its memory is kept from earlier contents when it is large enough).
-// Absent (status 8 on the sizing call) returns false and leaves `records` as it was.
+// Absent (status 8 on the sizing call) returns false and leaves `records` as it was. A count
+// beyond the budget throws before anything is allocated.
 // `copy(buffer, capacity, count)` makes one call.
 template <typename Record, typename CopyCall>
-bool copyRecords(std::vector<Record> &records, const char *operation, CopyCall copy)
+bool copyRecords(std::vector<Record> &records, const char *operation, SnapshotBudget &budget, CopyCall copy)
 {
     std::uint32_t count = 0;
     const SdkStatus sizing = copy(static_cast<Record *>(nullptr), 0, &count);
     if (sizing == korvel::StatusUnavailable)
         return false;
     checkStatus(sizing, operation);
+    budget.admit(operation, count, sizeof(Record));
     if (count == 0) {
         records.clear();
         return true;
@@ -59,9 +62,9 @@ bool copyRecords(std::vector<Record> &records, const char *operation, CopyCall c
 template <typename Record>
 bool copyTable(std::vector<Record> &records,
                SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *), const char *operation,
-               SnapshotHandle snapshot)
+               SnapshotHandle snapshot, SnapshotBudget &budget)
 {
-    return copyRecords(records, operation, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
+    return copyRecords(records, operation, budget, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
         return copy(snapshot, buffer, capacity, count);
     });
 }
@@ -70,10 +73,10 @@ bool copyTable(std::vector<Record> &records,
 template <typename Record>
 void copyOptionalTable(std::optional<std::vector<Record>> &table,
                        SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
-                       const char *operation, SnapshotHandle snapshot)
+                       const char *operation, SnapshotHandle snapshot, SnapshotBudget &budget)
 {
     std::vector<Record> records = table ? std::move(*table) : std::vector<Record>();
-    if (copyTable(records, copy, operation, snapshot))
+    if (copyTable(records, copy, operation, snapshot, budget))
         table = std::move(records);
     else
         table.reset();
@@ -83,9 +86,9 @@ void copyOptionalTable(std::optional<std::vector<Record>> &table,
 template <typename Record>
 bool copyTrainTable(std::vector<Record> &records,
                     SdkStatus (*copy)(SnapshotHandle, std::uint64_t, Record *, std::uint32_t, std::uint32_t *),
-                    const char *operation, SnapshotHandle snapshot, std::uint64_t train)
+                    const char *operation, SnapshotHandle snapshot, std::uint64_t train, SnapshotBudget &budget)
 {
-    return copyRecords(records, operation, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
+    return copyRecords(records, operation, budget, [&](Record *buffer, std::uint32_t capacity, std::uint32_t *count) {
         return copy(snapshot, train, buffer, capacity, count);
     });
 }
@@ -94,10 +97,10 @@ bool copyTrainTable(std::vector<Record> &records,
 template <typename Record>
 void copyRequiredTable(RecordTable<Record> &table,
                        SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
-                       const char *operation, SnapshotHandle snapshot)
+                       const char *operation, SnapshotHandle snapshot, SnapshotBudget &budget)
 {
     std::vector<Record> records = table.release();
-    if (!copyTable(records, copy, operation, snapshot))
+    if (!copyTable(records, copy, operation, snapshot, budget))
         checkStatus(korvel::StatusUnavailable, operation);
     table.assign(std::move(records));
 }
@@ -108,45 +111,46 @@ void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle)
     snapshot.info = SnapshotInfo{};
     snapshot.info.size = sizeof(SnapshotInfo);
     checkStatus(TarvoInternal_GetSnapshotInfo(handle, &snapshot.info), "GetSnapshotInfo");
+    SnapshotBudget budget;
 
-    copyRequiredTable(snapshot.trains, &TarvoInternal_CopyTrains, "CopyTrains", handle);
-    copyRequiredTable(snapshot.trainServices, &TarvoInternal_CopyTrainServices, "CopyTrainServices", handle);
-    copyRequiredTable(snapshot.trainDetails, &TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle);
-    copyRequiredTable(snapshot.tracks, &TarvoInternal_CopyTracks, "CopyTracks", handle);
-    copyRequiredTable(snapshot.stations, &TarvoInternal_CopyStations, "CopyStations", handle);
+    copyRequiredTable(snapshot.trains, &TarvoInternal_CopyTrains, "CopyTrains", handle, budget);
+    copyRequiredTable(snapshot.trainServices, &TarvoInternal_CopyTrainServices, "CopyTrainServices", handle, budget);
+    copyRequiredTable(snapshot.trainDetails, &TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle, budget);
+    copyRequiredTable(snapshot.tracks, &TarvoInternal_CopyTracks, "CopyTracks", handle, budget);
+    copyRequiredTable(snapshot.stations, &TarvoInternal_CopyStations, "CopyStations", handle, budget);
 
     std::vector<PlatformRecord> platforms;
-    if (!copyTable(platforms, &TarvoInternal_CopyPlatforms, "CopyPlatforms", handle))
+    if (!copyTable(platforms, &TarvoInternal_CopyPlatforms, "CopyPlatforms", handle, budget))
         throw Exception(korvel::StatusUnavailable, QStringLiteral("CopyPlatforms"),
                         QStringLiteral("Platform catalog unavailable"));
     snapshot.platformsByKey.clear();
     for (const PlatformRecord &platform : platforms)
         snapshot.platformsByKey[platform.groupKey].push_back(platform);
 
-    copyRequiredTable(snapshot.signalRecords, &TarvoInternal_CopySignals, "CopySignals", handle);
-    copyRequiredTable(snapshot.trackNodes, &TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle);
-    copyRequiredTable(snapshot.signalStates, &TarvoInternal_CopySignalStates, "CopySignalStates", handle);
-    copyRequiredTable(snapshot.signalTextures, &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle);
+    copyRequiredTable(snapshot.signalRecords, &TarvoInternal_CopySignals, "CopySignals", handle, budget);
+    copyRequiredTable(snapshot.trackNodes, &TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle, budget);
+    copyRequiredTable(snapshot.signalStates, &TarvoInternal_CopySignalStates, "CopySignalStates", handle, budget);
+    copyRequiredTable(snapshot.signalTextures, &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle, budget);
 
     snapshot.lineStopsByTrain.clear();
     snapshot.pathTracksByTrain.clear();
     std::vector<TrainLineStopRecord> stops;
     std::vector<std::uint64_t> path;
     for (const TrainRecord &train : snapshot.trains) {
-        if (copyTrainTable(stops, &TarvoInternal_CopyTrainLineStops, "CopyTrainLineStops", handle, train.id)) {
+        if (copyTrainTable(stops, &TarvoInternal_CopyTrainLineStops, "CopyTrainLineStops", handle, train.id, budget)) {
             std::vector<TrainLineStopRecord> &list = snapshot.lineStopsByTrain[train.id];
             if (list.empty())
                 list.swap(stops);
             else
                 list.insert(list.end(), stops.begin(), stops.end());
         }
-        if (copyTrainTable(path, &TarvoInternal_CopyTrainPathTracks, "CopyTrainPathTracks", handle, train.id)
+        if (copyTrainTable(path, &TarvoInternal_CopyTrainPathTracks, "CopyTrainPathTracks", handle, train.id, budget)
             && !snapshot.pathTracksByTrain.contains(train.id))
             snapshot.pathTracksByTrain.emplace(train.id, std::exchange(path, {})); // QHash::insert would copy
     }
 
-    copyOptionalTable(snapshot.reservations, &TarvoInternal_CopyTrackReservations, "CopyTrackReservations", handle);
-    copyOptionalTable(snapshot.occupations, &TarvoInternal_CopyTrackOccupations, "CopyTrackOccupations", handle);
+    copyOptionalTable(snapshot.reservations, &TarvoInternal_CopyTrackReservations, "CopyTrackReservations", handle, budget);
+    copyOptionalTable(snapshot.occupations, &TarvoInternal_CopyTrackOccupations, "CopyTrackOccupations", handle, budget);
 }
 
 } // namespace

@@ -8,8 +8,13 @@
 #include "HandleRegistry.h"
 #include "LibraryEnvironment.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <thread>
+#include <vector>
 
 using namespace standin;
 
@@ -23,6 +28,9 @@ SdkStatus runOperation(SdkOperation operation, Body &&body)
 {
     LibraryEnvironment &environment = LibraryEnvironment::instance();
     const std::uint64_t call = environment.journal.begin(operation);
+    // A library stuck for good: the call never comes back.
+    while (environment.hostile.hangs(operation, call))
+        std::this_thread::sleep_for(std::chrono::hours(1));
     SdkStatus status;
     if (const std::optional<SdkStatus> injected = environment.faults.statusFor(operation, call)) {
         status = *injected;
@@ -73,6 +81,66 @@ SdkStatus copySpan(std::span<const Record> records, Record *buffer, std::uint32_
                        [&](Record *out) { std::memcpy(out, records.data(), records.size_bytes()); });
 }
 
+// The hostile plan's changes to a record in place: texts, speeds, image paths.
+template <typename Record>
+void makeHostile(const HostilePlan &plan, Record &record)
+{
+    if constexpr (std::is_same_v<Record, TrainRecord>) {
+        korvel::setRecordText(record.name,
+                              plan.hostileText(plan.text, korvel::recordText(record.name), sizeof(record.name)));
+        if (plan.speed == HostilePlan::Number::Infinite)
+            record.speed = std::numeric_limits<double>::infinity();
+        else if (plan.speed == HostilePlan::Number::NotANumber)
+            record.speed = std::numeric_limits<double>::quiet_NaN();
+    } else if constexpr (std::is_same_v<Record, StationRecord>) {
+        korvel::setRecordText(record.name,
+                              plan.hostileText(plan.text, korvel::recordText(record.name), sizeof(record.name)));
+    } else if constexpr (std::is_same_v<Record, SignalStateRecord>) {
+        korvel::setRecordText(record.stateDetail, plan.hostileText(plan.text, korvel::recordText(record.stateDetail),
+                                                                   sizeof(record.stateDetail)));
+    } else if constexpr (std::is_same_v<Record, SignalTextureRecord>) {
+        if (!plan.texturePath.empty()) {
+            record.flags |= korvel::SignalTextureHasPath;
+            korvel::setRecordText(record.texturePath, plan.texturePath);
+        }
+    }
+}
+
+// A table as the hostile plan has it: the real records, or as many as it asks made from them,
+// then changed as it says.
+template <typename Record>
+SdkStatus copyTable(SdkOperation operation, std::span<const Record> records, Record *buffer, std::uint32_t capacity,
+                    std::uint32_t *count)
+{
+    const HostilePlan &plan = LibraryEnvironment::instance().hostile;
+    const std::optional<HostilePlan::Scale> scale = records.empty() ? std::nullopt : plan.scaleFor(operation);
+    const std::uint32_t available = scale ? scale->count : std::uint32_t(records.size());
+    return copyRecords(available, buffer, capacity, count, [&](Record *out) {
+        if (!scale) {
+            std::memcpy(out, records.data(), records.size_bytes());
+        } else {
+            for (std::uint32_t i = 0; i < available; ++i) {
+                Record &record = out[i];
+                record = records[i % records.size()];
+                const std::uint64_t repetition = i / records.size();
+                if constexpr (requires { record.id; }) {
+                    if (scale->spread == HostilePlan::Spread::OneId)
+                        record.id = records[0].id;
+                    else
+                        record.id ^= repetition << 40;
+                }
+                if constexpr (requires { record.track; }) {
+                    if (scale->spread == HostilePlan::Spread::OneTrack)
+                        record.track = records[0].track;
+                }
+            }
+        }
+        if (plan.altersRecords())
+            for (std::uint32_t i = 0; i < available; ++i)
+                makeHostile(plan, out[i]);
+    });
+}
+
 SdkStatus absent(std::uint32_t *count)
 {
     if (!count)
@@ -89,7 +157,7 @@ SdkStatus copyStaticTable(SdkOperation operation, SnapshotHandle snapshot, Stati
         const std::shared_ptr<const CapturedFrame> frame = HandleRegistry::instance().snapshot(snapshot);
         if (!frame)
             return SdkStatus(korvel::StatusInvalidHandle);
-        return copySpan(frame->staticTable<Record>(table), buffer, capacity, count);
+        return copyTable(operation, frame->staticTable<Record>(table), buffer, capacity, count);
     });
 }
 
@@ -103,7 +171,7 @@ SdkStatus copySlotTable(SdkOperation operation, SnapshotHandle snapshot, SlotTab
             return SdkStatus(korvel::StatusInvalidHandle);
         if (presence && !frame->hasTable(presence))
             return absent(count);
-        return copySpan(frame->slotTable<Record>(table), buffer, capacity, count);
+        return copyTable(operation, frame->slotTable<Record>(table), buffer, capacity, count);
     });
 }
 
@@ -268,6 +336,12 @@ SdkStatus TarvoInternal_CopySignalTextures(SnapshotHandle snapshot, SignalTextur
         const std::shared_ptr<const CapturedFrame> frame = HandleRegistry::instance().snapshot(snapshot);
         if (!frame)
             return SdkStatus(korvel::StatusInvalidHandle);
+        if (LibraryEnvironment::instance().hostile.scaleFor(SdkOperation::CopySignalTextures)
+            || !LibraryEnvironment::instance().hostile.texturePath.empty()) {
+            std::vector<SignalTextureRecord> records(frame->textureCount());
+            frame->writeTextures(records.data());
+            return copyTable<SignalTextureRecord>(SdkOperation::CopySignalTextures, records, buffer, capacity, count);
+        }
         return copyRecords(frame->textureCount(), buffer, capacity, count,
                            [&](SignalTextureRecord *out) { frame->writeTextures(out); });
     });
@@ -315,6 +389,19 @@ const char *TarvoInternal_StatusString(std::uint32_t status)
         return nullptr;
     }
     environment.journal.record(SdkOperation::StatusString, call, status);
+    switch (environment.hostile.statusText) {
+    case HostilePlan::Text::None:
+        break;
+    case HostilePlan::Text::Empty:
+        return status == korvel::StatusOk ? "Success" : nullptr;
+    case HostilePlan::Text::Combining:
+    case HostilePlan::Text::RightToLeftOverride:
+    case HostilePlan::Text::Controls: {
+        static const std::string text =
+            environment.hostile.hostileText(environment.hostile.statusText, "The operation failed", 300);
+        return text.c_str();
+    }
+    }
     switch (status) {
     case korvel::StatusOk:
         return "Success";

@@ -44,6 +44,7 @@ LibraryEnvironment::LibraryEnvironment()
 LibraryEnvironment::LibraryEnvironment(std::vector<std::string> &errors)
     : journal(std::getenv("KORVEL_CALL_LOG"))
     , faults(FaultPlan::parse(std::getenv("KORVEL_FAULT") ? std::getenv("KORVEL_FAULT") : "", errors))
+    , hostile(HostilePlan::parse(std::getenv("KORVEL_HOSTILE") ? std::getenv("KORVEL_HOSTILE") : "", errors))
     , version(std::getenv("KORVEL_VERSION"), std::getenv("KORVEL_BRIDGE"), std::getenv("KORVEL_VERSION_AFTER_FIRST"),
               errors)
     , stallNanoseconds(stallFromEnvironment(errors))

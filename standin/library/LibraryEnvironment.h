@@ -3,6 +3,7 @@
 
 #include "CallJournal.h"
 #include "FaultPlan.h"
+#include "HostilePlan.h"
 #include "VersionPolicy.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ public:
 
     CallJournal journal;
     FaultPlan faults;
+    HostilePlan hostile; // KORVEL_HOSTILE
     VersionPolicy version;
     std::uint64_t stallNanoseconds; // KORVEL_STALL_MS: a frame older than this means the game hangs
 

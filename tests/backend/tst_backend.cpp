@@ -109,7 +109,7 @@ private slots:
     {
         Fixture f;
         QCOMPARE(status(f.backend), QStringLiteral("Déconnecté"));
-        QCOMPARE(f.backend.data().size(), 23);
+        QCOMPARE(f.backend.data().size(), 24);
         QCOMPARE(f.target(), 0u);
         QCOMPARE(f.revision(), 0u);
         QVERIFY(f.statuses.isEmpty());

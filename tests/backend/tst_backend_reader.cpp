@@ -64,6 +64,20 @@ private slots:
         QCOMPARE(status(backend), QStringLiteral("Déconnecté"));
     }
 
+    // A capture that does not return: stopping gives up after its wait and says so, and succeeds
+    // once the call has come back.
+    void stoppingGivesUpOnACallThatDoesNotReturn()
+    {
+        fakesdk::closeGate();
+        Backend backend;
+        backend.connectGame(QString::number(kPid));
+        QVERIFY(fakesdk::waitForCaptureAtGate(5000));
+        QVERIFY(!backend.stopReader(200));
+        fakesdk::openGate();
+        QVERIFY(backend.stopReader(30000));
+        QCOMPARE(fakesdk::state().closes.load(), 1);
+    }
+
     void destroyedDuringCaptureWaitsForItAndTheClosing()
     {
         fakesdk::closeGate();

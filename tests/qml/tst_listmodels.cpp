@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QVariantMap entry(const QString &id, double fraction = 0)
@@ -29,11 +31,12 @@ QStringList idsOf(const EntryListModel &model)
     return ids;
 }
 
-std::unique_ptr<EntryListModel> makeModel()
+std::unique_ptr<EntryListModel> makeModel(int maxRows = 1000)
 {
     using Key = EntryListModel::Key;
     return std::make_unique<EntryListModel>(
-        QList<Key>{Key{QStringLiteral("id"), "entryId", QString()}, Key{QStringLiteral("fraction"), "fraction", 0.0}});
+        QList<Key>{Key{QStringLiteral("id"), "entryId", QString()}, Key{QStringLiteral("fraction"), "fraction", 0.0}},
+        maxRows);
 }
 
 } // namespace
@@ -52,14 +55,14 @@ private slots:
         QTest::addColumn<int>("moved");
 
         QTest::newRow("same rows") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << 0 << 0 << 0;
-        QTest::newRow("from nothing") << QStringList{} << QStringList{"a", "b"} << 2 << 0 << 0;
+        QTest::newRow("from nothing, in one insertion") << QStringList{} << QStringList{"a", "b"} << 1 << 0 << 0;
         QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << 0 << 1 << 0;
         QTest::newRow("one removed") << QStringList{"a", "b", "c"} << QStringList{"a", "c"} << 0 << 1 << 0;
         QTest::newRow("runs removed") << QStringList{"a", "b", "c", "d", "e"} << QStringList{"c"} << 0 << 2 << 0;
         QTest::newRow("inserted between") << QStringList{"a", "c"} << QStringList{"a", "b", "c", "d"} << 2 << 0 << 0;
         QTest::newRow("moved to the front") << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << 0 << 0 << 1;
         QTest::newRow("reversed") << QStringList{"a", "b", "c"} << QStringList{"c", "b", "a"} << 0 << 0 << 2;
-        QTest::newRow("replaced") << QStringList{"a", "b"} << QStringList{"x", "y"} << 2 << 1 << 0;
+        QTest::newRow("replaced, in one insertion") << QStringList{"a", "b"} << QStringList{"x", "y"} << 1 << 1 << 0;
         QTest::newRow("mixed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "x", "b"} << 1 << 2 << 1;
         QTest::newRow("repeated id") << QStringList{"a"} << QStringList{"a", "a", "b"} << 2 << 0 << 0;
     }
@@ -102,6 +105,49 @@ private slots:
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
         QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{Qt::UserRole + 2});
         QCOMPARE(model->data(model->index(1), Qt::UserRole + 2).toDouble(), 0.7);
+    }
+
+    // However many entries a track holds, its model has at most its limit of rows (the first
+    // ones) and counts the rest.
+    void rowsStopAtTheLimitAndTheRestIsCounted()
+    {
+        auto model = makeModel(3);
+        QSignalSpy hiddenChanged(model.get(), &EntryListModel::hiddenCountChanged);
+        QVariantList many;
+        for (int i = 0; i < 100000; ++i)
+            many << entry(QString::number(i));
+        model->setEntries(many);
+        QCOMPARE(idsOf(*model), (QStringList{"0", "1", "2"}));
+        QCOMPARE(model->hiddenCount(), 99997);
+        QCOMPARE(hiddenChanged.size(), 1);
+        model->setEntries(entries({"a", "b"}));
+        QCOMPARE(idsOf(*model), (QStringList{"a", "b"}));
+        QCOMPARE(model->hiddenCount(), 0);
+        QCOMPARE(hiddenChanged.size(), 2);
+    }
+
+    // Reordering a long list: bounded work, the rows still equal the new list.
+    void aLongListReorderedEndsEqual()
+    {
+        auto model = makeModel(100000);
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList ids;
+        for (int i = 0; i < 5000; ++i)
+            ids << QString::number(i);
+        model->setEntries(entries(ids));
+        std::reverse(ids.begin(), ids.end());
+        ids.insert(5, QStringLiteral("new"));
+        model->setEntries(entries(ids));
+        QCOMPARE(idsOf(*model), ids);
+        ids.removeAt(100);
+        std::swap(ids[0], ids[1]);
+        model->setEntries(entries(ids));
+        QCOMPARE(idsOf(*model), ids);
+        QStringList everyOther;
+        for (int i = 0; i < ids.size(); i += 2)
+            everyOther << ids.at(i);
+        model->setEntries(entries(everyOther));
+        QCOMPARE(idsOf(*model), everyOther);
     }
 
     void aMissingKeyReadsAsItsFallback()

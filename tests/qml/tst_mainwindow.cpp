@@ -1,5 +1,7 @@
 // The main window as a person sees it: texts, colours and the calls its controls make.
 #include "MapItem.h"
+#include "LiveDataView.h"
+#include "TrackListModel.h"
 #include "sdk/KorvelSdk.h"
 #include "backend/Backend.h"
 #include "reader/LiveDataMap.h"
@@ -20,6 +22,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -556,6 +560,67 @@ private slots:
         QCOMPARE(sig->property("aspect").toString(), QStringLiteral("État natif 9"));
         QCOMPARE(marker->x(), 0.5 * (item("segment0")->width() - 104));
         QVERIFY(signalMouse->property("containsMouse").toBool());
+    }
+
+    // A track holding hundreds of trains and signals: the card draws at most its limit of each
+    // and shows how many it leaves out.
+    void aCardDrawsAtMostItsMarksAndCountsTheRest()
+    {
+        QVariantList trains, signalList;
+        for (int i = 0; i < 200; ++i)
+            trains << train(QStringLiteral("%1").arg(0xA000 + i, 16, 16, QLatin1Char('0')).toUpper(),
+                            QStringLiteral("T%1").arg(i), true, QStringLiteral("0000000000000B01"), 50);
+        for (int i = 0; i < 60; ++i)
+            signalList << trackSignal(QStringLiteral("%1").arg(0xC000 + i, 16, 16, QLatin1Char('0')).toUpper(),
+                                      QStringLiteral("État natif 3"));
+        QVariantMap map = liveMap();
+        map.insert("tracks", QVariantList{track("0000000000000B01", signalList, trains)});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QQuickItem *segment = item("segment0");
+        int trainMarks = 0, signalMarks = 0;
+        const std::function<void(QQuickItem *)> count = [&](QQuickItem *parent) {
+            for (QQuickItem *child : parent->childItems()) {
+                trainMarks += child->objectName().startsWith(QLatin1String("train"));
+                signalMarks += child->objectName().startsWith(QLatin1String("signal"));
+                count(child);
+            }
+        };
+        count(segment);
+        QCOMPARE(trainMarks, TrackListModel::kMaxMarksPerCard);
+        QCOMPARE(signalMarks, TrackListModel::kMaxMarksPerCard);
+        QQuickItem *hidden = item("hiddenMarks");
+        QVERIFY(hidden->isVisible());
+        QCOMPARE(hidden->property("text").toString(),
+                 QStringLiteral("+%1").arg(200 + 60 - 2 * TrackListModel::kMaxMarksPerCard));
+    }
+
+    // Numbers that are not numbers: a dash, never "Infinity" or "NaN".
+    void numbersThatAreNotFiniteShowAsADash()
+    {
+        QVariantMap map = liveMap();
+        map.insert("trains", QVariantList{train("00000000000000A1", "Omnibus", true, "0000000000000B01",
+                                                std::numeric_limits<double>::infinity())});
+        QVariantMap onlyTrack = track("0000000000000B01", {});
+        onlyTrack.insert("limit", std::numeric_limits<double>::quiet_NaN());
+        map.insert("tracks", QVariantList{onlyTrack});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QStringList texts;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *parent) {
+            for (QQuickItem *child : parent->childItems()) {
+                if (child->metaObject()->indexOfProperty("text") >= 0)
+                    texts << child->property("text").toString();
+                collect(child);
+            }
+        };
+        collect(item("trainCard0"));
+        collect(item("segment0"));
+        QVERIFY2(texts.contains(QStringLiteral("— km/h")), qPrintable(texts.join(u'|')));
+        for (const QString &text : texts)
+            QVERIFY2(!text.contains(QLatin1String("Infinity")) && !text.contains(QLatin1String("NaN")), qPrintable(text));
     }
 
     void theSelectedSignalIsDescribedInTheFooter()

@@ -745,6 +745,7 @@ void LiveDataBuilderTest::keyTypes()
 
     const QList<QPair<QString, QMetaType>> expected = {
         {"status", QMetaType::fromType<QString>()},
+        {"statusDetail", QMetaType::fromType<QString>()},
         {"live", QMetaType::fromType<bool>()},
         {"trains", QMetaType::fromType<QVariantList>()},
         {"stations", QMetaType::fromType<QVariantList>()},
@@ -847,7 +848,7 @@ void LiveDataBuilderTest::entryTypes()
 void LiveDataBuilderTest::emptySnapshot()
 {
     const QVariantMap map = build(SnapshotFactory(), view(0, 3));
-    QCOMPARE(map.size(), 34);
+    QCOMPARE(map.size(), 35);
     QVERIFY(listAt(map, "mapStations").isEmpty());
     QCOMPARE(map.value("live"), QVariant(true));
     QVERIFY(listAt(map, "tracks").isEmpty());

@@ -12,8 +12,9 @@ private slots:
     void statusMapHasTheStatusKeysWithTheirTypes()
     {
         const QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
-        QCOMPARE(map.size(), 23);
+        QCOMPARE(map.size(), 24);
         QCOMPARE(map.value("status"), QVariant(QStringLiteral("Connexion…")));
+        QCOMPARE(map.value("statusDetail"), QVariant(QString()));
         QCOMPARE(map.value("live").typeId(), QMetaType::Bool);
         QCOMPARE(map.value("live").toBool(), false);
         QVERIFY(!map.contains("viewRevision"));

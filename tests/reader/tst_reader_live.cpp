@@ -224,15 +224,15 @@ void ReaderLiveTest::gameKilledMidSession()
     const qsizetype firstFailure = collector.replies.size() - 1;
     QCOMPARE(collector.replies.at(firstFailure).request, target);
     QCOMPARE(collector.replies.at(firstFailure).map.value("status").toString(),
-             QStringLiteral("CaptureSnapshot: The game process has exited or stopped updating its state"));
-    QCOMPARE(collector.replies.at(firstFailure).map.size(), 23);
+             QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)"));
+    QCOMPARE(collector.replies.at(firstFailure).map.size(), 24);
 
     // The session was closed; the next attempt finds no process with that id, and the reader
     // keeps trying, once a second.
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= firstFailure + 3, 5000);
     for (qsizetype i = firstFailure + 1; i < collector.replies.size(); ++i) {
         QCOMPARE(collector.replies.at(i).map.value("status").toString(),
-                 QStringLiteral("OpenProcess: No running process has this id"));
+                 QStringLiteral("Processus du jeu introuvable (OpenProcess, code 3)"));
     }
     QVERIFY(running.reader.isRunning());
     QVERIFY(journalCount(QStringLiteral("CloseSession")) >= 1);
@@ -306,7 +306,7 @@ void ReaderLiveTest::captureFailure()
     QCOMPARE(collector.replies[0].map.value("live"), QVariant(true));
     QCOMPARE(collector.replies[1].map.value("live"), QVariant(true));
     QCOMPARE(collector.replies[2].map.value("status").toString(),
-             QStringLiteral("CaptureSnapshot: The game process has exited or stopped updating its state"));
+             QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)"));
     QCOMPARE(collector.replies[2].map.value("live"), QVariant(false));
     QCOMPARE(collector.replies[3].map.value("live"), QVariant(true));
     QVERIFY(collector.replies[3].atMs - collector.replies[2].atMs >= 900);
@@ -344,7 +344,7 @@ void ReaderLiveTest::versionChangedAtOpening()
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 2, 8000);
     for (const auto &reply : collector.replies) {
         QCOMPARE(reply.request, target);
-        QCOMPARE(reply.map.value("status").toString(), QStringLiteral("KorvelSDK 0.7.x required: The operation failed"));
+        QCOMPARE(reply.map.value("status").toString(), QStringLiteral("Version du SDK incompatible · KorvelSDK 0.7.x requis"));
         QCOMPARE(reply.map.value("live"), QVariant(false));
     }
     QCOMPARE(journalCount(QStringLiteral("OpenProcess")), 0);

@@ -224,9 +224,11 @@ void ReaderThreadTest::captureFailureClosesSession()
     QTRY_VERIFY_WITH_TIMEOUT(!collector.lastStatus().startsWith(QStringLiteral("Connecté")), 3000);
     const auto failure = collector.replies.last();
     QCOMPARE(failure.request, target);
-    QCOMPARE(failure.map.value("status").toString(), QStringLiteral("CaptureSnapshot: fake: process gone"));
+    // French on the status row, the library's own words beside it.
+    QCOMPARE(failure.map.value("status").toString(), QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)"));
+    QCOMPARE(failure.map.value("statusDetail").toString(), QStringLiteral("fake: process gone"));
     QCOMPARE(failure.map.value("live"), QVariant(false));
-    QCOMPARE(failure.map.size(), 23);
+    QCOMPARE(failure.map.size(), 24);
     QCOMPARE(fakesdk::closedHandles(), QList<SessionHandle>{0x5E55101});
 
     // A new session, one idle second later, and no second log line for the same target.
@@ -276,9 +278,9 @@ void ReaderThreadTest::sessionOpeningFailures_data()
     QTest::addColumn<uint>("openStatus");
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("0.8 at opening") << 8u << 0u << 0u << "KorvelSDK 0.7.x required: fake: operation failed";
-    QTest::newRow("GetVersion fails") << 7u << 3u << 0u << "GetVersion: fake: no such process";
-    QTest::newRow("OpenProcess fails") << 7u << 0u << 6u << "OpenProcess: fake: process gone";
+    QTest::newRow("0.8 at opening") << 8u << 0u << 0u << "Version du SDK incompatible · KorvelSDK 0.7.x requis";
+    QTest::newRow("GetVersion fails") << 7u << 3u << 0u << "Processus du jeu introuvable (GetVersion, code 3)";
+    QTest::newRow("OpenProcess fails") << 7u << 0u << 6u << "Le jeu s’est fermé (OpenProcess, code 6)";
 }
 
 void ReaderThreadTest::sessionOpeningFailures()

@@ -1,6 +1,7 @@
 // Capture against an in-process fake library installed behind the forwarding entry points.
 #include "sdk/Exception.h"
 #include "sdk/SdkFunctionTable.h"
+#include "sdk/SnapshotBudget.h"
 #include "sdk/SnapshotCapture.h"
 #include "sdk/SnapshotPool.h"
 
@@ -49,6 +50,8 @@ struct FakeLibrary {
     bool failFilling = false;
     SdkStatus failStatus = kNoFailure;
     bool nullStatusText = false;
+    // Counts the sizing calls report instead of the tables' sizes (a library that claims more).
+    QHash<QByteArray, std::uint32_t> claimedCounts;
 
     QStringList calls; // "CopyTrains size", "CopyTrains fill", ...
     QList<SnapshotHandle> released;
@@ -87,8 +90,12 @@ SdkStatus fakeCopy(const char *operation, SnapshotHandle snapshot, const Table<R
             *count = 777; // must not be taken for a size
             return korvel::StatusUnavailable;
         }
-        *count = std::uint32_t(table->size());
+        *count = fake->claimedCounts.value(operation, std::uint32_t(table->size()));
         return korvel::StatusOk;
+    }
+    if (fake->claimedCounts.contains(operation)) {
+        fake->violations << QStringLiteral("%1 filled past the budget").arg(operation);
+        return korvel::StatusBufferTooSmall;
     }
     if (!table || capacity != table->size()) {
         fake->violations << QStringLiteral("%1 filling with capacity %2").arg(operation).arg(capacity);
@@ -342,6 +349,10 @@ private slots:
     void failedCaptureLeavesThePoolAsItWas();
     void poolKeepsAtMostItsSpares();
     void snapshotOutlivesItsPool();
+    void overBudgetIsRefusedBeforeAllocating_data();
+    void overBudgetIsRefusedBeforeAllocating();
+    void atTheBudgetIsAccepted();
+    void goodCaptureAfterARefusal();
 
 private:
     FakeLibrary library;
@@ -924,6 +935,75 @@ void SnapshotCaptureTest::snapshotOutlivesItsPool()
     pool.reset();
     QVERIFY(sameRecords(kept.snapshot->trains, *library.trains));
     kept.snapshot.reset(); // simply freed (the sanitizer builds check that nothing leaks or dangles)
+}
+
+void SnapshotCaptureTest::overBudgetIsRefusedBeforeAllocating_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<quint32>("claimed");
+    QTest::addColumn<bool>("bytes");
+    QTest::newRow("signals, one over") << QByteArray("CopySignals") << quint32(400'001) << false;
+    QTest::newRow("trains, a million") << QByteArray("CopyTrains") << quint32(1'000'000) << false;
+    QTest::newRow("track nodes, one over") << QByteArray("CopyTrackNodes") << quint32(1'000'001) << false;
+    QTest::newRow("texture records, four billion") << QByteArray("CopySignalTextures") << quint32(0xffffffffu) << false;
+    QTest::newRow("texture records under their count, over the bytes")
+        << QByteArray("CopySignalTextures") << quint32(250'000) << true;
+    QTest::newRow("reservations, a million") << QByteArray("CopyTrackReservations") << quint32(1'000'000) << false;
+    QTest::newRow("occupations, a million") << QByteArray("CopyTrackOccupations") << quint32(1'000'000) << false;
+    QTest::newRow("line stops of one train") << QByteArray("CopyTrainLineStops") << quint32(10'001) << false;
+    QTest::newRow("path of one train") << QByteArray("CopyTrainPathTracks") << quint32(100'001) << false;
+}
+
+// A library claiming more than any network holds is refused at its sizing call: no buffer is
+// made for the claim (four billion texture records would be 8 TB), the snapshot is released.
+void SnapshotCaptureTest::overBudgetIsRefusedBeforeAllocating()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(quint32, claimed);
+    QFETCH(bool, bytes);
+    FakeLibrary &library = *fake;
+    fillEveryTable(library);
+    library.claimedCounts.insert(operation, claimed);
+    auto pool = tarvo::SnapshotPool::create();
+    try {
+        tarvo::captureSnapshot(kSession, *pool);
+        QFAIL("the capture was accepted");
+    } catch (const tarvo::SnapshotBudget::Exceeded &refusal) {
+        QCOMPARE(QByteArray(refusal.operation()), operation);
+        QCOMPARE(refusal.bytes(), bytes);
+        if (!bytes)
+            QCOMPARE(refusal.claimed(), claimed);
+    }
+    QVERIFY(!library.calls.contains(QString::fromLatin1(operation + " fill")));
+    QVERIFY2(library.violations.isEmpty(), qPrintable(library.violations.join(u'\n')));
+    QCOMPARE(library.released, QList<SnapshotHandle>{kSnapshot});
+    QCOMPARE(pool->spareCount(), std::size_t(0));
+}
+
+void SnapshotCaptureTest::atTheBudgetIsAccepted()
+{
+    FakeLibrary &library = *fake;
+    fillEveryTable(library);
+    const std::uint32_t limit = tarvo::SnapshotBudget::recordLimit("CopySignals");
+    library.signalRecords = std::vector<SignalRecord>(limit, withId<SignalRecord>(500));
+    const CaptureResult result = capture();
+    QVERIFY(!result.error);
+    QCOMPARE(result.snapshot->signalRecords.size(), std::size_t(limit));
+}
+
+// The refusal is of one capture: the next one, within the budget, goes through.
+void SnapshotCaptureTest::goodCaptureAfterARefusal()
+{
+    FakeLibrary &library = *fake;
+    fillEveryTable(library);
+    auto pool = tarvo::SnapshotPool::create();
+    library.claimedCounts.insert("CopySignals", 5'000'000);
+    QVERIFY_THROWS_EXCEPTION(tarvo::SnapshotBudget::Exceeded, tarvo::captureSnapshot(kSession, *pool));
+    library.claimedCounts.clear();
+    const CaptureResult result = capture(pool.get());
+    QVERIFY(!result.error);
+    QCOMPARE(result.snapshot->signalRecords.size(), std::size_t(2));
+    QVERIFY(library.violations.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SnapshotCaptureTest)

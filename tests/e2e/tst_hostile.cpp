@@ -1,0 +1,227 @@
+// The real TarvoTco against a stand-in library gone hostile (KORVEL_HOSTILE, standin/README.md):
+// each run must end with a verdict, without a crash, and say what happened.
+#include "standin/support/StandinGameProcess.h"
+#include "tests/images/ImageFiles.h"
+#include "tests/support/OtherGames.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
+
+struct TcoRun {
+    bool finished = false;
+    int exitCode = -1;
+    qint64 elapsedMs = 0;
+    QString standardOutput;
+    QString standardError;
+};
+
+TcoRun runTco(const QStringList &arguments, const QString &hostile, const QString &faults = QString())
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    environment.insert(QStringLiteral("KORVEL_HOSTILE"), hostile);
+    if (!faults.isEmpty())
+        environment.insert(QStringLiteral("KORVEL_FAULT"), faults);
+    process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(kBinDir + QStringLiteral("/TarvoTco"), arguments);
+    TcoRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    // The report comes 8 s after start-up; a program that has not ended a minute later hangs.
+    run.finished = process.waitForFinished(60000);
+    run.elapsedMs = clock.elapsed();
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+int reportedFigure(const QString &output, const QString &name)
+{
+    const QRegularExpression pattern(QStringLiteral("(?:^|[ \\n])%1=(\\d+)").arg(name));
+    const QRegularExpressionMatch match = pattern.match(output);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString describe(const TcoRun &run)
+{
+    return QStringLiteral("finished=%1 code=%2 after %3 ms\n%4\n%5")
+        .arg(run.finished)
+        .arg(run.exitCode)
+        .arg(run.elapsedMs)
+        .arg(run.standardOutput, run.standardError.right(3000));
+}
+
+} // namespace
+
+class HostileGameTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<standin::StandinGameProcess> game;
+    QTemporaryDir scratch;
+
+    void startGame()
+    {
+        game = std::make_unique<standin::StandinGameProcess>();
+        QString error;
+        const QStringList arguments{QStringLiteral("--preset"), QStringLiteral("demo"),
+                                    QStringLiteral("--exit-with-parent"), QStringLiteral("--texture-dir"),
+                                    scratch.filePath(QStringLiteral("textures"))};
+        QVERIFY2(game->start(kBinDir + QStringLiteral("/TarvoRails.exe"), arguments, 20000, error), qPrintable(error));
+    }
+
+    QList<std::uint32_t> ourGames() const
+    {
+        return game ? QList<std::uint32_t>{game->pid()} : QList<std::uint32_t>{};
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(scratch.isValid()); }
+    void cleanup() { game.reset(); }
+
+    // Image files no game should name: the check ends with its verdict and says which failed.
+    void hostileImageFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("a gigabyte declaring a gigabyte of text") << "bomb";
+    }
+    void hostileImageFiles()
+    {
+        QFETCH(QString, kind);
+        const QString path = scratch.filePath(kind + QStringLiteral(".png"));
+        if (!QFile::exists(path)) {
+            if (kind == QLatin1String("fifo")) {
+                QVERIFY(imagefiles::makeFifo(path));
+            } else {
+                // A header, then a text chunk declaring 1e9 bytes, in a sparse gigabyte.
+                QVERIFY(imagefiles::write(path, imagefiles::pngWithHugeTextChunk()));
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(1LL << 30));
+            }
+        }
+        startGame();
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const TcoRun run = runTco({QStringLiteral("--verify-textures")}, QStringLiteral("texture=") + path);
+        // The map item still reads its images itself, on the window's thread, until it too reads
+        // them through the image loader.
+        QEXPECT_FAIL("named pipe", "the map's own image reading blocks on the pipe", Abort);
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2, qPrintable(describe(run)));
+        // Read once, not on every map (and once more by the map item, until it reads through the
+        // image loader too).
+        QEXPECT_FAIL("a gigabyte declaring a gigabyte of text", "the map item reads the file itself", Continue);
+        QCOMPARE(run.standardError.count(QStringLiteral("Texture decode failed")), 1);
+    }
+
+    // Tables far beyond any network: refused, the status names the table, nothing is drawn.
+    void tablesOverTheBudgetAreRefused_data()
+    {
+        QTest::addColumn<QString>("hostile");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("2,000,000 signals") << "count=CopySignals:2000000"
+                                           << "Capture refusée : table des signaux trop grande";
+        QTest::newRow("1,000,000 trains on one track") << "count=CopyTrains:1000000:onetrack"
+                                                       << "Capture refusée : table des trains trop grande";
+        QTest::newRow("3,000,000 texture records") << "count=CopySignalTextures:3000000"
+                                                   << "Capture refusée : table des images des signaux trop grande";
+        QTest::newRow("1,000,000 reservations and occupations")
+            << "count=CopyTrackReservations:1000000,count=CopyTrackOccupations:1000000"
+            << "Capture refusée : table des réservations trop grande";
+        QTest::newRow("texture records under their count, over the bytes") << "count=CopySignalTextures:250000"
+                                                                          << "Capture refusée : trop volumineuse";
+    }
+    void tablesOverTheBudgetAreRefused()
+    {
+        QFETCH(QString, hostile);
+        QFETCH(QString, status);
+        startGame();
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const TcoRun run = runTco({QStringLiteral("--verify-live")}, hostile);
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("frames")), 0);
+        QVERIFY2(run.standardError.contains(status), qPrintable(describe(run)));
+    }
+
+    // Many records below the budget: the window keeps up (maps keep coming) and passes.
+    void manyRecordsBelowTheBudget_data()
+    {
+        QTest::addColumn<QString>("hostile");
+        QTest::newRow("50,000 trains on one track") << "count=CopyTrains:50000:onetrack";
+    }
+    void manyRecordsBelowTheBudget()
+    {
+        QFETCH(QString, hostile);
+        startGame();
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const TcoRun run = runTco({QStringLiteral("--verify-live")}, hostile);
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2);
+    }
+
+    // Texts no game should send: the run passes, and the library's own text stays in the log.
+    void hostileTextsAreShownSafely()
+    {
+        startGame();
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const TcoRun run = runTco({QStringLiteral("--verify-live")},
+                                  QStringLiteral("text=combining,statustext=rlo,speed=inf"),
+                                  QStringLiteral("CaptureSnapshot:2:6"));
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QCOMPARE(run.exitCode, 0);
+        // The status row: French, naming the operation and the code.
+        QVERIFY2(run.standardError.contains(QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)")),
+                 qPrintable(describe(run)));
+        // The log: the library's text whole, its override written out.
+        QVERIFY2(run.standardError.contains(QStringLiteral("\\u{202e}The operation failed")), qPrintable(describe(run)));
+    }
+
+    void emptyStatusTextsGetAFrenchFallback()
+    {
+        startGame();
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const TcoRun run = runTco({QStringLiteral("--verify-live")}, QStringLiteral("statustext=empty"),
+                                  QStringLiteral("CaptureSnapshot:2:42"));
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.standardError.contains(QStringLiteral("Erreur inconnue du SDK (CaptureSnapshot, code 42)")),
+                 qPrintable(describe(run)));
+    }
+
+    // A library call that never returns: the program still ends once its window closes (here at
+    // the smoke test's quit, 3.5 s after start-up).
+    void aHungCallDoesNotKeepTheProgramAlive()
+    {
+        startGame();
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const TcoRun run = runTco({QStringLiteral("--smoke")}, QStringLiteral("hang=CaptureSnapshot@3"));
+        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardError.contains(QStringLiteral("left to the system")), qPrintable(describe(run)));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileGameTest)
+#include "tst_hostile.moc"
