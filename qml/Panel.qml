@@ -237,7 +237,8 @@ Rectangle {
                     height: 40
                     highlighted: ListView.isCurrentItem
                     text: modelData.name + " · " + modelData.id
-                    onClicked: pickerList.choose(index)
+                    // The row reaches its list by id, which qmllint 6.4 cannot resolve from a delegate.
+                    onClicked: pickerList.choose(index) // qmllint disable unqualified
                 }
             }
         }
