@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 compiler=${TARVO_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
 qt_headers=${TARVO_QT_HEADERS:-$(qmake6 -query QT_INSTALL_HEADERS)}
-flags=(-fsyntax-only -std=c++20 -Wall -Wextra -Werror -I. -I"$qt_headers" -I"$qt_headers/QtCore")
+# Qt's Linux headers declare some friends without their Windows import attribute: -Wno-attributes.
+flags=(-fsyntax-only -std=c++20 -Wall -Wextra -Werror -Wno-attributes -I. -I"$qt_headers")
+for folder in app images qml map reader sdk backend updater; do flags+=(-I"$folder"); done
+for module in QtCore QtGui QtNetwork QtQml QtQmlIntegration QtQuick QtQuickControls2; do flags+=(-I"$qt_headers/$module"); done
 
 if ! command -v "$compiler" >/dev/null; then
     echo "windows branches: $compiler is missing (scripts/setup.sh installs it)" >&2
