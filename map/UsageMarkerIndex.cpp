@@ -9,6 +9,19 @@ namespace tarvo {
 
 namespace {
 
+// Extents near the largest doubles overflow to infinity, and infinity over infinity is NaN:
+// such a position, like any below the grid, falls in the first cell.
+int gridCell(double at)
+{
+    if (!(at >= 0))
+        return 0;
+    return at >= UsageMarkerIndex::kGridSide - 1 ? UsageMarkerIndex::kGridSide - 1 : int(at);
+}
+
+} // namespace
+
+namespace {
+
 const QString kTrack = QStringLiteral("track");
 
 } // namespace
@@ -57,8 +70,8 @@ void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &ge
     cellWidth = std::max((maxX - minX) / kGridSide, 1e-9);
     cellHeight = std::max((maxY - minY) / kGridSide, 1e-9);
     const auto cellOf = [&](const TrackNodeRecord &record) {
-        const int column = std::clamp(int((record.x - minX) / cellWidth), 0, kGridSide - 1);
-        const int row = std::clamp(int((record.y - minY) / cellHeight), 0, kGridSide - 1);
+        const int column = gridCell((record.x - minX) / cellWidth);
+        const int row = gridCell((record.y - minY) / cellHeight);
         return std::size_t(row) * kGridSide + std::size_t(column);
     };
     // Counting sort into the cells, in the order of the list within each cell.
@@ -86,14 +99,13 @@ void UsageMarkerIndex::forEachInView(const MapGeometry &geometry, const MapCamer
     const double worldRight = camera.centerX + (w + margin - w / 2) / camera.viewScale;
     const double worldTop = -(camera.centerY + (-margin - h / 2) / camera.viewScale);
     const double worldBottom = -(camera.centerY + (h + margin - h / 2) / camera.viewScale);
-    const auto clampCell = [](double at) { return int(std::clamp(std::floor(at), 0.0, double(kGridSide - 1))); };
     if (worldRight < minX || worldLeft > minX + cellWidth * kGridSide || worldTop < minY
         || worldBottom > minY + cellHeight * kGridSide)
         return;
-    const int firstColumn = clampCell((worldLeft - minX) / cellWidth);
-    const int lastColumn = clampCell((worldRight - minX) / cellWidth);
-    const int firstRow = clampCell((worldBottom - minY) / cellHeight);
-    const int lastRow = clampCell((worldTop - minY) / cellHeight);
+    const int firstColumn = gridCell((worldLeft - minX) / cellWidth);
+    const int lastColumn = gridCell((worldRight - minX) / cellWidth);
+    const int firstRow = gridCell((worldBottom - minY) / cellHeight);
+    const int lastRow = gridCell((worldTop - minY) / cellHeight);
 
     std::size_t candidates = 0;
     for (int row = firstRow; row <= lastRow; ++row)
