@@ -10,8 +10,7 @@ bool BaseLayerView::sameAs(const BaseLayerView &other) const
         && itemSize == other.itemSize && devicePixelRatio == other.devicePixelRatio;
 }
 
-BaseLayerWorker::BaseLayerWorker(std::function<void()> finished)
-    : finished(std::move(finished)), thread([this] { run(); })
+BaseLayerWorker::BaseLayerWorker(QObject *parent) : QObject(parent), thread([this] { run(); })
 {
 }
 
@@ -106,8 +105,8 @@ void BaseLayerWorker::run()
                     spare = std::move(job.image);
             }
         }
-        if (ready && finished)
-            finished();
+        if (ready)
+            emit finished();
     }
 }
 

@@ -13,12 +13,12 @@
 #include "MapGeometry.h"
 
 #include <QImage>
+#include <QObject>
 #include <QSize>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,8 +37,10 @@ struct BaseLayerView {
     bool sameAs(const BaseLayerView &other) const;
 };
 
-class BaseLayerWorker
+class BaseLayerWorker : public QObject
 {
+    Q_OBJECT
+
 public:
     struct Picture {
         QImage image;
@@ -46,11 +48,9 @@ public:
         std::uint64_t generation = 0;
     };
 
-    // `finished` is called on the worker's thread, outside any lock, each time a picture of the
-    // newest generation is ready to be taken.
-    explicit BaseLayerWorker(std::function<void()> finished);
-    // Stops the drawing under way and waits for the thread: `finished` is not called afterwards.
-    ~BaseLayerWorker();
+    explicit BaseLayerWorker(QObject *parent = nullptr);
+    // Stops the drawing under way and waits for the thread: `finished` is not emitted afterwards.
+    ~BaseLayerWorker() override;
     BaseLayerWorker(const BaseLayerWorker &) = delete;
     BaseLayerWorker &operator=(const BaseLayerWorker &) = delete;
 
@@ -66,10 +66,14 @@ public:
     // Drawings stopped or thrown away because a newer request came (for tests and tools).
     std::uint64_t droppedCount() const;
 
+signals:
+    // Emitted on the worker's thread, outside any lock, each time a picture of the newest
+    // generation is ready to be taken: connect it queued to the thread that shows it.
+    void finished();
+
 private:
     void run();
 
-    std::function<void()> finished;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::optional<Picture> pending; // requested, not started (image empty)

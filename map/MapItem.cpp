@@ -205,9 +205,9 @@ void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view
 
     if (!baseWorker) {
         // The picture is handed over on the item's thread, where it is shown from.
-        baseWorker = std::make_unique<tarvo::BaseLayerWorker>([this] {
-            QMetaObject::invokeMethod(this, [this] { takeBaseLayer(); }, Qt::QueuedConnection);
-        });
+        baseWorker = std::make_unique<tarvo::BaseLayerWorker>();
+        connect(baseWorker.get(), &tarvo::BaseLayerWorker::finished, this, &MapItem::takeBaseLayer,
+                Qt::QueuedConnection);
     }
     const bool current = !baseLayer.isNull() && baseLayerView.sameAs(view);
     baseDirty = !current;

@@ -82,7 +82,9 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(double, ratio);
         std::atomic<int> ready{0};
-        BaseLayerWorker worker([&ready] { ++ready; });
+        BaseLayerWorker worker;
+        QObject::connect(&worker, &BaseLayerWorker::finished, &worker, [&ready] { ++ready; },
+                         Qt::DirectConnection);
         const auto geometry = geometryOf(generatedNetwork(6000, 3));
         const MapCamera camera = cameraAt(scale, centerX, centerY);
         const std::uint64_t generation = worker.request(BaseLayerView{geometry, camera, size, ratio});
@@ -99,7 +101,9 @@ private slots:
     void newerViewSupersedesTheOlder()
     {
         std::atomic<int> ready{0};
-        BaseLayerWorker worker([&ready] { ++ready; });
+        BaseLayerWorker worker;
+        QObject::connect(&worker, &BaseLayerWorker::finished, &worker, [&ready] { ++ready; },
+                         Qt::DirectConnection);
         // Large enough that the first drawing is usually still running when the others come.
         const auto geometry = geometryOf(generatedNetwork(200000, 5));
         const QSize size(800, 600);
@@ -126,7 +130,9 @@ private slots:
     void pictureOfAnOlderViewIsNotHandedOver()
     {
         std::atomic<int> ready{0};
-        BaseLayerWorker worker([&ready] { ++ready; });
+        BaseLayerWorker worker;
+        QObject::connect(&worker, &BaseLayerWorker::finished, &worker, [&ready] { ++ready; },
+                         Qt::DirectConnection);
         const auto geometry = geometryOf(generatedNetwork(2000, 9));
         worker.request(BaseLayerView{geometry, cameraAt(0.05, 0, 0), QSize(200, 200), 1});
         QTRY_COMPARE(ready.load(), 1);
@@ -145,7 +151,9 @@ private slots:
         std::atomic<int> ready{0};
         const auto geometry = geometryOf(generatedNetwork(200000, 11));
         {
-            BaseLayerWorker worker([&ready] { ++ready; });
+            BaseLayerWorker worker;
+            QObject::connect(&worker, &BaseLayerWorker::finished, &worker, [&ready] { ++ready; },
+                             Qt::DirectConnection);
             worker.request(BaseLayerView{geometry, cameraAt(0.02, 0, 0), QSize(800, 600), 1});
             QTest::qWait(5);
         }
