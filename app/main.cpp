@@ -37,6 +37,13 @@ bool hasSwitch(const QStringList &arguments, const QString &name)
     return arguments.contains(name);
 }
 
+// The argument after a switch, or a null string when the switch is absent or last.
+QString switchValue(const QStringList &arguments, const QString &name)
+{
+    const qsizetype index = arguments.indexOf(name);
+    return index >= 0 && index + 1 < arguments.size() ? arguments.at(index + 1) : QString();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -47,9 +54,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral("0.5.1"));
     const QStringList arguments = QCoreApplication::arguments();
 
+    // A replay reads a recording only: it needs neither the game nor its library.
+    const QString replayPath = switchValue(arguments, QStringLiteral("--replay"));
+    const bool replay = !replayPath.isNull();
+    const bool sdkCheck = hasSwitch(arguments, QStringLiteral("--check-sdk"));
+
     // Nothing else may exist before the SDK gate: without a usable library the program ends here.
     QString sdkError;
-    if (!loadSdk(sdkError)) {
+    if ((!replay || sdkCheck) && !loadSdk(sdkError)) {
         qCritical().noquote() << sdkError;
         if (hasSwitch(arguments, QStringLiteral("--check-sdk")))
             return 3;
@@ -109,7 +121,14 @@ int main(int argc, char *argv[])
     if (hasSwitch(arguments, QStringLiteral("--smoke")))
         QTimer::singleShot(3500, Qt::CoarseTimer, &app, [] { QCoreApplication::quit(); });
 
-    backend.connectGame(QString());
+    if (replay) {
+        backend.openRecording(replayPath);
+    } else {
+        const QString recordPath = switchValue(arguments, QStringLiteral("--record"));
+        if (!recordPath.isNull() && !backend.pastTimeline().startRecording(recordPath))
+            qWarning().noquote() << backend.pastTimeline().problem();
+        backend.connectGame(QString());
+    }
     const int code = app.exec();
 
     // The window is closed. A reader stuck in an SDK call that never returns cannot be stopped or

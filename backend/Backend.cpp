@@ -2,6 +2,8 @@
 
 #include "reader/LiveDataMap.h"
 
+#include <QDateTime>
+#include <QSettings>
 #include <QVariantList>
 
 #include <algorithm>
@@ -79,8 +81,16 @@ void invalidateSignalStates(QVariantMap &map)
 
 } // namespace
 
-Backend::Backend(QObject *parent) : QObject(parent), liveData(tarvo::makeStatusMap(QStringLiteral("Déconnecté")))
+Backend::Backend(QObject *parent)
+    : QObject(parent), liveData(tarvo::makeStatusMap(QStringLiteral("Déconnecté"))), latestLive(liveData)
 {
+    history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
+    reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map) {
+        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), map.value(QStringLiteral("captureMs")).toLongLong(),
+                       pid, map.value(QStringLiteral("updated")).toString());
+    };
+    connect(&timeline, &tarvo::Timeline::momentReady, this, &Backend::showMoment);
+    connect(&timeline, &tarvo::Timeline::liveResumed, this, &Backend::resumeLive);
     staleTimer.setSingleShot(true);
     staleTimer.setInterval(1500);
     connect(&staleTimer, &QTimer::timeout, this, &Backend::onStaleTimeout);
@@ -102,6 +112,9 @@ bool Backend::stopReader(int waitMs)
 
 void Backend::connectGame(QString pid)
 {
+    if (replayOnly)
+        return; // a replay has no game, and no SDK library may be loaded
+    timeline.goLive();
     const QString trimmed = pid.trimmed();
     bool valid = true;
     std::uint64_t value = 0;
@@ -117,21 +130,24 @@ void Backend::connectGame(QString pid)
         ++connectionGeneration;
         reader.connectionTarget.exchange((connectionGeneration << 32) | value);
         staleTimer.stop();
-        liveData = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
+        liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
         emit changed();
         return;
     }
 
     disconnectGame();
-    liveData = tarvo::makeStatusMap(QStringLiteral("PID invalide"));
+    liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("PID invalide"));
     emit changed();
 }
 
 void Backend::disconnectGame()
 {
+    if (replayOnly)
+        return;
+    timeline.goLive();
     reader.connectionTarget.exchange(0);
     staleTimer.stop();
-    liveData = tarvo::makeStatusMap(QStringLiteral("Déconnecté"));
+    liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("Déconnecté"));
     emit changed();
 }
 
@@ -146,6 +162,7 @@ void Backend::setView(int scope, QString station, QString track, int page)
     request.page = std::max(page, 0);
     request.stationId = stationId;
     request.trackId = trackId;
+    timeline.setView(request);
 }
 
 void Backend::selectTrain(QString train)
@@ -156,6 +173,7 @@ void Backend::selectTrain(QString train)
         ++reader.viewRequest.viewRevision;
         reader.viewRequest.selectedTrainId = trainId;
     }
+    timeline.setView(currentView());
     staleTimer.stop();
 
     clearPath(liveData, false);
@@ -178,6 +196,8 @@ void Backend::selectTrain(QString train)
             break;
         }
     }
+    if (timeline.isLive())
+        latestLive = liveData;
     emit changed();
 }
 
@@ -195,23 +215,64 @@ void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
     if (request != reader.connectionTarget.load())
         return;
 
-    liveData = map;
-    if (!(isLive(liveData) && liveData.value(QStringLiteral("pathAvailable")).toBool()
-          && !liveData.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
-        clearPath(liveData, false);
+    latestLive = map;
+    if (!(isLive(latestLive) && latestLive.value(QStringLiteral("pathAvailable")).toBool()
+          && !latestLive.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
+        clearPath(latestLive, false);
 
     staleTimer.stop();
-    if (isLive(liveData))
+    if (isLive(latestLive))
         staleTimer.start();
+    if (!timeline.isLive())
+        return; // kept for the return to live; the past stays on screen
+    liveData = latestLive;
     emit changed();
 }
 
 void Backend::onStaleTimeout()
 {
-    if (!isLive(liveData))
+    if (!isLive(latestLive))
         return;
-    clearPath(liveData, true);
-    clearUsage(liveData, true);
-    invalidateSignalStates(liveData);
+    clearPath(latestLive, true);
+    clearUsage(latestLive, true);
+    invalidateSignalStates(latestLive);
+    if (!timeline.isLive())
+        return;
+    liveData = latestLive;
     emit changed();
+}
+
+void Backend::showMoment(const QVariantMap &map)
+{
+    liveData = map;
+    if (!(isLive(liveData) && liveData.value(QStringLiteral("pathAvailable")).toBool()
+          && !liveData.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
+        clearPath(liveData, false);
+    emit changed();
+}
+
+void Backend::resumeLive()
+{
+    liveData = latestLive;
+    emit changed();
+}
+
+ViewRequest Backend::currentView()
+{
+    std::lock_guard lock(reader.viewMutex);
+    return reader.viewRequest;
+}
+
+bool Backend::openRecording(const QString &path)
+{
+    replayOnly = true;
+    reader.connectionTarget.exchange(0);
+    staleTimer.stop();
+    timeline.setView(currentView());
+    const bool opened = timeline.openRecording(path);
+    if (!opened) {
+        liveData = tarvo::makeStatusMap(timeline.problem());
+        emit changed();
+    }
+    return opened;
 }

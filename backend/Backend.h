@@ -1,6 +1,8 @@
 // The only object through which the documents reach the game.
 #pragma once
 
+#include "history/HistoryStore.h"
+#include "history/Timeline.h"
 #include "reader/ReaderThread.h"
 
 #include <QObject>
@@ -13,12 +15,21 @@ class Backend : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariantMap data READ data NOTIFY changed FINAL)
+    // The moment shown (live or past), recording and replay.
+    Q_PROPERTY(QObject *timeline READ timelineObject CONSTANT FINAL)
 
 public:
     explicit Backend(QObject *parent = nullptr);
     ~Backend() override;
 
     QVariantMap data() const { return liveData; }
+    QObject *timelineObject() { return &timeline; }
+    tarvo::Timeline &pastTimeline() { return timeline; }
+    tarvo::HistoryStore &historyStore() { return history; }
+
+    // Shows a recording instead of the game: no connection is made from then on. False when
+    // nothing of the file could be read (the timeline's problem says why).
+    bool openRecording(const QString &path);
 
     // Asks the reader to stop and waits at most `waitMs` for it. False when it is still inside
     // an SDK call that has not returned: the process must then end without destroying it.
@@ -42,8 +53,17 @@ private:
     // orders the reader's building of it before its use here.
     void onReceived(std::uint64_t request, const QVariantMap &map);
     void onStaleTimeout();
+    void showMoment(const QVariantMap &map);
+    void resumeLive();
+    ViewRequest currentView();
 
-    QVariantMap liveData;
+    // The kept past and what the documents see of it; the reader appends to `history`.
+    tarvo::HistoryStore history;
+    tarvo::Timeline timeline{history};
+    bool replayOnly = false;
+
+    QVariantMap liveData;   // what the documents see: the latest live map, or a past moment
+    QVariantMap latestLive; // the latest accepted reply, kept while the past is shown
     std::uint64_t connectionGeneration = 0;
     QTimer staleTimer;
 };

@@ -43,6 +43,18 @@ void ReaderThread::pause(qint64 ms, std::uint64_t target)
                                 [this] { return isInterruptionRequested(); });
 }
 
+void ReaderThread::keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map)
+{
+    if (!captured)
+        return;
+    try {
+        captured(snapshot, pid, map);
+    } catch (const std::exception &failure) {
+        // The reply is gone already: the past only misses this moment.
+        qWarning() << "History:" << failure.what();
+    }
+}
+
 void ReaderThread::run()
 {
     std::unique_ptr<tarvo::SdkSession> session;
@@ -87,6 +99,7 @@ void ReaderThread::run()
                 replyPending.store(true);
                 emit received(target, map);
                 ++repliesSinceTargetChange;
+                keepCaptured(session->latestSnapshot(), session->pid(), map);
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
                 session.reset();

@@ -7,8 +7,11 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include "sdk/Snapshot.h"
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class ReaderThread : public QThread
@@ -31,6 +34,10 @@ public:
     static constexpr int kMinimumSleepMs = 20;
     static constexpr int kIdleSleepMs = 1000;
 
+    // Called on this thread after each reply with the snapshot converted, the game's PID and the
+    // live map (the history keeps them). Set before start().
+    std::function<void(const tarvo::SnapshotPtr &, std::uint32_t, const QVariantMap &)> captured;
+
     // Also wakes the reader's sleep, so that it stops without waiting it out. (QThread's own
     // request, through a QThread pointer, is still noticed at the end of the sleep.)
     void requestInterruption();
@@ -45,4 +52,5 @@ private:
     // Sleeps up to `ms`, returning early once interruption is requested or the connection
     // target is no longer `target`.
     void pause(qint64 ms, std::uint64_t target);
+    void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map);
 };

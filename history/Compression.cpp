@@ -1,0 +1,86 @@
+#include "Compression.h"
+
+#include <QtEndian>
+
+#include <zstd.h>
+
+#include <array>
+
+namespace tarvo {
+
+namespace {
+
+// Above this a decoded table is refused: no capture comes near it, a damaged size would.
+constexpr std::uint64_t kLargestTable = std::uint64_t(1) << 31;
+
+// One context per thread, kept for its tables and freed with the thread.
+struct CompressionContext {
+    ZSTD_CCtx *context = ZSTD_createCCtx();
+    ~CompressionContext() { ZSTD_freeCCtx(context); }
+};
+struct DecompressionContext {
+    ZSTD_DCtx *context = ZSTD_createDCtx();
+    ~DecompressionContext() { ZSTD_freeDCtx(context); }
+};
+
+} // namespace
+
+QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size, int level)
+{
+    if (codec == HistoryCodec::Zlib)
+        return qCompress(reinterpret_cast<const uchar *>(data), qsizetype(size), level);
+    QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
+    thread_local CompressionContext compression;
+    const std::size_t written = ZSTD_compressCCtx(compression.context, out.data(), std::size_t(out.size()), data, size, level);
+    if (ZSTD_isError(written))
+        return QByteArray();
+    out.truncate(qsizetype(written));
+    return out;
+}
+
+std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size)
+{
+    if (size > kLargestTable)
+        return std::nullopt;
+    if (codec == HistoryCodec::Zlib) {
+        // qUncompress trusts the size in its first four bytes: check it against ours first.
+        if (payload.size() < 4 || qFromBigEndian<quint32>(payload.constData()) != size)
+            return std::nullopt;
+        QByteArray out = qUncompress(payload);
+        if (std::uint64_t(out.size()) != size || (out.isNull() && size != 0))
+            return std::nullopt;
+        return out;
+    }
+    if (codec != HistoryCodec::Zstd)
+        return std::nullopt;
+    const unsigned long long declared = ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size()));
+    if (declared != size)
+        return std::nullopt;
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    thread_local DecompressionContext decompression;
+    const std::size_t read =
+        ZSTD_decompressDCtx(decompression.context, out.data(), std::size_t(size), payload.constData(), std::size_t(payload.size()));
+    if (ZSTD_isError(read) || read != size)
+        return std::nullopt;
+    return out;
+}
+
+std::uint32_t crc32(const char *data, std::size_t size)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            entries[i] = c;
+        }
+        return entries;
+    }();
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i)
+        c = table[(c ^ std::uint8_t(data[i])) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+} // namespace tarvo

@@ -1,0 +1,21 @@
+// The history's compression: zstd, or zlib through Qt (kept to compare the two and to read
+// recordings written with it).
+#pragma once
+
+#include "TableVersion.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+
+namespace tarvo {
+
+QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size, int level = 1);
+// Exactly `size` bytes, or nothing when the payload is damaged, of another size or of an unknown codec.
+std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size);
+
+// CRC-32 (the polynomial of zlib and PNG), for the chunks of recordings.
+std::uint32_t crc32(const char *data, std::size_t size);
+
+} // namespace tarvo

@@ -1,0 +1,100 @@
+#include "FrameDecoder.h"
+
+#include "Compression.h"
+
+#include <cstring>
+#include <vector>
+
+namespace tarvo {
+
+bool applyDelta(QByteArray &table, const QByteArray &runs, std::uint32_t recordSize)
+{
+    if (recordSize == 0 || std::size_t(table.size()) % recordSize != 0)
+        return false;
+    const std::uint64_t records = std::uint64_t(table.size()) / recordSize;
+    char *out = table.data(); // detaches once
+    const char *at = runs.constData();
+    const char *const end = at + runs.size();
+    while (at != end) {
+        std::uint32_t first = 0, count = 0;
+        if (std::size_t(end - at) < sizeof first + sizeof count)
+            return false;
+        std::memcpy(&first, at, sizeof first);
+        std::memcpy(&count, at + sizeof first, sizeof count);
+        at += sizeof first + sizeof count;
+        const std::uint64_t bytes = std::uint64_t(count) * recordSize;
+        if (std::uint64_t(first) + count > records || std::uint64_t(end - at) < bytes)
+            return false;
+        std::memcpy(out + std::uint64_t(first) * recordSize, at, bytes);
+        at += bytes;
+    }
+    return true;
+}
+
+std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &version, bool &ok)
+{
+    ok = false;
+    if (!version)
+        return std::nullopt;
+    const std::size_t index = std::size_t(version->table);
+    if (index >= kHistoryTableCount)
+        return std::nullopt;
+    if (version->kind == TableVersion::Kind::Absent) {
+        ok = true;
+        return std::nullopt;
+    }
+    Cached &cached = cache[index];
+    if (cached.version == version) {
+        ok = true;
+        return cached.bytes;
+    }
+
+    // Back along the deltas to a whole version, or to the one decoded last.
+    std::vector<const TableVersion *> deltas;
+    const TableVersion *start = version.get();
+    while (start->kind == TableVersion::Kind::Delta && start != cached.version.get()) {
+        deltas.push_back(start);
+        start = start->base.get();
+        if (!start || start->table != version->table)
+            return std::nullopt;
+    }
+    QByteArray bytes;
+    if (start == cached.version.get()) {
+        bytes = cached.bytes;
+    } else if (start->kind == TableVersion::Kind::Whole) {
+        std::optional<QByteArray> whole = decompressBytes(start->codec, start->payload, start->size);
+        if (!whole)
+            return std::nullopt;
+        bytes = std::move(*whole);
+    } else {
+        return std::nullopt;
+    }
+    for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
+        const TableVersion &delta = **it;
+        if (delta.size != std::uint64_t(bytes.size()) || delta.recordSize != start->recordSize)
+            return std::nullopt;
+        const std::optional<QByteArray> runs = decompressBytes(delta.codec, delta.payload, delta.payloadSize);
+        if (!runs || !applyDelta(bytes, *runs, delta.recordSize))
+            return std::nullopt;
+    }
+    cached = Cached{version, bytes};
+    ok = true;
+    return bytes;
+}
+
+SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
+{
+    DecodedTables tables;
+    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        const TableVersionPtr &version = frame.tables[i];
+        if (!version || std::size_t(version->table) != i)
+            return nullptr;
+        bool ok = false;
+        tables[i] = decodeTable(version, ok);
+        if (!ok)
+            return nullptr;
+    }
+    return rebuildSnapshot(tables);
+}
+
+} // namespace tarvo

@@ -1,0 +1,210 @@
+#include "HistoryStore.h"
+
+#include "Compression.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvo {
+
+HistoryStore::HistoryStore(QObject *parent) : QObject(parent) {}
+
+HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::setBudget(std::int64_t bytes)
+{
+    budgetBytes.store(std::max<std::int64_t>(bytes, 0));
+    std::lock_guard lock(framesMutex);
+    evict();
+}
+
+void HistoryStore::setCodec(HistoryCodec newCodec, int newLevel)
+{
+    codec.store(newCodec);
+    level.store(newLevel);
+}
+
+void HistoryStore::restartEncoding()
+{
+    previousTables.reset();
+    previousSnapshot.reset();
+    lastVersions = {};
+    deltaBytesSinceWhole = {};
+    wholeBytes = {};
+}
+
+TableVersionPtr HistoryStore::makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
+                                          std::uint64_t size, TableVersionPtr base, const char *data,
+                                          std::size_t length)
+{
+    const HistoryCodec chosen = codec.load();
+    QByteArray payload;
+    if (kind != TableVersion::Kind::Absent)
+        payload = compressBytes(chosen, data, length, level.load());
+    return std::make_shared<const TableVersion>(nextVersionId++, table, kind, recordSize, size, std::move(base),
+                                                chosen, length, std::move(payload), ledger);
+}
+
+TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &current, const TableBytes *previous)
+{
+    const std::size_t index = std::size_t(table);
+    const TableVersionPtr &last = lastVersions[index];
+    if (!current.present) {
+        if (last && last->kind == TableVersion::Kind::Absent)
+            return last;
+        return makeVersion(table, TableVersion::Kind::Absent, current.recordSize, 0, nullptr, nullptr, 0);
+    }
+
+    const bool comparable = last && previous && previous->present && last->kind != TableVersion::Kind::Absent
+        && previous->size == current.size && previous->recordSize == current.recordSize;
+    if (comparable) {
+        const std::uint32_t recordSize = current.recordSize;
+        const std::size_t count = current.size / recordSize;
+        if (recordSize == 1) {
+            if (std::memcmp(previous->data, current.data, current.size) == 0)
+                return last;
+        } else {
+            // Runs of changed records: [u32 first][u32 count][records].
+            scratch.clear();
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < count;) {
+                if (sameRecord(table, previous->data + i * recordSize, current.data + i * recordSize, recordSize)) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i + 1;
+                while (end < count
+                       && !sameRecord(table, previous->data + end * recordSize, current.data + end * recordSize,
+                                      recordSize))
+                    ++end;
+                const std::uint32_t first = std::uint32_t(i), runLength = std::uint32_t(end - i);
+                scratch.append(reinterpret_cast<const char *>(&first), sizeof first);
+                scratch.append(reinterpret_cast<const char *>(&runLength), sizeof runLength);
+                const qsizetype at = scratch.size();
+                scratch.append(current.data + i * recordSize, qsizetype(runLength * recordSize));
+                canonicaliseRecords(table, scratch.data() + at, runLength);
+                changed += runLength;
+                i = end;
+            }
+            if (changed == 0)
+                return last;
+            const bool deltaPays = last->depth < kMaxDeltaDepth && changed * 2 < count
+                && deltaBytesSinceWhole[index] < wholeBytes[index];
+            if (deltaPays) {
+                // Based on the previous version, whole or not: a delta holds what changed since then.
+                TableVersionPtr version = makeVersion(table, TableVersion::Kind::Delta, recordSize, current.size,
+                                                      last, scratch.constData(), std::size_t(scratch.size()));
+                deltaBytesSinceWhole[index] += std::uint64_t(version->payload.size());
+                return version;
+            }
+        }
+    }
+
+    const char *data = current.data;
+    if (table == HistoryTable::SignalTextures) {
+        scratch = QByteArray(current.data, qsizetype(current.size));
+        canonicaliseRecords(table, scratch.data(), current.size / current.recordSize);
+        data = scratch.constData();
+    }
+    TableVersionPtr version = makeVersion(table, TableVersion::Kind::Whole, current.recordSize, current.size,
+                                          nullptr, data, current.size);
+    deltaBytesSinceWhole[index] = 0;
+    wholeBytes[index] = std::uint64_t(version->payload.size());
+    return version;
+}
+
+HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t wallMs, std::int64_t captureMs,
+                                     std::uint32_t pid, const QString &updated)
+{
+    SnapshotTables tables(*snapshot);
+    auto frame = std::make_shared<HistoryFrame>();
+    frame->sequence = nextSequence++;
+    frame->wallMs = wallMs;
+    frame->captureMs = captureMs;
+    frame->pid = pid;
+    frame->updated = updated;
+    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        const HistoryTable table = HistoryTable(i);
+        const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
+        frame->tables[i] = encodeTable(table, tables[table], previousTables ? &previous : nullptr);
+        lastVersions[i] = frame->tables[i];
+    }
+    // The delta test compares with the records, not with what was kept: hold them until the next.
+    previousTables.emplace(std::move(tables));
+    previousSnapshot = snapshot;
+
+    HistoryFramePtr kept = frame;
+    std::function<void(const HistoryFramePtr &)> notify;
+    {
+        std::lock_guard lock(framesMutex);
+        frames.push_back(kept);
+        evict();
+        notify = listener;
+    }
+    if (notify)
+        notify(kept);
+    emit appended();
+    return kept;
+}
+
+void HistoryStore::evict()
+{
+    // Oldest first; the newest moment always stays.
+    const std::int64_t limit = budgetBytes.load();
+    while (frames.size() > 1 && ledger->load() > limit)
+        frames.pop_front();
+}
+
+void HistoryStore::adopt(std::vector<HistoryFramePtr> adopted)
+{
+    std::lock_guard lock(framesMutex);
+    frames.assign(adopted.begin(), adopted.end());
+}
+
+void HistoryStore::clear()
+{
+    std::lock_guard lock(framesMutex);
+    frames.clear();
+}
+
+std::size_t HistoryStore::size() const
+{
+    std::lock_guard lock(framesMutex);
+    return frames.size();
+}
+
+HistoryFramePtr HistoryStore::frameAt(std::size_t index) const
+{
+    std::lock_guard lock(framesMutex);
+    return index < frames.size() ? frames[index] : nullptr;
+}
+
+HistoryFramePtr HistoryStore::latest() const
+{
+    std::lock_guard lock(framesMutex);
+    return frames.empty() ? nullptr : frames.back();
+}
+
+std::ptrdiff_t HistoryStore::indexOf(std::uint64_t sequence) const
+{
+    std::lock_guard lock(framesMutex);
+    const auto found = std::lower_bound(frames.begin(), frames.end(), sequence,
+                                        [](const HistoryFramePtr &frame, std::uint64_t s) { return frame->sequence < s; });
+    return found != frames.end() && (*found)->sequence == sequence ? found - frames.begin() : -1;
+}
+
+std::size_t HistoryStore::indexAtOrBefore(std::int64_t wallMs) const
+{
+    std::lock_guard lock(framesMutex);
+    const auto after = std::upper_bound(frames.begin(), frames.end(), wallMs,
+                                        [](std::int64_t t, const HistoryFramePtr &frame) { return t < frame->wallMs; });
+    return after == frames.begin() ? 0 : std::size_t(after - frames.begin()) - 1;
+}
+
+void HistoryStore::setListener(std::function<void(const HistoryFramePtr &)> newListener)
+{
+    std::lock_guard lock(framesMutex);
+    listener = std::move(newListener);
+}
+
+} // namespace tarvo

@@ -1,0 +1,97 @@
+// The recent past of the network: every capture, kept as table versions within a memory budget.
+#pragma once
+
+#include "HistoryFrame.h"
+#include "SnapshotTables.h"
+#include "sdk/Snapshot.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tarvo {
+
+// Each table of a capture is kept as the previous capture's version when no record the conversion
+// reads changed (most tables never change), as the records that changed since the previous
+// version, or whole: when it changed size, after 64 deltas, or once the deltas since the last
+// whole one weigh as much as it. Everything is compressed. A moment is thus its whole versions
+// plus at most 64 small deltas per table, and memory grows with what changes, not with the network.
+//
+// Appending happens on one thread (the reader's); reading frames on any.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t kDefaultBudgetBytes = std::int64_t(256) << 20;
+    static constexpr int kMaxDeltaDepth = 64;
+
+    explicit HistoryStore(QObject *parent = nullptr);
+    ~HistoryStore() override;
+
+    void setBudget(std::int64_t bytes);
+    std::int64_t budget() const { return budgetBytes.load(); }
+    // Bytes the kept versions hold (compressed payloads and their bookkeeping).
+    std::int64_t bytesUsed() const { return ledger->load(); }
+
+    // Codec and level of the versions made from now on.
+    void setCodec(HistoryCodec codec, int level);
+
+    // Keeps one capture, encoded against the previous one, and evicts the oldest moments beyond
+    // the budget. Called by one thread only.
+    HistoryFramePtr append(const SnapshotPtr &snapshot, std::int64_t wallMs, std::int64_t captureMs,
+                           std::uint32_t pid, const QString &updated);
+    // Stops encoding against the previous capture (the next one is kept whole).
+    void restartEncoding();
+
+    // Replaces everything by frames read from a recording (no budget applies to them).
+    void adopt(std::vector<HistoryFramePtr> frames);
+    void clear();
+
+    std::size_t size() const;
+    HistoryFramePtr frameAt(std::size_t index) const;
+    HistoryFramePtr latest() const;
+    // Index of the frame with this sequence number, or -1 when it is not (or no longer) kept.
+    std::ptrdiff_t indexOf(std::uint64_t sequence) const;
+    // Index of the last frame captured at or before `wallMs` (0 when all are later).
+    std::size_t indexAtOrBefore(std::int64_t wallMs) const;
+
+    // Called on the appending thread with every frame kept (the recording listens here).
+    void setListener(std::function<void(const HistoryFramePtr &)> listener);
+
+signals:
+    // Emitted on the appending thread after a frame was kept (and older ones perhaps evicted).
+    void appended();
+
+private:
+    TableVersionPtr encodeTable(HistoryTable table, const TableBytes &current, const TableBytes *previous);
+    TableVersionPtr makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
+                                std::uint64_t size, TableVersionPtr base, const char *data, std::size_t length);
+    void evict();
+
+    HistoryLedger ledger = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::atomic<std::int64_t> budgetBytes{kDefaultBudgetBytes};
+
+    mutable std::mutex framesMutex;
+    std::deque<HistoryFramePtr> frames; // guarded by framesMutex, oldest first
+    std::function<void(const HistoryFramePtr &)> listener; // guarded by framesMutex
+
+    // Encoder state, used by the appending thread only.
+    std::atomic<HistoryCodec> codec{HistoryCodec::Zstd};
+    std::atomic<int> level{1};
+    std::uint64_t nextSequence = 1;
+    std::uint64_t nextVersionId = 1;
+    SnapshotPtr previousSnapshot;
+    std::optional<SnapshotTables> previousTables;
+    std::array<TableVersionPtr, kHistoryTableCount> lastVersions;
+    std::array<std::uint64_t, kHistoryTableCount> deltaBytesSinceWhole{};
+    std::array<std::uint64_t, kHistoryTableCount> wholeBytes{}; // payload of each table's last whole version
+    QByteArray scratch;
+};
+
+} // namespace tarvo

@@ -1,0 +1,64 @@
+#include "PastMapBuilder.h"
+
+#include "reader/LiveDataBuilder.h"
+
+#include <QElapsedTimer>
+
+namespace tarvo {
+
+PastMapBuilder::PastMapBuilder(QObject *parent) : QObject(parent), thread([this] { run(); }) {}
+
+PastMapBuilder::~PastMapBuilder()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+void PastMapBuilder::request(HistoryFramePtr frame, const ViewRequest &view, std::uint64_t token)
+{
+    {
+        std::lock_guard lock(mutex);
+        pending = Request{std::move(frame), view, token};
+    }
+    wake.notify_one();
+}
+
+QVariantMap PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                                  BuildMemory *memory)
+{
+    const SnapshotPtr snapshot = decoder.decode(frame);
+    if (!snapshot)
+        return QVariantMap();
+    QElapsedTimer clock;
+    clock.start();
+    QVariantMap map = memory ? buildLiveDataMap(snapshot, frame.pid, view, clock, *memory)
+                             : buildLiveDataMap(*snapshot, frame.pid, view, clock);
+    map.insert(QStringLiteral("captureMs"), QVariant(qint64(frame.captureMs)));
+    map.insert(QStringLiteral("updated"), frame.updated);
+    return map;
+}
+
+void PastMapBuilder::run()
+{
+    FrameDecoder decoder;
+    BuildMemory memory;
+    for (;;) {
+        Request next;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || pending; });
+            if (stopping)
+                return;
+            next = std::move(*pending);
+            pending.reset();
+        }
+        const QVariantMap map = build(*next.frame, next.view, decoder, &memory);
+        emit built(next.token, next.frame->sequence, map);
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,57 @@
+// Builds the live data map of a kept moment, on a thread of its own.
+#pragma once
+
+#include "FrameDecoder.h"
+#include "HistoryFrame.h"
+#include "reader/BuildMemory.h"
+#include "reader/ViewRequest.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace tarvo {
+
+// The map of a moment is built as the reader built it then, by the same conversion, for the view
+// asked now: any page, scope, station or selected train. Only the newest request counts: a
+// request made while one is being built replaces those still waiting.
+class PastMapBuilder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PastMapBuilder(QObject *parent = nullptr);
+    ~PastMapBuilder() override;
+
+    // Any thread. `token` comes back with the map.
+    void request(HistoryFramePtr frame, const ViewRequest &view, std::uint64_t token);
+
+    // The map of `frame` for `view`, with the moment's own "captureMs" and "updated"; an empty map
+    // when the moment cannot be decoded. Runs on the calling thread.
+    static QVariantMap build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                             BuildMemory *memory = nullptr);
+
+signals:
+    // From the building thread; `map` is empty when the moment could not be decoded.
+    void built(std::uint64_t token, std::uint64_t sequence, QVariantMap map);
+
+private:
+    struct Request {
+        HistoryFramePtr frame;
+        ViewRequest view;
+        std::uint64_t token = 0;
+    };
+    void run();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Request> pending; // guarded by mutex
+    bool stopping = false;          // guarded by mutex
+    std::thread thread;
+};
+
+} // namespace tarvo

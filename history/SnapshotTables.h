@@ -1,0 +1,49 @@
+// The tables of a snapshot as bytes, the history's view of it, and the way back to a snapshot.
+#pragma once
+
+#include "TableVersion.h"
+#include "sdk/Snapshot.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace tarvo {
+
+// One table's bytes: the records in place for fixed-size tables, or a serialised form.
+struct TableBytes {
+    const char *data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t recordSize = 1; // 1: not made of fixed-size records
+    bool present = true;          // false: the SDK had no such table
+};
+
+// Seen in place where the snapshot holds records; the tables kept by key (platforms, line stops,
+// paths) are serialised in key order so that equal contents give equal bytes.
+class SnapshotTables
+{
+public:
+    explicit SnapshotTables(const Snapshot &snapshot);
+
+    TableBytes operator[](HistoryTable table) const { return tables[std::size_t(table)]; }
+
+private:
+    QByteArray platforms, lineStops, paths;
+    std::array<TableBytes, kHistoryTableCount> tables;
+};
+
+// Whether two records of `table` give the same values to the conversion. Texture records are
+// mostly bytes it never reads: only the id, the flags and the path's text count.
+bool sameRecord(HistoryTable table, const char *a, const char *b, std::uint32_t recordSize);
+
+// Zeroes what sameRecord does not compare, so that records kept differ only where it matters.
+void canonicaliseRecords(HistoryTable table, char *records, std::size_t count);
+
+// Decoded tables (nullopt: absent) back into a snapshot; nothing when a table's bytes cannot be
+// one (a size that is not a whole number of records, a list running past its end).
+using DecodedTables = std::array<std::optional<QByteArray>, kHistoryTableCount>;
+std::shared_ptr<const Snapshot> rebuildSnapshot(const DecodedTables &tables);
+
+} // namespace tarvo

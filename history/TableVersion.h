@@ -1,0 +1,71 @@
+// One version of one table of a captured snapshot, as the history keeps it: compressed, either
+// whole or as the records that changed since the version it is based on.
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tarvo {
+
+// The tables of a snapshot, in the order frames list them. The numbers are written in recordings.
+enum class HistoryTable : std::uint8_t {
+    Info,
+    Trains,
+    TrainServices,
+    TrainDetails,
+    Tracks,
+    Stations,
+    Platforms,
+    SignalRecords,
+    TrackNodes,
+    SignalStates,
+    SignalTextures,
+    LineStops,
+    Paths,
+    Reservations,
+    Occupations,
+};
+inline constexpr std::size_t kHistoryTableCount = 15;
+
+// Compressed bytes of the history and of recordings; the number is written in recordings.
+enum class HistoryCodec : std::uint8_t { Zstd = 1, Zlib = 2 };
+
+// What the versions alive hold, in bytes of payload: the history's memory budget is kept on it.
+using HistoryLedger = std::shared_ptr<std::atomic<std::int64_t>>;
+
+struct TableVersion {
+    // The numbers are written in recordings.
+    enum class Kind : std::uint8_t {
+        Absent = 0, // the SDK had no such table (reservations, occupations)
+        Whole = 1,  // the table's bytes
+        Delta = 2,  // runs of records replacing those of `base`: [u32 first][u32 count][records]...
+    };
+
+    TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize, std::uint64_t size,
+                 std::shared_ptr<const TableVersion> base, HistoryCodec codec, std::uint64_t payloadSize,
+                 QByteArray payload, HistoryLedger ledger);
+    ~TableVersion();
+    TableVersion(const TableVersion &) = delete;
+    TableVersion &operator=(const TableVersion &) = delete;
+
+    const std::uint64_t id; // unique within one history or recording, never 0
+    const HistoryTable table;
+    const Kind kind;
+    const std::uint32_t recordSize; // 1 for tables that are not fixed-size records
+    const std::uint64_t size;       // bytes of the decoded table
+    const std::shared_ptr<const TableVersion> base; // Delta only
+    const int depth;                // deltas between this version and its whole one
+    const HistoryCodec codec;
+    const std::uint64_t payloadSize; // bytes of the payload once decompressed
+    const QByteArray payload;       // compressed (empty for Absent)
+
+private:
+    HistoryLedger ledger;
+};
+
+using TableVersionPtr = std::shared_ptr<const TableVersion>;
+
+} // namespace tarvo

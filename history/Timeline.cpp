@@ -1,0 +1,318 @@
+#include "Timeline.h"
+
+#include "RecordingReader.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kPlaybackTickMs = 50;
+const QString kBudgetKey = QStringLiteral("history/budgetMB");
+
+// "02:13", or "1:02:13" past an hour.
+QString duration(std::int64_t ms)
+{
+    const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
+    const QString minutesSeconds = QStringLiteral("%1:%2")
+                                       .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return seconds >= 3600 ? QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesSeconds) : minutesSeconds;
+}
+
+QString clockTime(std::int64_t wallMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+Timeline::Timeline(HistoryStore &store, QObject *parent) : QObject(parent), store(store)
+{
+    connect(&builder, &PastMapBuilder::built, this, &Timeline::onBuilt);
+    connect(&store, &HistoryStore::appended, this, &Timeline::onAppended, Qt::QueuedConnection);
+    connect(&writer, &RecordingWriter::failed, this, [this](const QString &reason) {
+        problemText = reason;
+        emit changed();
+    }, Qt::QueuedConnection);
+    store.setListener([this](const HistoryFramePtr &frame) { writer.enqueue(frame); });
+    playTimer.setInterval(kPlaybackTickMs);
+    connect(&playTimer, &QTimer::timeout, this, &Timeline::advancePlayback);
+}
+
+Timeline::~Timeline()
+{
+    store.setListener(nullptr);
+}
+
+int Timeline::count() const
+{
+    return int(store.size());
+}
+
+int Timeline::position() const
+{
+    if (isLive())
+        return std::max(count() - 1, 0);
+    return int(std::max<std::ptrdiff_t>(store.indexOf(shownSequence), 0));
+}
+
+HistoryFramePtr Timeline::shownFrame() const
+{
+    if (isLive())
+        return store.latest();
+    const std::ptrdiff_t index = store.indexOf(shownSequence);
+    return index < 0 ? nullptr : store.frameAt(std::size_t(index));
+}
+
+QString Timeline::caption() const
+{
+    if (isLive())
+        return QStringLiteral("EN DIRECT");
+    const HistoryFramePtr frame = shownFrame();
+    if (!frame)
+        return replayMode ? QStringLiteral("Relecture") : QStringLiteral("Historique");
+    if (replayMode) {
+        const HistoryFramePtr first = store.frameAt(0), last = store.latest();
+        return QStringLiteral("Relecture · %1 (%2 / %3)")
+            .arg(clockTime(frame->wallMs), duration(frame->wallMs - first->wallMs),
+                 duration(last->wallMs - first->wallMs));
+    }
+    const HistoryFramePtr last = store.latest();
+    return QStringLiteral("Historique · %1 (\u2212%2)")
+        .arg(clockTime(frame->wallMs), duration(last ? last->wallMs - frame->wallMs : 0));
+}
+
+QString Timeline::startText() const
+{
+    const HistoryFramePtr first = store.frameAt(0);
+    return first ? clockTime(first->wallMs) : QString();
+}
+
+QString Timeline::endText() const
+{
+    const HistoryFramePtr last = store.latest();
+    return last ? clockTime(last->wallMs) : QString();
+}
+
+QString Timeline::recordingText() const
+{
+    if (!writer.isRecording())
+        return QString();
+    return QStringLiteral("Enregistrement · %1 · %2")
+        .arg(QLocale(QLocale::French).formattedDataSize(qint64(writer.bytesWritten())),
+             QFileInfo(writer.path()).fileName());
+}
+
+int Timeline::budgetMegabytes() const
+{
+    bool ok = false;
+    const int megabytes = QSettings().value(kBudgetKey, kDefaultBudgetMegabytes).toInt(&ok);
+    return ok && megabytes >= 16 ? megabytes : kDefaultBudgetMegabytes;
+}
+
+void Timeline::setBudgetMegabytes(int megabytes)
+{
+    megabytes = std::clamp(megabytes, 16, 16384);
+    QSettings().setValue(kBudgetKey, megabytes);
+    store.setBudget(std::int64_t(megabytes) << 20);
+    emit changed();
+}
+
+void Timeline::setView(const ViewRequest &newView)
+{
+    view = newView;
+    if (!isLive() && shownSequence != 0)
+        show(shownSequence);
+}
+
+void Timeline::show(std::uint64_t sequence)
+{
+    const std::ptrdiff_t index = store.indexOf(sequence);
+    if (index < 0)
+        return;
+    shownSequence = sequence;
+    builder.request(store.frameAt(std::size_t(index)), view, ++token);
+    emit changed();
+}
+
+void Timeline::onBuilt(std::uint64_t builtToken, std::uint64_t sequence, const QVariantMap &map)
+{
+    if (builtToken != token || sequence != shownSequence || isLive())
+        return;
+    if (map.isEmpty()) {
+        problemText = QStringLiteral("Ce moment de l’historique est illisible");
+        emit changed();
+        return;
+    }
+    if (problemText == QStringLiteral("Ce moment de l’historique est illisible"))
+        problemText.clear();
+    emit momentReady(map);
+    emit changed();
+}
+
+void Timeline::onAppended()
+{
+    if (!isLive() && !replayMode && store.indexOf(shownSequence) < 0) {
+        // The moment shown left the history: the oldest one kept replaces it.
+        problemText = QStringLiteral("Ce moment a quitté l’historique : voici le plus ancien gardé");
+        if (const HistoryFramePtr oldest = store.frameAt(0))
+            show(oldest->sequence);
+    }
+    emit changed();
+}
+
+void Timeline::seek(int index)
+{
+    const int frames = count();
+    if (frames == 0)
+        return;
+    index = std::clamp(index, 0, frames - 1);
+    if (!replayMode && index == frames - 1) {
+        goLive();
+        return;
+    }
+    const HistoryFramePtr frame = store.frameAt(std::size_t(index));
+    if (!frame)
+        return;
+    if (replayMode) {
+        if (const HistoryFramePtr first = store.frameAt(0))
+            playClockMs = frame->wallMs - first->wallMs;
+    }
+    show(frame->sequence);
+}
+
+void Timeline::step(int moments)
+{
+    seek(position() + moments);
+}
+
+void Timeline::stepSeconds(int seconds)
+{
+    const HistoryFramePtr frame = shownFrame();
+    if (!frame)
+        return;
+    std::size_t index = store.indexAtOrBefore(frame->wallMs + std::int64_t(seconds) * 1000);
+    const int current = position();
+    // Always at least one moment in the asked direction, however sparse the captures.
+    if (seconds > 0 && int(index) <= current)
+        index = std::size_t(current + 1);
+    if (seconds < 0 && int(index) >= current)
+        index = std::size_t(std::max(current - 1, 0));
+    seek(int(index));
+}
+
+void Timeline::goLive()
+{
+    if (replayMode) {
+        seek(count() - 1);
+        return;
+    }
+    if (shownSequence == 0)
+        return;
+    shownSequence = 0;
+    ++token;
+    problemText.clear();
+    emit liveResumed();
+    emit changed();
+}
+
+void Timeline::togglePlay()
+{
+    if (playTimer.isActive()) {
+        playTimer.stop();
+    } else {
+        if (replayMode && position() >= count() - 1)
+            seek(0);
+        playTimer.start();
+    }
+    emit changed();
+}
+
+void Timeline::setSpeed(int speed)
+{
+    playSpeed = speed >= 16 ? 16 : speed >= 4 ? 4 : 1;
+    emit changed();
+}
+
+void Timeline::advancePlayback()
+{
+    const HistoryFramePtr first = store.frameAt(0), last = store.latest();
+    if (!first || !replayMode) {
+        playTimer.stop();
+        emit changed();
+        return;
+    }
+    playClockMs += std::int64_t(kPlaybackTickMs) * playSpeed;
+    const std::size_t index = store.indexAtOrBefore(first->wallMs + playClockMs);
+    const HistoryFramePtr frame = store.frameAt(index);
+    if (frame && frame->sequence != shownSequence)
+        show(frame->sequence);
+    if (first->wallMs + playClockMs >= last->wallMs) {
+        playTimer.stop();
+        emit changed();
+    }
+}
+
+bool Timeline::openRecording(const QString &path)
+{
+    playTimer.stop();
+    RecordingContents contents = readRecording(path);
+    replayMode = true;
+    shownSequence = 0;
+    problemText = contents.problem;
+    if (contents.frames.empty()) {
+        store.clear();
+        emit changed();
+        return false;
+    }
+    store.adopt(std::move(contents.frames));
+    playClockMs = 0;
+    show(store.frameAt(0)->sequence);
+    playTimer.start();
+    emit changed();
+    return true;
+}
+
+bool Timeline::startRecording(const QString &path)
+{
+    QString error;
+    if (!writer.start(path, error)) {
+        problemText = error;
+        emit changed();
+        return false;
+    }
+    emit changed();
+    return true;
+}
+
+void Timeline::toggleRecording()
+{
+    if (writer.isRecording()) {
+        stopRecording();
+        return;
+    }
+    if (replayMode)
+        return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    folder += QStringLiteral("/Tarvo TCO");
+    QDir().mkpath(folder);
+    startRecording(folder + QStringLiteral("/enregistrement-%1.tvrec")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+
+void Timeline::stopRecording()
+{
+    writer.stop();
+    emit changed();
+}
+
+} // namespace tarvo

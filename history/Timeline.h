@@ -1,0 +1,102 @@
+// What the documents see of the history: the moment shown, moving through the past, recording
+// and replaying.
+#pragma once
+
+#include "HistoryStore.h"
+#include "PastMapBuilder.h"
+#include "RecordingWriter.h"
+#include "reader/ViewRequest.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace tarvo {
+
+class Timeline : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool live READ isLive NOTIFY changed FINAL)
+    Q_PROPERTY(bool replaying READ isReplaying NOTIFY changed FINAL)
+    Q_PROPERTY(int count READ count NOTIFY changed FINAL)
+    Q_PROPERTY(int position READ position NOTIFY changed FINAL)
+    Q_PROPERTY(QString caption READ caption NOTIFY changed FINAL)
+    Q_PROPERTY(QString problem READ problem NOTIFY changed FINAL)
+    Q_PROPERTY(QString startText READ startText NOTIFY changed FINAL)
+    Q_PROPERTY(QString endText READ endText NOTIFY changed FINAL)
+    Q_PROPERTY(bool playing READ isPlaying NOTIFY changed FINAL)
+    Q_PROPERTY(int speed READ speed NOTIFY changed FINAL)
+    Q_PROPERTY(bool recording READ isRecording NOTIFY changed FINAL)
+    Q_PROPERTY(QString recordingText READ recordingText NOTIFY changed FINAL)
+    // The history's memory budget, kept in the settings ("history/budgetMB").
+    Q_PROPERTY(int budgetMegabytes READ budgetMegabytes WRITE setBudgetMegabytes NOTIFY changed FINAL)
+
+public:
+    explicit Timeline(HistoryStore &store, QObject *parent = nullptr);
+    ~Timeline() override;
+
+    bool isLive() const { return !replayMode && shownSequence == 0; }
+    bool isReplaying() const { return replayMode; }
+    int count() const;
+    // Index of the moment shown; the last one while live.
+    int position() const;
+    QString caption() const;
+    QString problem() const { return problemText; }
+    QString startText() const;
+    QString endText() const;
+    bool isPlaying() const { return playTimer.isActive(); }
+    int speed() const { return playSpeed; }
+    bool isRecording() const { return writer.isRecording(); }
+    QString recordingText() const;
+    static constexpr int kDefaultBudgetMegabytes = 256;
+    int budgetMegabytes() const;
+    void setBudgetMegabytes(int megabytes);
+
+    // The view the documents ask for now; a moment in the past is rebuilt for it.
+    void setView(const ViewRequest &view);
+
+    // Opens a recording in place of the live history; false with the reason in problem().
+    bool openRecording(const QString &path);
+    // Starts recording the moments kept from now on; false with the reason in problem().
+    bool startRecording(const QString &path);
+
+    Q_INVOKABLE void seek(int index);
+    Q_INVOKABLE void step(int moments);
+    Q_INVOKABLE void stepSeconds(int seconds);
+    Q_INVOKABLE void goLive();   // "Retour au direct"; in a replay, the last moment
+    Q_INVOKABLE void togglePlay();
+    Q_INVOKABLE void setSpeed(int speed);
+    Q_INVOKABLE void toggleRecording(); // records into a new file of the documents folder
+    Q_INVOKABLE void stopRecording();
+
+signals:
+    void changed();
+    // The map of the moment now shown, for the Backend to publish.
+    void momentReady(const QVariantMap &map);
+    // Back to live: the Backend shows its latest live map again.
+    void liveResumed();
+
+private:
+    void show(std::uint64_t sequence);
+    void onBuilt(std::uint64_t token, std::uint64_t sequence, const QVariantMap &map);
+    void onAppended();
+    void advancePlayback();
+    HistoryFramePtr shownFrame() const;
+
+    HistoryStore &store;
+    PastMapBuilder builder;
+    RecordingWriter writer;
+    ViewRequest view;
+    std::uint64_t shownSequence = 0; // 0: live
+    std::uint64_t token = 0;
+    bool replayMode = false;
+    QString problemText;
+    QTimer playTimer;
+    int playSpeed = 1;
+    std::int64_t playClockMs = 0; // replay: time since the recording's first moment
+};
+
+} // namespace tarvo

@@ -1,0 +1,456 @@
+// The history: captures kept as table versions, recordings written and read back, damaged files,
+// the memory budget and the timeline's moments.
+#include "MovingNetwork.h"
+#include "history/FrameDecoder.h"
+#include "history/HistoryStore.h"
+#include "history/PastMapBuilder.h"
+#include "history/RecordingFormat.h"
+#include "history/RecordingReader.h"
+#include "history/RecordingWriter.h"
+#include "history/Timeline.h"
+#include "reader/LiveDataBuilder.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+using namespace tarvo;
+
+namespace {
+
+constexpr int kSteps = 90;
+constexpr std::uint32_t kPid = 4242;
+constexpr std::int64_t kStart = 1765000000000;
+
+// The live run: each capture built as the reader builds it (sharing with the previous build),
+// then kept by the history as the Backend keeps it.
+struct LiveRun {
+    std::vector<QVariantMap> maps;
+    ViewRequest view;
+};
+
+LiveRun runLive(HistoryStore &store, const ViewRequest &view, int steps = kSteps)
+{
+    LiveRun run;
+    run.view = view;
+    BuildMemory memory;
+    for (int step = 0; step < steps; ++step) {
+        const SnapshotPtr snapshot = movingNetworkAt(step);
+        QElapsedTimer clock;
+        clock.start();
+        QVariantMap map = buildLiveDataMap(snapshot, kPid, view, clock, memory);
+        store.append(snapshot, kStart + step * 250, map.value(QStringLiteral("captureMs")).toLongLong(), kPid,
+                     map.value(QStringLiteral("updated")).toString());
+        run.maps.push_back(map);
+    }
+    return run;
+}
+
+ViewRequest viewOf(int scope, std::uint64_t train, std::uint64_t station = 0, int page = 0)
+{
+    ViewRequest view;
+    view.scope = scope;
+    view.selectedTrainId = train;
+    view.stationId = station;
+    view.page = page;
+    view.trackId = 0x1003;
+    view.viewRevision = 7;
+    return view;
+}
+
+QByteArray recordAll(HistoryStore &store, const ViewRequest &view, LiveRun &run, const QString &path)
+{
+    RecordingWriter writer;
+    QString error;
+    if (!writer.start(path, error))
+        qFatal("cannot record: %s", qPrintable(error));
+    store.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
+    run = runLive(store, view);
+    store.setListener(nullptr);
+    writer.stop();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+RecordingContents readBytes(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return readRecording(buffer);
+}
+
+// The map of every frame, compared with the live run's from the first frame on.
+void compareFrames(const std::vector<HistoryFramePtr> &frames, const LiveRun &run, std::size_t firstStep = 0)
+{
+    FrameDecoder decoder;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QVariantMap map = PastMapBuilder::build(*frames[i], run.view, decoder);
+        QVERIFY2(map == run.maps[firstStep + i], qPrintable(QStringLiteral("moment %1").arg(firstStep + i)));
+    }
+}
+
+} // namespace
+
+class HistoryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordingReplaysTheLiveMaps_data();
+    void recordingReplaysTheLiveMaps();
+    void historyRebuildsAnyView();
+    void movingBackwardsAndJumping();
+    void unchangedTablesAreShared();
+    void damagedRecordings_data();
+    void damagedRecordings();
+    void damagedPayloadIsRefusedAtDecoding();
+    void budgetEvictsTheOldestFirst();
+    void recordingStartedLateIsComplete();
+    void timelineShowsTheChosenMoment();
+    void timelineFollowsTheView();
+    void zlibRecordingsReadToo();
+};
+
+void HistoryTest::recordingReplaysTheLiveMaps_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::addColumn<quint64>("train");
+    QTest::addColumn<quint64>("station");
+    QTest::newRow("trains, reader's choice") << 0 << quint64(0) << quint64(0);
+    QTest::newRow("signals, second train") << 1 << quint64(0x3001) << quint64(0);
+    QTest::newRow("all tracks of a station, unpositioned train") << 2 << quint64(0x3004) << quint64(0x101);
+    QTest::newRow("one track, train without path") << 3 << quint64(0x3003) << quint64(0);
+}
+
+void HistoryTest::recordingReplaysTheLiveMaps()
+{
+    QFETCH(int, scope);
+    QFETCH(quint64, train);
+    QFETCH(quint64, station);
+    const ViewRequest view = viewOf(scope, train, station);
+    QTemporaryDir dir;
+    HistoryStore store;
+    LiveRun run;
+    const QByteArray bytes = recordAll(store, view, run, dir.filePath(QStringLiteral("a.tvrec")));
+
+    // The history itself, then the file read back: every moment gives the live run's map.
+    std::vector<HistoryFramePtr> kept;
+    for (std::size_t i = 0; i < store.size(); ++i)
+        kept.push_back(store.frameAt(i));
+    QCOMPARE(kept.size(), std::size_t(kSteps));
+    compareFrames(kept, run);
+
+    const RecordingContents contents = readBytes(bytes);
+    QCOMPARE(contents.problem, QString());
+    QVERIFY(contents.isRecording);
+    QCOMPARE(contents.frames.size(), std::size_t(kSteps));
+    compareFrames(contents.frames, run);
+    QCOMPARE(contents.frames.back()->wallMs, kStart + (kSteps - 1) * 250);
+    QCOMPARE(contents.frames.back()->pid, kPid);
+}
+
+void HistoryTest::historyRebuildsAnyView()
+{
+    // Kept while one view was shown; asked for another one afterwards.
+    HistoryStore store;
+    runLive(store, viewOf(0, 0));
+    const ViewRequest other = viewOf(2, 0x3002, 0x100);
+    FrameDecoder decoder;
+    for (std::size_t i = 0; i < store.size(); i += 7) {
+        QElapsedTimer clock;
+        QVariantMap expected = buildLiveDataMap(*movingNetworkAt(int(i)), kPid, other, clock);
+        const HistoryFramePtr frame = store.frameAt(i);
+        expected.insert(QStringLiteral("captureMs"), QVariant(qint64(frame->captureMs)));
+        expected.insert(QStringLiteral("updated"), frame->updated);
+        const QVariantMap map = PastMapBuilder::build(*frame, other, decoder);
+        QCOMPARE(map.value(QStringLiteral("selectedTrainId")).toString(), QStringLiteral("0000000000003002"));
+        QVERIFY2(map == expected, qPrintable(QStringLiteral("moment %1").arg(i)));
+    }
+}
+
+void HistoryTest::movingBackwardsAndJumping()
+{
+    // One decoder visits the moments out of order: its cache must never leak one moment into another.
+    HistoryStore store;
+    const LiveRun run = runLive(store, viewOf(1, 0x3000));
+    FrameDecoder decoder;
+    const std::size_t order[] = {89, 0, 45, 44, 46, 10, 88, 3, 3, 70, 12, 89, 1};
+    for (const std::size_t i : order) {
+        const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder);
+        QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
+    }
+}
+
+void HistoryTest::unchangedTablesAreShared()
+{
+    HistoryStore store;
+    runLive(store, viewOf(0, 0), 12);
+    const HistoryFramePtr first = store.frameAt(1), second = store.frameAt(2);
+    // Stations never change; the texture records change only in bytes the conversion ignores
+    // between aspect changes (every third step); trains move every step.
+    QCOMPARE(first->tables[std::size_t(HistoryTable::Stations)], second->tables[std::size_t(HistoryTable::Stations)]);
+    QCOMPARE(store.frameAt(3)->tables[std::size_t(HistoryTable::SignalTextures)],
+             store.frameAt(4)->tables[std::size_t(HistoryTable::SignalTextures)]);
+    QVERIFY(first->tables[std::size_t(HistoryTable::Trains)] != second->tables[std::size_t(HistoryTable::Trains)]);
+    // A track added changes the table's size: a whole version, not a delta.
+    const TableVersionPtr tracks = store.frameAt(10)->tables[std::size_t(HistoryTable::Tracks)];
+    QCOMPARE(tracks->kind, TableVersion::Kind::Whole);
+    QVERIFY(tracks != store.frameAt(9)->tables[std::size_t(HistoryTable::Tracks)]);
+    // Reservations absent at step 6, present again at 7.
+    QCOMPARE(store.frameAt(6)->tables[std::size_t(HistoryTable::Reservations)]->kind, TableVersion::Kind::Absent);
+    QVERIFY(store.frameAt(7)->tables[std::size_t(HistoryTable::Reservations)]->kind != TableVersion::Kind::Absent);
+}
+
+void HistoryTest::damagedRecordings_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("someKept");
+    QTest::newRow("cut in the middle") << "truncate" << "Enregistrement tronqué à l’octet" << true;
+    QTest::newRow("cut inside a chunk header") << "truncate-header" << "Enregistrement tronqué à l’octet" << true;
+    QTest::newRow("one byte flipped") << "flip" << "Enregistrement endommagé à l’octet" << true;
+    QTest::newRow("absurd chunk size") << "size" << "Enregistrement endommagé à l’octet" << true;
+    QTest::newRow("wrong version") << "version" << "Enregistrement au format 2, que cette version ne lit pas (format 1)"
+                                   << false;
+    QTest::newRow("not a recording") << "magic" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
+    QTest::newRow("empty file") << "empty" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
+    QTest::newRow("header only") << "header" << "L’enregistrement ne contient aucun moment" << false;
+}
+
+void HistoryTest::damagedRecordings()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    QFETCH(bool, someKept);
+    QTemporaryDir dir;
+    HistoryStore store;
+    LiveRun run;
+    QByteArray bytes = recordAll(store, viewOf(0, 0), run, dir.filePath(QStringLiteral("a.tvrec")));
+    const qsizetype middle = bytes.size() / 2;
+    if (damage == QLatin1String("truncate")) {
+        bytes.truncate(middle);
+    } else if (damage == QLatin1String("truncate-header")) {
+        // Right after the first complete chunk past the middle, a few bytes of the next header.
+        const RecordingContents whole = readBytes(bytes.left(middle));
+        Q_UNUSED(whole);
+        bytes.truncate(middle);
+        bytes.append(char(2));
+    } else if (damage == QLatin1String("flip")) {
+        bytes[middle] = char(bytes[middle] ^ 0x10);
+    } else if (damage == QLatin1String("size")) {
+        // The length field of the first chunk past the middle claims almost 4 GB.
+        qsizetype chunk = qsizetype(recording::kHeaderSize);
+        while (chunk < middle) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, bytes.constData() + chunk + 4, sizeof length);
+            chunk += qsizetype(recording::kChunkHeaderSize + length);
+        }
+        const std::uint32_t absurd = 0xfffffff0u;
+        std::memcpy(bytes.data() + chunk + 4, &absurd, sizeof absurd);
+    } else if (damage == QLatin1String("version")) {
+        bytes[8] = 2;
+    } else if (damage == QLatin1String("magic")) {
+        bytes = QByteArray("PNG\x89 this is an image, not a recording");
+    } else if (damage == QLatin1String("empty")) {
+        bytes.clear();
+    } else if (damage == QLatin1String("header")) {
+        bytes.truncate(qsizetype(recording::kHeaderSize));
+    }
+
+    const RecordingContents contents = readBytes(bytes);
+    QVERIFY2(contents.problem.startsWith(message), qPrintable(contents.problem));
+    QCOMPARE(!contents.frames.empty(), someKept);
+    QVERIFY(contents.frames.size() < std::size_t(kSteps));
+    // What was kept before the damage replays as it was recorded.
+    compareFrames(contents.frames, run);
+    if (someKept)
+        QVERIFY2(contents.problem.endsWith(QStringLiteral("%1 moments lisibles avant").arg(contents.frames.size())),
+                 qPrintable(contents.problem));
+}
+
+void HistoryTest::damagedPayloadIsRefusedAtDecoding()
+{
+    // A version whose checksum matches but whose compressed bytes are junk: no snapshot, no crash.
+    HistoryLedger ledger;
+    auto junk = std::make_shared<const TableVersion>(1, HistoryTable::Trains, TableVersion::Kind::Whole,
+                                                     sizeof(TrainRecord), sizeof(TrainRecord) * 3, nullptr,
+                                                     HistoryCodec::Zstd, sizeof(TrainRecord) * 3,
+                                                     QByteArray("not zstd at all"), ledger);
+    FrameDecoder decoder;
+    bool ok = true;
+    QVERIFY(!decoder.decodeTable(junk, ok));
+    QVERIFY(!ok);
+
+    QByteArray table(3 * 8, 'x');
+    QByteArray runs;
+    const std::uint32_t run[2] = {2, 2}; // records 2 and 3 of a 3-record table
+    runs.append(reinterpret_cast<const char *>(run), sizeof run);
+    runs.append(QByteArray(16, 'y'));
+    QVERIFY(!applyDelta(table, runs, 8));
+    QVERIFY(!applyDelta(table, runs.left(10), 8));
+}
+
+void HistoryTest::budgetEvictsTheOldestFirst()
+{
+    HistoryStore store;
+    runLive(store, viewOf(0, 0), 20);
+    const std::int64_t full = store.bytesUsed();
+    QVERIFY(full > 0);
+    // Half of what 20 captures hold: the oldest go, the newest stay, in order and without gaps.
+    store.setBudget(full / 2);
+    const std::size_t kept = store.size();
+    QVERIFY(kept < 20 && kept > 0);
+    QVERIFY(store.bytesUsed() <= full / 2);
+    QCOMPARE(store.latest()->sequence, std::uint64_t(20));
+    QCOMPARE(store.frameAt(0)->sequence, std::uint64_t(20 - kept + 1));
+    for (std::size_t i = 1; i < kept; ++i)
+        QCOMPARE(store.frameAt(i)->sequence, store.frameAt(i - 1)->sequence + 1);
+
+    // Going on, the budget holds and the newest capture is always there.
+    LiveRun more;
+    BuildMemory memory;
+    for (int step = 20; step < 60; ++step) {
+        store.append(movingNetworkAt(step), kStart + step * 250, 1, kPid, QStringLiteral("x"));
+        QVERIFY(store.bytesUsed() <= full / 2);
+        QCOMPARE(store.latest()->sequence, std::uint64_t(step + 1));
+    }
+    // What is still kept decodes to the captures it came from.
+    FrameDecoder decoder;
+    const ViewRequest view = viewOf(2, 0x3001);
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        const HistoryFramePtr frame = store.frameAt(i);
+        QElapsedTimer clock;
+        QVariantMap expected = buildLiveDataMap(*movingNetworkAt(int(frame->sequence - 1)), kPid, view, clock);
+        expected.insert(QStringLiteral("captureMs"), QVariant(qint64(frame->captureMs)));
+        expected.insert(QStringLiteral("updated"), frame->updated);
+        QVERIFY(PastMapBuilder::build(*frame, view, decoder) == expected);
+    }
+    // A budget below the network's own tables keeps the newest moment only.
+    store.setBudget(1);
+    QCOMPARE(store.size(), std::size_t(1));
+    QCOMPARE(store.latest()->sequence, std::uint64_t(60));
+}
+
+void HistoryTest::recordingStartedLateIsComplete()
+{
+    // Started after 30 captures: the file carries the versions its first moment is based on.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("late.tvrec"));
+    HistoryStore store;
+    const ViewRequest view = viewOf(1, 0x3002);
+    LiveRun run;
+    BuildMemory memory;
+    RecordingWriter writer;
+    for (int step = 0; step < 60; ++step) {
+        if (step == 30) {
+            QString error;
+            QVERIFY(writer.start(path, error));
+            store.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
+        }
+        const SnapshotPtr snapshot = movingNetworkAt(step);
+        QElapsedTimer clock;
+        QVariantMap map = buildLiveDataMap(snapshot, kPid, view, clock, memory);
+        store.append(snapshot, kStart + step * 250, map.value(QStringLiteral("captureMs")).toLongLong(), kPid,
+                     map.value(QStringLiteral("updated")).toString());
+        run.maps.push_back(map);
+    }
+    run.view = view;
+    store.setListener(nullptr);
+    writer.stop();
+    QCOMPARE(writer.framesWritten(), std::uint64_t(30));
+    const RecordingContents contents = readRecording(path);
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), std::size_t(30));
+    compareFrames(contents.frames, run, 30);
+}
+
+void HistoryTest::timelineShowsTheChosenMoment()
+{
+    HistoryStore store;
+    Timeline timeline(store);
+    const ViewRequest view = viewOf(0, 0x3000);
+    timeline.setView(view);
+    const LiveRun run = runLive(store, view, 40);
+    QTRY_COMPARE(timeline.count(), 40);
+    QVERIFY(timeline.isLive());
+    QCOMPARE(timeline.caption(), QStringLiteral("EN DIRECT"));
+
+    QSignalSpy moments(&timeline, &Timeline::momentReady);
+    QSignalSpy resumed(&timeline, &Timeline::liveResumed);
+    timeline.seek(12);
+    QVERIFY(!timeline.isLive());
+    QCOMPARE(timeline.position(), 12);
+    QTRY_COMPARE(moments.size(), 1);
+    QVERIFY(moments.at(0).at(0).toMap() == run.maps[12]);
+    // 27 captures of 250 ms before the newest: 6.75 s.
+    const QString time = QDateTime::fromMSecsSinceEpoch(kStart + 12 * 250).toString(QStringLiteral("HH:mm:ss"));
+    QCOMPARE(timeline.caption(), QStringLiteral("Historique · %1 (\u221200:06)").arg(time));
+
+    timeline.step(-1);
+    QTRY_COMPARE(moments.size(), 2);
+    QVERIFY(moments.at(1).at(0).toMap() == run.maps[11]);
+    timeline.stepSeconds(5); // 20 captures later
+    QCOMPARE(timeline.position(), 31);
+    QTRY_COMPARE(moments.size(), 3);
+    QVERIFY(moments.at(2).at(0).toMap() == run.maps[31]);
+    timeline.stepSeconds(-10);
+    QCOMPARE(timeline.position(), 0);
+
+    // The moment shown stays the same while captures go on; the caption's distance grows.
+    store.append(movingNetworkAt(40), kStart + 40 * 250, 1, kPid, QStringLiteral("t"));
+    QTRY_COMPARE(timeline.count(), 41);
+    QCOMPARE(timeline.position(), 0);
+
+    timeline.goLive();
+    QCOMPARE(resumed.size(), 1);
+    QVERIFY(timeline.isLive());
+    QCOMPARE(timeline.position(), 40);
+    // Seeking the newest moment is live again.
+    timeline.seek(3);
+    timeline.seek(40);
+    QVERIFY(timeline.isLive());
+    QCOMPARE(resumed.size(), 2);
+}
+
+void HistoryTest::timelineFollowsTheView()
+{
+    // Selecting another train in the past shows that train's reservations as they were.
+    HistoryStore store;
+    Timeline timeline(store);
+    timeline.setView(viewOf(0, 0x3000));
+    runLive(store, viewOf(0, 0x3000), 20);
+    QTRY_COMPARE(timeline.count(), 20);
+    QSignalSpy moments(&timeline, &Timeline::momentReady);
+    timeline.seek(5);
+    QTRY_COMPARE(moments.size(), 1);
+    const ViewRequest other = viewOf(0, 0x3002);
+    timeline.setView(other);
+    QTRY_COMPARE(moments.size(), 2);
+    const QVariantMap map = moments.at(1).at(0).toMap();
+    QCOMPARE(map.value(QStringLiteral("selectedTrainId")).toString(), QStringLiteral("0000000000003002"));
+    const QVariantList reservations = map.value(QStringLiteral("mapReservations")).toList();
+    QCOMPARE(reservations.size(), 1);
+    QElapsedTimer clock;
+    const QVariantMap then = buildLiveDataMap(*movingNetworkAt(5), kPid, other, clock);
+    QCOMPARE(reservations, then.value(QStringLiteral("mapReservations")).toList());
+}
+
+void HistoryTest::zlibRecordingsReadToo()
+{
+    QTemporaryDir dir;
+    HistoryStore store;
+    store.setCodec(HistoryCodec::Zlib, 6);
+    LiveRun run;
+    const QByteArray bytes = recordAll(store, viewOf(1, 0x3001), run, dir.filePath(QStringLiteral("z.tvrec")));
+    const RecordingContents contents = readBytes(bytes);
+    QCOMPARE(contents.problem, QString());
+    compareFrames(contents.frames, run);
+}
+
+QTEST_GUILESS_MAIN(HistoryTest)
+#include "tst_history.moc"
