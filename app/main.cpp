@@ -125,8 +125,8 @@ int main(int argc, char *argv[])
         backend.openRecording(replayPath);
     } else {
         const QString recordPath = switchValue(arguments, QStringLiteral("--record"));
-        if (!recordPath.isNull() && !backend.pastTimeline().startRecording(recordPath))
-            qWarning().noquote() << backend.pastTimeline().problem();
+        if (!recordPath.isNull() && !backend.pastTimeline()->startRecording(recordPath))
+            qWarning().noquote() << backend.pastTimeline()->problem();
         backend.connectGame(QString());
     }
     const int code = app.exec();

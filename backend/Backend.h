@@ -16,15 +16,14 @@ class Backend : public QObject
     Q_OBJECT
     Q_PROPERTY(QVariantMap data READ data NOTIFY changed FINAL)
     // The moment shown (live or past), recording and replay.
-    Q_PROPERTY(QObject *timeline READ timelineObject CONSTANT FINAL)
+    Q_PROPERTY(tarvo::Timeline *timeline READ pastTimeline CONSTANT FINAL)
 
 public:
     explicit Backend(QObject *parent = nullptr);
     ~Backend() override;
 
     QVariantMap data() const { return liveData; }
-    QObject *timelineObject() { return &timeline; }
-    tarvo::Timeline &pastTimeline() { return timeline; }
+    tarvo::Timeline *pastTimeline() { return &timeline; }
     tarvo::HistoryStore &historyStore() { return history; }
 
     // Shows a recording instead of the game: no connection is made from then on. False when

@@ -7,6 +7,7 @@ import json
 import os
 import random
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -110,9 +111,85 @@ def map_geometry():
     # beside finite ones (the segment index cast NaN to int).
 
 
+def recording():
+    # Recordings in the format of history/RecordingFormat.h, compressed with zlib as Qt writes it
+    # (a big-endian size, then the zlib stream) so that no other module is needed here.
+    tables = 15
+    sizes = {0: 112, 1: 304, 4: 24, 7: 32, 13: 32, 14: 32}  # record sizes by table number
+
+    def crc_chunk(kind, payload):
+        return struct.pack("<III", kind, len(payload), zlib.crc32(payload) & 0xffffffff) + payload
+
+    def qcompress(data):
+        return struct.pack(">I", len(data)) + zlib.compress(data)
+
+    def version(ident, table, kind, data=b"", base=0, table_size=None, record=None):
+        record = record or sizes.get(table, 1)
+        if kind == 0:
+            packed, payload_size, table_size = b"", 0, 0
+        else:
+            packed, payload_size = qcompress(data), len(data)
+            table_size = len(data) if table_size is None else table_size
+        head = struct.pack("<QBBBBIQQQ", ident, table, kind, 2, 0, record, table_size, base, payload_size)
+        return crc_chunk(1, head + packed)
+
+    def frame(sequence, wall, ids, updated=b"14:32:05.250"):
+        head = struct.pack("<QqqII", sequence, wall, 12, 4242, len(updated)) + updated
+        return crc_chunk(2, head + b"".join(struct.pack("<Q", i) for i in ids))
+
+    def train(ident, track, fraction, name):
+        return struct.pack("<QQddiI", ident, track, 12.5, fraction, 1, 0x6) + name.ljust(264, b"\0")
+
+    header = b"TARVOREC" + struct.pack("<II", 1, 0)
+    body = b""
+    ids = []
+    for table in range(tables):
+        ident = table + 1
+        if table == 0:
+            body += version(ident, 0, 1, bytes([112, 0, 0, 0]) + bytes(108))
+        elif table == 1:
+            body += version(ident, 1, 1, train(7, 0x1000, 0.25, b"Train 1") + train(8, 0x1001, 0.5, b"Train 2"))
+        elif table == 4:
+            body += version(ident, 4, 1, struct.pack("<QQd", 0x1000, 0, 80.0) + struct.pack("<QQd", 0x1001, 0, 60.0))
+        elif table == 14:
+            body += version(ident, 14, 1, struct.pack("<QQdd", 7, 0x1000, 0.2, 0.3))
+        elif table == 13:
+            body += version(ident, 13, 0)
+        else:
+            body += version(ident, table, 1, b"", record=sizes.get(table, 1))
+        ids.append(ident)
+    first = frame(1, 1765000000000, ids)
+    # The second moment: train 8 moved (a delta of one record), reservations appeared.
+    delta = struct.pack("<II", 1, 1) + train(8, 0x1001, 0.75, b"Train 2")
+    second_ids = list(ids)
+    second_ids[1] = 100
+    second_ids[13] = 101
+    second = (version(100, 1, 2, delta, base=2, table_size=2 * 304)
+              + version(101, 13, 1, struct.pack("<QQdd", 8, 0x1001, 0.5, 1.0))
+              + frame(2, 1765000000250, second_ids))
+    valid = header + body + first + second
+    write("recording_reader", "valid", valid)
+    write("recording_reader", "truncated", valid[: len(valid) - 40])
+    flipped = bytearray(valid)
+    flipped[len(header) + 30] ^= 0x04
+    write("recording_reader", "flipped_byte", bytes(flipped))
+    write("recording_reader", "wrong_version", b"TARVOREC" + struct.pack("<II", 9, 0) + body + first)
+    absurd = bytearray(valid)
+    absurd[len(header) + len(body) + 4:len(header) + len(body) + 8] = struct.pack("<I", 0xfffffff0)
+    write("recording_reader", "absurd_size", bytes(absurd))
+    write("recording_reader", "not_a_recording", b"\x89PNG\r\n\x1a\n" + bytes(64))
+    write("recording_reader", "header_only", header)
+    # A delta whose runs point past the table, with a sound checksum.
+    bad_delta = struct.pack("<II", 5, 3) + bytes(3 * 304)
+    write("recording_reader", "delta_out_of_table",
+          header + body + first + version(100, 1, 2, bad_delta, base=2, table_size=2 * 304)
+          + frame(2, 1765000000250, ids[:1] + [100] + ids[2:]))
+
+
 if __name__ == "__main__":
     configuration()
     manifest()
     installer()
     conversion()
     map_geometry()
+    recording()

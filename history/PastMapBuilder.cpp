@@ -27,6 +27,11 @@ void PastMapBuilder::request(HistoryFramePtr frame, const ViewRequest &view, std
     wake.notify_one();
 }
 
+void PastMapBuilder::releaseMemory()
+{
+    request(nullptr, ViewRequest{}, 0);
+}
+
 QVariantMap PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
                                   BuildMemory *memory)
 {
@@ -55,6 +60,11 @@ void PastMapBuilder::run()
                 return;
             next = std::move(*pending);
             pending.reset();
+        }
+        if (!next.frame) {
+            decoder = FrameDecoder();
+            memory = BuildMemory();
+            continue;
         }
         const QVariantMap map = build(*next.frame, next.view, decoder, &memory);
         emit built(next.token, next.frame->sequence, map);

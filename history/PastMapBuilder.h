@@ -30,6 +30,10 @@ public:
     // Any thread. `token` comes back with the map.
     void request(HistoryFramePtr frame, const ViewRequest &view, std::uint64_t token);
 
+    // Lets go of the tables and the map kept from the last build (back to live: a past moment of
+    // a large network holds as much memory as a capture).
+    void releaseMemory();
+
     // The map of `frame` for `view`, with the moment's own "captureMs" and "updated"; an empty map
     // when the moment cannot be decoded. Runs on the calling thread.
     static QVariantMap build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,

@@ -219,6 +219,7 @@ void Timeline::goLive()
     shownSequence = 0;
     ++token;
     problemText.clear();
+    builder.releaseMemory();
     emit liveResumed();
     emit changed();
 }

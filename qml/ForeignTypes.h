@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backend/Backend.h"
+#include "history/Timeline.h"
 #include "updater/Updater.h"
 
 #include <QAbstractItemModel>
@@ -22,6 +23,14 @@ struct UpdaterForeign
     QML_FOREIGN(Updater)
     QML_NAMED_ELEMENT(Updater)
     QML_UNCREATABLE("The Updater is created by the application.")
+};
+
+struct TimelineForeign
+{
+    Q_GADGET
+    QML_FOREIGN(tarvo::Timeline)
+    QML_NAMED_ELEMENT(Timeline)
+    QML_UNCREATABLE("The timeline belongs to the Backend.")
 };
 
 // The base of the list models; Qt's own type descriptions lack it.

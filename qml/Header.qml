@@ -8,6 +8,8 @@ RowLayout {
     id: header
 
     property bool live: false
+    // Shown instead of live while the window shows the past ("HISTORIQUE", "RELECTURE").
+    property string pastLabel: ""
 
     // A PID as typed (empty: the game is looked for by name).
     signal connectRequested(string pid)
@@ -54,12 +56,12 @@ RowLayout {
         Layout.preferredWidth: 116
         Layout.preferredHeight: 30
         radius: 15
-        color: header.live ? Theme.liveBackground : Theme.waitingBackground
+        color: header.live && header.pastLabel === "" ? Theme.liveBackground : Theme.waitingBackground
         Label {
             objectName: "liveBadgeLabel"
             anchors.centerIn: parent
-            text: header.live ? "●  EN DIRECT" : "●  EN ATTENTE"
-            color: header.live ? Theme.liveText : Theme.waitingText
+            text: header.pastLabel !== "" ? "●  " + header.pastLabel : header.live ? "●  EN DIRECT" : "●  EN ATTENTE"
+            color: header.live && header.pastLabel === "" ? Theme.liveText : Theme.waitingText
             font.pixelSize: Theme.sizeCaption
             font.bold: true
         }

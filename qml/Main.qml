@@ -181,6 +181,7 @@ ApplicationWindow {
         Header {
             Layout.fillWidth: true
             live: root.live.live
+            pastLabel: root.backend.timeline.replaying ? "RELECTURE" : root.backend.timeline.live ? "" : "HISTORIQUE"
             onConnectRequested: pid => root.backend.connectGame(pid)
             onDisconnectRequested: root.backend.disconnectGame()
         }
@@ -215,6 +216,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 liveData: root.live
+                timeline: root.backend.timeline
                 tracks: root.visibleTracks
                 compact: root.compact
                 panelMode: root.panelMode

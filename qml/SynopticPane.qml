@@ -10,6 +10,7 @@ Rectangle {
 
     required property LiveDataView liveData
     required property TrackListModel tracks
+    required property Timeline timeline
     property bool panelMode: true
     // Index in the scope box: trains, with signals, all tracks, selection.
     property int scope: 0
@@ -257,6 +258,12 @@ Rectangle {
                 color: Theme.boardEmptyText
                 text: pane.liveData.live ? "Aucune voie pour ce filtre" : "En attente de données du jeu"
             }
+        }
+
+        TimelineBar {
+            objectName: "timeline"
+            Layout.fillWidth: true
+            timeline: pane.timeline
         }
 
         Label {

@@ -106,6 +106,16 @@ QtObject {
     readonly property color trainBodyBorder: "#ffe4ae"
     readonly property color trainLabel: "#f4cc8b"
 
+    // Timeline under the synoptic: live, in the past, replaying.
+    readonly property color timelineLive: "#13211c"
+    readonly property color timelineLiveBorder: "#24453a"
+    readonly property color timelinePast: "#2c2417"
+    readonly property color timelinePastBorder: "#6b5430"
+    readonly property color timelineReplay: "#1d1a2e"
+    readonly property color timelineReplayBorder: "#4a4270"
+    readonly property color timelineReplayText: "#c5b8ef"
+    readonly property color timelineProblem: "#f0a08a"
+    readonly property color recordingText: "#f07f7f"
     // Status row.
     readonly property color updaterText: "#91a6b9"
     readonly property color libraryText: "#758b9c"

@@ -10,7 +10,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(update_configuration update_manifest installer_download snapshot_conversion
-                                      map_ingestion)
+                                      map_ingestion recording_reader)
 build=build-fuzz
 
 launcher=()

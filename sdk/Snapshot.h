@@ -141,7 +141,8 @@ struct Snapshot {
     RecordTable<TrackRecord> tracks;
     RecordTable<StationRecord> stations;
     QHash<std::uint64_t, std::vector<PlatformRecord>> platformsByKey;
-    RecordTable<SignalRecord> signalRecords; // not "signals": Qt defines that word as a macro
+    // ::SignalRecord: the map item has a tarvo::SignalRecord of its own.
+    RecordTable<::SignalRecord> signalRecords; // not "signals": Qt defines that word as a macro
     RecordTable<TrackNodeRecord> trackNodes;
     RecordTable<SignalStateRecord> signalStates;
     RecordTable<SignalTextureRecord> signalTextures;

@@ -10,11 +10,15 @@
 //   frame   = synchronisation plus painting of a frame (beforeSynchronizing to frameSwapped).
 // Prints median, 95th percentile and maximum in milliseconds of wall time, and the medians of the
 // user-interface thread's CPU time for the same intervals (robust when other work shares the
-// machine). Use a Release build.
+// machine). Use a Release build. The history is on, as in the program; the scenario "past"
+// shows a moment of it stepped back once a second while capture goes on, and "jump" prints the
+// time from a jump of the timeline to a random kept moment to the end of the first frame that
+// shows it (median, p95, max; --jumps). --history-shots DIR saves the window live and in the past.
 // After each scenario: the CPU share of the whole process (every thread, user and system time,
 // per cent of one core over the scenario's wall time), the busiest threads, and the resident memory.
 #include "MapItem.h"
 #include "backend/Backend.h"
+#include "history/Timeline.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
 
@@ -34,6 +38,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <unistd.h>
 #include <ctime>
 #include <cstdio>
@@ -161,7 +166,8 @@ void printRow(const char *preset, const char *scenario, Probe &probe)
     std::fflush(stdout);
 }
 
-bool benchPreset(const QString &preset, int seconds, const QString &shots)
+bool benchPreset(const QString &preset, int seconds, int jumps, const QString &shots,
+                 const QString &historyShots)
 {
     const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
     QProcess process;
@@ -282,7 +288,8 @@ bool benchPreset(const QString &preset, int seconds, const QString &shots)
         }
         return saved;
     }
-    const auto run = [&](const char *name, bool panelMode, bool panning) {
+    tarvo::Timeline &timeline = *backend.pastTimeline();
+    const auto run = [&](const char *name, bool panelMode, bool panning, bool past = false) {
         window->setProperty("panelMode", panelMode);
         if (panelMode)
             map->fit();
@@ -301,6 +308,10 @@ bool benchPreset(const QString &preset, int seconds, const QString &shots)
         });
         if (panning)
             pan.start(16);
+        QTimer back;
+        QObject::connect(&back, &QTimer::timeout, [&] { timeline.step(-4); });
+        if (past)
+            back.start(1000);
         const ThreadTimes threadsBefore = readThreadTimes();
         QElapsedTimer measuring;
         measuring.start();
@@ -309,13 +320,65 @@ bool benchPreset(const QString &preset, int seconds, const QString &shots)
         const double measuredMs = double(measuring.elapsed());
         const ThreadTimes threadsAfter = readThreadTimes();
         pan.stop();
+        back.stop();
         probe = nullptr;
         printRow(qPrintable(preset), name, scenario);
         printShare(threadsBefore, threadsAfter, measuredMs);
     };
+    const auto shoot = [&](const QString &name) {
+        if (historyShots.isEmpty())
+            return;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        window->grabWindow().save(historyShots + QStringLiteral("/%1-%2.png").arg(preset, name));
+    };
     run("panel-fitted", true, false);
+    shoot(QStringLiteral("live"));
     run("panel-panning", true, true);
     run("list", false, false);
+    run("past", true, false, true);
+    shoot(QStringLiteral("past"));
+    window->setProperty("panelMode", false);
+    shoot(QStringLiteral("past-list"));
+    window->setProperty("panelMode", true);
+
+    // Jumps: from the request to the end of the first frame drawn after the moment's map arrived.
+    std::vector<double> jumpMs;
+    std::mt19937 random(11);
+    int moments = 0;
+    double arrived = -1;
+    const QMetaObject::Connection shown =
+        QObject::connect(&timeline, &tarvo::Timeline::momentReady, [&] { ++moments; });
+    const QMetaObject::Connection swapped = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+        if (arrived == 0)
+            arrived = nowMs();
+    });
+    for (int jump = 0; jump < jumps && timeline.count() > 2; ++jump) {
+        const int seen = moments;
+        const double start = nowMs();
+        timeline.seek(std::uniform_int_distribution<int>(0, timeline.count() - 2)(random));
+        QElapsedTimer waiting;
+        waiting.start();
+        while (moments == seen && waiting.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        arrived = 0;
+        window->update();
+        while (arrived == 0 && waiting.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        jumpMs.push_back(arrived - start);
+    }
+    QObject::disconnect(shown);
+    QObject::disconnect(swapped);
+    std::sort(jumpMs.begin(), jumpMs.end());
+    if (!jumpMs.empty())
+        std::printf("%-6s %-14s %5zu | jump to a moment shown: p50 %7.1f ms p95 %7.1f ms max %7.1f ms | "
+                    "history %d moments, %.1f MB\n",
+                    qPrintable(preset), "jump", jumpMs.size(), jumpMs[jumpMs.size() / 2],
+                    jumpMs[std::min(jumpMs.size() - 1, std::size_t(double(jumpMs.size() - 1) * 0.95 + 0.5))],
+                    jumpMs.back(), timeline.count(), double(backend.historyStore().bytesUsed()) / 1048576.0);
+    timeline.goLive();
     return true;
 }
 
@@ -333,6 +396,10 @@ int main(int argc, char *argv[])
                       QStringLiteral("8")});
     parser.addOption({QStringLiteral("shots"), QStringLiteral("Save window images there instead of measuring."),
                       QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("jumps"), QStringLiteral("Timeline jumps timed."), QStringLiteral("n"),
+                      QStringLiteral("40")});
+    parser.addOption({QStringLiteral("history-shots"), QStringLiteral("Also save the window live and in the past."),
+                      QStringLiteral("dir")});
     parser.addHelpOption();
     parser.process(app);
 
@@ -349,7 +416,8 @@ int main(int argc, char *argv[])
     bool allRan = true;
     for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         allRan = benchPreset(preset.trimmed(), parser.value(QStringLiteral("seconds")).toInt(),
-                             parser.value(QStringLiteral("shots")))
+                             parser.value(QStringLiteral("jumps")).toInt(), parser.value(QStringLiteral("shots")),
+                             parser.value(QStringLiteral("history-shots")))
             && allRan;
     return allRan ? 0 : 1;
 }

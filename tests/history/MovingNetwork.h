@@ -8,7 +8,8 @@
 
 #include <memory>
 
-inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step)
+// `texturePaths` false: no signal has an image file (for windows, which would try to load them).
+inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step, bool texturePaths = true)
 {
     SnapshotFactory factory;
     factory.station(0x100, "Aubrac").station(0x101, "Bellegarde").station(0x102, "");
@@ -24,7 +25,8 @@ inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step)
         if (s != 5)
             factory.state(id, 0x6, aspect, "Voie libre", s % 2 ? "détail" : "");
         const std::string path = "/textures/signal-" + std::to_string(aspect) + ".png";
-        factory.texture(id, s == 7 ? 0 : 0x2, s == 7 ? "" : path);
+        const bool hasPath = texturePaths && s != 7;
+        factory.texture(id, hasPath ? 0x2 : 0, hasPath ? path : "");
     }
     for (int k = 0; k < 5; ++k) {
         const std::uint64_t id = 0x3000 + k;

@@ -114,6 +114,7 @@ private slots:
     void timelineShowsTheChosenMoment();
     void timelineFollowsTheView();
     void zlibRecordingsReadToo();
+    void fuzzSeedsReadAsWritten();
 };
 
 void HistoryTest::recordingReplaysTheLiveMaps_data()
@@ -450,6 +451,31 @@ void HistoryTest::zlibRecordingsReadToo()
     const RecordingContents contents = readBytes(bytes);
     QCOMPARE(contents.problem, QString());
     compareFrames(contents.frames, run);
+}
+
+void HistoryTest::fuzzSeedsReadAsWritten()
+{
+    // The seeds are written by another program (fuzz/make_corpus.py): it must write this format.
+    const QString folder = QStringLiteral(TARVO_SOURCE_DIR "/fuzz/corpus/recording_reader/");
+    const RecordingContents valid = readRecording(folder + QStringLiteral("valid"));
+    QCOMPARE(valid.problem, QString());
+    QCOMPARE(valid.frames.size(), std::size_t(2));
+    FrameDecoder decoder;
+    const SnapshotPtr second = decoder.decode(*valid.frames[1]);
+    QVERIFY(second);
+    QCOMPARE(second->trains.size(), std::size_t(2));
+    QCOMPARE(second->trains[1].fraction, 0.75);
+    QVERIFY(second->reservations && second->reservations->size() == 1);
+    const SnapshotPtr first = decoder.decode(*valid.frames[0]);
+    QVERIFY(first && !first->reservations && first->trains[1].fraction == 0.5);
+
+    QVERIFY(readRecording(folder + QStringLiteral("truncated")).problem.startsWith(QStringLiteral("Enregistrement tronqué")));
+    QVERIFY(readRecording(folder + QStringLiteral("flipped_byte")).problem.startsWith(QStringLiteral("Enregistrement endommagé")));
+    // Its checksum is sound: the delta is refused when the moment is decoded.
+    const RecordingContents outside = readRecording(folder + QStringLiteral("delta_out_of_table"));
+    QCOMPARE(outside.frames.size(), std::size_t(2));
+    QVERIFY(decoder.decode(*outside.frames[0]));
+    QVERIFY(!decoder.decode(*outside.frames[1]));
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)

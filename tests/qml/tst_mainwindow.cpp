@@ -4,10 +4,12 @@
 #include "TrackListModel.h"
 #include "sdk/KorvelSdk.h"
 #include "backend/Backend.h"
+#include "tests/history/MovingNetwork.h"
 #include "reader/LiveDataMap.h"
 #include "updater/Updater.h"
 #include "app/VerificationView.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -1570,6 +1572,55 @@ private slots:
         } else {
             QVERIFY(item("board")->height() >= 188);
         }
+
+    void timelineKeysMoveThroughThePast()
+    {
+        // Sixty kept captures, a quarter of a second apart, then the live map.
+        constexpr std::int64_t start = 1765000000000;
+        tarvo::HistoryStore &history = backend->historyStore();
+        for (int step = 0; step < 60; ++step)
+            history.append(movingNetworkAt(step, false), start + step * 250, 3, 4242,
+                           QStringLiteral("12:00:%1.000").arg(step, 2, 10, QLatin1Char('0')));
+        deliver(liveMap());
+        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+        QVERIFY(!item("liveButton")->isVisible());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        const auto updatedAt = [&](int step) { return QStringLiteral("12:00:%1.000").arg(step, 2, 10, QLatin1Char('0')); };
+        const auto timeOf = [&](int step) {
+            return QDateTime::fromMSecsSinceEpoch(start + step * 250).toString(QStringLiteral("HH:mm:ss"));
+        };
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(58));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:00)").arg(timeOf(58)));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  HISTORIQUE"));
+        QVERIFY(item("liveButton")->isVisible());
+        // Everything shows that moment: the counters and the train column come from its map.
+        QCOMPARE(backend->data().value("trainCount").toInt(), 5);
+
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ShiftModifier); // ten seconds back
+        QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(18));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:10)").arg(timeOf(18)));
+        QTest::keyClick(window, Qt::Key_Period);
+        QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(19));
+        QCOMPARE(item("timelineSlider")->property("value").toInt(), 19);
+
+        // Live replies arriving meanwhile do not replace the moment shown.
+        deliver(liveMap());
+        QTest::qWait(50);
+        QCOMPARE(backend->data().value("updated").toString(), updatedAt(19));
+
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+        QCOMPARE(backend->data().value("updated").toString(), QStringLiteral("12:34:56.789"));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+
+        // "Retour au direct" does the same as End.
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTRY_VERIFY(item("liveButton")->isVisible());
+        click("liveButton");
+        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
     }
 };
 
