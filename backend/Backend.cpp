@@ -155,14 +155,18 @@ void Backend::setView(int scope, QString station, QString track, int page)
 {
     const std::uint64_t stationId = tarvo::parseId(station);
     const std::uint64_t trackId = tarvo::parseId(track);
-    std::lock_guard lock(reader.viewMutex);
-    ViewRequest &request = reader.viewRequest;
-    ++request.viewRevision;
-    request.scope = std::clamp(scope, 0, 3);
-    request.page = std::max(page, 0);
-    request.stationId = stationId;
-    request.trackId = trackId;
-    timeline.setView(request);
+    ViewRequest copy;
+    {
+        std::lock_guard lock(reader.viewMutex);
+        ViewRequest &request = reader.viewRequest;
+        ++request.viewRevision;
+        request.scope = std::clamp(scope, 0, 3);
+        request.page = std::max(page, 0);
+        request.stationId = stationId;
+        request.trackId = trackId;
+        copy = request;
+    }
+    timeline.setView(copy); // a moment of the past is built again for this view
 }
 
 void Backend::selectTrain(QString train)
