@@ -122,7 +122,10 @@ int main(int argc, char *argv[])
         QTimer::singleShot(3500, Qt::CoarseTimer, &app, [] { QCoreApplication::quit(); });
 
     if (replay) {
+        // What could not be read (all of it, or what follows a damage) is said in the window too.
         backend.openRecording(replayPath);
+        if (!backend.pastTimeline()->problem().isEmpty())
+            qWarning().noquote() << backend.pastTimeline()->problem();
     } else {
         const QString recordPath = switchValue(arguments, QStringLiteral("--record"));
         if (!recordPath.isNull() && !backend.pastTimeline()->startRecording(recordPath))

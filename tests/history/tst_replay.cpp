@@ -1,0 +1,125 @@
+// The real TarvoTco replaying a recording: from a folder without the SDK library and without any
+// game, the diagnostic switches judge the recorded moments; a damaged file is said so, in French.
+#include "MovingNetwork.h"
+#include "history/HistoryStore.h"
+#include "history/RecordingWriter.h"
+#include "reader/LiveDataBuilder.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct TcoRun {
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+};
+
+TcoRun runTco(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    TcoRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Sixty captures of the moving network, a quarter of a second apart, recorded.
+void record(const QString &path)
+{
+    tarvo::HistoryStore store;
+    tarvo::RecordingWriter writer;
+    QString error;
+    QVERIFY2(writer.start(path, error), qPrintable(error));
+    store.setListener([&writer](const tarvo::HistoryFramePtr &frame) { writer.enqueue(frame); });
+    const qint64 start = 1765000000000;
+    for (int step = 0; step < 60; ++step)
+        store.append(movingNetworkAt(step, false), start + step * 250, 5, 4242, QStringLiteral("12:00:00.000"));
+    store.setListener(nullptr);
+    writer.stop();
+}
+
+} // namespace
+
+class ReplayTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    QString program; // TarvoTco copied alone into a folder: no SDK library beside it
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        program = folder.filePath(QStringLiteral("TarvoTco"));
+        QVERIFY(QFile::copy(QStringLiteral(TARVO_PROGRAM), program));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("libKorvelSDK.so"))));
+    }
+
+    void replayIsVerifiedWithoutGameOrLibrary()
+    {
+        const QString path = folder.filePath(QStringLiteral("run.tvrec"));
+        record(path);
+        const QString shot = folder.filePath(QStringLiteral("replay.png"));
+        const TcoRun run = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-textures"),
+                                            QStringLiteral("--verify-map"), QStringLiteral("--screenshot"), shot});
+        // Textures: the recording's signals have no image, so the texture verdict fails (2), but
+        // every recorded moment was judged as a live one.
+        static const QRegularExpression live(QStringLiteral(
+            "^LIVE \\d+ signal_states=\\d+ capture_ms=5 reserved=\\d+ available=[01] occupied=5 available=1$"));
+        int lines = 0;
+        for (const QString &line : run.standardOutput.split(QLatin1Char('\n')))
+            lines += live.match(line).hasMatch() ? 1 : 0;
+        QVERIFY2(lines >= 20, qPrintable(run.standardOutput + run.standardError));
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("VERIFY frames=")), qPrintable(run.standardOutput));
+        QVERIFY(!QImage(shot).isNull());
+
+        const TcoRun verified = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
+        QVERIFY2(verified.exitCode == 0, qPrintable(verified.standardOutput + verified.standardError));
+    }
+
+    void damagedReplayIsSaidAndDoesNotCrash()
+    {
+        const QString path = folder.filePath(QStringLiteral("cut.tvrec"));
+        record(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+        file.close();
+        // What is readable replays: the report still sees live moments.
+        const TcoRun cut = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
+        QCOMPARE(cut.exitCode, 0);
+
+        const QString junk = folder.filePath(QStringLiteral("junk.tvrec"));
+        QFile other(junk);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not a recording at all");
+        other.close();
+        // Nothing to replay: no live moment, the verdict fails, the program ends normally.
+        const TcoRun refused = runTco(program, {QStringLiteral("--replay"), junk, QStringLiteral("--verify-live")});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.standardError.contains(QStringLiteral("Ce fichier n’est pas un enregistrement de Tarvo TCO")),
+                 qPrintable(refused.standardError));
+    }
+};
+
+QTEST_GUILESS_MAIN(ReplayTest)
+#include "tst_replay.moc"
