@@ -1572,6 +1572,7 @@ private slots:
         } else {
             QVERIFY(item("board")->height() >= 188);
         }
+    }
 
     void timelineKeysMoveThroughThePast()
     {
