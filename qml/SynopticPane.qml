@@ -88,7 +88,16 @@ Rectangle {
                 text: pane.panelMode ? "Liste" : "Panneau TCO"
                 onClicked: pane.modeToggled()
             }
+            // Over the map in panel mode, where this row has room: the map keeps its height.
+            TimelineBar {
+                objectName: "panelTimeline"
+                visible: pane.panelMode
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                timeline: pane.timeline
+            }
             Item {
+                visible: !pane.panelMode
                 Layout.fillWidth: true
             }
             ChoiceBox {
@@ -261,14 +270,17 @@ Rectangle {
         }
 
         TimelineBar {
-            objectName: "timeline"
+            objectName: "listTimeline"
+            visible: !pane.panelMode
             Layout.fillWidth: true
             timeline: pane.timeline
         }
 
         Label {
             objectName: "footer"
-            visible: !(pane.compact && pane.panelMode)
+            // The list's hint and chosen signal; the panel has its own legend, and the timeline
+            // needs the room under the map.
+            visible: !pane.panelMode
             Layout.fillWidth: true
             elide: Text.ElideRight
             color: Theme.footerText
