@@ -249,6 +249,13 @@ void Backend::onStaleTimeout()
 void Backend::showMoment(const QVariantMap &map)
 {
     liveData = map;
+    const QString connected = QStringLiteral("Connecté · ");
+    const QString status = map.value(QStringLiteral("status")).toString();
+    if (replayOnly && status.startsWith(connected)) {
+        // Nothing is connected during a replay: the status says what is shown instead.
+        liveData.insert(QStringLiteral("status"),
+                        QStringLiteral("Relecture d’un enregistrement · ") + status.mid(connected.size()));
+    }
     if (!(isLive(liveData) && liveData.value(QStringLiteral("pathAvailable")).toBool()
           && !liveData.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
         clearPath(liveData, false);

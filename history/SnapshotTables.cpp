@@ -75,7 +75,8 @@ bool parseLists(const QByteArray &bytes, QHash<std::uint64_t, std::vector<Value>
         if (std::uint64_t(end - at) / sizeof(Value) < count)
             return false;
         std::vector<Value> values(count);
-        std::memcpy(values.data(), at, count * sizeof(Value));
+        if (count != 0)
+            std::memcpy(values.data(), at, count * sizeof(Value));
         at += count * sizeof(Value);
         lists.insert(key, std::move(values));
     }
@@ -88,7 +89,8 @@ bool parseRecords(const QByteArray &bytes, std::vector<Record> &records)
     if (bytes.size() % qsizetype(sizeof(Record)) != 0)
         return false;
     records.resize(std::size_t(bytes.size()) / sizeof(Record));
-    std::memcpy(static_cast<void *>(records.data()), bytes.constData(), std::size_t(bytes.size()));
+    if (!records.empty()) // an empty vector's data() may be null, which memcpy may not be given
+        std::memcpy(static_cast<void *>(records.data()), bytes.constData(), std::size_t(bytes.size()));
     return true;
 }
 

@@ -10,6 +10,8 @@ RowLayout {
     property bool live: false
     // Shown instead of live while the window shows the past ("HISTORIQUE", "RELECTURE").
     property string pastLabel: ""
+    // False while a recording is replayed: there is no game to connect to.
+    property bool connectable: true
 
     // A PID as typed (empty: the game is looked for by name).
     signal connectRequested(string pid)
@@ -72,6 +74,7 @@ RowLayout {
         objectName: "pid"
         Layout.preferredWidth: 142
         placeholderText: "PID · auto si vide"
+        enabled: header.connectable
         selectByMouse: true
         onAccepted: header.connectRequested(text)
     }
@@ -79,12 +82,14 @@ RowLayout {
     ActionButton {
         objectName: "connectButton"
         text: "Connecter"
+        enabled: header.connectable
         onClicked: header.connectRequested(pid.text)
     }
 
     ActionButton {
         objectName: "disconnectButton"
         text: "Déconnecter"
+        enabled: header.connectable
         onClicked: header.disconnectRequested()
     }
 }

@@ -182,6 +182,7 @@ ApplicationWindow {
             Layout.fillWidth: true
             live: root.live.live
             pastLabel: root.backend.timeline.replaying ? "RELECTURE" : root.backend.timeline.live ? "" : "HISTORIQUE"
+            connectable: !root.backend.timeline.replaying
             onConnectRequested: pid => root.backend.connectGame(pid)
             onDisconnectRequested: root.backend.disconnectGame()
         }

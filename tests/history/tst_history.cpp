@@ -106,6 +106,7 @@ private slots:
     void historyRebuildsAnyView();
     void movingBackwardsAndJumping();
     void unchangedTablesAreShared();
+    void emptyTablesComeBackEmpty();
     void damagedRecordings_data();
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
@@ -205,6 +206,36 @@ void HistoryTest::unchangedTablesAreShared()
     // Reservations absent at step 6, present again at 7.
     QCOMPARE(store.frameAt(6)->tables[std::size_t(HistoryTable::Reservations)]->kind, TableVersion::Kind::Absent);
     QVERIFY(store.frameAt(7)->tables[std::size_t(HistoryTable::Reservations)]->kind != TableVersion::Kind::Absent);
+}
+
+void HistoryTest::emptyTablesComeBackEmpty()
+{
+    // A network with stations and tracks only: every other table is kept, recorded and read back
+    // empty (the reader must not copy from the records of an empty table).
+    SnapshotFactory factory;
+    factory.station(0x100, "Aubrac").track(0x1000, 0x100, 60).track(0x1001, 0x100, 80);
+    const SnapshotPtr snapshot = std::make_shared<Snapshot>(factory.make());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.tvrec"));
+    HistoryStore store;
+    RecordingWriter writer;
+    QString error;
+    QVERIFY2(writer.start(path, error), qPrintable(error));
+    store.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
+    store.append(snapshot, kStart, 2, kPid, QStringLiteral("12:00:00.000"));
+    store.setListener(nullptr);
+    writer.stop();
+
+    QElapsedTimer clock;
+    QVariantMap expected = buildLiveDataMap(*snapshot, kPid, viewOf(2, 0), clock);
+    expected.insert(QStringLiteral("captureMs"), QVariant(qint64(2)));
+    expected.insert(QStringLiteral("updated"), QStringLiteral("12:00:00.000"));
+    const RecordingContents contents = readRecording(path);
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), std::size_t(1));
+    FrameDecoder decoder;
+    QCOMPARE(PastMapBuilder::build(*contents.frames.front(), viewOf(2, 0), decoder), expected);
+    QCOMPARE(expected.value(QStringLiteral("trainCount")).toInt(), 0);
 }
 
 void HistoryTest::damagedRecordings_data()

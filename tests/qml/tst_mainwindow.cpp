@@ -4,6 +4,7 @@
 #include "TrackListModel.h"
 #include "sdk/KorvelSdk.h"
 #include "backend/Backend.h"
+#include "history/RecordingWriter.h"
 #include "tests/history/MovingNetwork.h"
 #include "reader/LiveDataMap.h"
 #include "updater/Updater.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -1622,6 +1624,34 @@ private slots:
         QTRY_VERIFY(item("liveButton")->isVisible());
         click("liveButton");
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+    }
+
+    void aReplayIsNotShownAsAConnection()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("session.tvrec"));
+        {
+            tarvo::HistoryStore recorded;
+            tarvo::RecordingWriter writer;
+            QString error;
+            QVERIFY2(writer.start(path, error), qPrintable(error));
+            recorded.setListener([&writer](const tarvo::HistoryFramePtr &frame) { writer.enqueue(frame); });
+            for (int step = 0; step < 8; ++step)
+                recorded.append(movingNetworkAt(step, false), 1765000000000 + step * 250, 3, 4242,
+                                QStringLiteral("12:00:00.000"));
+            recorded.setListener(nullptr);
+            writer.stop();
+        }
+        QVERIFY(backend->openRecording(path));
+        QTRY_VERIFY(backend->data().value("live").toBool());
+        QCOMPARE(text("connectionStatus"), QStringLiteral("Relecture d’un enregistrement · PID 4242"));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  RELECTURE"));
+        // Nothing to connect to: the connection controls are off, and the Backend ignores them.
+        for (const char *control : {"pid", "connectButton", "disconnectButton"})
+            QVERIFY2(!item(QString::fromLatin1(control))->isEnabled(), control);
+        backend->connectGame(QString());
+        QCOMPARE(backend->reader.connectionTarget.load(), std::uint64_t(0));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  RELECTURE"));
     }
 };
 
