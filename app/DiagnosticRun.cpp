@@ -2,6 +2,7 @@
 
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
+#include "live/LiveDataKeys.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -59,16 +60,16 @@ void DiagnosticRun::countFrame(bool textureCheck)
 {
     const QVariantMap map = backend.data();
     if (!verification.countFrame(map, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
-        qInfo() << "WAIT" << map.value(QStringLiteral("status"));
+        qInfo() << "WAIT" << map.value(tarvo::key::status);
         return;
     }
     print(verification.liveLine(map));
-    qInfo() << "LIVE" << verification.frames << map.value(QStringLiteral("updated")) << "captureMs"
-            << map.value(QStringLiteral("captureMs")) << "positioned" << map.value(QStringLiteral("positionedCount"))
-            << "reservations" << map.value(QStringLiteral("reservationsAvailable"))
-            << map.value(QStringLiteral("mapReservations")).toList().size() << "occupation"
-            << map.value(QStringLiteral("occupationsAvailable"))
-            << map.value(QStringLiteral("mapOccupations")).toList().size();
+    qInfo() << "LIVE" << verification.frames << map.value(tarvo::key::updated) << "captureMs"
+            << map.value(tarvo::key::captureMs) << "positioned" << map.value(tarvo::key::positionedCount)
+            << "reservations" << map.value(tarvo::key::reservationsAvailable)
+            << map.value(tarvo::key::mapReservations).toList().size() << "occupation"
+            << map.value(tarvo::key::occupationsAvailable)
+            << map.value(tarvo::key::mapOccupations).toList().size();
 }
 
 void DiagnosticRun::sampleBlink()

@@ -1,38 +1,39 @@
 #include "LiveVerification.h"
 
+#include "live/LiveDataKeys.h"
+
 #include <QVariantList>
 
 namespace tarvo {
 
 bool LiveVerification::countFrame(const QVariantMap &map, bool textureCheck, const DecodeTexture &decode)
 {
-    if (!map.value(QStringLiteral("live")).toBool())
+    if (!map.value(key::live).toBool())
         return false;
     ++frames;
 
-    const QVariantList trains = map.value(QStringLiteral("trains")).toList();
+    const QVariantList trains = map.value(key::trains).toList();
     if (!trains.isEmpty()) {
         const QVariantMap first = trains.first().toMap();
-        distinctPositions.insert(first.value(QStringLiteral("track")).toString()
-                                 + QString::asprintf("%.16g", first.value(QStringLiteral("fraction")).toDouble()));
+        distinctPositions.insert(first.value(key::track).toString()
+                                 + QString::asprintf("%.16g", first.value(key::fraction).toDouble()));
     }
 
-    if (map.value(QStringLiteral("reservationsAvailable")).toBool()
-        && map.value(QStringLiteral("occupationsAvailable")).toBool())
+    if (map.value(key::reservationsAvailable).toBool()
+        && map.value(key::occupationsAvailable).toBool())
         ++usageFrames;
 
     if (!textureCheck)
         return true;
 
     // Textures 0 of 0 prove nothing about decoding: such a map is not a texture frame.
-    const QVariant textureCount = map.value(QStringLiteral("signalTextureCount"));
-    if (textureCount.toInt() > 0 && map.value(QStringLiteral("signalCount")) == textureCount)
+    const QVariant textureCount = map.value(key::signalTextureCount);
+    if (textureCount.toInt() > 0 && map.value(key::signalCount) == textureCount)
         ++textureFrames;
 
-    const QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
-    const QString kTexturePath = QStringLiteral("texturePath");
+    const QVariantList mapSignals = map.value(key::mapSignals).toList();
     for (const QVariant &entry : mapSignals) {
-        const QString path = entry.toMap().value(kTexturePath).toString();
+        const QString path = entry.toMap().value(key::texturePath).toString();
         if (path.isEmpty() || decodedTextures.contains(path) || failedTextures.contains(path))
             continue;
         ask(path, decode);
@@ -67,16 +68,13 @@ void LiveVerification::settlePending(const DecodeTexture &decode)
 
 void LiveVerification::sampleBlink(const QVariantMap &map, const SavePhaseImage &save)
 {
-    if (!map.value(QStringLiteral("live")).toBool())
+    if (!map.value(key::live).toBool())
         return;
-
-    const QString kTextureState = QStringLiteral("textureState");
-    const QString kStateAvailable = QStringLiteral("stateAvailable");
-    const QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
+    const QVariantList mapSignals = map.value(key::mapSignals).toList();
     for (const QVariant &value : mapSignals) {
         const QVariantMap entry = value.toMap();
-        const int phase = entry.value(kTextureState).toInt();
-        if (!entry.value(kStateAvailable).toBool() || (phase != 9 && phase != 10))
+        const int phase = entry.value(key::textureState).toInt();
+        if (!entry.value(key::stateAvailable).toBool() || (phase != 9 && phase != 10))
             continue;
         if (phases.contains(phase))
             continue;
@@ -105,12 +103,12 @@ QByteArray LiveVerification::liveLine(const QVariantMap &map) const
 {
     return QString::asprintf(
         "LIVE %d signal_states=%d capture_ms=%lld reserved=%lld available=%d occupied=%lld available=%d\n", frames,
-        map.value(QStringLiteral("signalStateCount")).toInt(),
-        static_cast<long long>(map.value(QStringLiteral("captureMs")).toLongLong()),
-        static_cast<long long>(map.value(QStringLiteral("mapReservations")).toList().size()),
-        map.value(QStringLiteral("reservationsAvailable")).toBool() ? 1 : 0,
-        static_cast<long long>(map.value(QStringLiteral("mapOccupations")).toList().size()),
-        map.value(QStringLiteral("occupationsAvailable")).toBool() ? 1 : 0)
+        map.value(key::signalStateCount).toInt(),
+        static_cast<long long>(map.value(key::captureMs).toLongLong()),
+        static_cast<long long>(map.value(key::mapReservations).toList().size()),
+        map.value(key::reservationsAvailable).toBool() ? 1 : 0,
+        static_cast<long long>(map.value(key::mapOccupations).toList().size()),
+        map.value(key::occupationsAvailable).toBool() ? 1 : 0)
         .toUtf8();
 }
 

@@ -1,5 +1,7 @@
 #include "VerificationView.h"
 
+#include "live/LiveData.h"
+
 #include <QObject>
 #include <QVariant>
 
@@ -9,7 +11,7 @@ void showVerificationView(QObject *window, bool panelMode)
 {
     window->setProperty("panelMode", panelMode);
     // The scope "Avec signaux": the window sends the view itself.
-    window->setProperty("scope", 1);
+    window->setProperty("scope", int(LiveData::Scope::TracksWithSignals));
 }
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "Backend.h"
 
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -10,73 +11,9 @@
 
 namespace {
 
-const QString kLive = QStringLiteral("live");
-const QString kViewRevision = QStringLiteral("viewRevision");
-
 bool isLive(const QVariantMap &map)
 {
-    return map.value(kLive).toBool();
-}
-
-void clearPath(QVariantMap &map, bool stale)
-{
-    map.insert(QStringLiteral("mapPath"), QVariantList());
-    map.insert(QStringLiteral("pathAvailable"), false);
-    map.insert(QStringLiteral("pathSize"), 0);
-    map.insert(QStringLiteral("pathStale"), stale);
-}
-
-void clearUsage(QVariantMap &map, bool stale)
-{
-    map.insert(QStringLiteral("mapReservations"), QVariantList());
-    map.insert(QStringLiteral("mapOccupations"), QVariantList());
-    map.insert(QStringLiteral("reservationsAvailable"), false);
-    map.insert(QStringLiteral("occupationsAvailable"), false);
-    map.insert(QStringLiteral("usageStale"), stale);
-}
-
-// Signal states of a map that is no longer current must not be shown as if they were.
-void invalidateSignalStates(QVariantMap &map)
-{
-    const QString kSignals = QStringLiteral("signals");
-    const QString kAspect = QStringLiteral("aspect");
-    const QString kStateAvailable = QStringLiteral("stateAvailable");
-    const QString kSpecificState = QStringLiteral("specificState");
-    const QString kTextureUrl = QStringLiteral("textureUrl");
-    const QString kTexturePath = QStringLiteral("texturePath");
-    const QString stale = QStringLiteral("Périmé");
-    const QString none;
-
-    QVariantList tracks = map.value(QStringLiteral("tracks")).toList();
-    for (QVariant &trackValue : tracks) {
-        QVariantMap track = trackValue.toMap();
-        QVariantList signalList = track.value(kSignals).toList();
-        for (QVariant &signalValue : signalList) {
-            QVariantMap signal = signalValue.toMap();
-            signal.insert(kAspect, stale);
-            signal.insert(kStateAvailable, false);
-            signal.insert(kSpecificState, none);
-            signal.insert(kTextureUrl, none);
-            signal.insert(kTexturePath, none);
-            signalValue = signal;
-        }
-        track.insert(kSignals, signalList);
-        trackValue = track;
-    }
-    map.insert(QStringLiteral("tracks"), tracks);
-
-    QVariantList mapSignals = map.value(QStringLiteral("mapSignals")).toList();
-    for (QVariant &entryValue : mapSignals) {
-        QVariantMap entry = entryValue.toMap();
-        entry.insert(kStateAvailable, false);
-        entry.insert(kSpecificState, none);
-        entry.insert(kTexturePath, none);
-        entryValue = entry;
-    }
-    map.insert(QStringLiteral("mapSignals"), mapSignals);
-
-    map.insert(QStringLiteral("signalStateCount"), 0);
-    map.insert(QStringLiteral("signalTextureCount"), 0);
+    return map.value(tarvo::key::live).toBool();
 }
 
 } // namespace
@@ -86,8 +23,8 @@ Backend::Backend(QObject *parent)
 {
     history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
     reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map) {
-        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), map.value(QStringLiteral("captureMs")).toLongLong(),
-                       pid, map.value(QStringLiteral("updated")).toString());
+        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), map.value(tarvo::key::captureMs).toLongLong(),
+                       pid, map.value(tarvo::key::updated).toString());
     };
     connect(&timeline, &tarvo::Timeline::momentReady, this, &Backend::showMoment);
     connect(&timeline, &tarvo::Timeline::liveResumed, this, &Backend::resumeLive);
@@ -160,7 +97,8 @@ void Backend::setView(int scope, QString station, QString track, int page)
         std::lock_guard lock(reader.viewMutex);
         ViewRequest &request = reader.viewRequest;
         ++request.viewRevision;
-        request.scope = std::clamp(scope, 0, 3);
+        request.scope = tarvo::LiveData::Scope(std::clamp(scope, int(tarvo::LiveData::Scope::TracksWithTrain),
+                                                          int(tarvo::LiveData::Scope::OneTrack)));
         request.page = std::max(page, 0);
         request.stationId = stationId;
         request.trackId = trackId;
@@ -180,23 +118,22 @@ void Backend::selectTrain(QString train)
     timeline.setView(currentView());
     staleTimer.stop();
 
-    clearPath(liveData, false);
-    clearUsage(liveData, false);
-    invalidateSignalStates(liveData);
+    tarvo::clearPath(liveData, false);
+    tarvo::clearUsage(liveData, false);
+    tarvo::invalidateSignalStates(liveData);
 
     const QString selectedId = trainId == 0 ? QString() : tarvo::formatId(trainId);
-    liveData.insert(QStringLiteral("selectedTrainId"), selectedId);
-    liveData.insert(QStringLiteral("selectedTrackId"), QString());
-    liveData.insert(QStringLiteral("selectedTrain"), QString());
+    liveData.insert(tarvo::key::selectedTrainId, selectedId);
+    liveData.insert(tarvo::key::selectedTrackId, QString());
+    liveData.insert(tarvo::key::selectedTrain, QString());
 
     const QVariant wanted(selectedId);
-    const QString kId = QStringLiteral("id");
-    const QVariantList trains = liveData.value(QStringLiteral("trains")).toList();
+    const QVariantList trains = liveData.value(tarvo::key::trains).toList();
     for (const QVariant &trainValue : trains) {
         const QVariantMap trainMap = trainValue.toMap();
-        if (trainMap.value(kId) == wanted) {
-            liveData.insert(QStringLiteral("selectedTrain"), trainMap.value(QStringLiteral("name")));
-            liveData.insert(QStringLiteral("selectedTrackId"), trainMap.value(QStringLiteral("track")));
+        if (trainMap.value(tarvo::key::id) == wanted) {
+            liveData.insert(tarvo::key::selectedTrain, trainMap.value(tarvo::key::name));
+            liveData.insert(tarvo::key::selectedTrackId, trainMap.value(tarvo::key::track));
             break;
         }
     }
@@ -212,7 +149,7 @@ void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
 
     {
         std::lock_guard lock(reader.viewMutex);
-        const auto revision = map.constFind(kViewRevision);
+        const auto revision = map.constFind(tarvo::key::viewRevision);
         if (revision != map.constEnd() && revision->toULongLong() != reader.viewRequest.viewRevision)
             return;
     }
@@ -220,9 +157,9 @@ void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
         return;
 
     latestLive = map;
-    if (!(isLive(latestLive) && latestLive.value(QStringLiteral("pathAvailable")).toBool()
-          && !latestLive.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
-        clearPath(latestLive, false);
+    if (!(isLive(latestLive) && latestLive.value(tarvo::key::pathAvailable).toBool()
+          && !latestLive.value(tarvo::key::selectedTrainId).toString().isEmpty()))
+        tarvo::clearPath(latestLive, false);
 
     staleTimer.stop();
     if (isLive(latestLive))
@@ -237,9 +174,9 @@ void Backend::onStaleTimeout()
 {
     if (!isLive(latestLive))
         return;
-    clearPath(latestLive, true);
-    clearUsage(latestLive, true);
-    invalidateSignalStates(latestLive);
+    tarvo::clearPath(latestLive, true);
+    tarvo::clearUsage(latestLive, true);
+    tarvo::invalidateSignalStates(latestLive);
     if (!timeline.isLive())
         return;
     liveData = latestLive;
@@ -250,15 +187,15 @@ void Backend::showMoment(const QVariantMap &map)
 {
     liveData = map;
     const QString connected = QStringLiteral("Connecté · ");
-    const QString status = map.value(QStringLiteral("status")).toString();
+    const QString status = map.value(tarvo::key::status).toString();
     if (replayOnly && status.startsWith(connected)) {
         // Nothing is connected during a replay: the status says what is shown instead.
-        liveData.insert(QStringLiteral("status"),
+        liveData.insert(tarvo::key::status,
                         QStringLiteral("Relecture d’un enregistrement · ") + status.mid(connected.size()));
     }
-    if (!(isLive(liveData) && liveData.value(QStringLiteral("pathAvailable")).toBool()
-          && !liveData.value(QStringLiteral("selectedTrainId")).toString().isEmpty()))
-        clearPath(liveData, false);
+    if (!(isLive(liveData) && liveData.value(tarvo::key::pathAvailable).toBool()
+          && !liveData.value(tarvo::key::selectedTrainId).toString().isEmpty()))
+        tarvo::clearPath(liveData, false);
     emit changed();
 }
 

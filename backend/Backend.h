@@ -40,6 +40,8 @@ signals:
 public:
     Q_INVOKABLE void connectGame(QString pid);
     Q_INVOKABLE void disconnectGame();
+    // `scope` is a LiveData::Scope (clamped into its range), `station` and `track` id texts,
+    // `page` from 0.
     Q_INVOKABLE void setView(int scope, QString station, QString track, int page);
     Q_INVOKABLE void selectTrain(QString train);
 

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     tarvo::FrameDecoder decoder;
     ViewRequest view;
-    view.scope = 2;
+    view.scope = tarvo::LiveData::Scope::AllTracks;
     std::uint64_t previous = 0;
     for (const tarvo::HistoryFramePtr &frame : contents.frames) {
         FUZZ_CHECK(frame->sequence > previous);

@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider input(data + skipped, size - skipped);
     const bool smallIds = input.ConsumeBool();
     ViewRequest request;
-    request.scope = input.ConsumeIntegralInRange<std::int32_t>(0, 3);
+    request.scope = tarvo::LiveData::Scope(input.ConsumeIntegralInRange<std::int32_t>(0, 3));
     request.page = input.ConsumeIntegralInRange<std::int32_t>(0, 3);
     request.stationId = smallIds ? input.ConsumeIntegralInRange<std::uint64_t>(0, 6) : input.ConsumeIntegral<std::uint64_t>();
     request.trackId = smallIds ? input.ConsumeIntegralInRange<std::uint64_t>(0, 6) : input.ConsumeIntegral<std::uint64_t>();

@@ -1,5 +1,6 @@
 #include "PastMapBuilder.h"
 
+#include "live/LiveDataKeys.h"
 #include "reader/LiveDataBuilder.h"
 
 #include <QElapsedTimer>
@@ -42,8 +43,8 @@ QVariantMap PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &
     clock.start();
     QVariantMap map = memory ? buildLiveDataMap(snapshot, frame.pid, view, clock, *memory)
                              : buildLiveDataMap(*snapshot, frame.pid, view, clock);
-    map.insert(QStringLiteral("captureMs"), QVariant(qint64(frame.captureMs)));
-    map.insert(QStringLiteral("updated"), frame.updated);
+    map.insert(key::captureMs, QVariant(qint64(frame.captureMs)));
+    map.insert(key::updated, frame.updated);
     return map;
 }
 

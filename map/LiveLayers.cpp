@@ -1,5 +1,7 @@
 #include "LiveLayers.h"
 
+#include "live/LiveDataKeys.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -15,19 +17,6 @@
 namespace tarvo {
 
 namespace {
-
-const QString kLive = QStringLiteral("live");
-const QString kUsageStale = QStringLiteral("usageStale");
-const QString kPathAvailable = QStringLiteral("pathAvailable");
-const QString kPathStale = QStringLiteral("pathStale");
-const QString kMapPath = QStringLiteral("mapPath");
-const QString kTrains = QStringLiteral("trains");
-const QString kSelectedTrainId = QStringLiteral("selectedTrainId");
-const QString kTrack = QStringLiteral("track");
-const QString kPositioned = QStringLiteral("positioned");
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
-const QString kFraction = QStringLiteral("fraction");
 
 // The outline that a 2 px pen strokes around the occupation square, centred on the origin: filling
 // it moved to a point gives the very pixels of stroking the square there, without stroking anew.
@@ -59,16 +48,16 @@ LiveLayers::LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeom
 
 bool LiveLayers::isStale() const
 {
-    return data.value(kLive).toBool() && (data.value(kUsageStale).toBool() || data.value(kPathStale).toBool());
+    return data.value(key::live).toBool() && (data.value(key::usageStale).toBool() || data.value(key::pathStale).toBool());
 }
 
 void LiveLayers::drawPath(bool showCalculatedPath)
 {
     painter.setPen(QPen(kPath, kPathPenWidth));
-    if (!showCalculatedPath || !data.value(kLive).toBool() || !data.value(kPathAvailable).toBool()
-        || data.value(kPathStale).toBool())
+    if (!showCalculatedPath || !data.value(key::live).toBool() || !data.value(key::pathAvailable).toBool()
+        || data.value(key::pathStale).toBool())
         return;
-    const QVariantList path = data.value(kMapPath).toList();
+    const QVariantList path = data.value(key::mapPath).toList();
     std::vector<QPointF> points;
     points.reserve(std::size_t(path.size()));
     for (const QVariant &track : path) {
@@ -96,7 +85,7 @@ void LiveLayers::drawPath(bool showCalculatedPath)
 void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, const QString &listKey, const QString &availableKey,
                                   const QColor &color, bool squares)
 {
-    if (!data.value(kLive).toBool() || data.value(kUsageStale).toBool() || !data.value(availableKey).toBool())
+    if (!data.value(key::live).toBool() || data.value(key::usageStale).toBool() || !data.value(availableKey).toBool())
         return;
     painter.setPen(QPen(color, kMarkerPenWidth));
     painter.setBrush(Qt::NoBrush);
@@ -113,13 +102,13 @@ void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, const QString &listKe
 void LiveLayers::findTrains()
 {
     trainsFound = true;
-    const QVariant selectedId = data.value(kSelectedTrainId);
-    const QVariantList trains = data.value(kTrains).toList();
+    const QVariant selectedId = data.value(key::selectedTrainId);
+    const QVariantList trains = data.value(key::trains).toList();
     for (const QVariant &item : trains) {
         QVariantMap train = item.toMap();
-        if (!train.value(kPositioned).toBool())
+        if (!train.value(key::positioned).toBool())
             continue;
-        const QVariant track = train.value(kTrack);
+        const QVariant track = train.value(key::track);
         const auto node = geometry.findNode(track);
         if (!node)
             continue;
@@ -127,7 +116,7 @@ void LiveLayers::findTrains()
         if (!(p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
               && p.y() < size.height() + kLiveMargin))
             continue;
-        const bool selected = train.value(kId) == selectedId;
+        const bool selected = train.value(key::id) == selectedId;
         ++trainsOnNode[*node];
         shownTrains.push_back({std::move(train), *node, p, selected});
     }
@@ -221,8 +210,8 @@ const std::vector<LiveLayers::ShownTrain> &LiveLayers::trainsInView()
 QString LiveLayers::trainLabel(const QVariantMap &train)
 {
     // QString::number ignores the locale: always a point.
-    const double fraction = train.value(kFraction).toDouble();
-    return train.value(kName).toString() + QStringLiteral(" · ")
+    const double fraction = train.value(key::fraction).toDouble();
+    return train.value(key::name).toString() + QStringLiteral(" · ")
         + (std::isfinite(fraction) ? QString::number(fraction * 100, 'f', 1) + QLatin1Char('%') : QStringLiteral("—"));
 }
 

@@ -2,6 +2,7 @@
 // id (first node of an id wins), the connection counts and the connections to draw.
 #pragma once
 
+#include "live/IdIndex.h"
 #include "sdk/KorvelSdk.h"
 
 #include <QByteArray>
@@ -25,16 +26,13 @@ public:
         std::uint32_t to;
     };
 
-    // An id text in base 16; 0 when it does not parse.
-    static std::uint64_t parseId(const QString &text);
-
     // Takes the bytes of `mapGeometry`; rebuilds the node table, the index, the counts and the
     // connections only when they differ from the previous bytes. True when something changed.
     bool ingest(const QByteArray &bytes);
     // True when `bytes` are those of the table (shared copies compare at once).
     bool holds(const QByteArray &bytes) const;
 
-    // Position in `nodes()` of the node whose id is the value's text read by `parseId`.
+    // Position in `nodes()` of the node whose id is the value's text (an id text, see parseId).
     std::optional<std::uint32_t> findNode(const QVariant &id) const;
     std::optional<std::uint32_t> findId(std::uint64_t id) const;
 
@@ -58,14 +56,7 @@ private:
     QByteArray geometryBytes;
     std::vector<TrackNodeRecord> nodeTable;
     std::vector<std::uint32_t> connectionCounts;
-    // Open addressing over a power-of-two table: slot = position + 1, 0 = empty. Ids are looked up
-    // for every signal, train and usage entry on every paint, so the table stays flat.
-    struct IndexSlot {
-        std::uint64_t id;
-        std::uint32_t position; // + 1
-    };
-    std::vector<IndexSlot> nodeIndex;
-    std::uint64_t indexMask = 0;
+    IdIndex nodeIndex;
     std::vector<Connection> counted;
     std::uint64_t rebuilds = 0;
 };

@@ -1,5 +1,7 @@
 #include "MapHitTest.h"
 
+#include "live/LiveDataKeys.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -19,16 +21,14 @@ QString MapHitTest::signalTextAt(const std::vector<HitRegion> &regions, double x
 QVariantList MapHitTest::trainsAt(const QVariantList &trains, const MapGeometry &geometry, const MapCamera &camera,
                                   QSizeF itemSize, double x, double y)
 {
-    static const QString positionedKey = QStringLiteral("positioned");
-    static const QString trackKey = QStringLiteral("track");
     constexpr double limit = kTrainPickRadius * kTrainPickRadius;
 
     std::vector<std::pair<double, const QVariant *>> near;
     for (const QVariant &item : trains) {
         const QVariantMap train = item.toMap();
-        if (!train.value(positionedKey).toBool())
+        if (!train.value(key::positioned).toBool())
             continue;
-        const auto node = geometry.findNode(train.value(trackKey));
+        const auto node = geometry.findNode(train.value(key::track));
         if (!node)
             continue;
         const QPointF p = camera.worldToScreen(geometry.nodes()[*node], itemSize);

@@ -3,6 +3,7 @@
 #include "LiveLayers.h"
 #include "MapHitTest.h"
 #include "SignalLayer.h"
+#include "live/LiveDataKeys.h"
 
 #include <QPainter>
 
@@ -10,20 +11,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kMapGeometry = QStringLiteral("mapGeometry");
-const QString kMapSignals = QStringLiteral("mapSignals");
-const QString kMapReservations = QStringLiteral("mapReservations");
-const QString kReservationsAvailable = QStringLiteral("reservationsAvailable");
-const QString kMapOccupations = QStringLiteral("mapOccupations");
-const QString kOccupationsAvailable = QStringLiteral("occupationsAvailable");
-const QString kSelectedTrackId = QStringLiteral("selectedTrackId");
-const QString kTrains = QStringLiteral("trains");
-const QString kMapStations = QStringLiteral("mapStations");
-const QString kLive = QStringLiteral("live");
-const QString kUpdated = QStringLiteral("updated");
-const QString kUsageStale = QStringLiteral("usageStale");
-const QString kPathStale = QStringLiteral("pathStale");
 
 // Device pixels per item pixel: the target's own ratio times any scale the painter was given.
 qreal deviceRatio(const QPainter &painter)
@@ -55,10 +42,10 @@ void MapItem::setSnapshotData(const QVariantMap &data)
 {
     hitRegions.clear();
     liveData = data;
-    const bool live = liveData.value(kLive).toBool();
-    const bool stale = live && (liveData.value(kUsageStale).toBool() || liveData.value(kPathStale).toBool());
+    const bool live = liveData.value(tarvo::key::live).toBool();
+    const bool stale = live && (liveData.value(tarvo::key::usageStale).toBool() || liveData.value(tarvo::key::pathStale).toBool());
     if (live && !stale) {
-        const QString stamp = liveData.value(kUpdated).toString();
+        const QString stamp = liveData.value(tarvo::key::updated).toString();
         if (stamp != lastLiveStamp || !sinceLive.isValid()) {
             lastLiveStamp = stamp;
             sinceLive.start();
@@ -73,8 +60,8 @@ void MapItem::setSnapshotData(const QVariantMap &data)
         emit staleChanged();
         emit staleSecondsChanged();
     }
-    names.update(liveData.value(kMapStations).toList());
-    const QByteArray bytes = liveData.value(kMapGeometry).toByteArray();
+    names.update(liveData.value(tarvo::key::mapStations).toList());
+    const QByteArray bytes = liveData.value(tarvo::key::mapGeometry).toByteArray();
     if (!mapGeometry->holds(bytes)) {
         // The worker may still draw the old geometry: the new one is a table of its own.
         auto geometry = std::make_shared<tarvo::MapGeometry>();
@@ -142,7 +129,7 @@ void MapItem::zoomAt(double factor, double x, double y)
 
 void MapItem::focusTrain()
 {
-    const auto node = mapGeometry->findNode(liveData.value(kSelectedTrackId));
+    const auto node = mapGeometry->findNode(liveData.value(tarvo::key::selectedTrackId));
     if (!node)
         return;
     if (mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
@@ -156,7 +143,7 @@ QString MapItem::signalTextAt(double x, double y) const
 
 QVariantList MapItem::trainsAt(double x, double y) const
 {
-    return tarvo::MapHitTest::trainsAt(liveData.value(kTrains).toList(), *mapGeometry, mapCamera, itemSize(), x, y);
+    return tarvo::MapHitTest::trainsAt(liveData.value(tarvo::key::trains).toList(), *mapGeometry, mapCamera, itemSize(), x, y);
 }
 
 void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -256,13 +243,13 @@ void MapItem::paint(QPainter *painter)
 
     tarvo::LiveLayers live(*painter, liveData, *mapGeometry, mapCamera, size);
     live.drawPath(calculatedPathShown);
-    live.drawUsageMarkers(reservationMarkers, kMapReservations, kReservationsAvailable,
+    live.drawUsageMarkers(reservationMarkers, tarvo::key::mapReservations, tarvo::key::reservationsAvailable,
                           tarvo::LiveLayers::kReservation, false);
-    live.drawUsageMarkers(occupationMarkers, kMapOccupations, kOccupationsAvailable, tarvo::LiveLayers::kOccupation,
+    live.drawUsageMarkers(occupationMarkers, tarvo::key::mapOccupations, tarvo::key::occupationsAvailable, tarvo::LiveLayers::kOccupation,
                           true);
 
     const std::span<tarvo::SignalRecord> signalRecords =
-        signalCache.update(liveData.value(kMapSignals).toList(), *mapGeometry);
+        signalCache.update(liveData.value(tarvo::key::mapSignals).toList(), *mapGeometry);
     const auto anchorOf = [this, size](std::uint32_t node) {
         return mapCamera.worldToScreen(mapGeometry->nodes()[node], size);
     };

@@ -1,28 +1,13 @@
 #include "SignalEntry.h"
 
+#include "live/LiveDataKeys.h"
+#include "live/SignalText.h"
+
 #include <iterator>
 
 namespace tarvo {
 
 namespace {
-
-struct EntryKeys {
-    const QString track = QStringLiteral("track");
-    const QString texturePath = QStringLiteral("texturePath");
-    const QString stateAvailable = QStringLiteral("stateAvailable");
-    const QString balise = QStringLiteral("balise");
-    const QString direction = QStringLiteral("direction");
-    const QString id = QStringLiteral("id");
-    const QString kind = QStringLiteral("kind");
-    const QString specificState = QStringLiteral("specificState");
-    const QString textureState = QStringLiteral("textureState");
-};
-
-const EntryKeys &keys()
-{
-    static const EntryKeys entryKeys;
-    return entryKeys;
-}
 
 // Stands for a missing key: converts to false, 0 and empty text.
 const QVariant &noValue()
@@ -39,9 +24,9 @@ const QVariant &SignalEntry::track(const QVariantMap &entry)
         return noValue();
     // "track" sorts after every other key of an entry: the last node is found without a search.
     const auto last = std::prev(entry.constEnd());
-    if (last.key() == keys().track)
+    if (last.key() == key::track)
         return *last;
-    const auto found = entry.constFind(keys().track);
+    const auto found = entry.constFind(key::track);
     return found == entry.constEnd() ? noValue() : *found;
 }
 
@@ -75,41 +60,40 @@ SignalEntry::SignalEntry(const QVariantMap &entry, Keys wanted)
         take(it.key(), it.value());
 }
 
-void SignalEntry::take(const QString &key, const QVariant &value)
+void SignalEntry::take(const QString &name, const QVariant &value)
 {
     // The keys the layer reads all differ in length but "balise" (and "marker", which it skips).
-    const EntryKeys &k = keys();
-    switch (key.size()) {
+    switch (name.size()) {
     case 2:
-        if (key == k.id)
+        if (name == key::id)
             idValue = &value;
         break;
     case 4:
-        if (key == k.kind)
+        if (name == key::kind)
             kindValue = &value;
         break;
     case 6:
-        if (key == k.balise)
+        if (name == key::balise)
             baliseValue = &value;
         break;
     case 9:
-        if (key == k.direction)
+        if (name == key::direction)
             directionValue = &value;
         break;
     case 11:
-        if (key == k.texturePath)
+        if (name == key::texturePath)
             texturePathValue = &value;
         break;
     case 12:
-        if (key == k.textureState)
+        if (name == key::textureState)
             textureStateValue = &value;
         break;
     case 13:
-        if (key == k.specificState)
+        if (name == key::specificState)
             specificStateValue = &value;
         break;
     case 14:
-        if (key == k.stateAvailable)
+        if (name == key::stateAvailable)
             stateAvailableValue = &value;
         break;
     default:
@@ -127,21 +111,10 @@ const QString &SignalEntry::texturePath(QString &storage) const
 
 void SignalEntry::appendHoverText(QString &text) const
 {
-    text += kindValue->toString();
-    text += u' ';
-    text += idValue->toString();
-    text += QLatin1String(" | ");
-    if (!stateAvailable()) {
-        text += QStringLiteral("État indisponible");
-        return;
-    }
-    const QString specificState = specificStateValue->toString();
-    if (!specificState.isEmpty()) {
-        text += specificState;
-        return;
-    }
-    text += QStringLiteral("État natif ");
-    text += QString::number(textureStateValue->toLongLong());
+    const bool available = stateAvailable();
+    SignalText::appendHover(text, kindValue->toString(), idValue->toString(), available,
+                            available ? specificStateValue->toString() : QString(),
+                            available ? textureStateValue->toLongLong() : 0);
 }
 
 } // namespace tarvo

@@ -33,7 +33,7 @@ public:
     void appendHoverText(QString &text) const;
 
 private:
-    void take(const QString &key, const QVariant &value);
+    void take(const QString &name, const QVariant &value);
 
     const QVariant *stateAvailableValue;
     const QVariant *texturePathValue;

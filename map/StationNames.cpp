@@ -1,5 +1,8 @@
 #include "StationNames.h"
 
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,17 +12,6 @@
 #include <cmath>
 
 namespace tarvo {
-
-namespace {
-
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
-const QString kX = QStringLiteral("x");
-const QString kY = QStringLiteral("y");
-const QString kWidth = QStringLiteral("width");
-const QString kHeight = QStringLiteral("height");
-
-} // namespace
 
 StationNames::StationNames() : font(QStringLiteral("Segoe UI"))
 {
@@ -42,15 +34,15 @@ void StationNames::update(const QVariantList &places)
     for (const QVariant &value : places) {
         const QVariantMap entry = value.toMap();
         Station station;
-        station.name = entry.value(kName).toString();
-        station.x = entry.value(kX).toDouble();
-        station.y = entry.value(kY).toDouble();
-        station.width = std::max(0.0, entry.value(kWidth).toDouble());
-        station.height = std::max(0.0, entry.value(kHeight).toDouble());
+        station.name = entry.value(key::name).toString();
+        station.x = entry.value(key::x).toDouble();
+        station.y = entry.value(key::y).toDouble();
+        station.width = std::max(0.0, entry.value(key::width).toDouble());
+        station.height = std::max(0.0, entry.value(key::height).toDouble());
         if (station.name.isEmpty() || !std::isfinite(station.x) || !std::isfinite(station.y)
             || !std::isfinite(station.width) || !std::isfinite(station.height))
             continue;
-        station.drawn = station.name != QStringLiteral("Gare ") + entry.value(kId).toString();
+        station.drawn = station.name != unnamedStationName(entry.value(key::id).toString());
         station.textWidth = metrics.horizontalAdvance(station.name);
         list.push_back(std::move(station));
     }

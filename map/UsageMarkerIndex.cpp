@@ -1,5 +1,7 @@
 #include "UsageMarkerIndex.h"
 
+#include "live/LiveDataKeys.h"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -20,12 +22,6 @@ int gridCell(double at)
 
 } // namespace
 
-namespace {
-
-const QString kTrack = QStringLiteral("track");
-
-} // namespace
-
 void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &geometry)
 {
     if (entries.isSharedWith(source) && entries.size() == source.size()
@@ -42,7 +38,7 @@ void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &ge
     const QString *lastText = nullptr;
     QString last;
     for (const QVariant &entry : entries) {
-        const QVariant track = entry.toMap().value(kTrack);
+        const QVariant track = entry.toMap().value(key::track);
         const QString text = track.toString();
         if (lastText && text.isSharedWith(last))
             continue;

@@ -4,6 +4,7 @@
 
 #include "backend/Backend.h"
 #include "history/Timeline.h"
+#include "live/LiveData.h"
 #include "updater/Updater.h"
 
 #include <QAbstractItemModel>
@@ -32,6 +33,13 @@ struct TimelineForeign
     QML_NAMED_ELEMENT(Timeline)
     QML_UNCREATABLE("The timeline belongs to the Backend.")
 };
+
+// The view's scope and the train list's boxes, as LiveData.TracksWithSignals, LiveData.Moving, …
+namespace LiveDataForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarvo::LiveData)
+QML_NAMED_ELEMENT(LiveData)
+} // namespace LiveDataForeign
 
 // The base of the list models; Qt's own type descriptions lack it.
 struct AbstractItemModelForeign

@@ -1,12 +1,14 @@
 #include "KeyedListModel.h"
 
+#include "live/LiveDataKeys.h"
+
 #include <QSet>
 
 namespace {
 
 QString keyOf(const QVariantMap &entry)
 {
-    return entry.value(QStringLiteral("id")).toString();
+    return entry.value(tarvo::key::id).toString();
 }
 
 } // namespace

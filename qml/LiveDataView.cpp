@@ -1,6 +1,7 @@
 #include "LiveDataView.h"
 
 #include "backend/Backend.h"
+#include "live/LiveDataKeys.h"
 
 LiveDataView::LiveDataView(QObject *parent) : QObject(parent) {}
 
@@ -19,7 +20,7 @@ void LiveDataView::setSource(Backend *source)
 void LiveDataView::reload()
 {
     current = sourceObject ? sourceObject->data() : QVariantMap();
-    const QVariantList stations = current.value(QStringLiteral("stations")).toList();
+    const QVariantList stations = current.value(tarvo::key::stations).toList();
     const bool stationsDiffer = stations != currentStations;
     if (stationsDiffer)
         currentStations = stations;
@@ -43,28 +44,28 @@ int LiveDataView::listSize(const QString &key) const
     return found == current.constEnd() ? 0 : int(found->toList().size());
 }
 
-bool LiveDataView::live() const { return boolValue(QStringLiteral("live")); }
-QString LiveDataView::status() const { return textValue(QStringLiteral("status")); }
-QString LiveDataView::statusDetail() const { return textValue(QStringLiteral("statusDetail")); }
-QString LiveDataView::updated() const { return textValue(QStringLiteral("updated")); }
-int LiveDataView::trainCount() const { return intValue(QStringLiteral("trainCount")); }
-int LiveDataView::trackCount() const { return intValue(QStringLiteral("trackCount")); }
-int LiveDataView::stationCount() const { return intValue(QStringLiteral("stationCount")); }
-int LiveDataView::signalCount() const { return intValue(QStringLiteral("signalCount")); }
-int LiveDataView::baliseCount() const { return intValue(QStringLiteral("baliseCount")); }
-double LiveDataView::captureMs() const { return double(current.value(QStringLiteral("captureMs")).toLongLong()); }
-int LiveDataView::page() const { return intValue(QStringLiteral("page")); }
-int LiveDataView::pages() const { return intValue(QStringLiteral("pages"), 1); }
-int LiveDataView::filteredCount() const { return intValue(QStringLiteral("filteredCount")); }
-QString LiveDataView::selectedTrainId() const { return textValue(QStringLiteral("selectedTrainId")); }
-QString LiveDataView::selectedTrackId() const { return textValue(QStringLiteral("selectedTrackId")); }
-QString LiveDataView::selectedTrain() const { return textValue(QStringLiteral("selectedTrain")); }
-bool LiveDataView::usageStale() const { return boolValue(QStringLiteral("usageStale")); }
-bool LiveDataView::reservationsAvailable() const { return boolValue(QStringLiteral("reservationsAvailable")); }
-int LiveDataView::reservationCount() const { return listSize(QStringLiteral("mapReservations")); }
-bool LiveDataView::occupationsAvailable() const { return boolValue(QStringLiteral("occupationsAvailable")); }
-int LiveDataView::occupationCount() const { return listSize(QStringLiteral("mapOccupations")); }
-bool LiveDataView::pathAvailable() const { return boolValue(QStringLiteral("pathAvailable")); }
-int LiveDataView::pathSize() const { return intValue(QStringLiteral("pathSize")); }
-QVariantList LiveDataView::trains() const { return current.value(QStringLiteral("trains")).toList(); }
-QVariantList LiveDataView::tracks() const { return current.value(QStringLiteral("tracks")).toList(); }
+bool LiveDataView::live() const { return boolValue(tarvo::key::live); }
+QString LiveDataView::status() const { return textValue(tarvo::key::status); }
+QString LiveDataView::statusDetail() const { return textValue(tarvo::key::statusDetail); }
+QString LiveDataView::updated() const { return textValue(tarvo::key::updated); }
+int LiveDataView::trainCount() const { return intValue(tarvo::key::trainCount); }
+int LiveDataView::trackCount() const { return intValue(tarvo::key::trackCount); }
+int LiveDataView::stationCount() const { return intValue(tarvo::key::stationCount); }
+int LiveDataView::signalCount() const { return intValue(tarvo::key::signalCount); }
+int LiveDataView::baliseCount() const { return intValue(tarvo::key::baliseCount); }
+double LiveDataView::captureMs() const { return double(current.value(tarvo::key::captureMs).toLongLong()); }
+int LiveDataView::page() const { return intValue(tarvo::key::page); }
+int LiveDataView::pages() const { return intValue(tarvo::key::pages, 1); }
+int LiveDataView::filteredCount() const { return intValue(tarvo::key::filteredCount); }
+QString LiveDataView::selectedTrainId() const { return textValue(tarvo::key::selectedTrainId); }
+QString LiveDataView::selectedTrackId() const { return textValue(tarvo::key::selectedTrackId); }
+QString LiveDataView::selectedTrain() const { return textValue(tarvo::key::selectedTrain); }
+bool LiveDataView::usageStale() const { return boolValue(tarvo::key::usageStale); }
+bool LiveDataView::reservationsAvailable() const { return boolValue(tarvo::key::reservationsAvailable); }
+int LiveDataView::reservationCount() const { return listSize(tarvo::key::mapReservations); }
+bool LiveDataView::occupationsAvailable() const { return boolValue(tarvo::key::occupationsAvailable); }
+int LiveDataView::occupationCount() const { return listSize(tarvo::key::mapOccupations); }
+bool LiveDataView::pathAvailable() const { return boolValue(tarvo::key::pathAvailable); }
+int LiveDataView::pathSize() const { return intValue(tarvo::key::pathSize); }
+QVariantList LiveDataView::trains() const { return current.value(tarvo::key::trains).toList(); }
+QVariantList LiveDataView::tracks() const { return current.value(tarvo::key::tracks).toList(); }

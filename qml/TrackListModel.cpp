@@ -1,6 +1,8 @@
 #include "TrackListModel.h"
 
 #include "LiveDataView.h"
+#include "live/LiveDataKeys.h"
+#include "live/SignalText.h"
 
 #include <utility>
 
@@ -9,11 +11,11 @@ namespace {
 const QList<std::pair<int, QString>> &roleKeys()
 {
     static const QList<std::pair<int, QString>> keys = {
-        {TrackListModel::TrackIdRole, QStringLiteral("id")},
-        {TrackListModel::StationRole, QStringLiteral("station")},
-        {TrackListModel::LimitRole, QStringLiteral("limit")},
-        {TrackListModel::SignalsRole, QStringLiteral("signals")},
-        {TrackListModel::TrainsRole, QStringLiteral("trains")},
+        {TrackListModel::TrackIdRole, tarvo::key::id},
+        {TrackListModel::StationRole, tarvo::key::station},
+        {TrackListModel::LimitRole, tarvo::key::limit},
+        {TrackListModel::SignalsRole, tarvo::key::trackSignals},
+        {TrackListModel::TrainsRole, tarvo::key::trains},
     };
     return keys;
 }
@@ -50,7 +52,7 @@ void TrackListModel::setSelectedTrack(const QString &id)
     const QString before = std::exchange(trackId, id);
     emit selectedTrackChanged();
     for (int row = 0; row < count(); ++row) {
-        const QString rowId = entries().at(row).value(QStringLiteral("id")).toString();
+        const QString rowId = entries().at(row).value(tarvo::key::id).toString();
         if (rowId == before || rowId == trackId)
             emit dataChanged(index(row), index(row), {SelectedRole});
     }
@@ -63,24 +65,24 @@ TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
         return *found;
     using Key = EntryListModel::Key;
     TrackParts made;
-    made.trackSignals = new EntryListModel({Key{QStringLiteral("id"), "signalId", QString()},
-                                            Key{QStringLiteral("kind"), "kind", QString()},
-                                            Key{QStringLiteral("balise"), "balise", false},
-                                            Key{QStringLiteral("marker"), "marker", false},
-                                            Key{QStringLiteral("fraction"), "fraction", 0.0},
-                                            Key{QStringLiteral("direction"), "direction", 0},
-                                            Key{QStringLiteral("aspect"), "aspect", QString()},
-                                            Key{QStringLiteral("specificState"), "specificState", QString()},
-                                            Key{QStringLiteral("textureUrl"), "textureUrl", QString()}},
+    made.trackSignals = new EntryListModel({Key{tarvo::key::id, "signalId", QString()},
+                                            Key{tarvo::key::kind, "kind", QString()},
+                                            Key{tarvo::key::balise, "balise", false},
+                                            Key{tarvo::key::marker, "marker", false},
+                                            Key{tarvo::key::fraction, "fraction", 0.0},
+                                            Key{tarvo::key::direction, "direction", 0},
+                                            Key{tarvo::key::aspect, "aspect", QString()},
+                                            Key{tarvo::key::specificState, "specificState", QString()},
+                                            Key{tarvo::key::textureUrl, "textureUrl", QString()}},
                                            kMaxMarksPerCard, this);
-    made.trackTrains = new EntryListModel({Key{QStringLiteral("id"), "trainId", QString()},
-                                           Key{QStringLiteral("name"), "name", QString()},
-                                           Key{QStringLiteral("line"), "line", QString()},
-                                           Key{QStringLiteral("fraction"), "fraction", 0.0},
-                                           Key{QStringLiteral("speed"), "speed", 0.0},
-                                           Key{QStringLiteral("speedAvailable"), "speedAvailable", false},
-                                           Key{QStringLiteral("speedDefaulted"), "speedDefaulted", false},
-                                           Key{QStringLiteral("direction"), "direction", 0}},
+    made.trackTrains = new EntryListModel({Key{tarvo::key::id, "trainId", QString()},
+                                           Key{tarvo::key::name, "name", QString()},
+                                           Key{tarvo::key::line, "line", QString()},
+                                           Key{tarvo::key::fraction, "fraction", 0.0},
+                                           Key{tarvo::key::speed, "speed", 0.0},
+                                           Key{tarvo::key::speedAvailable, "speedAvailable", false},
+                                           Key{tarvo::key::speedDefaulted, "speedDefaulted", false},
+                                           Key{tarvo::key::direction, "direction", 0}},
                                           kMaxMarksPerCard, this);
     return *parts.insert(id, made);
 }
@@ -94,10 +96,10 @@ void TrackListModel::refresh()
     kept.reserve(tracks.size());
     for (const QVariant &value : tracks) {
         const QVariantMap track = value.toMap();
-        const QString id = track.value(QStringLiteral("id")).toString();
+        const QString id = track.value(tarvo::key::id).toString();
         TrackParts &trackParts = partsOf(id);
-        trackParts.trackSignals->setEntries(track.value(QStringLiteral("signals")).toList());
-        trackParts.trackTrains->setEntries(track.value(QStringLiteral("trains")).toList());
+        trackParts.trackSignals->setEntries(track.value(tarvo::key::trackSignals).toList());
+        trackParts.trackTrains->setEntries(track.value(tarvo::key::trains).toList());
         kept.insert(id, trackParts);
         next.append(track);
     }
@@ -121,14 +123,14 @@ void TrackListModel::describeSelectedSignal()
         text = QStringLiteral("Signal hors de la vue courante");
         bool found = false;
         for (const QVariantMap &track : entries()) {
-            const QVariantList trackSignals = track.value(QStringLiteral("signals")).toList();
+            const QVariantList trackSignals = track.value(tarvo::key::trackSignals).toList();
             for (const QVariant &value : trackSignals) {
                 const QVariantMap signal = value.toMap();
-                if (signal.value(QStringLiteral("id")).toString() != signalId)
+                if (signal.value(tarvo::key::id).toString() != signalId)
                     continue;
-                text = signal.value(QStringLiteral("kind")).toString() + QStringLiteral(" · ") + signalId
-                    + QStringLiteral(" · ") + signal.value(QStringLiteral("aspect")).toString()
-                    + QStringLiteral(" · ") + signal.value(QStringLiteral("specificState")).toString();
+                text = tarvo::SignalText::description(signal.value(tarvo::key::kind).toString(), signalId,
+                                                      signal.value(tarvo::key::aspect).toString(),
+                                                      signal.value(tarvo::key::specificState).toString());
                 found = true;
                 break;
             }
@@ -149,17 +151,17 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
     const QVariantMap &track = entries().at(index.row());
     switch (role) {
     case TrackIdRole:
-        return track.value(QStringLiteral("id")).toString();
+        return track.value(tarvo::key::id).toString();
     case StationRole:
-        return track.value(QStringLiteral("station")).toString();
+        return track.value(tarvo::key::station).toString();
     case LimitRole:
-        return track.value(QStringLiteral("limit")).toDouble();
+        return track.value(tarvo::key::limit).toDouble();
     case SignalsRole:
-        return QVariant::fromValue<QObject *>(parts.value(track.value(QStringLiteral("id")).toString()).trackSignals);
+        return QVariant::fromValue<QObject *>(parts.value(track.value(tarvo::key::id).toString()).trackSignals);
     case TrainsRole:
-        return QVariant::fromValue<QObject *>(parts.value(track.value(QStringLiteral("id")).toString()).trackTrains);
+        return QVariant::fromValue<QObject *>(parts.value(track.value(tarvo::key::id).toString()).trackTrains);
     case SelectedRole:
-        return !trackId.isEmpty() && track.value(QStringLiteral("id")).toString() == trackId;
+        return !trackId.isEmpty() && track.value(tarvo::key::id).toString() == trackId;
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 #include "TrainListModel.h"
 
 #include "LiveDataView.h"
+#include "live/LiveDataKeys.h"
 
 #include <QJSEngine>
 
@@ -8,19 +9,17 @@
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
-
 const QList<std::pair<int, QString>> &roleKeys()
 {
     static const QList<std::pair<int, QString>> keys = {
-        {TrainListModel::TrainIdRole, QStringLiteral("id")},
-        {TrainListModel::NameRole, QStringLiteral("name")},
-        {TrainListModel::LineRole, QStringLiteral("line")},
-        {TrainListModel::PositionedRole, QStringLiteral("positioned")},
-        {TrainListModel::SpeedAvailableRole, QStringLiteral("speedAvailable")},
-        {TrainListModel::SpeedDefaultedRole, QStringLiteral("speedDefaulted")},
-        {TrainListModel::SpeedRole, QStringLiteral("speed")},
-        {TrainListModel::TrackRole, QStringLiteral("track")},
+        {TrainListModel::TrainIdRole, tarvo::key::id},
+        {TrainListModel::NameRole, tarvo::key::name},
+        {TrainListModel::LineRole, tarvo::key::line},
+        {TrainListModel::PositionedRole, tarvo::key::positioned},
+        {TrainListModel::SpeedAvailableRole, tarvo::key::speedAvailable},
+        {TrainListModel::SpeedDefaultedRole, tarvo::key::speedDefaulted},
+        {TrainListModel::SpeedRole, tarvo::key::speed},
+        {TrainListModel::TrackRole, tarvo::key::track},
     };
     return keys;
 }
@@ -30,9 +29,9 @@ bool sameForFilter(const QVariantMap &before, const QVariantMap &after)
 {
     if (before.isSharedWith(after))
         return true;
-    static const QString keys[] = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("line"),
-                                   QStringLiteral("positioned"), QStringLiteral("speedAvailable"),
-                                   QStringLiteral("speedDefaulted"), QStringLiteral("speed")};
+    static const QString keys[] = {tarvo::key::id, tarvo::key::name, tarvo::key::line,
+                                   tarvo::key::positioned, tarvo::key::speedAvailable,
+                                   tarvo::key::speedDefaulted, tarvo::key::speed};
     for (const QString &key : keys)
         if (before.value(key) != after.value(key))
             return false;
@@ -110,14 +109,14 @@ void TrainListModel::choose(int row)
     if (row < 0 || row >= count())
         return;
     const QVariantMap &train = entries().at(row);
-    emit chosen(train.value(idKey).toString(), train.value(QStringLiteral("track")).toString(),
-                train.value(QStringLiteral("positioned")).toBool());
+    emit chosen(train.value(tarvo::key::id).toString(), train.value(tarvo::key::track).toString(),
+                train.value(tarvo::key::positioned).toBool());
 }
 
 int TrainListModel::rowOf(const QString &trainId) const
 {
     for (int row = 0; row < count(); ++row)
-        if (entries().at(row).value(idKey).toString() == trainId)
+        if (entries().at(row).value(tarvo::key::id).toString() == trainId)
             return row;
     return -1;
 }
@@ -131,7 +130,7 @@ void TrainListModel::refresh()
     kept.reserve(trains.size());
     for (const QVariant &value : trains) {
         const QVariantMap train = value.toMap();
-        const QString id = train.value(idKey).toString();
+        const QString id = train.value(tarvo::key::id).toString();
         const auto known = verdicts.constFind(id);
         const bool pass = known != verdicts.constEnd() && sameForFilter(known->train, train) ? known->passes
                                                                                             : passes(train);
@@ -147,7 +146,7 @@ void TrainListModel::refresh()
     if (selected != selectedTrainId) {
         const QString before = std::exchange(selectedTrainId, selected);
         for (int row = 0; row < count(); ++row) {
-            const QString id = entries().at(row).value(idKey).toString();
+            const QString id = entries().at(row).value(tarvo::key::id).toString();
             if (id == before || id == selected)
                 emit dataChanged(index(row), index(row), {SelectedRole});
         }
@@ -173,15 +172,15 @@ QVariant TrainListModel::data(const QModelIndex &index, int role) const
                 return train.value(name).toString();
         return {};
     case PositionedRole:
-        return train.value(QStringLiteral("positioned")).toBool();
+        return train.value(tarvo::key::positioned).toBool();
     case SpeedAvailableRole:
-        return train.value(QStringLiteral("speedAvailable")).toBool();
+        return train.value(tarvo::key::speedAvailable).toBool();
     case SpeedDefaultedRole:
-        return train.value(QStringLiteral("speedDefaulted")).toBool();
+        return train.value(tarvo::key::speedDefaulted).toBool();
     case SpeedRole:
-        return train.value(QStringLiteral("speed")).toDouble();
+        return train.value(tarvo::key::speed).toDouble();
     case SelectedRole:
-        return !selectedTrainId.isEmpty() && train.value(idKey).toString() == selectedTrainId;
+        return !selectedTrainId.isEmpty() && train.value(tarvo::key::id).toString() == selectedTrainId;
     default:
         return {};
     }

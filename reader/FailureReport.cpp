@@ -1,7 +1,8 @@
 #include "FailureReport.h"
 
 #include "DisplayText.h"
-#include "LiveDataMap.h"
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 #include "sdk/Exception.h"
 #include "sdk/KorvelSdk.h"
 #include "sdk/SnapshotBudget.h"
@@ -82,7 +83,7 @@ FailureReport FailureReport::of(const std::exception &failure)
 QVariantMap FailureReport::statusMap() const
 {
     QVariantMap map = makeStatusMap(status);
-    map.insert(QStringLiteral("statusDetail"), detail);
+    map.insert(key::statusDetail, detail);
     return map;
 }
 

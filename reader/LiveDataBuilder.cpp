@@ -1,7 +1,9 @@
 #include "LiveDataBuilder.h"
 
 #include "DisplayText.h"
-#include "LiveDataMap.h"
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
+#include "live/SignalText.h"
 
 #include <QTime>
 #include <QUrl>
@@ -16,40 +18,6 @@
 namespace tarvo {
 
 namespace {
-
-// Keys made from literals: copying them into a map costs no allocation and no reference count.
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
-const QString kLine = QStringLiteral("line");
-const QString kSpeed = QStringLiteral("speed");
-const QString kSpeedAvailable = QStringLiteral("speedAvailable");
-const QString kSpeedDefaulted = QStringLiteral("speedDefaulted");
-const QString kPositioned = QStringLiteral("positioned");
-const QString kTrack = QStringLiteral("track");
-const QString kFraction = QStringLiteral("fraction");
-const QString kDirection = QStringLiteral("direction");
-const QString kStationId = QStringLiteral("stationId");
-const QString kStation = QStringLiteral("station");
-const QString kLimit = QStringLiteral("limit");
-const QString kTrains = QStringLiteral("trains");
-const QString kSignals = QStringLiteral("signals");
-const QString kKind = QStringLiteral("kind");
-const QString kBalise = QStringLiteral("balise");
-const QString kMarker = QStringLiteral("marker");
-const QString kAspect = QStringLiteral("aspect");
-const QString kSpecificState = QStringLiteral("specificState");
-const QString kStateAvailable = QStringLiteral("stateAvailable");
-const QString kTexturePath = QStringLiteral("texturePath");
-const QString kTextureUrl = QStringLiteral("textureUrl");
-const QString kTextureState = QStringLiteral("textureState");
-const QString kTrain = QStringLiteral("train");
-const QString kBegin = QStringLiteral("begin");
-const QString kEnd = QStringLiteral("end");
-const QString kX = QStringLiteral("x");
-const QString kY = QStringLiteral("y");
-const QString kWidth = QStringLiteral("width");
-const QString kHeight = QStringLiteral("height");
-const QString kTrackCount = QStringLiteral("tracks");
 
 // The maps of one kind all have the same keys and value types. Each is made by copying a
 // template map and writing the values in place through pointers to its nodes: no key
@@ -112,54 +80,55 @@ const QVariant kList{QVariantList()};
 const MapShape<TrainFieldCount> &trainShape()
 {
     static const MapShape<TrainFieldCount> shape(
-        {{{kId, kText}, {kName, kText}, {kLine, kText}, {kSpeed, kReal}, {kSpeedAvailable, kFlag},
-          {kSpeedDefaulted, kFlag}, {kPositioned, kFlag}, {kTrack, kText}, {kFraction, kReal},
-          {kDirection, kNumber}}});
+        {{{key::id, kText}, {key::name, kText}, {key::line, kText}, {key::speed, kReal}, {key::speedAvailable, kFlag},
+          {key::speedDefaulted, kFlag}, {key::positioned, kFlag}, {key::track, kText}, {key::fraction, kReal},
+          {key::direction, kNumber}}});
     return shape;
 }
 
 const MapShape<StationFieldCount> &stationShape()
 {
-    static const MapShape<StationFieldCount> shape({{{kId, kText}, {kName, kText}}});
+    static const MapShape<StationFieldCount> shape({{{key::id, kText}, {key::name, kText}}});
     return shape;
 }
 
 const MapShape<StationPlaceFieldCount> &stationPlaceShape()
 {
-    static const MapShape<StationPlaceFieldCount> shape({{{kId, kText}, {kName, kText}, {kX, kReal}, {kY, kReal},
-                                                          {kWidth, kReal}, {kHeight, kReal}, {kTrackCount, kNumber}}});
+    static const MapShape<StationPlaceFieldCount> shape({{{key::id, kText}, {key::name, kText}, {key::x, kReal}, {key::y, kReal},
+                                                          {key::width, kReal}, {key::height, kReal},
+                                                          {key::tracks, kNumber}}});
     return shape;
 }
 
 const MapShape<TrackFieldCount> &trackShape()
 {
-    static const MapShape<TrackFieldCount> shape({{{kId, kText}, {kStationId, kText}, {kStation, kText},
-                                                   {kLimit, kReal}, {kTrains, kList}, {kSignals, kList}}});
+    static const MapShape<TrackFieldCount> shape({{{key::id, kText}, {key::stationId, kText}, {key::station, kText},
+                                                   {key::limit, kReal}, {key::trains, kList}, {key::trackSignals, kList}}});
     return shape;
 }
 
 const MapShape<TrackSignalFieldCount> &trackSignalShape()
 {
     static const MapShape<TrackSignalFieldCount> shape(
-        {{{kId, kText}, {kKind, kText}, {kBalise, kFlag}, {kMarker, kFlag}, {kFraction, kReal},
-          {kDirection, kNumber}, {kAspect, kText}, {kSpecificState, kText}, {kStateAvailable, kFlag},
-          {kTexturePath, kText}, {kTextureUrl, kText}}});
+        {{{key::id, kText}, {key::kind, kText}, {key::balise, kFlag}, {key::marker, kFlag}, {key::fraction, kReal},
+          {key::direction, kNumber}, {key::aspect, kText}, {key::specificState, kText}, {key::stateAvailable, kFlag},
+          {key::texturePath, kText}, {key::textureUrl, kText}}});
     return shape;
 }
 
 const MapShape<MapSignalFieldCount> &mapSignalShape()
 {
     static const MapShape<MapSignalFieldCount> shape(
-        {{{kId, kText}, {kTrack, kText}, {kKind, kText}, {kBalise, kFlag}, {kMarker, kFlag}, {kFraction, kReal},
-          {kDirection, kNumber}, {kSpecificState, kText}, {kStateAvailable, kFlag}, {kTexturePath, kText},
-          {kTextureState, kNumber}}});
+        {{{key::id, kText}, {key::track, kText}, {key::kind, kText}, {key::balise, kFlag}, {key::marker, kFlag}, {key::fraction, kReal},
+          {key::direction, kNumber}, {key::specificState, kText}, {key::stateAvailable, kFlag}, {key::texturePath, kText},
+          {key::textureState, kNumber}}});
     return shape;
 }
 
 const MapShape<UsageFieldCount> &usageShape()
 {
     static const MapShape<UsageFieldCount> shape(
-        {{{kTrain, kText}, {kTrack, kText}, {kBegin, kReal}, {kEnd, kReal}}});
+        {{{key::train, kText}, {key::track, kText}, {key::begin, kReal}, {key::end, kReal}}});
     return shape;
 }
 
@@ -406,7 +375,6 @@ QString LiveDataBuilder::trainText(std::uint64_t trainId)
 
 void LiveDataBuilder::buildStations()
 {
-    static const QString unnamedPrefix = QStringLiteral("Gare ");
     if (before && sameRecords(before->stations, snapshot.stations)) {
         stations = previous.stations;
         stationNames = previous.stationNames;
@@ -419,7 +387,7 @@ void LiveDataBuilder::buildStations()
         const QString id = formatId(record.id);
         QString name = textOf(record.name);
         if (name.isEmpty())
-            name = unnamedPrefix + id;
+            name = unnamedStationName(id);
         stationNames.insert(record.id, name); // a later record of the same id replaces the name
         MapShape<StationFieldCount>::Slots v;
         QVariantMap map = shape.make(v);
@@ -529,11 +497,11 @@ void LiveDataBuilder::buildTrains()
 
         QString name, line;
         if (was && sameText(was->name, record.name))
-            name = previous.trains.at(qsizetype(i)).toMap().value(kName).toString();
+            name = previous.trains.at(qsizetype(i)).toMap().value(key::name).toString();
         else
             name = textOf(record.name);
         if (sameService)
-            line = previous.trains.at(qsizetype(i)).toMap().value(kLine).toString();
+            line = previous.trains.at(qsizetype(i)).toMap().value(key::line).toString();
         else if (service && (service->flags & korvel::TrainServiceHasLineName))
             line = textOf(service->lineName);
 
@@ -581,10 +549,10 @@ void LiveDataBuilder::filterAndPage()
             continue;
         bool passes = true;
         switch (request.scope) {
-        case 0: passes = trainsOnSlot[slotOfTrackAt(i)] != 0; break;
-        case 1: passes = signalsOnSlot[slotOfTrackAt(i)] != 0; break;
-        case 3: passes = track.id == request.trackId; break;
-        default: break;
+        case LiveData::Scope::TracksWithTrain: passes = trainsOnSlot[slotOfTrackAt(i)] != 0; break;
+        case LiveData::Scope::TracksWithSignals: passes = signalsOnSlot[slotOfTrackAt(i)] != 0; break;
+        case LiveData::Scope::OneTrack: passes = track.id == request.trackId; break;
+        case LiveData::Scope::AllTracks: break;
         }
         if (passes)
             filtered.push_back(std::uint32_t(i));
@@ -626,8 +594,6 @@ void LiveDataBuilder::collectPageTrains()
 
 void LiveDataBuilder::buildSignals()
 {
-    static const QString nativePrefix = QStringLiteral("État natif ");
-    static const QString unknownAspect = QStringLiteral("Inconnu");
     TextCache texts;
     QHash<QString, QString> textureUrls; // path -> URL text, for the signals of the page
     const auto &entryShape = mapSignalShape();
@@ -699,7 +665,7 @@ void LiveDataBuilder::buildSignals()
             v[TsMarker]->setValue(marker);
             v[TsFraction]->setValue(record.fraction);
             v[TsDirection]->setValue(int(record.direction));
-            v[TsAspect]->setValue(stateAvailable ? nativePrefix + QString::number(state->nativeState) : unknownAspect);
+            v[TsAspect]->setValue(SignalText::aspect(stateAvailable, stateAvailable ? state->nativeState : 0));
             v[TsSpecificState]->setValue(specificState);
             v[TsStateAvailable]->setValue(stateAvailable);
             v[TsTexturePath]->setValue(texturePath);
@@ -816,22 +782,22 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
     buildSignals();
 
     QVariantMap map = makeStatusMap(QStringLiteral("Connecté · PID ") + QString::number(pid));
-    map.insert(QStringLiteral("live"), true);
-    map.insert(QStringLiteral("tracks"), buildTrackMaps());
-    map.insert(QStringLiteral("trains"), trains);
-    map.insert(QStringLiteral("stations"), stations);
-    map.insert(QStringLiteral("mapStations"), stationPlaces);
-    map.insert(QStringLiteral("trackCount"), int(trackCount));
-    map.insert(QStringLiteral("stationCount"), int(snapshot.stations.size()));
-    map.insert(QStringLiteral("trainCount"), int(snapshot.trains.size()));
-    map.insert(QStringLiteral("signalCount"), int(snapshot.signalRecords.size()));
-    map.insert(QStringLiteral("baliseCount"), baliseCount);
-    map.insert(QStringLiteral("signalStateCount"), signalStateCount);
-    map.insert(QStringLiteral("signalTextureCount"), signalTextureCount);
-    map.insert(QStringLiteral("page"), page);
-    map.insert(QStringLiteral("pages"), pages);
-    map.insert(QStringLiteral("filteredCount"), filteredCount);
-    map.insert(QStringLiteral("viewRevision"), QVariant(qulonglong(request.viewRevision)));
+    map.insert(key::live, true);
+    map.insert(key::tracks, buildTrackMaps());
+    map.insert(key::trains, trains);
+    map.insert(key::stations, stations);
+    map.insert(key::mapStations, stationPlaces);
+    map.insert(key::trackCount, int(trackCount));
+    map.insert(key::stationCount, int(snapshot.stations.size()));
+    map.insert(key::trainCount, int(snapshot.trains.size()));
+    map.insert(key::signalCount, int(snapshot.signalRecords.size()));
+    map.insert(key::baliseCount, baliseCount);
+    map.insert(key::signalStateCount, signalStateCount);
+    map.insert(key::signalTextureCount, signalTextureCount);
+    map.insert(key::page, page);
+    map.insert(key::pages, pages);
+    map.insert(key::filteredCount, filteredCount);
+    map.insert(key::viewRevision, QVariant(qulonglong(request.viewRevision)));
 
     // The map item reads the node records itself: one byte array instead of a map per node. The
     // same bytes as before are the same array, which also tells the map item nothing moved.
@@ -840,7 +806,7 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
     else
         geometry = QByteArray(reinterpret_cast<const char *>(snapshot.trackNodes.data()),
                               qsizetype(snapshot.trackNodes.size() * sizeof(TrackNodeRecord)));
-    map.insert(QStringLiteral("mapGeometry"), geometry);
+    map.insert(key::mapGeometry, geometry);
 
     const TrainRecord *selected = nullptr;
     if (request.selectedTrainId != 0)
@@ -859,34 +825,34 @@ QVariantMap LiveDataBuilder::build(const QElapsedTimer &clock)
                 path.append(trackText(trackId, trackSlot(trackId)));
         }
     }
-    map.insert(QStringLiteral("pathSize"), QVariant(uint(path.size())));
-    map.insert(QStringLiteral("mapPath"), path);
-    map.insert(QStringLiteral("pathAvailable"), pathAvailable);
-    map.insert(QStringLiteral("mapSignals"), mapSignals);
+    map.insert(key::pathSize, QVariant(uint(path.size())));
+    map.insert(key::mapPath, path);
+    map.insert(key::pathAvailable, pathAvailable);
+    map.insert(key::mapSignals, mapSignals);
 
     if (selected) {
-        map.insert(QStringLiteral("selectedTrainId"), trainText(selected->id));
-        map.insert(QStringLiteral("selectedTrackId"), (selected->flags & korvel::TrainPositioned)
+        map.insert(key::selectedTrainId, trainText(selected->id));
+        map.insert(key::selectedTrackId, (selected->flags & korvel::TrainPositioned)
                                                           ? trackText(selected->track, trackSlot(selected->track))
                                                           : QString());
-        map.insert(QStringLiteral("selectedTrain"), textOf(selected->name));
+        map.insert(key::selectedTrain, textOf(selected->name));
     }
 
     if (selected && snapshot.reservations)
-        map.insert(QStringLiteral("mapReservations"), usageEntries(*snapshot.reservations, selected, nullptr, nullptr));
-    map.insert(QStringLiteral("reservationsAvailable"), selected && snapshot.reservations.has_value());
+        map.insert(key::mapReservations, usageEntries(*snapshot.reservations, selected, nullptr, nullptr));
+    map.insert(key::reservationsAvailable, selected && snapshot.reservations.has_value());
     if (snapshot.occupations) {
         const bool sharable = before && before->occupations && previous.occupations;
         occupations = usageEntries(*snapshot.occupations, nullptr, sharable ? &*before->occupations : nullptr,
                                    sharable ? &*previous.occupations : nullptr);
-        map.insert(QStringLiteral("mapOccupations"), *occupations);
+        map.insert(key::mapOccupations, *occupations);
     }
-    map.insert(QStringLiteral("occupationsAvailable"), snapshot.occupations.has_value());
+    map.insert(key::occupationsAvailable, snapshot.occupations.has_value());
 
-    map.insert(QStringLiteral("usageStale"), false);
-    map.insert(QStringLiteral("positionedCount"), positionedCount);
-    map.insert(QStringLiteral("captureMs"), QVariant(qint64(clock.elapsed())));
-    map.insert(QStringLiteral("updated"), QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    map.insert(key::usageStale, false);
+    map.insert(key::positionedCount, positionedCount);
+    map.insert(key::captureMs, QVariant(qint64(clock.elapsed())));
+    map.insert(key::updated, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")));
     keepForNextBuild();
     return map;
 }

@@ -4,7 +4,8 @@
 #include "FailureReport.h"
 #include "GameProcessFinder.h"
 #include "HandedOutMaps.h"
-#include "LiveDataMap.h"
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 #include "SdkSession.h"
 #include "SnapshotConversion.h"
 #include "ThreadSanitizerSync.h"
@@ -92,8 +93,8 @@ void ReaderThread::run()
                 }
                 const QVariantMap map = tarvo::convertSnapshot(*session, session->pid(), request);
                 if (repliesSinceTargetChange == 0)
-                    qInfo() << "SDK snapshot:" << map.value(QStringLiteral("trainCount"))
-                            << map.value(QStringLiteral("trackCount")) << map.value(QStringLiteral("signalCount"));
+                    qInfo() << "SDK snapshot:" << map.value(tarvo::key::trainCount)
+                            << map.value(tarvo::key::trackCount) << map.value(tarvo::key::signalCount);
                 lastFailure.clear();
                 handedOut.keep(map);
                 replyPending.store(true);

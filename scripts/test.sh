@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: a plain build, then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
-# then a 2-minute soak with faults and the fuzz targets (TARVO_FUZZ_SECONDS each, default 60).
+# Sets up, builds and runs the whole test suite: a plain build (and the window's module once more
+# with CMake's default generator), then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer, then a 2-minute soak
+# with faults and the fuzz targets (TARVO_FUZZ_SECONDS each, default 60).
 #   scripts/test.sh            (everything)
 #   TARVO_TEST_QUICK=1 scripts/test.sh   (plain build only)
 set -euo pipefail
@@ -24,6 +25,12 @@ tsan_targets="tst_baselayerworker tst_backend tst_backend_reader tst_livedatabui
 
 start=$(date +%s)
 run_suite build "plain"
+# The build also works with CMake's default generator: one configure without Ninja, building the
+# window's module (the part that once needed Ninja), in a folder of its own.
+echo "== default generator: configure and build the window module (build-default-generator)"
+env -u CMAKE_GENERATOR cmake -S . -B build-default-generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DTARVO_SKIP_PARTS=app;standin;tests;bench;soak" >/dev/null
+cmake --build build-default-generator -j"$jobs" --target tarvo_qml
 echo "== windows branches: syntax check"
 scripts/check-windows-branches.sh
 if [ -z "${TARVO_TEST_QUICK:-}" ]; then

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KorvelSdk.h"
+#include "live/IdIndex.h"
 
 #include <QHash>
 
@@ -12,65 +13,6 @@
 #include <vector>
 
 namespace tarvo {
-
-// Open-addressing index from a record id to its position; the first record of an id wins.
-// One allocation, no per-entry nodes: it is rebuilt for every table of every capture.
-class IdIndex
-{
-public:
-    static constexpr std::uint32_t npos = 0xffffffffu;
-
-    void reserve(std::size_t count)
-    {
-        std::size_t capacity = 16;
-        while (capacity < count * 2)
-            capacity <<= 1;
-        entries.assign(capacity, Slot{0, npos});
-        mask = capacity - 1;
-    }
-
-    // Returns false when the id was already present (the earlier position is kept).
-    bool insert(std::uint64_t id, std::uint32_t position)
-    {
-        for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
-            Slot &slot = entries[i];
-            if (slot.position == npos) {
-                slot = Slot{id, position};
-                return true;
-            }
-            if (slot.id == id)
-                return false;
-        }
-    }
-
-    std::uint32_t find(std::uint64_t id) const
-    {
-        if (entries.empty())
-            return npos;
-        for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
-            const Slot &slot = entries[i];
-            if (slot.position == npos)
-                return npos;
-            if (slot.id == id)
-                return slot.position;
-        }
-    }
-
-private:
-    struct Slot {
-        std::uint64_t id;
-        std::uint32_t position;
-    };
-    static std::size_t hash(std::uint64_t id)
-    {
-        id ^= id >> 33;
-        id *= 0xff51afd7ed558ccdull;
-        id ^= id >> 33;
-        return static_cast<std::size_t>(id);
-    }
-    std::vector<Slot> entries;
-    std::size_t mask = 0;
-};
 
 // Records in the library's order plus an index by their first field.
 template <typename Record>

@@ -1,5 +1,5 @@
 #include "backend/Backend.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 
 #include <QSignalSpy>
 #include <QTest>

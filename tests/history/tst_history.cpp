@@ -52,7 +52,7 @@ LiveRun runLive(HistoryStore &store, const ViewRequest &view, int steps = kSteps
 ViewRequest viewOf(int scope, std::uint64_t train, std::uint64_t station = 0, int page = 0)
 {
     ViewRequest view;
-    view.scope = scope;
+    view.scope = tarvo::LiveData::Scope(scope);
     view.selectedTrainId = train;
     view.stationId = station;
     view.page = page;

@@ -13,25 +13,6 @@ class TestMapGeometry : public QObject
     Q_OBJECT
 
 private slots:
-    void parseId_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<quint64>("expected");
-        QTest::newRow("upper") << QStringLiteral("00000000000000FF") << quint64(255);
-        QTest::newRow("lower") << QStringLiteral("00000000000000ff") << quint64(255);
-        QTest::newRow("largest") << QStringLiteral("FFFFFFFFFFFFFFFF") << quint64(0xffffffffffffffffull);
-        QTest::newRow("empty") << QString() << quint64(0);
-        QTest::newRow("not hexadecimal") << QStringLiteral("00000000000000G1") << quint64(0);
-        QTest::newRow("too long") << QStringLiteral("1FFFFFFFFFFFFFFFF") << quint64(0);
-        QTest::newRow("zero") << QStringLiteral("0000000000000000") << quint64(0);
-    }
-    void parseId()
-    {
-        QFETCH(QString, text);
-        QFETCH(quint64, expected);
-        QCOMPARE(MapGeometry::parseId(text), expected);
-    }
-
     void recordCountFromSize_data()
     {
         QTest::addColumn<int>("size");

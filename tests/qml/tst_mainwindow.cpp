@@ -6,7 +6,7 @@
 #include "backend/Backend.h"
 #include "history/RecordingWriter.h"
 #include "tests/history/MovingNetwork.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 #include "updater/Updater.h"
 #include "app/VerificationView.h"
 
@@ -375,7 +375,7 @@ private slots:
         item("station")->setProperty("currentIndex", 1);
         window->setProperty("stationFilter", "0000000000000001");
         QCOMPARE(backend->view().stationId, 1u);
-        QCOMPARE(backend->view().scope, 2);
+        QCOMPARE(int(backend->view().scope), 2);
 
         const std::uint64_t revision = backend->view().viewRevision;
         click(QStringLiteral("trainCard%1").arg(card));
@@ -389,7 +389,7 @@ private slots:
         // selectTrain, the station filter's reset, then the steps that changed a value
         QCOMPARE(backend->view().viewRevision, revision + 2 + std::uint64_t(viewRequests));
         const ViewRequest view = backend->view();
-        QCOMPARE(view.scope, expectedScope);
+        QCOMPARE(int(view.scope), expectedScope);
         QCOMPARE(view.stationId, 0u);
         QCOMPARE(view.trackId, tarvo::parseId(expectedTrack));
         QCOMPARE(view.page, 0);
@@ -1237,7 +1237,7 @@ private slots:
         tarvo::showVerificationView(window, false);
         QCOMPARE(item("scope")->property("displayText").toString(), QStringLiteral("Avec signaux"));
         QVERIFY(item("scope")->isVisible());
-        QCOMPARE(backend->view().scope, 1);
+        QCOMPARE(int(backend->view().scope), 1);
         tarvo::showVerificationView(window, true);
         QVERIFY(item("panel")->isVisible());
     }
@@ -1262,7 +1262,7 @@ private slots:
         deliver(mapOn("0000000000000B02"));
         QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B02"));
         QCOMPARE(backend->view().trackId, 0xB02u);
-        QCOMPARE(backend->view().scope, 3);
+        QCOMPARE(int(backend->view().scope), 3);
 
         // Not located for a moment: the last track stays.
         QVariantMap lost = mapOn(QString());
@@ -1375,7 +1375,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_F);
         click("modeButton");
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(1));
-        QCOMPARE(backend->view().scope, 3);
+        QCOMPARE(int(backend->view().scope), 3);
         deliver(networkWithSelection(3));
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(3));
         QCOMPARE(backend->view().trackId, 3u);

@@ -1,6 +1,6 @@
 // The live data map built from hand-made snapshots.
 #include "reader/LiveDataBuilder.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 #include "SnapshotFactory.h"
 
 #include <QRegularExpression>
@@ -30,7 +30,7 @@ QVariantMap build(const SnapshotFactory &factory, const ViewRequest &request = {
 ViewRequest view(int scope, int page = 0, std::uint64_t station = 0, std::uint64_t track = 0)
 {
     ViewRequest request;
-    request.scope = scope;
+    request.scope = tarvo::LiveData::Scope(scope);
     request.page = page;
     request.stationId = station;
     request.trackId = track;
@@ -40,7 +40,7 @@ ViewRequest view(int scope, int page = 0, std::uint64_t station = 0, std::uint64
 ViewRequest selecting(std::uint64_t train)
 {
     ViewRequest request;
-    request.scope = 2;
+    request.scope = tarvo::LiveData::Scope::AllTracks;
     request.selectedTrainId = train;
     return request;
 }

@@ -396,7 +396,7 @@ void ReaderThreadTest::viewRequestFollowed()
     ReplyCollector collector(running.reader);
     {
         std::lock_guard lock(running.reader.viewMutex);
-        running.reader.viewRequest.scope = 2;
+        running.reader.viewRequest.scope = tarvo::LiveData::Scope::AllTracks;
         running.reader.viewRequest.viewRevision = 42;
     }
     running.reader.connectionTarget = targetOf(1, kPid);
@@ -406,7 +406,7 @@ void ReaderThreadTest::viewRequestFollowed()
 
     {
         std::lock_guard lock(running.reader.viewMutex);
-        running.reader.viewRequest.scope = 3;
+        running.reader.viewRequest.scope = tarvo::LiveData::Scope::OneTrack;
         running.reader.viewRequest.trackId = 0x12;
         running.reader.viewRequest.viewRevision = 43;
     }

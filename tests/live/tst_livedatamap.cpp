@@ -1,4 +1,4 @@
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 
 #include <QTest>
 
@@ -71,6 +71,15 @@ private slots:
         QTest::newRow("empty") << "" << quint64(0);
         QTest::newRow("not hex") << "XYZ" << quint64(0);
         QTest::newRow("too long") << "1FFFFFFFFFFFFFFFF" << quint64(0);
+        // Sixteen characters take the direct path; one that is no digit falls back to the general one.
+        QTest::newRow("16 upper") << "00000000000000FF" << quint64(255);
+        QTest::newRow("16 lower") << "00000000000000ff" << quint64(255);
+        QTest::newRow("16 largest") << "FFFFFFFFFFFFFFFF" << quint64(0xffffffffffffffffull);
+        QTest::newRow("16 zero") << "0000000000000000" << quint64(0);
+        QTest::newRow("16 not hex") << "00000000000000G1" << quint64(0);
+        QTest::newRow("16 with prefix") << "0x000000000000FF" << quint64(255);
+        QTest::newRow("16 with spaces") << " 00000000000FFF " << quint64(0xfff);
+        QTest::newRow("null") << QString() << quint64(0);
     }
     void parseIdReadsHexadecimalAndMapsJunkToZero()
     {
