@@ -18,8 +18,15 @@ bool isLive(const QVariantMap &map)
 
 } // namespace
 
-Backend::Backend(QObject *parent)
-    : QObject(parent), liveData(tarvo::makeStatusMap(QStringLiteral("Déconnecté"))), latestLive(liveData)
+Backend::Backend(QObject *parent) : Backend(*new ReaderThread, parent)
+{
+    ownReader.reset(&reader);
+    reader.start(QThread::InheritPriority);
+}
+
+Backend::Backend(ReaderThread &reader, QObject *parent)
+    : QObject(parent), reader(reader), liveData(tarvo::makeStatusMap(QStringLiteral("Déconnecté"))),
+      latestLive(liveData)
 {
     history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
     reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map) {
@@ -32,13 +39,14 @@ Backend::Backend(QObject *parent)
     staleTimer.setInterval(1500);
     connect(&staleTimer, &QTimer::timeout, this, &Backend::onStaleTimeout);
     connect(&reader, &ReaderThread::received, this, &Backend::onReceived);
-    reader.start(QThread::InheritPriority);
 }
 
 Backend::~Backend()
 {
-    reader.requestInterruption();
-    reader.wait();
+    if (ownReader) {
+        reader.requestInterruption();
+        reader.wait();
+    }
 }
 
 bool Backend::stopReader(int waitMs)
@@ -65,7 +73,7 @@ void Backend::connectGame(QString pid)
 
     if (valid && (trimmed.isEmpty() || value != 0)) {
         ++connectionGeneration;
-        reader.connectionTarget.exchange((connectionGeneration << 32) | value);
+        reader.setConnectionTarget((connectionGeneration << 32) | value);
         staleTimer.stop();
         liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
         emit changed();
@@ -82,7 +90,7 @@ void Backend::disconnectGame()
     if (replayOnly)
         return;
     timeline.goLive();
-    reader.connectionTarget.exchange(0);
+    reader.setConnectionTarget(0);
     staleTimer.stop();
     liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("Déconnecté"));
     emit changed();
@@ -92,30 +100,17 @@ void Backend::setView(int scope, QString station, QString track, int page)
 {
     const std::uint64_t stationId = tarvo::parseId(station);
     const std::uint64_t trackId = tarvo::parseId(track);
-    ViewRequest copy;
-    {
-        std::lock_guard lock(reader.viewMutex);
-        ViewRequest &request = reader.viewRequest;
-        ++request.viewRevision;
-        request.scope = tarvo::LiveData::Scope(std::clamp(scope, int(tarvo::LiveData::Scope::TracksWithTrain),
-                                                          int(tarvo::LiveData::Scope::OneTrack)));
-        request.page = std::max(page, 0);
-        request.stationId = stationId;
-        request.trackId = trackId;
-        copy = request;
-    }
-    timeline.setView(copy); // a moment of the past is built again for this view
+    reader.requestView(tarvo::LiveData::Scope(std::clamp(scope, int(tarvo::LiveData::Scope::TracksWithTrain),
+                                                        int(tarvo::LiveData::Scope::OneTrack))),
+                       std::max(page, 0), stationId, trackId);
+    timeline.setView(reader.view()); // a moment of the past is built again for this view
 }
 
 void Backend::selectTrain(QString train)
 {
     const std::uint64_t trainId = tarvo::parseId(train);
-    {
-        std::lock_guard lock(reader.viewMutex);
-        ++reader.viewRequest.viewRevision;
-        reader.viewRequest.selectedTrainId = trainId;
-    }
-    timeline.setView(currentView());
+    reader.requestTrain(trainId);
+    timeline.setView(reader.view());
     staleTimer.stop();
 
     tarvo::clearPath(liveData, false);
@@ -145,15 +140,12 @@ void Backend::selectTrain(QString train)
 void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
 {
     // First, whatever becomes of the reply: the reader waits for this before its next capture.
-    reader.replyPending.exchange(false);
+    reader.acknowledgeReply();
 
-    {
-        std::lock_guard lock(reader.viewMutex);
-        const auto revision = map.constFind(tarvo::key::viewRevision);
-        if (revision != map.constEnd() && revision->toULongLong() != reader.viewRequest.viewRevision)
-            return;
-    }
-    if (request != reader.connectionTarget.load())
+    const auto revision = map.constFind(tarvo::key::viewRevision);
+    if (revision != map.constEnd() && revision->toULongLong() != reader.view().viewRevision)
+        return;
+    if (request != reader.connectionTarget())
         return;
 
     latestLive = map;
@@ -205,18 +197,12 @@ void Backend::resumeLive()
     emit changed();
 }
 
-ViewRequest Backend::currentView()
-{
-    std::lock_guard lock(reader.viewMutex);
-    return reader.viewRequest;
-}
-
 bool Backend::openRecording(const QString &path)
 {
     replayOnly = true;
-    reader.connectionTarget.exchange(0);
+    reader.setConnectionTarget(0);
     staleTimer.stop();
-    timeline.setView(currentView());
+    timeline.setView(reader.view());
     const bool opened = timeline.openRecording(path);
     if (!opened) {
         liveData = tarvo::makeStatusMap(timeline.problem());

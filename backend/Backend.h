@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 
 class Backend : public QObject
 {
@@ -19,7 +20,12 @@ class Backend : public QObject
     Q_PROPERTY(tarvo::Timeline *timeline READ pastTimeline CONSTANT FINAL)
 
 public:
+    // Starts a reader of its own, stopped when the Backend goes.
     explicit Backend(QObject *parent = nullptr);
+    // Talks to `reader`, which the caller owns, starts and stops (or never starts: a test then
+    // plays the reader's part through ReaderThread::deliver). `reader` outlives the Backend, and
+    // a started one is stopped first: its captures reach this Backend's history.
+    explicit Backend(ReaderThread &reader, QObject *parent = nullptr);
     ~Backend() override;
 
     QVariantMap data() const { return liveData; }
@@ -45,18 +51,16 @@ public:
     Q_INVOKABLE void setView(int scope, QString station, QString track, int page);
     Q_INVOKABLE void selectTrain(QString train);
 
-protected:
-    // The reader thread and the values it shares with this thread.
-    ReaderThread reader;
-
 private:
-    // By reference: the map is first touched after replyPending is read, the acquire that
+    // By reference: the map is first touched after the reply is acknowledged, the acquire that
     // orders the reader's building of it before its use here.
     void onReceived(std::uint64_t request, const QVariantMap &map);
     void onStaleTimeout();
     void showMoment(const QVariantMap &map);
     void resumeLive();
-    ViewRequest currentView();
+
+    std::unique_ptr<ReaderThread> ownReader; // null when the reader was handed in
+    ReaderThread &reader;
 
     // The kept past and what the documents see of it; the reader appends to `history`.
     tarvo::HistoryStore history;

@@ -25,12 +25,6 @@ public:
         return previous;
     }
 
-    ConnectionTarget &operator=(std::uint64_t next)
-    {
-        exchange(next);
-        return *this;
-    }
-
     // Wakes the sleeper so that it looks again at `stop` (see sleepUntil).
     void wake()
     {

@@ -30,18 +30,68 @@ ReaderThread::~ReaderThread()
     tsansync::acquire(this);
 }
 
+void ReaderThread::setConnectionTarget(std::uint64_t next)
+{
+    target.exchange(next);
+}
+
+std::uint64_t ReaderThread::connectionTarget() const
+{
+    return target.load();
+}
+
+void ReaderThread::requestView(tarvo::LiveData::Scope scope, int page, std::uint64_t stationId,
+                               std::uint64_t trackId)
+{
+    std::lock_guard lock(viewMutex);
+    ++viewRequest.viewRevision;
+    viewRequest.scope = scope;
+    viewRequest.page = page;
+    viewRequest.stationId = stationId;
+    viewRequest.trackId = trackId;
+}
+
+void ReaderThread::requestTrain(std::uint64_t trainId)
+{
+    std::lock_guard lock(viewMutex);
+    ++viewRequest.viewRevision;
+    viewRequest.selectedTrainId = trainId;
+}
+
+ViewRequest ReaderThread::view() const
+{
+    std::lock_guard lock(viewMutex);
+    return viewRequest;
+}
+
+bool ReaderThread::acknowledgeReply()
+{
+    return replyPending.exchange(false);
+}
+
+bool ReaderThread::isReplyPending() const
+{
+    return replyPending.load();
+}
+
+void ReaderThread::deliver(std::uint64_t request, const QVariantMap &map)
+{
+    replyPending.store(true);
+    emit received(request, map);
+}
+
 void ReaderThread::requestInterruption()
 {
     QThread::requestInterruption();
-    connectionTarget.wake();
+    target.wake();
 }
 
-void ReaderThread::pause(qint64 ms, std::uint64_t target)
+void ReaderThread::pause(qint64 ms, std::uint64_t seen)
 {
     // One wait, not slices: an idle reader wakes once a second, and a new connection wish
     // starts the next cycle at once.
-    connectionTarget.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), target,
-                                [this] { return isInterruptionRequested(); });
+    target.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), seen,
+                      [this] { return isInterruptionRequested(); });
 }
 
 void ReaderThread::keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map)
@@ -67,38 +117,32 @@ void ReaderThread::run()
     while (!isInterruptionRequested()) {
         QElapsedTimer cycle;
         cycle.start();
-        const std::uint64_t target = connectionTarget.load();
-        if (target != previousTarget) {
+        const std::uint64_t wanted = target.load();
+        if (wanted != previousTarget) {
             session.reset();
             handedOut.clear();
             repliesSinceTargetChange = 0;
         }
-        previousTarget = target;
+        previousTarget = wanted;
 
         // Back-pressure: nothing, not even a process search, until the last reply was taken.
-        if (target != 0 && !replyPending.load()) {
+        if (wanted != 0 && !replyPending.load()) {
             try {
                 if (!session) {
-                    std::uint32_t pid = static_cast<std::uint32_t>(target & 0xffffffffu);
+                    std::uint32_t pid = static_cast<std::uint32_t>(wanted & 0xffffffffu);
                     if (pid == 0)
                         pid = tarvo::GameProcessFinder().findUnique();
                     auto opening = std::make_unique<tarvo::SdkSession>(pid);
                     opening->open();
                     session = std::move(opening);
                 }
-                ViewRequest request;
-                {
-                    std::lock_guard lock(viewMutex);
-                    request = viewRequest;
-                }
-                const QVariantMap map = tarvo::convertSnapshot(*session, session->pid(), request);
+                const QVariantMap map = tarvo::convertSnapshot(*session, session->pid(), view());
                 if (repliesSinceTargetChange == 0)
                     qInfo() << "SDK snapshot:" << map.value(tarvo::key::trainCount)
                             << map.value(tarvo::key::trackCount) << map.value(tarvo::key::signalCount);
                 lastFailure.clear();
                 handedOut.keep(map);
-                replyPending.store(true);
-                emit received(target, map);
+                deliver(wanted, map);
                 ++repliesSinceTargetChange;
                 keepCaptured(session->latestSnapshot(), session->pid(), map);
             } catch (const std::exception &failure) {
@@ -110,13 +154,11 @@ void ReaderThread::run()
                 const QString said = tarvo::DisplayText::forLog(QString::fromUtf8(failure.what()));
                 if (std::exchange(lastFailure, said) != said)
                     qWarning().noquote() << "Reader failure:" << said;
-                const QVariantMap map = report.statusMap();
-                replyPending.store(true);
-                emit received(target, map);
+                deliver(wanted, report.statusMap());
             }
         }
 
-        pause(session ? qMax<qint64>(kMinimumSleepMs, kCyclePeriodMs - cycle.elapsed()) : kIdleSleepMs, target);
+        pause(session ? qMax<qint64>(kMinimumSleepMs, kCyclePeriodMs - cycle.elapsed()) : kIdleSleepMs, wanted);
     }
     session.reset();
 }

@@ -3,6 +3,7 @@
 
 #include "ConnectionTarget.h"
 #include "ViewRequest.h"
+#include "live/LiveData.h"
 
 #include <QThread>
 #include <QVariantMap>
@@ -22,14 +23,6 @@ public:
     explicit ReaderThread(QObject *parent = nullptr);
     ~ReaderThread() override;
 
-    // Shared with the user interface thread (the Backend writes them).
-    // The value read at the top of a cycle is the request number of that cycle's reply.
-    tarvo::ConnectionTarget connectionTarget;
-    std::mutex viewMutex;
-    ViewRequest viewRequest; // guarded by viewMutex
-    // Set before every reply, cleared by its receiver: while set, no capture starts.
-    std::atomic<bool> replyPending{false};
-
     static constexpr int kCyclePeriodMs = 250;
     static constexpr int kMinimumSleepMs = 20;
     static constexpr int kIdleSleepMs = 1000;
@@ -37,6 +30,30 @@ public:
     // Called on this thread after each reply with the snapshot converted, the game's PID and the
     // live map (the history keeps them). Set before start().
     std::function<void(const tarvo::SnapshotPtr &, std::uint32_t, const QVariantMap &)> captured;
+
+    // The exchange with the user interface thread; every method may be called from any thread.
+
+    // The connection wish (bits 0-31: PID, 0 = find the game; bits 32-63: connection generation;
+    // 0 = no connection wanted). A change wakes the reader; the value read at the top of a cycle
+    // is the request number of that cycle's reply.
+    void setConnectionTarget(std::uint64_t target);
+    std::uint64_t connectionTarget() const;
+
+    // The view the next maps are built for; each change raises the view's revision, which the
+    // maps built for it carry as "viewRevision".
+    void requestView(tarvo::LiveData::Scope scope, int page, std::uint64_t stationId, std::uint64_t trackId);
+    // 0: the reader picks the first positioned train.
+    void requestTrain(std::uint64_t trainId);
+    ViewRequest view() const;
+
+    // A reply is pending from its delivery until its receiver acknowledges it: meanwhile no
+    // capture starts. Returns whether one was pending.
+    bool acknowledgeReply();
+    bool isReplyPending() const;
+
+    // Hands a reply out as the reader's loop does: marks it pending, then emits `received`.
+    // Also the seam through which tests play the reader's part without starting the thread.
+    void deliver(std::uint64_t request, const QVariantMap &map);
 
     // Also wakes the reader's sleep, so that it stops without waiting it out. (QThread's own
     // request, through a QThread pointer, is still noticed at the end of the sleep.)
@@ -53,4 +70,10 @@ private:
     // target is no longer `target`.
     void pause(qint64 ms, std::uint64_t target);
     void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map);
+
+
+    tarvo::ConnectionTarget target;
+    mutable std::mutex viewMutex;
+    ViewRequest viewRequest; // guarded by viewMutex
+    std::atomic<bool> replyPending{false};
 };

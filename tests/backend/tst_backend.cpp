@@ -68,40 +68,24 @@ QString status(const Backend &backend)
     return backend.data().value("status").toString();
 }
 
-// Reaches the reader the Backend owns, which nothing outside it may touch.
-class ReaderBackend : public Backend
-{
-public:
-    using Backend::reader;
-};
-
 } // namespace
 
 class BackendTest : public QObject
 {
     Q_OBJECT
 
-    // The reader thread is stopped so that only the replies the test delivers reach the Backend.
+    // The reader thread never starts: only the replies the test delivers reach the Backend.
     struct Fixture {
-        ReaderBackend backend;
+        ReaderThread reader;
+        Backend backend{reader};
         QStringList statuses;
         Fixture()
         {
-            backend.reader.requestInterruption();
-            backend.reader.wait();
             QObject::connect(&backend, &Backend::changed, &backend, [this] { statuses << status(backend); });
         }
-        std::uint64_t target() const { return backend.reader.connectionTarget.load(); }
-        std::uint64_t revision()
-        {
-            std::lock_guard lock(backend.reader.viewMutex);
-            return backend.reader.viewRequest.viewRevision;
-        }
-        void deliver(std::uint64_t request, const QVariantMap &map)
-        {
-            backend.reader.replyPending = true;
-            emit backend.reader.received(request, map);
-        }
+        std::uint64_t target() const { return reader.connectionTarget(); }
+        std::uint64_t revision() const { return reader.view().viewRevision; }
+        void deliver(std::uint64_t request, const QVariantMap &map) { reader.deliver(request, map); }
     };
 
 private slots:
@@ -165,7 +149,7 @@ private slots:
         f.deliver(first, liveMap(0));
         QVERIFY(f.statuses.isEmpty());
         QCOMPARE(status(f.backend), QStringLiteral("Connexion…"));
-        QCOMPARE(f.backend.reader.replyPending.load(), false);
+        QCOMPARE(f.reader.isReplyPending(), false);
 
         f.deliver(second, liveMap(0));
         QCOMPARE(f.statuses, QStringList{QStringLiteral("Connecté · PID 4242")});
@@ -196,7 +180,7 @@ private slots:
 
         f.deliver(f.target(), liveMap(0));
         QVERIFY(f.statuses.isEmpty());
-        QCOMPARE(f.backend.reader.replyPending.load(), false);
+        QCOMPARE(f.reader.isReplyPending(), false);
 
         f.deliver(f.target(), liveMap(1));
         QCOMPARE(f.statuses.size(), 1);
@@ -328,8 +312,7 @@ private slots:
         Fixture f;
         f.backend.setView(scope, station, track, page);
         QVERIFY(f.statuses.isEmpty());
-        std::lock_guard lock(f.backend.reader.viewMutex);
-        const ViewRequest &request = f.backend.reader.viewRequest;
+        const ViewRequest request = f.reader.view();
         QTEST(int(request.scope), "expectedScope");
         QTEST(quint64(request.stationId), "expectedStation");
         QTEST(quint64(request.trackId), "expectedTrack");
@@ -361,9 +344,9 @@ private slots:
         f.backend.selectTrain(text);
         QCOMPARE(changed.count(), 1);
         {
-            std::lock_guard lock(f.backend.reader.viewMutex);
-            QCOMPARE(f.backend.reader.viewRequest.selectedTrainId, requested);
-            QCOMPARE(f.backend.reader.viewRequest.viewRevision, 1u);
+            const ViewRequest request = f.reader.view();
+            QCOMPARE(request.selectedTrainId, requested);
+            QCOMPARE(request.viewRevision, 1u);
         }
         const QVariantMap map = f.backend.data();
         QTEST(map.value("selectedTrainId").toString(), "selectedTrainId");

@@ -1,8 +1,11 @@
+#include "live/IdIndex.h"
+#include "live/LiveDataKeys.h"
 #include "live/LiveDataMap.h"
 
 #include <QTest>
 
 #include <limits>
+#include <vector>
 
 class LiveDataMapTest : public QObject
 {
@@ -86,6 +89,83 @@ private slots:
         QFETCH(QString, text);
         QFETCH(quint64, id);
         QCOMPARE(tarvo::parseId(text), id);
+    }
+
+    void idIndexKeepsTheFirstPositionOfAnId_data()
+    {
+        QTest::addColumn<quint64>("step"); // ids are i * step: sequential, or spread over all bits
+        QTest::newRow("sequential") << quint64(1);
+        QTest::newRow("scrambled") << quint64(0x9E3779B97F4A7C15ull);
+        QTest::newRow("multiples of the table size") << quint64(16384);
+    }
+    void idIndexKeepsTheFirstPositionOfAnId()
+    {
+        QFETCH(quint64, step);
+        constexpr std::uint32_t count = 5000;
+        tarvo::IdIndex index;
+        QCOMPARE(index.find(1), tarvo::IdIndex::npos); // never sized
+        index.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            QVERIFY(index.insert(quint64(i) * step, i));
+        // A repeated id keeps its first position.
+        QVERIFY(!index.insert(quint64(7) * step, 4999));
+        for (std::uint32_t i = 0; i < count; ++i)
+            QCOMPARE(index.find(quint64(i) * step), i);
+        QCOMPARE(index.find(quint64(count) * step), tarvo::IdIndex::npos);
+        // Sizing again empties it.
+        index.reserve(2);
+        QCOMPARE(index.find(step), tarvo::IdIndex::npos);
+        QVERIFY(index.insert(step, 0));
+        QCOMPARE(index.find(step), 0u);
+    }
+
+    void staleRewritesForgetOnlyWhatIsNoLongerCurrent()
+    {
+        const QVariantMap signal{{"id", "00000000000000C1"}, {"kind", "Balise"}, {"aspect", "État natif 3"},
+                                 {"stateAvailable", true}, {"specificState", "Voie libre"},
+                                 {"texturePath", "/t/3.png"}, {"textureUrl", "file:///t/3.png"}, {"fraction", 0.5}};
+        const QVariantMap entry{{"id", "00000000000000C1"}, {"track", "0000000000000B01"}, {"stateAvailable", true},
+                                {"specificState", "Voie libre"}, {"texturePath", "/t/3.png"}, {"textureState", 3}};
+        QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Connecté · PID 1"));
+        map.insert("live", true);
+        map.insert("tracks", QVariantList{QVariantMap{{"id", "0000000000000B01"}, {"signals", QVariantList{signal}}}});
+        map.insert("mapSignals", QVariantList{entry});
+        map.insert("mapPath", QVariantList{"0000000000000B01"});
+        map.insert("pathAvailable", true);
+        map.insert("pathSize", 1);
+        map.insert("mapOccupations", QVariantList{QVariantMap{{"train", "A1"}, {"track", "0000000000000B01"}}});
+        map.insert("occupationsAvailable", true);
+        map.insert("signalStateCount", 1);
+        map.insert("signalTextureCount", 1);
+
+        tarvo::clearPath(map, true);
+        tarvo::clearUsage(map, true);
+        tarvo::invalidateSignalStates(map);
+
+        QVERIFY(map.value("mapPath").toList().isEmpty());
+        QCOMPARE(map.value("pathAvailable"), QVariant(false));
+        QCOMPARE(map.value("pathSize"), QVariant(0));
+        QCOMPARE(map.value("pathStale"), QVariant(true));
+        QVERIFY(map.value("mapOccupations").toList().isEmpty());
+        QCOMPARE(map.value("occupationsAvailable"), QVariant(false));
+        QCOMPARE(map.value("usageStale"), QVariant(true));
+        QCOMPARE(map.value("signalStateCount"), QVariant(0));
+        QCOMPARE(map.value("signalTextureCount"), QVariant(0));
+        QCOMPARE(map.value("live"), QVariant(true));
+
+        QVariantMap staleSignal = signal;
+        staleSignal.insert("aspect", QStringLiteral("Périmé"));
+        staleSignal.insert("stateAvailable", false);
+        staleSignal.insert("specificState", QString());
+        staleSignal.insert("texturePath", QString());
+        staleSignal.insert("textureUrl", QString());
+        const QVariantMap track = map.value("tracks").toList().at(0).toMap();
+        QCOMPARE(track.value("signals").toList(), QVariantList{staleSignal});
+        QVariantMap staleEntry = entry;
+        staleEntry.insert("stateAvailable", false);
+        staleEntry.insert("specificState", QString());
+        staleEntry.insert("texturePath", QString());
+        QCOMPARE(map.value("mapSignals").toList(), QVariantList{staleEntry});
     }
 };
 

@@ -35,19 +35,6 @@ Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {
 
-// Reaches the reader the Backend owns: the test delivers the replies and reads the view requests.
-class ReaderBackend : public Backend
-{
-public:
-    using Backend::reader;
-
-    ViewRequest view()
-    {
-        std::lock_guard lock(reader.viewMutex);
-        return reader.viewRequest;
-    }
-};
-
 QVariantMap train(const QString &id, const QString &name, bool positioned, const QString &track, double speed,
                   bool speedAvailable = true, bool speedDefaulted = false)
 {
@@ -120,7 +107,9 @@ class MainWindowTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ReaderBackend> backend;
+    // Never started: only the maps this test delivers reach the window.
+    std::unique_ptr<ReaderThread> reader;
+    std::unique_ptr<Backend> backend;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
@@ -170,9 +159,8 @@ class MainWindowTest : public QObject
     void deliver(QVariantMap map)
     {
         if (map.contains("viewRevision"))
-            map.insert("viewRevision", QVariant::fromValue<qulonglong>(backend->view().viewRevision));
-        backend->reader.replyPending = true;
-        emit backend->reader.received(backend->reader.connectionTarget.load(), map);
+            map.insert("viewRevision", QVariant::fromValue<qulonglong>(reader->view().viewRevision));
+        reader->deliver(reader->connectionTarget(), map);
     }
 
     static QVariantMap liveMap()
@@ -200,10 +188,8 @@ private slots:
     void init()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-        backend = std::make_unique<ReaderBackend>();
-        // Only the maps this test delivers reach the window.
-        backend->reader.requestInterruption();
-        backend->reader.wait();
+        reader = std::make_unique<ReaderThread>();
+        backend = std::make_unique<Backend>(*reader);
         updater = std::make_unique<Updater>();
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -221,6 +207,7 @@ private slots:
         engine.reset();
         updater.reset();
         backend.reset();
+        reader.reset();
     }
 
     void beforeAnyDataTheWindowWaits()
@@ -277,17 +264,17 @@ private slots:
         pid->setProperty("text", QStringLiteral("12ab"));
         click("connectButton");
         QCOMPARE(text("connectionStatus"), QStringLiteral("PID invalide"));
-        QCOMPARE(backend->reader.connectionTarget.load(), 0u);
+        QCOMPARE(reader->connectionTarget(), 0u);
 
         pid->setProperty("text", QStringLiteral(" 4242 "));
         pid->forceActiveFocus();
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(text("connectionStatus"), QStringLiteral("Connexion…"));
-        QCOMPARE(backend->reader.connectionTarget.load() & 0xffffffffu, 4242u);
+        QCOMPARE(reader->connectionTarget() & 0xffffffffu, 4242u);
 
         click("disconnectButton");
         QCOMPARE(text("connectionStatus"), QStringLiteral("Déconnecté"));
-        QCOMPARE(backend->reader.connectionTarget.load(), 0u);
+        QCOMPARE(reader->connectionTarget(), 0u);
     }
 
     // Without an update configuration the button asks for a check, which reports the missing
@@ -374,21 +361,21 @@ private slots:
         item("scope")->setProperty("currentIndex", 2);
         item("station")->setProperty("currentIndex", 1);
         window->setProperty("stationFilter", "0000000000000001");
-        QCOMPARE(backend->view().stationId, 1u);
-        QCOMPARE(int(backend->view().scope), 2);
+        QCOMPARE(reader->view().stationId, 1u);
+        QCOMPARE(int(reader->view().scope), 2);
 
-        const std::uint64_t revision = backend->view().viewRevision;
+        const std::uint64_t revision = reader->view().viewRevision;
         click(QStringLiteral("trainCard%1").arg(card));
         const QString trainId = card == 0 ? QStringLiteral("00000000000000A1") : QStringLiteral("00000000000000A2");
         QCOMPARE(backend->data().value("selectedTrainId").toString(), trainId);
-        QCOMPARE(backend->view().selectedTrainId, tarvo::parseId(trainId));
+        QCOMPARE(reader->view().selectedTrainId, tarvo::parseId(trainId));
         QCOMPARE(window->property("selectedTrack").toString(), expectedTrack);
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(item("station")->property("currentIndex").toInt(), 0);
         QCOMPARE(item("scope")->property("currentIndex").toInt(), expectedScope);
         // selectTrain, the station filter's reset, then the steps that changed a value
-        QCOMPARE(backend->view().viewRevision, revision + 2 + std::uint64_t(viewRequests));
-        const ViewRequest view = backend->view();
+        QCOMPARE(reader->view().viewRevision, revision + 2 + std::uint64_t(viewRequests));
+        const ViewRequest view = reader->view();
         QCOMPARE(int(view.scope), expectedScope);
         QCOMPARE(view.stationId, 0u);
         QCOMPARE(view.trackId, tarvo::parseId(expectedTrack));
@@ -433,16 +420,16 @@ private slots:
         QCOMPARE(item("previousPage")->isEnabled(), previous);
         QCOMPARE(item("nextPage")->isEnabled(), next);
 
-        const std::uint64_t revision = backend->view().viewRevision;
+        const std::uint64_t revision = reader->view().viewRevision;
         if (previous) {
             click("previousPage");
-            QCOMPARE(backend->view().page, page - 1);
+            QCOMPARE(reader->view().page, page - 1);
         }
         if (next) {
             click("nextPage");
-            QCOMPARE(backend->view().page, page + 1);
+            QCOMPARE(reader->view().page, page + 1);
         }
-        QCOMPARE(backend->view().viewRevision, revision + std::uint64_t(previous) + std::uint64_t(next));
+        QCOMPARE(reader->view().viewRevision, revision + std::uint64_t(previous) + std::uint64_t(next));
     }
 
     void clearRestoresEveryTrain()
@@ -658,18 +645,18 @@ private slots:
         QCOMPARE(borderColor("segment0"), QColor("#4c9296"));
         QVERIFY(text("footer").startsWith(QStringLiteral("Signal principal · 00000000000000C1")));
 
-        const std::uint64_t revision = backend->view().viewRevision;
+        const std::uint64_t revision = reader->view().viewRevision;
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
         QCOMPARE(window->property("selectedTrack").toString(), QString());
         QCOMPARE(window->property("selectedSignal").toString(), QString());
         QCOMPARE(text("footer"), QStringLiteral("Voies et positions observées · états natifs des signaux dans la liste"));
-        QCOMPARE(backend->view().viewRevision, revision + 1);
-        QCOMPARE(backend->view().trackId, 0u);
+        QCOMPARE(reader->view().viewRevision, revision + 1);
+        QCOMPARE(reader->view().trackId, 0u);
         QCOMPARE(text("boardEmpty"), QStringLiteral("En attente de données du jeu"));
 
         // Already empty: nothing more is sent.
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
-        QCOMPARE(backend->view().viewRevision, revision + 1);
+        QCOMPARE(reader->view().viewRevision, revision + 1);
     }
 
     // Four updates a second must not move a list someone is reading.
@@ -1189,14 +1176,14 @@ private slots:
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QCOMPARE(box->property("currentIndex").toInt(), 1);
         QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
-        QCOMPARE(backend->view().stationId, 2u);
+        QCOMPARE(reader->view().stationId, 2u);
 
         // The station is gone: the filter goes with it, and the view is sent again.
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(box->property("currentIndex").toInt(), 0);
         QCOMPARE(box->property("displayText").toString(), QStringLiteral("Toutes les gares"));
-        QCOMPARE(backend->view().stationId, 0u);
+        QCOMPARE(reader->view().stationId, 0u);
     }
 
     // A new page opens at its top.
@@ -1237,7 +1224,7 @@ private slots:
         tarvo::showVerificationView(window, false);
         QCOMPARE(item("scope")->property("displayText").toString(), QStringLiteral("Avec signaux"));
         QVERIFY(item("scope")->isVisible());
-        QCOMPARE(int(backend->view().scope), 1);
+        QCOMPARE(int(reader->view().scope), 1);
         tarvo::showVerificationView(window, true);
         QVERIFY(item("panel")->isVisible());
     }
@@ -1257,12 +1244,12 @@ private slots:
         window->setProperty("panelMode", false);
         click("trainCard0");
         QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B01"));
-        QCOMPARE(backend->view().trackId, 0xB01u);
+        QCOMPARE(reader->view().trackId, 0xB01u);
 
         deliver(mapOn("0000000000000B02"));
         QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B02"));
-        QCOMPARE(backend->view().trackId, 0xB02u);
-        QCOMPARE(int(backend->view().scope), 3);
+        QCOMPARE(reader->view().trackId, 0xB02u);
+        QCOMPARE(int(reader->view().scope), 3);
 
         // Not located for a moment: the last track stays.
         QVariantMap lost = mapOn(QString());
@@ -1375,10 +1362,10 @@ private slots:
         QTest::keyClick(window, Qt::Key_F);
         click("modeButton");
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(1));
-        QCOMPARE(int(backend->view().scope), 3);
+        QCOMPARE(int(reader->view().scope), 3);
         deliver(networkWithSelection(3));
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(3));
-        QCOMPARE(backend->view().trackId, 3u);
+        QCOMPARE(reader->view().trackId, 3u);
     }
 
     // F with no train selected does nothing; losing the selection ends following.
@@ -1489,9 +1476,9 @@ private slots:
         deliver(map);
         window->setProperty("panelMode", false);
         QTest::keyClick(window, Qt::Key_PageDown);
-        QCOMPARE(backend->view().page, 2);
+        QCOMPARE(reader->view().page, 2);
         QTest::keyClick(window, Qt::Key_PageUp);
-        QCOMPARE(backend->view().page, 0);
+        QCOMPARE(reader->view().page, 0);
     }
 
     void escapeClosesThePicker()
@@ -1650,7 +1637,7 @@ private slots:
         for (const char *control : {"pid", "connectButton", "disconnectButton"})
             QVERIFY2(!item(QString::fromLatin1(control))->isEnabled(), control);
         backend->connectGame(QString());
-        QCOMPARE(backend->reader.connectionTarget.load(), std::uint64_t(0));
+        QCOMPARE(reader->connectionTarget(), std::uint64_t(0));
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  RELECTURE"));
     }
 };

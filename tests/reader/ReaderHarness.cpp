@@ -16,9 +16,9 @@ ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeRep
 
 void ReplyCollector::onReceived(std::uint64_t request, const QVariantMap &map)
 {
-    // As the Backend does: the flag is read (an acquire) before the map is touched, which is
-    // what orders the map's construction on the reader thread before its use here.
-    const bool pending = takeReplies ? reader.replyPending.exchange(false) : reader.replyPending.load();
+    // As the Backend does: the reply is acknowledged (an acquire) before the map is touched, which
+    // is what orders the map's construction on the reader thread before its use here.
+    const bool pending = takeReplies ? reader.acknowledgeReply() : reader.isReplyPending();
     replies.append(Reply{request, map, clock.elapsed(), pending});
 }
 

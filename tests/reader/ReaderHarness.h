@@ -1,4 +1,4 @@
-// Plays the Backend's part for the reader tests: takes the replies (clearing replyPending) and
+// Plays the Backend's part for the reader tests: takes the replies (acknowledging them) and
 // records them with their arrival time, and collects the reader's "SDK snapshot:" log lines.
 #pragma once
 
@@ -23,12 +23,12 @@ public:
         std::uint64_t request;
         QVariantMap map;
         qint64 atMs;  // since the collector was made
-        bool pending; // replyPending was set when the reply arrived
+        bool pending; // the reply was pending when it arrived
     };
 
     explicit ReplyCollector(ReaderThread &reader, bool takeReplies = true);
 
-    // Whether a reply clears replyPending on arrival, as the Backend does.
+    // Whether a reply is acknowledged on arrival, as the Backend does.
     bool takeReplies;
     QList<Reply> replies;
 
@@ -36,8 +36,8 @@ public:
     // How many of the replies were live maps.
     int liveCount() const;
     qint64 elapsed() const { return clock.elapsed(); }
-    // Clears replyPending as the Backend does when it takes a reply.
-    void take() { reader.replyPending.exchange(false); }
+    // Acknowledges the reply as the Backend does when it takes one.
+    void take() { reader.acknowledgeReply(); }
 
 private:
     void onReceived(std::uint64_t request, const QVariantMap &map);

@@ -119,7 +119,7 @@ void ReaderLiveTest::connectsAutomatically()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(1, 0);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 10000);
     const QVariantMap map = collector.replies.first().map;
     if (map.value("status").toString() == kNoUniqueGame)
@@ -154,7 +154,7 @@ void ReaderLiveTest::twoGamesNoSession()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(3, 0);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 3, 8000);
 
     for (const auto &reply : collector.replies) {
@@ -180,7 +180,7 @@ void ReaderLiveTest::explicitPidAmongSeveralGames()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(4, chosen->pid());
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 10000);
     const auto &reply = collector.replies.first();
     QCOMPARE(reply.request, target);
@@ -194,7 +194,7 @@ void ReaderLiveTest::noSdkCallWhileReplyPending()
     QVERIFY(game);
     RunningReader running;
     ReplyCollector collector(running.reader, false);
-    running.reader.connectionTarget = targetOf(5, game->pid());
+    running.reader.setConnectionTarget(targetOf(5, game->pid()));
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 10000);
     QVERIFY(collector.replies.first().pending);
 
@@ -216,7 +216,7 @@ void ReaderLiveTest::gameKilledMidSession()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(6, pid);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
     QTRY_VERIFY_WITH_TIMEOUT(collector.liveCount() >= 2, 10000);
 
     game->kill();
@@ -258,7 +258,7 @@ void ReaderLiveTest::retargetDuringCapture()
     RunningReader running;
     ReplyCollector collector(running.reader, false);
     const std::uint64_t first = targetOf(7, game->pid());
-    running.reader.connectionTarget = first;
+    running.reader.setConnectionTarget(first);
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 20000);
     QCOMPARE(collector.replies.first().map.value("live"), QVariant(true));
 
@@ -271,7 +271,7 @@ void ReaderLiveTest::retargetDuringCapture()
     while (journalCount(QStringLiteral("CaptureSnapshot")) == capturesBefore && waiting.elapsed() < 5000)
         QThread::usleep(200);
     const std::uint64_t second = disconnect ? 0 : targetOf(8, other->pid());
-    running.reader.connectionTarget = second;
+    running.reader.setConnectionTarget(second);
 
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 2, 10000);
     QCOMPARE(collector.replies.at(1).request, first);
@@ -299,7 +299,7 @@ void ReaderLiveTest::captureFailure()
     QVERIFY(game);
     RunningReader running;
     ReplyCollector collector(running.reader);
-    running.reader.connectionTarget = targetOf(1, game->pid());
+    running.reader.setConnectionTarget(targetOf(1, game->pid()));
 
     // Captures 1 and 2 succeed, 3 fails, 4 comes from a new session.
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 4, 10000);
@@ -326,7 +326,7 @@ void ReaderLiveTest::captureFailure()
     QCOMPARE(snapshotlog::lines(), QStringList{line});
 
     // A new connection writes the line again.
-    running.reader.connectionTarget = targetOf(2, game->pid());
+    running.reader.setConnectionTarget(targetOf(2, game->pid()));
     QTRY_COMPARE_WITH_TIMEOUT(snapshotlog::lines(), (QStringList{line, line}), 5000);
 }
 
@@ -339,7 +339,7 @@ void ReaderLiveTest::versionChangedAtOpening()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(1, game->pid());
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
 
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 2, 8000);
     for (const auto &reply : collector.replies) {

@@ -105,7 +105,7 @@ void ReaderThreadTest::connectionWishEndsIdleSleep()
     RunningReader running;
     ReplyCollector collector(running.reader);
     QTest::qWait(100); // the reader is now in its idle second
-    running.reader.connectionTarget = targetOf(1, kPid);
+    running.reader.setConnectionTarget(targetOf(1, kPid));
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
     // Had the sleep run its course, no reply could come before the idle second ended.
     QVERIFY2(sinceStart.elapsed() < 1000, qPrintable(QString::number(sinceStart.elapsed())));
@@ -116,7 +116,7 @@ void ReaderThreadTest::readerFreesTheMapsItHandedOut()
 {
     RunningReader running;
     ReplyCollector collector(running.reader, false);
-    running.reader.connectionTarget = targetOf(1, kPid);
+    running.reader.setConnectionTarget(targetOf(1, kPid));
     for (int count = 1; count <= 3; ++count) {
         QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), count, 3000);
         if (count < 3)
@@ -139,7 +139,7 @@ void ReaderThreadTest::readerFreesTheMapsItHandedOut()
     QVERIFY(!third.isDetached());
 
     // A new connection wish lets every map of the old one go.
-    running.reader.connectionTarget = 0;
+    running.reader.setConnectionTarget(0);
     QTRY_VERIFY(third.isDetached());
 }
 
@@ -148,7 +148,7 @@ void ReaderThreadTest::explicitPid()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(1, kPid);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
 
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
     const auto &reply = collector.replies.first();
@@ -169,7 +169,7 @@ void ReaderThreadTest::pacedRepliesAndOneLogLine()
     // Replies are taken by hand so that the flag can be seen set at each arrival.
     ReplyCollector collector(running.reader, false);
     const std::uint64_t target = targetOf(7, kPid);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
 
     QElapsedTimer window;
     window.start();
@@ -197,10 +197,10 @@ void ReaderThreadTest::noSdkCallWhileReplyPending()
 {
     RunningReader running;
     ReplyCollector collector(running.reader, false);
-    running.reader.connectionTarget = targetOf(1, kPid);
+    running.reader.setConnectionTarget(targetOf(1, kPid));
 
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 3000);
-    QVERIFY(running.reader.replyPending.load());
+    QVERIFY(running.reader.isReplyPending());
     const int callsAtReply = fakesdk::state().calls.load();
     QTest::qWait(1500);
     QCOMPARE(fakesdk::state().calls.load(), callsAtReply);
@@ -217,7 +217,7 @@ void ReaderThreadTest::captureFailureClosesSession()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(2, kPid);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
 
     fakesdk::state().failingCaptures = 1;
@@ -246,7 +246,7 @@ void ReaderThreadTest::firstSuccessAfterFailureLogs()
     fakesdk::state().failingCaptures = 2;
     RunningReader running;
     ReplyCollector collector(running.reader);
-    running.reader.connectionTarget = targetOf(3, kPid);
+    running.reader.setConnectionTarget(targetOf(3, kPid));
 
     QTRY_COMPARE_WITH_TIMEOUT(collector.liveCount(), 1, 5000);
     QCOMPARE(collector.replies.size(), 3);
@@ -260,11 +260,11 @@ void ReaderThreadTest::newTargetReopensAndLogsAgain()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t first = targetOf(1, kPid);
-    running.reader.connectionTarget = first;
+    running.reader.setConnectionTarget(first);
     QTRY_COMPARE_WITH_TIMEOUT(collector.liveCount(), 2, 3000);
 
     const std::uint64_t second = targetOf(2, kPid);
-    running.reader.connectionTarget = second;
+    running.reader.setConnectionTarget(second);
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.last().request == second, 2000);
     QCOMPARE(fakesdk::closedHandles(), QList<SessionHandle>{0x5E55101});
     QCOMPARE(fakesdk::state().opens.load(), 2);
@@ -296,7 +296,7 @@ void ReaderThreadTest::sessionOpeningFailures()
     RunningReader running;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(5, kPid);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
 
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 2, 4000);
     for (const auto &reply : collector.replies) {
@@ -323,10 +323,10 @@ void ReaderThreadTest::disconnectDuringCapture()
     running.beforeStop = fakesdk::openGate;
     ReplyCollector collector(running.reader);
     const std::uint64_t target = targetOf(9, kPid);
-    running.reader.connectionTarget = target;
+    running.reader.setConnectionTarget(target);
     QVERIFY(fakesdk::waitForCaptureAtGate(3000));
 
-    running.reader.connectionTarget = 0; // disconnectGame
+    running.reader.setConnectionTarget(0); // disconnectGame
     fakesdk::openGate();
 
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 3000);
@@ -346,10 +346,10 @@ void ReaderThreadTest::retargetDuringCapture()
     ReplyCollector collector(running.reader);
     const std::uint64_t first = targetOf(1, kPid);
     const std::uint64_t second = targetOf(2, 777);
-    running.reader.connectionTarget = first;
+    running.reader.setConnectionTarget(first);
     QVERIFY(fakesdk::waitForCaptureAtGate(3000));
 
-    running.reader.connectionTarget = second;
+    running.reader.setConnectionTarget(second);
     fakesdk::openGate();
 
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 2, 3000);
@@ -367,7 +367,7 @@ void ReaderThreadTest::interruptionClosesSession()
     {
         RunningReader running;
         ReplyCollector collector(running.reader);
-        running.reader.connectionTarget = targetOf(1, kPid);
+        running.reader.setConnectionTarget(targetOf(1, kPid));
         QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
         QCOMPARE(fakesdk::state().closes.load(), 0);
         stopping.start();
@@ -381,7 +381,7 @@ void ReaderThreadTest::slowCapturesSleepTheMinimum()
     fakesdk::state().captureDelayMs = 300;
     RunningReader running;
     ReplyCollector collector(running.reader);
-    running.reader.connectionTarget = targetOf(1, kPid);
+    running.reader.setConnectionTarget(targetOf(1, kPid));
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 4, 5000);
     // 300 ms of work then 20 ms of sleep: well under the 550 ms that a full 250 ms sleep would give.
     for (int i = 1; i < collector.replies.size(); ++i) {
@@ -394,23 +394,15 @@ void ReaderThreadTest::viewRequestFollowed()
 {
     RunningReader running;
     ReplyCollector collector(running.reader);
-    {
-        std::lock_guard lock(running.reader.viewMutex);
-        running.reader.viewRequest.scope = tarvo::LiveData::Scope::AllTracks;
-        running.reader.viewRequest.viewRevision = 42;
-    }
-    running.reader.connectionTarget = targetOf(1, kPid);
+    running.reader.requestView(tarvo::LiveData::Scope::AllTracks, 0, 0, 0);
+    QCOMPARE(running.reader.view().viewRevision, 1u);
+    running.reader.setConnectionTarget(targetOf(1, kPid));
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 3000);
-    QCOMPARE(collector.replies.last().map.value("viewRevision"), QVariant(42ull));
+    QCOMPARE(collector.replies.last().map.value("viewRevision"), QVariant(1ull));
     QCOMPARE(collector.replies.last().map.value("tracks").toList().size(), fakesdk::kTrackCount);
 
-    {
-        std::lock_guard lock(running.reader.viewMutex);
-        running.reader.viewRequest.scope = tarvo::LiveData::Scope::OneTrack;
-        running.reader.viewRequest.trackId = 0x12;
-        running.reader.viewRequest.viewRevision = 43;
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.last().map.value("viewRevision").toULongLong() == 43, 2000);
+    running.reader.requestView(tarvo::LiveData::Scope::OneTrack, 0, 0, 0x12);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.last().map.value("viewRevision").toULongLong() == 2, 2000);
     const QVariantList tracks = collector.replies.last().map.value("tracks").toList();
     QCOMPARE(tracks.size(), 1);
     QCOMPARE(tracks.first().toMap().value("id").toString(), QStringLiteral("0000000000000012"));
@@ -422,7 +414,7 @@ void ReaderThreadTest::captureTimeIncludesTheCapture()
     fakesdk::state().captureDelayMs = 300;
     RunningReader running;
     ReplyCollector collector(running.reader);
-    running.reader.connectionTarget = targetOf(1, kPid);
+    running.reader.setConnectionTarget(targetOf(1, kPid));
     QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.isEmpty(), 5000);
     const qint64 captureMs = collector.replies.first().map.value("captureMs").toLongLong();
     QVERIFY2(captureMs >= 300, qPrintable(QString::number(captureMs)));
