@@ -250,11 +250,15 @@ void MapItem::paint(QPainter *painter)
 
     const std::span<tarvo::SignalRecord> signalRecords =
         signalCache.update(liveData.value(tarvo::key::mapSignals).toList(), *mapGeometry);
-    const auto anchorOf = [this, size](std::uint32_t node) {
-        return mapCamera.worldToScreen(mapGeometry->nodes()[node], size);
+    // Anchors in a frame fixed to the network at this scale: a pan moves only the origin.
+    const double scale = mapCamera.viewScale;
+    const auto anchorOf = [this, scale](std::uint32_t node) {
+        const TrackNodeRecord &record = mapGeometry->nodes()[node];
+        return QPointF(record.x * scale, -record.y * scale);
     };
-    tarvo::SignalLayer::paint(*painter, signalRecords, anchorOf, size, mapCamera.viewScale, largestSignal,
-                              textureCache, signalGrouping, hitRegions);
+    const QPointF origin(mapCamera.centerX * scale - size.width() / 2, mapCamera.centerY * scale - size.height() / 2);
+    signalLayer.paint(*painter, signalRecords, signalCache.stacks(), anchorOf,
+                      {size, origin, scale, largestSignal}, textureCache, hitRegions);
 
     // Labels claim room in this order: the selected train's, then, clear of every signal symbol
     // and badge, station names by size and the other trains'. Those left out become hover areas

@@ -8,7 +8,7 @@
 #include "MapCamera.h"
 #include "MapGeometry.h"
 #include "SignalEntryCache.h"
-#include "SignalGrouping.h"
+#include "SignalLayer.h"
 #include "StationNames.h"
 #include "TextureCache.h"
 #include "UsageMarkerIndex.h"
@@ -112,7 +112,7 @@ private:
     tarvo::BaseLayer baseRenderer; // draws baseLayer in the paint, reusing it after a pan
     tarvo::TextureCache textureCache;
     tarvo::SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
-    tarvo::SignalGrouping signalGrouping; // its groups are kept while the symbols stay in place
+    tarvo::SignalLayer signalLayer; // keeps its groups while the symbols stay in place
     bool calculatedPathShown = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;

@@ -35,25 +35,25 @@ SignalEntry::SignalEntry(const QVariantMap &entry, Keys wanted)
     , texturePathValue(&noValue())
     , baliseValue(&noValue())
     , directionValue(&noValue())
+    , fractionValue(&noValue())
     , idValue(&noValue())
     , kindValue(&noValue())
     , specificStateValue(&noValue())
     , textureStateValue(&noValue())
 {
-    if (wanted == Keys::Symbol && entry.size() >= 6) {
-        // In an entry of the live data map "balise" and "direction" are the first two keys and
-        // "stateAvailable", "texturePath" come just before the last two: look there first.
+    if (wanted == Keys::Symbol && entry.size() >= 7) {
+        // In an entry of the live data map "balise", "direction" and "fraction" are the first three
+        // keys and "stateAvailable", "texturePath" come just before the last two: look there first.
         auto front = entry.constBegin();
-        take(front.key(), front.value());
-        ++front;
-        take(front.key(), front.value());
+        for (int n = 0; n < 3; ++n, ++front)
+            take(front.key(), front.value());
         auto back = entry.constEnd();
         for (int n = 0; n < 4; ++n) {
             --back;
             take(back.key(), back.value());
         }
         if (stateAvailableValue != &noValue() && texturePathValue != &noValue() && baliseValue != &noValue()
-            && directionValue != &noValue())
+            && directionValue != &noValue() && fractionValue != &noValue())
             return;
     }
     for (auto it = entry.constBegin(); it != entry.constEnd(); ++it)
@@ -75,6 +75,10 @@ void SignalEntry::take(const QString &name, const QVariant &value)
     case 6:
         if (name == key::balise)
             baliseValue = &value;
+        break;
+    case 8:
+        if (name == key::fraction)
+            fractionValue = &value;
         break;
     case 9:
         if (name == key::direction)

@@ -16,7 +16,8 @@ public:
     static const QVariant &track(const QVariantMap &entry);
 
     enum class Keys {
-        Symbol, // what placing the symbol needs: `stateAvailable`, `texturePath`, `balise`, `direction`
+        Symbol, // what placing the symbol needs: `stateAvailable`, `texturePath`, `balise`, `direction`,
+                // `fraction`
         All,    // and the hover text's `id`, `kind`, `specificState`, `textureState`
     };
 
@@ -26,6 +27,7 @@ public:
     bool stateAvailable() const { return stateAvailableValue->toBool(); }
     bool balise() const { return baliseValue->toBool(); }
     qlonglong direction() const { return directionValue->toLongLong(); }
+    double fraction() const { return fractionValue->toDouble(); }
     // The image path; `storage` holds it when the value is not stored as text.
     const QString &texturePath(QString &storage) const;
 
@@ -39,6 +41,7 @@ private:
     const QVariant *texturePathValue;
     const QVariant *baliseValue;
     const QVariant *directionValue;
+    const QVariant *fractionValue;
     const QVariant *idValue;
     const QVariant *kindValue;
     const QVariant *specificStateValue;

@@ -8,6 +8,7 @@ void SignalEntryCache::readSymbol(SignalRecord &record)
         return;
     const SignalEntry fields(record.entry, SignalEntry::Keys::Symbol);
     record.hangsBelow = fields.balise() || fields.direction() < 0;
+    record.fraction = fields.fraction();
     record.texturePath.clear();
     if (fields.stateAvailable()) {
         QString storage;
@@ -25,6 +26,10 @@ std::span<SignalRecord> SignalEntryCache::update(const QVariantList &mapSignals,
         return records;
     if (!sameGeometry)
         records.clear();
+    // The stacks are gathered again when an anchor changed; otherwise only the stacks of changed
+    // entries are ordered again.
+    bool anchorsMoved = !sameGeometry || records.size() != std::size_t(mapSignals.size());
+    std::vector<quint32> changed;
     cachedGeometry = &geometry;
     geometryRevision = geometry.revision();
     cachedList = mapSignals;
@@ -47,8 +52,22 @@ std::span<SignalRecord> SignalEntryCache::update(const QVariantList &mapSignals,
         // An empty entry shares nothing, yet equals any other empty one.
         if (i < kept && (entry->isSharedWith(record.entry) || (entry->isEmpty() && record.entry.isEmpty())))
             continue;
+        const bool wasLocated = record.located;
+        const std::uint32_t oldKey = record.anchorKey;
         decode(record, *entry, locate);
         ++decodedCount;
+        if (anchorsMoved)
+            continue;
+        if (i >= kept || record.located != wasLocated || record.anchorKey != oldKey)
+            anchorsMoved = true;
+        else
+            changed.push_back(quint32(i));
+    }
+    if (anchorsMoved) {
+        signalStacks.build(records, std::uint32_t(geometry.nodes().size()));
+    } else {
+        for (const quint32 i : changed)
+            signalStacks.invalidate(i);
     }
     return records;
 }

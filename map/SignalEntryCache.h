@@ -5,6 +5,7 @@
 
 #include "MapGeometry.h"
 #include "SignalRecord.h"
+#include "SignalStacks.h"
 
 #include <QVariantList>
 
@@ -28,9 +29,12 @@ public:
 
     // How many records the last update decoded (tools and tests).
     qsizetype lastDecodedCount() const { return decodedCount; }
+    // The records of the last update by anchor; kept in step with them.
+    SignalStacks &stacks() { return signalStacks; }
 
 private:
     std::vector<SignalRecord> records;
+    SignalStacks signalStacks;
     QVariantList cachedList;
     std::uint64_t geometryRevision = 0;
     const MapGeometry *cachedGeometry = nullptr;

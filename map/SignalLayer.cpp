@@ -6,6 +6,7 @@
 #include "SignalSprite.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 
@@ -25,11 +26,13 @@ constexpr int kSmallestBox = 4;
 constexpr int kLargestBox = 256;
 constexpr double kUnknownWidth = 10;
 constexpr double kUnknownHeight = 12;
-constexpr double kNodeGap = 3;
+constexpr double kNodeGap = SignalLayer::kNodeGap;
 constexpr double kAnchorMargin = 64;
 constexpr double kHoverGrowth = 3;
-constexpr double kBadgeWidth = 28;
-constexpr double kBadgeHeight = 16;
+constexpr double kBadgeWidth = SignalLayer::kBadgeWidth;
+constexpr double kBadgeHeight = SignalLayer::kBadgeHeight;
+// Room between a badge's number and its outline on each side.
+constexpr double kBadgePadding = 4;
 constexpr double kBadgeRadius = 3;
 constexpr double kUnknownRadius = 2;
 constexpr qsizetype kListedMembers = 20;
@@ -75,40 +78,49 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
                         std::vector<HitRegion> &hitRegions)
 {
     // Records only for the signals near the view (the others would be skipped anyway), in list
-    // order; each record's key is its position among them.
+    // order; signals on the same track share a key, the position of their anchor.
     std::vector<SignalRecord> records;
     std::vector<QPointF> anchors;
+    QHash<QString, std::uint32_t> keyOfTrack;
     const QRectF near(-kAnchorMargin, -kAnchorMargin, itemSize.width() + 2 * kAnchorMargin,
                       itemSize.height() + 2 * kAnchorMargin);
     for (const QVariant &value : mapSignals) {
         const QVariantMap entry = value.toMap();
-        const std::optional<QPointF> anchor = anchorOf(SignalEntry::track(entry));
+        const QVariant &track = SignalEntry::track(entry);
+        const std::optional<QPointF> anchor = anchorOf(track);
         if (!anchor || !(anchor->x() >= near.left() && anchor->x() <= near.right() && anchor->y() >= near.top()
                          && anchor->y() <= near.bottom()))
             continue;
-        const auto key = std::uint32_t(anchors.size());
-        anchors.push_back(*anchor);
+        auto key = keyOfTrack.constFind(track.toString());
+        if (key == keyOfTrack.constEnd()) {
+            key = keyOfTrack.insert(track.toString(), std::uint32_t(anchors.size()));
+            anchors.push_back(*anchor);
+        }
+        const std::uint32_t anchorKey = *key;
         SignalEntryCache::decode(records.emplace_back(), entry,
-                                 [key](const QVariant &) { return std::optional<std::uint32_t>(key); });
+                                 [anchorKey](const QVariant &) { return std::optional<std::uint32_t>(anchorKey); });
     }
-    SignalGrouping grouping;
-    paint(painter, records, [&anchors](std::uint32_t key) { return anchors[key]; }, itemSize, viewScale, signalSize,
-          textures, grouping, hitRegions);
+    SignalStacks stacks;
+    stacks.build(records, std::uint32_t(anchors.size()));
+    SignalLayer layer;
+    layer.paint(painter, records, stacks, [&anchors](std::uint32_t key) { return anchors[key]; },
+                View{itemSize, QPointF(0, 0), viewScale, signalSize}, textures, hitRegions);
 }
 
-void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, const KeyAnchor &anchorOf,
-                        QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
-                        SignalGrouping &grouping, std::vector<HitRegion> &hitRegions)
+void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, SignalStacks &stacks,
+                        const KeyAnchor &anchorOf, const View &view, TextureCache &textures,
+                        std::vector<HitRegion> &hitRegions)
 {
     hitRegions.clear();
-    const double box = symbolBox(effectiveSize(signalSize, viewScale));
-    const double anchorLeft = -kAnchorMargin;
-    const double anchorTop = -kAnchorMargin;
-    const double anchorRight = itemSize.width() + kAnchorMargin;
-    const double anchorBottom = itemSize.height() + kAnchorMargin;
+    const double box = symbolBox(effectiveSize(view.signalSize, view.viewScale));
+    const QPointF origin = view.origin;
+    const double width = view.itemSize.width();
+    const double height = view.itemSize.height();
+    // The anchor test in item pixels; rows of symbols are cut to the same margin in frame units.
+    const double nearLeft = origin.x() - kAnchorMargin;
+    const double nearRight = origin.x() + width + kAnchorMargin;
 
-    std::vector<SignalSprite> sprites;
-    sprites.reserve(records.size());
+    sprites.clear();
     // The images of this paint, non-null only, with their size in the symbol box, by the text
     // data of their path: the paths of a live data map share their text, so most lookups skip
     // hashing the path. Held here rather than in the cache, which may be emptied while the
@@ -119,67 +131,101 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, cons
     };
     std::forward_list<HeldImage> images;
     QHash<QPair<const QChar *, qsizetype>, const HeldImage *> imageOfPathText;
-    for (SignalRecord &record : records) {
-        if (!record.located)
-            continue;
-        const QPointF anchor = anchorOf(record.anchorKey);
-        // Written as "inside" so that a non-finite anchor is dropped too.
-        if (!(anchor.x() >= anchorLeft && anchor.x() <= anchorRight && anchor.y() >= anchorTop
-              && anchor.y() <= anchorBottom))
-            continue;
-
-        SignalEntryCache::readSymbol(record);
-        SignalSprite &sprite = sprites.emplace_back();
-        sprite.record = &record;
-        sprite.anchor = anchor;
+    const auto imageOf = [&](const SignalRecord &record) -> const HeldImage * {
+        const QString &path = record.texturePath;
+        if (path.isEmpty())
+            return nullptr;
+        const QPair<const QChar *, qsizetype> pathText(path.constData(), path.size());
+        if (auto known = imageOfPathText.constFind(pathText); known != imageOfPathText.constEnd())
+            return *known;
         const HeldImage *held = nullptr;
-        if (const QString &path = record.texturePath; !path.isEmpty()) {
-            const QPair<const QChar *, qsizetype> pathText(path.constData(), path.size());
-            auto known = imageOfPathText.constFind(pathText);
-            if (known == imageOfPathText.constEnd()) {
-                QImage image = textures.image(path);
-                if (!image.isNull()) {
-                    const QSizeF fitted = QSizeF(image.size()).scaled(box, box, Qt::KeepAspectRatio);
-                    held = &images.emplace_front(HeldImage{std::move(image), fitted});
-                }
-                imageOfPathText.insert(pathText, held);
-            } else {
-                held = *known;
-            }
+        QImage image = textures.image(path);
+        if (!image.isNull()) {
+            const QSizeF fitted = QSizeF(image.size()).scaled(box, box, Qt::KeepAspectRatio);
+            held = &images.emplace_front(HeldImage{std::move(image), fitted});
         }
-        if (!held) {
-            sprite.width = kUnknownWidth;
-            sprite.height = kUnknownHeight;
-        } else {
-            sprite.image = &held->image;
-            sprite.width = held->fitted.width();
-            sprite.height = held->fitted.height();
-        }
-        sprite.left = anchor.x() - sprite.width / 2;
-        sprite.top = record.hangsBelow ? anchor.y() + kNodeGap : anchor.y() - sprite.height - kNodeGap;
-    }
+        imageOfPathText.insert(pathText, held);
+        return held;
+    };
 
-    std::vector<QRectF> rects;
+    // One side of a node: its symbols in a row centred on the node, kNodeGap apart, standing above
+    // or hanging below it. Only the symbols that reach the margin around the item are kept, so a
+    // node carrying thousands of signals costs what is on screen.
+    const auto layOutRow = [&](std::span<const quint32> members, QPointF anchor, bool below) {
+        if (members.empty())
+            return;
+        rowSizes.clear();
+        double rowWidth = -kNodeGap;
+        for (const quint32 member : members) {
+            const HeldImage *held = imageOf(records[member]);
+            const QSizeF size = held ? held->fitted : QSizeF(kUnknownWidth, kUnknownHeight);
+            rowSizes.push_back(size);
+            rowWidth += size.width() + kNodeGap;
+        }
+        double left = anchor.x() - rowWidth / 2;
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const QSizeF size = rowSizes[m];
+            const double right = left + size.width();
+            if (right >= nearLeft && left <= nearRight) {
+                SignalRecord &record = records[members[m]];
+                SignalSprite &sprite = sprites.emplace_back();
+                sprite.record = &record;
+                sprite.index = members[m];
+                sprite.anchor = anchor;
+                const HeldImage *held = imageOf(record);
+                sprite.image = held ? &held->image : nullptr;
+                sprite.left = left;
+                sprite.width = size.width();
+                sprite.height = size.height();
+                sprite.top = below ? anchor.y() + kNodeGap : anchor.y() - size.height() - kNodeGap;
+            } else if (left > nearRight) {
+                break;
+            }
+            left = right + kNodeGap;
+        }
+    };
+
+    for (SignalStacks::Stack &stack : stacks.all()) {
+        const QPointF anchor = anchorOf(stack.anchorKey);
+        const QPointF onScreen = anchor - origin;
+        // Written as "inside" so that a non-finite anchor is dropped too.
+        if (!(onScreen.x() >= -kAnchorMargin && onScreen.x() <= width + kAnchorMargin
+              && onScreen.y() >= -kAnchorMargin && onScreen.y() <= height + kAnchorMargin))
+            continue;
+        stacks.order(stack, records);
+        const std::span<const quint32> members = stacks.members(stack);
+        layOutRow(members.first(stack.belowStart), anchor, false);
+        layOutRow(members.subspan(stack.belowStart), anchor, true);
+    }
+    // Grouped in the order of the records, as if each had been collected in turn.
+    std::sort(sprites.begin(), sprites.end(),
+              [](const SignalSprite &a, const SignalSprite &b) { return a.index < b.index; });
+
+    rects.clear();
     rects.reserve(sprites.size());
     for (const SignalSprite &sprite : sprites)
         rects.push_back(sprite.rect());
-    grouping.build(rects);
+    groups.build(rects);
 
-    painter.setFont(QFont(QStringLiteral("Segoe UI"), 8));
+    const QFont font(QStringLiteral("Segoe UI"), 8);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, painter.device());
     painter.setPen(QPen(QBrush(QColor(0xb9, 0xb9, 0xb9)), 1));
     painter.setBrush(QColor(0x24, 0x2a, 0x28));
     const QString unknownMark = QStringLiteral("?");
     const QString badgeHeading = QStringLiteral(" signaux regroupés (zoomer)\n");
+    const double badgeHeight = std::max(kBadgeHeight, std::ceil(metrics.height()));
 
-    hitRegions.reserve(std::size_t(grouping.groupCount()));
-    for (qsizetype group = 0; group < grouping.groupCount(); ++group) {
-        const std::span<const quint32> members = grouping.members(group);
+    hitRegions.reserve(std::size_t(groups.groupCount()));
+    for (qsizetype group = 0; group < groups.groupCount(); ++group) {
+        const std::span<const quint32> members = groups.members(group);
         if (members.size() == 1) {
             const SignalSprite &sprite = sprites[members.front()];
-            const QRectF rect = sprite.rect();
-            const QPointF nearest(std::clamp(sprite.anchor.x(), sprite.left, sprite.left + sprite.width),
-                                  std::clamp(sprite.anchor.y(), sprite.top, sprite.top + sprite.height));
-            painter.drawLine(sprite.anchor, nearest);
+            const QRectF rect = sprite.rect().translated(-origin);
+            const QPointF anchor = sprite.anchor - origin;
+            const QPointF nearest(std::clamp(anchor.x(), rect.left(), rect.right()),
+                                  std::clamp(anchor.y(), rect.top(), rect.bottom()));
+            painter.drawLine(anchor, nearest);
             if (sprite.image) {
                 // The images are decoded at up to 192 px and shown at a few tens: filtered, they
                 // keep their shapes instead of dropping rows and columns.
@@ -199,12 +245,15 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, cons
         double sumX = 0;
         double sumY = 0;
         for (const quint32 member : members) {
-            sumX += sprites[member].anchor.x();
-            sumY += sprites[member].anchor.y();
+            sumX += sprites[member].anchor.x() - origin.x();
+            sumY += sprites[member].anchor.y() - origin.y();
         }
-        const QRectF badge(sumX / double(count) - kBadgeWidth / 2, sumY / double(count) - kBadgeHeight / 2,
-                           kBadgeWidth, kBadgeHeight);
         const QString number = QString::number(count);
+        // Wide enough for the number with room on both sides, never narrower than the usual badge.
+        const double badgeWidth =
+            std::max(kBadgeWidth, 2 * std::ceil((metrics.horizontalAdvance(number) + 2 * kBadgePadding) / 2));
+        const QRectF badge(sumX / double(count) - badgeWidth / 2, sumY / double(count) - badgeHeight / 2, badgeWidth,
+                           badgeHeight);
         painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
         painter.drawText(badge, Qt::AlignCenter, number);
 

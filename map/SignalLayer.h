@@ -1,11 +1,14 @@
 // The signal layer of the synoptic: one symbol per signal beside its track's node (the game's
-// image of the signal's current state, or a "?" box), crowded symbols merged into numbered
-// badges, and the hover areas of what was drawn.
+// image of the signal's current state, or a "?" box), the symbols that share a node and side laid
+// out side by side, crowded symbols merged into numbered badges, and the hover areas of what was
+// drawn.
 #pragma once
 
 #include "HitRegion.h"
 #include "SignalGrouping.h"
 #include "SignalRecord.h"
+#include "SignalSprite.h"
+#include "SignalStacks.h"
 #include "TextureCache.h"
 
 #include <QPointF>
@@ -25,30 +28,51 @@ namespace tarvo {
 class SignalLayer
 {
 public:
+    static constexpr double kNodeGap = 3;
+    static constexpr double kBadgeWidth = 28;
+    static constexpr double kBadgeHeight = 16;
+
     // Screen point of the node of a signal's `track` value; nothing when the track has no node.
     using AnchorLookup = std::function<std::optional<QPointF>(const QVariant &track)>;
+    // Point of a record's anchor key in the layer's frame (see View).
+    using KeyAnchor = std::function<QPointF(std::uint32_t key)>;
+
+    // What one paint shows. Anchors are given in a frame fixed to the map at the current scale,
+    // `origin` being the frame point at the item's top-left corner: a pan only moves the origin,
+    // so the symbols keep their frame rectangles and their groups.
+    struct View {
+        QSizeF itemSize;
+        QPointF origin;
+        double viewScale = 1;
+        double signalSize = 20;
+    };
 
     // Largest side of a symbol for `signalSize` at `viewScale`.
     static double effectiveSize(double signalSize, double viewScale);
-
-    // Screen point of a record's anchor key.
-    using KeyAnchor = std::function<QPointF(std::uint32_t key)>;
 
     // Draws the entries of `mapSignals` for an item of `itemSize` pixels and replaces
     // `hitRegions` with the hover areas of the drawn symbols and badges, in group order.
     static void paint(QPainter &painter, const QVariantList &mapSignals, const AnchorLookup &anchorOf,
                       QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                       std::vector<HitRegion> &hitRegions);
-    // The same from decoded entries (see SignalEntryCache); fills in their hover texts when needed.
-    // `grouping` is the caller's, so that its buffers and last groups are kept between paints.
-    static void paint(QPainter &painter, std::span<SignalRecord> records, const KeyAnchor &anchorOf,
-                      QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
-                      SignalGrouping &grouping, std::vector<HitRegion> &hitRegions);
+    // The same from decoded entries (see SignalEntryCache) and their stacks; fills in their hover
+    // texts when needed. The layer keeps its buffers and last groups between paints.
+    void paint(QPainter &painter, std::span<SignalRecord> records, SignalStacks &stacks, const KeyAnchor &anchorOf,
+               const View &view, TextureCache &textures, std::vector<HitRegion> &hitRegions);
+
+    // The groups of the last paint (tools and tests).
+    const SignalGrouping &grouping() const { return groups; }
 
     // "kind id | state" of one `mapSignals` entry.
     static QString hoverText(const QVariantMap &entry);
     // The record's hover text, made once.
     static const QString &hoverText(SignalRecord &record);
+
+private:
+    SignalGrouping groups;
+    std::vector<SignalSprite> sprites;
+    std::vector<QRectF> rects;
+    std::vector<QSizeF> rowSizes;
 };
 
 } // namespace tarvo

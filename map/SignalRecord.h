@@ -18,6 +18,8 @@ struct SignalRecord {
     // The symbol's fields below are read when the signal is first in view (see SignalEntryCache).
     bool symbolRead = false;
     bool hangsBelow = false; // balise, or a negative direction
+    // Position along the track: orders the symbols that share a node and side.
+    double fraction = 0;
     // The image's path when the state is available; empty for the "?" box.
     QString texturePath;
     // "kind id | state", made on first use and kept while the entry is unchanged.

@@ -11,8 +11,11 @@ namespace tarvo {
 struct SignalSprite {
     // The decoded `mapSignals` entry; the records outlive the sprite.
     SignalRecord *record = nullptr;
+    // Its position among the records: sprites are grouped in that order.
+    quint32 index = 0;
+    // The anchor and the rectangle below are in the layer's frame, not in item pixels.
     QPointF anchor;
-    double left = 0;
+    double left = 0; // the symbol's rectangle
     double top = 0;
     double width = 0;
     double height = 0;

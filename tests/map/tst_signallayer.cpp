@@ -34,6 +34,7 @@ struct Signal {
     int direction = 1;
     QString specificState = {};
     int textureState = 0;
+    double fraction = 0.5;
 };
 
 QVariantMap entryOf(const Signal &signal)
@@ -44,7 +45,7 @@ QVariantMap entryOf(const Signal &signal)
         {QStringLiteral("kind"), signal.kind},
         {QStringLiteral("balise"), signal.balise},
         {QStringLiteral("marker"), false},
-        {QStringLiteral("fraction"), 0.5},
+        {QStringLiteral("fraction"), signal.fraction},
         {QStringLiteral("direction"), signal.direction},
         {QStringLiteral("specificState"), signal.specificState},
         {QStringLiteral("stateAvailable"), signal.stateAvailable},
@@ -215,6 +216,13 @@ private slots:
     void nonMapEntriesAndMissingKeys();
     void keysBeyondTheUsualSet();
     void pathsWithTheSameTextButNotShared();
+    void sharedAnchorSideBySide_data();
+    void sharedAnchorSideBySide();
+    void sharedAnchorLeaderLinesEndAtTheNode();
+    void stackedSignalsOnlyOnScreenAreCollected_data();
+    void stackedSignalsOnlyOnScreenAreCollected();
+    void badgeWideEnoughForItsNumber_data();
+    void badgeWideEnoughForItsNumber();
 };
 
 void TestSignalLayer::effectiveSize_data()
@@ -826,6 +834,185 @@ void TestSignalLayer::pathsWithTheSameTextButNotShared()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(painted.image.pixel(symbolOf(painted.regions[std::size_t(i)]).center().toPoint()), expected[i]);
     QCOMPARE(textures.size(), 2);
+}
+
+void TestSignalLayer::sharedAnchorSideBySide_data()
+{
+    // Signals on one track (one node at (200, 150)), in list order: fraction, hangs below, image
+    // size (empty: the "?" box). Expected: per hover area, in order, the signal's id and rectangle.
+    QTest::addColumn<QList<double>>("fractions");
+    QTest::addColumn<QList<bool>>("below");
+    QTest::addColumn<QList<QSize>>("imageSizes");
+    QTest::addColumn<double>("viewScale");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QList<QRectF>>("expected");
+
+    // Three boxes, 36 px in all with two 3 px gaps, centred on the node, by fraction left to right.
+    QTest::newRow("three above, by fraction")
+        << QList<double>{0.7, 0.2, 0.5} << QList<bool>{false, false, false} << QList<QSize>{{}, {}, {}} << 0.2
+        << QStringList{"S0", "S1", "S2"}
+        << QList<QRectF>{{208, 135, 10, 12}, {182, 135, 10, 12}, {195, 135, 10, 12}};
+    // Each side has its own row: the single one below stays centred.
+    QTest::newRow("two above, one below")
+        << QList<double>{0.9, 0.1, 0.5} << QList<bool>{false, true, false} << QList<QSize>{{}, {}, {}} << 0.2
+        << QStringList{"S0", "S1", "S2"}
+        << QList<QRectF>{{201.5, 135, 10, 12}, {195, 153, 10, 12}, {188.5, 135, 10, 12}};
+    // Equal fractions keep the list's order.
+    QTest::newRow("equal fractions")
+        << QList<double>{0.5, 0.5} << QList<bool>{true, true} << QList<QSize>{{}, {}} << 0.2 << QStringList{"S0", "S1"}
+        << QList<QRectF>{{188.5, 153, 10, 12}, {201.5, 153, 10, 12}};
+    // Images of different widths, bottoms on one line: 10 + 3 + 20 + 3 + 10 = 46 px.
+    QTest::newRow("images of different sizes")
+        << QList<double>{0.3, 0.1, 0.2} << QList<bool>{false, false, false}
+        << QList<QSize>{{40, 80}, {40, 80}, {80, 40}} << 0.2 << QStringList{"S0", "S1", "S2"}
+        << QList<QRectF>{{213, 127, 10, 20}, {177, 127, 10, 20}, {190, 137, 20, 10}};
+    // Zoomed far out the symbols shrink to 8 px, still 3 px apart: separate, no badge.
+    QTest::newRow("overview scale")
+        << QList<double>{0.2, 0.1} << QList<bool>{false, false} << QList<QSize>{{30, 30}, {30, 30}} << 1e-6
+        << QStringList{"S0", "S1"} << QList<QRectF>{{201.5, 139, 8, 8}, {190.5, 139, 8, 8}};
+}
+
+void TestSignalLayer::sharedAnchorSideBySide()
+{
+    QFETCH(QList<double>, fractions);
+    QFETCH(QList<bool>, below);
+    QFETCH(QList<QSize>, imageSizes);
+    QFETCH(double, viewScale);
+    QFETCH(QStringList, ids);
+    QFETCH(QList<QRectF>, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Scene scene;
+    for (qsizetype i = 0; i < fractions.size(); ++i) {
+        Signal signal{.track = QStringLiteral("T"), .balise = below[i], .fraction = fractions[i]};
+        if (imageSizes[i].isEmpty())
+            signal.stateAvailable = false;
+        else
+            signal.texturePath = writeImage(dir.filePath(QStringLiteral("%1.png").arg(i)), imageSizes[i], Qt::green);
+        scene.add(signal, QPointF(200, 150));
+    }
+    const Painted painted = paintScene(scene, viewScale);
+    QCOMPARE(painted.regions.size(), std::size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QCOMPARE(painted.regions[std::size_t(i)].text.section(u' ', 1, 1), ids[i]);
+        QCOMPARE(symbolOf(painted.regions[std::size_t(i)]), expected[i]);
+    }
+}
+
+void TestSignalLayer::sharedAnchorLeaderLinesEndAtTheNode()
+{
+    Scene scene;
+    for (const double fraction : {0.1, 0.2, 0.3})
+        scene.add(Signal{.track = QStringLiteral("T"), .stateAvailable = false, .fraction = fraction}, QPointF(200, 150));
+    // Another node's signal overlapping the row joins it into a badge, as any overlap does.
+    Scene crowded = scene;
+    crowded.addUnknown(QPointF(210, 150));
+    const Painted painted = paintScene(scene);
+    QCOMPARE(painted.regions.size(), 3u);
+    // The right box spans x 208..218, y 135..147: its leader runs from the node (200, 150) to its
+    // corner (208, 147), the left one's mirrored; the middle one's goes straight up.
+    const auto lit = [&painted](QPointF p) {
+        for (int dy = -1; dy <= 1; ++dy)
+            if (qGray(painted.image.pixel(p.toPoint() + QPoint(0, dy))) > 0x30)
+                return true;
+        return false;
+    };
+    QVERIFY(lit(QPointF(204, 148.5)));
+    QVERIFY(lit(QPointF(196, 148.5)));
+    QVERIFY(lit(QPointF(200, 148.5)));
+    QVERIFY(!lit(QPointF(200, 156)));
+
+    // The box at (210, 150) meets the middle and the right ones; the left one stays apart.
+    const Painted together = paintScene(crowded);
+    QCOMPARE(regionTexts(together.regions).join(u'\n').count(QStringLiteral("signaux regroupés")), 1);
+    QCOMPARE(together.regions.size(), 2u);
+    QVERIFY(regionTexts(together.regions).join(u'\n').contains(QStringLiteral("3 signaux regroupés")));
+}
+
+void TestSignalLayer::stackedSignalsOnlyOnScreenAreCollected_data()
+{
+    QTest::addColumn<int>("signalCount");
+    QTest::addColumn<int>("trackCount");
+    QTest::newRow("40,000 on one track") << 40000 << 1;
+    QTest::newRow("60,000 on 9 tracks") << 60000 << 9;
+}
+
+// Thousands of signals on one node make a row far wider than the item: only the symbols within the
+// margin are collected, each stays a single symbol, and the row is centred on its node.
+void TestSignalLayer::stackedSignalsOnlyOnScreenAreCollected()
+{
+    QFETCH(int, signalCount);
+    QFETCH(int, trackCount);
+    Scene scene;
+    for (int i = 0; i < signalCount; ++i) {
+        const int track = i % trackCount;
+        scene.add(Signal{.track = QStringLiteral("T%1").arg(track),
+                         .stateAvailable = false,
+                         .balise = track % 2 == 1,
+                         .fraction = double((i * 7919) % signalCount) / signalCount},
+                  QPointF(200, 30 + 40 * (track / 2)));
+    }
+    const Painted painted = paintScene(scene);
+    // Per row, the boxes 13 px apart that reach into 400 + 2 x 64 px: 41 or 42.
+    const std::size_t rows = std::size_t(trackCount);
+    QVERIFY2(painted.regions.size() >= rows * 40 && painted.regions.size() <= rows * 42,
+             qPrintable(QString::number(painted.regions.size())));
+    for (const HitRegion &region : painted.regions) {
+        QVERIFY(!region.text.contains(QStringLiteral("regroupés")));
+        QVERIFY(symbolOf(region).right() >= -64 && symbolOf(region).left() <= 464);
+    }
+    // A row of an even number of boxes leaves a gap at the node.
+    if (trackCount == 1) {
+        bool atNode = false;
+        for (const HitRegion &region : painted.regions)
+            atNode = atNode || (symbolOf(region).left() <= 200 && symbolOf(region).right() >= 200);
+        QVERIFY(!atNode);
+        QCOMPARE(painted.regions.size() % 2, 0u);
+    }
+}
+
+void TestSignalLayer::badgeWideEnoughForItsNumber_data()
+{
+    QTest::addColumn<int>("side"); // side x side signals, each on its own track, 5 px apart
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("2") << 2 << 2;
+    QTest::newRow("144") << 12 << 0;
+    QTest::newRow("39,963") << 200 << 37;
+}
+
+void TestSignalLayer::badgeWideEnoughForItsNumber()
+{
+    QFETCH(int, side);
+    QFETCH(int, dropped);
+    Scene scene;
+    const int count = side * side - dropped;
+    for (int i = 0; i < count; ++i)
+        scene.addUnknown(QPointF(60 + 5 * (i % side), 60 + 5 * (i / side)));
+    TextureCache textures;
+    const QSize size(1120, 1120);
+    const Painted painted = paintScene(scene, textures, 0.2, 20, size);
+    QCOMPARE(painted.regions.size(), 1u);
+    QVERIFY(painted.regions[0].text.startsWith(QStringLiteral("%1 signaux regroupés").arg(count)));
+    const QRectF badge = painted.regions[0].rect;
+    QVERIFY(badge.width() >= 28);
+    QCOMPARE(badge.height(), 16.0);
+    // The number stays inside, clear of the outline: outside the badge every pixel of its rows is
+    // background, and the columns next to the outline inside hold only the fill.
+    const int top = int(std::ceil(badge.top())) + 2;
+    const int bottom = int(std::floor(badge.bottom())) - 2;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            // Beyond the outline's 1 px pen.
+            const bool outside = x + 1 <= badge.left() - 0.5 || x >= badge.right() + 0.5;
+            const bool besideOutline = (x >= badge.left() + 2 && x <= badge.left() + 3)
+                                    || (x >= badge.right() - 4 && x <= badge.right() - 3);
+            if (outside)
+                QVERIFY2(painted.image.pixel(x, y) == kBackground,
+                         qPrintable(QStringLiteral("%1,%2 outside %3..%4").arg(x).arg(y).arg(badge.left()).arg(badge.right())));
+            else if (besideOutline)
+                QVERIFY2(painted.image.pixel(x, y) == kBoxFill, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(TestSignalLayer)
