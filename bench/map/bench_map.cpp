@@ -137,7 +137,7 @@ QImage paintedImage(MapItem &item, qreal ratio = 1)
 
 struct ViewFigures {
     Timing base, live, pan;
-    Timing path, markers, signalLayer, signalsDecoded, trains, blit, labels, names;
+    Timing path, markers, signalLayer, signalsDecoded, signalsPanned, trains, blit, labels, names;
     int regions = 0;
 };
 
@@ -203,26 +203,35 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     tarvo::TextureCache textures;
     // Kept across runs, as the item keeps them across repaints.
     tarvo::SignalEntryCache signalCache;
-    tarvo::SignalGrouping grouping;
+    tarvo::SignalLayer signalLayer;
     std::vector<tarvo::HitRegion> regions;
-    f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) {
+    // As the item paints the layer: anchors in a frame fixed to the map, the camera giving the origin.
+    const auto paintSignals = [&](QPainter &painter, tarvo::SignalEntryCache &cache, tarvo::SignalLayer &layer) {
+        const tarvo::MapCamera &view = item.camera();
+        const double scale = view.viewScale;
         const auto anchorOf = [&](std::uint32_t node) {
-            return item.camera().worldToScreen(item.geometry().nodes()[node], itemSize);
+            return QPointF(item.geometry().nodes()[node].x * scale, -item.geometry().nodes()[node].y * scale);
         };
-        tarvo::SignalLayer::paint(painter, signalCache.update(data.value(kMapSignals).toList(), item.geometry()),
-                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures,
-                                  grouping, regions);
-    });
+        const QPointF origin(view.centerX * scale - itemSize.width() / 2, view.centerY * scale - itemSize.height() / 2);
+        layer.paint(painter, cache.update(data.value(kMapSignals).toList(), item.geometry()), cache.stacks(), anchorOf,
+                    {itemSize, origin, scale, item.signalSize()}, textures, regions);
+    };
+    f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) { paintSignals(painter, signalCache, signalLayer); });
     // The same with every entry decoded again, as after a map whose entries all changed.
     f.signalsDecoded = layer([&](tarvo::LiveLayers &, QPainter &painter) {
         tarvo::SignalEntryCache fresh;
-        tarvo::SignalGrouping freshGrouping;
-        const auto anchorOf = [&](std::uint32_t node) {
-            return item.camera().worldToScreen(item.geometry().nodes()[node], itemSize);
-        };
-        tarvo::SignalLayer::paint(painter, fresh.update(data.value(kMapSignals).toList(), item.geometry()),
-                                  anchorOf, itemSize, item.camera().viewScale, item.signalSize(), textures,
-                                  freshGrouping, regions);
+        tarvo::SignalLayer freshLayer;
+        paintSignals(painter, fresh, freshLayer);
+    });
+    // After a pan of one pixel, the records and the layer kept.
+    double signalStep = 1;
+    f.signalsPanned = timeMedian(runs, [&] {
+        item.moveView(signalStep, 0);
+        signalStep = -signalStep;
+    }, [&] {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintSignals(painter, signalCache, signalLayer);
     });
     // Placement of the labels as paint does it: selected train, signals blocked, station names,
     // other trains.
@@ -251,9 +260,9 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
 
 void printHeader()
 {
-    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %7s %6s %6s %6s | %5s %5s\n",
+    std::printf("%-6s %-8s %7s %6s %6s %7s | %15s %15s %15s | %6s %6s %6s %7s %7s %7s %6s %6s %6s | %5s %5s\n",
                 "preset", "view", "nodes", "trains", "signal", "scale", "base wall/cpu", "live wall/cpu", "pan wall/cpu",
-                "blit", "path", "usage", "signals", "decoded", "trains", "place", "names", "areas", "named");
+                "blit", "path", "usage", "signals", "decoded", "sig pan", "trains", "place", "names", "areas", "named");
     std::fflush(stdout);
 }
 
@@ -261,12 +270,12 @@ void printRow(const char *preset, const char *view, const MapItem &item, const V
 {
     const QVariantMap data = item.snapshotData();
     std::printf("%-6s %-8s %7zu %6lld %6lld %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f | %6.2f %6.2f %6.2f %7.2f "
-                "%7.2f %6.2f %6.3f %6.2f | %5d %5zu\n",
+                "%7.2f %7.2f %6.2f %6.3f %6.2f | %5d %5zu\n",
                 preset, view, item.geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
                 qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base.wall, f.base.cpu,
                 f.live.wall, f.live.cpu, f.pan.wall, f.pan.cpu, f.blit.cpu, f.path.cpu, f.markers.cpu,
-                f.signalLayer.cpu, f.signalsDecoded.cpu, f.trains.cpu, f.labels.cpu, f.names.cpu, f.regions,
-                item.stationNames().placedNames().size());
+                f.signalLayer.cpu, f.signalsDecoded.cpu, f.signalsPanned.cpu, f.trains.cpu, f.labels.cpu, f.names.cpu,
+                f.regions, item.stationNames().placedNames().size());
     std::fflush(stdout);
 }
 
@@ -437,6 +446,25 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             item.setSnapshotData(data);
         }
         item.setShowCalculatedPath(false);
+        tarvo::MapCamera wider = busy;
+        wider.viewScale = 0.03;
+        save(wider, QStringLiteral("0.03"));
+        // Far in on the node that carries the most signals.
+        QHash<QString, int> signalsPerTrack;
+        for (const QVariant &value : data.value(kMapSignals).toList())
+            ++signalsPerTrack[value.toMap().value(QStringLiteral("track")).toString()];
+        QString crowdedTrack;
+        for (auto it = signalsPerTrack.cbegin(); it != signalsPerTrack.cend(); ++it)
+            if (item.geometry().findNode(it.key()) && (crowdedTrack.isEmpty() || it.value() > signalsPerTrack[crowdedTrack]))
+                crowdedTrack = it.key();
+        if (const auto node = item.geometry().findNode(crowdedTrack)) {
+            tarvo::MapCamera close = busy;
+            close.viewScale = 4;
+            close.centerX = item.geometry().nodes()[*node].x;
+            close.centerY = -item.geometry().nodes()[*node].y;
+            std::printf("       %d signals on the node of the \"stack\" shots\n", signalsPerTrack[crowdedTrack]);
+            save(close, QStringLiteral("stack"));
+        }
         if (preset == QLatin1String("demo")) {
             QThread::msleep(700);
             const QVariantMap later = game.liveMap();

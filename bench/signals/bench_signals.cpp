@@ -12,6 +12,8 @@
 // drawing, hover areas), the median time the thread spent on the processor, and how many hover
 // areas it left. --save writes each frame as a PNG.
 // Run it with QT_QPA_PLATFORM=offscreen.
+#include "map/MapGeometry.h"
+#include "map/SignalEntryCache.h"
 #include "map/SignalLayer.h"
 
 #include <QCommandLineParser>
@@ -42,6 +44,7 @@ const QSize kItemSize(1400, 800);
 struct Network {
     std::vector<QPointF> nodes;
     QHash<quint64, qsizetype> index;
+    QStringList ids;
     QVariantList mapSignals;
 };
 
@@ -74,7 +77,7 @@ Network makeNetwork(const QStringList &texturePaths)
                                        station.y() + (next.y() - station.y()) * along + random.bounded(40.0));
         }
     }
-    QStringList ids;
+    QStringList &ids = network.ids;
     ids.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i) {
         const quint64 id = (quint64(i) * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995ull;
@@ -229,6 +232,94 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         if (parser.isSet(QStringLiteral("save")))
             frame.save(QDir(parser.value(QStringLiteral("save"))).filePath(QStringLiteral("%1.png").arg(view.name)));
+    }
+
+    // Game data that piles signals up: thousands on one track, each track's node in view.
+    const struct {
+        const char *name;
+        int signalCount;
+        int trackCount;
+    } piles[] = {{"40000 on 1 track", 40000, 1}, {"60000 on 9 tracks", 60000, 9}};
+    for (const auto &pile : piles) {
+        QVariantList mapSignals;
+        for (int i = 0; i < pile.signalCount; ++i) {
+            QVariantMap entry = network.mapSignals[i % kSignals].toMap();
+            entry.insert(QStringLiteral("track"), QStringLiteral("P%1").arg(i % pile.trackCount));
+            mapSignals.append(entry);
+        }
+        const tarvo::SignalLayer::AnchorLookup anchorOf = [&](const QVariant &track) -> std::optional<QPointF> {
+            const int t = track.toString().mid(1).toInt();
+            return QPointF(300 + 100 * (t % 9), 200 + 150 * (t % 3));
+        };
+        std::vector<double> times;
+        std::vector<double> cpuTimes;
+        for (int run = -1; run < std::min(runs, 5); ++run) {
+            frame.fill(QColor(0x07, 0x0b, 0x0a));
+            QPainter painter(&frame);
+            const double cpuStart = threadCpuMilliseconds();
+            QElapsedTimer clock;
+            clock.start();
+            tarvo::SignalLayer::paint(painter, mapSignals, anchorOf, QSizeF(kItemSize), 0.3, 20, cache, hitRegions);
+            if (run >= 0) {
+                times.push_back(double(clock.nsecsElapsed()) / 1e6);
+                cpuTimes.push_back(threadCpuMilliseconds() - cpuStart);
+            }
+        }
+        std::printf("%-18s median_ms=%.2f median_cpu_ms=%.2f areas=%zu\n", pile.name, median(times), median(cpuTimes),
+                    hitRegions.size());
+        std::fflush(stdout);
+    }
+
+    // Two million signals, twenty on each node, painted from records as the map item paints them:
+    // the first paint (every entry decoded), a repaint, and a repaint after a one-pixel pan.
+    {
+        std::vector<TrackNodeRecord> records;
+        for (int i = 0; i < kNodes; ++i) {
+            const quint64 id = (quint64(i) * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995ull;
+            records.push_back({id, 0, 0, network.nodes[std::size_t(i)].x(), network.nodes[std::size_t(i)].y()});
+        }
+        tarvo::MapGeometry geometry;
+        geometry.ingest(QByteArray(reinterpret_cast<const char *>(records.data()),
+                                   qsizetype(records.size() * sizeof(TrackNodeRecord))));
+        QVariantList perNode;
+        for (int i = 0; i < kNodes; ++i) {
+            QVariantMap entry = network.mapSignals[i % kSignals].toMap();
+            entry.insert(QStringLiteral("track"), network.ids[i]);
+            perNode.append(entry);
+        }
+        QVariantList millions;
+        millions.reserve(20 * kNodes);
+        for (int copy = 0; copy < 20; ++copy)
+            millions.append(perNode);
+        for (const auto &view : {views[0], views[2]}) {
+            const Camera camera = view.camera;
+            tarvo::SignalEntryCache signalCache;
+            tarvo::SignalLayer layer;
+            double originX = camera.centerX * camera.scale - kItemSize.width() / 2.0;
+            const auto paintOnce = [&] {
+                frame.fill(QColor(0x07, 0x0b, 0x0a));
+                QPainter painter(&frame);
+                const double cpuStart = threadCpuMilliseconds();
+                const auto anchorOf = [&](std::uint32_t node) {
+                    return QPointF(geometry.nodes()[node].x * camera.scale, -geometry.nodes()[node].y * camera.scale);
+                };
+                const QPointF origin(originX, camera.centerY * camera.scale - kItemSize.height() / 2.0);
+                layer.paint(painter, signalCache.update(millions, geometry), signalCache.stacks(), anchorOf,
+                            {QSizeF(kItemSize), origin, camera.scale, 20}, cache, hitRegions);
+                return threadCpuMilliseconds() - cpuStart;
+            };
+            const double first = paintOnce();
+            std::vector<double> still, panned;
+            for (int run = 0; run < std::min(runs, 5); ++run)
+                still.push_back(paintOnce());
+            for (int run = 0; run < std::min(runs, 5); ++run) {
+                originX += run % 2 ? -1 : 1;
+                panned.push_back(paintOnce());
+            }
+            std::printf("2000000 %-8s first_cpu_ms=%.1f repaint_cpu_ms=%.2f pan_cpu_ms=%.2f areas=%zu\n", view.name,
+                        first, median(still), median(panned), hitRegions.size());
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 // The signal layer painted into an image with anchors from a plain table: symbol sizes and
 // placement, grouping into badges (and its order), the anchor margin, hover texts and areas, and
 // what ends up in the pixels.
+#include "MapTestData.h"
+#include "map/MapGeometry.h"
+#include "map/SignalEntryCache.h"
 #include "map/SignalGrouping.h"
 #include "map/SignalLayer.h"
 
@@ -223,6 +226,8 @@ private slots:
     void stackedSignalsOnlyOnScreenAreCollected();
     void badgeWideEnoughForItsNumber_data();
     void badgeWideEnoughForItsNumber();
+    void panKeepsGroups_data();
+    void panKeepsGroups();
 };
 
 void TestSignalLayer::effectiveSize_data()
@@ -1013,6 +1018,82 @@ void TestSignalLayer::badgeWideEnoughForItsNumber()
                 QVERIFY2(painted.image.pixel(x, y) == kBoxFill, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
         }
     }
+}
+
+void TestSignalLayer::panKeepsGroups_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("1") << 1u;
+    QTest::newRow("2") << 2u;
+    QTest::newRow("3") << 3u;
+}
+
+// Symbols crowded across the 64 px cells, some sharing nodes, painted from decoded records as the
+// item paints them. A pan that keeps every symbol within the margin keeps the groups as they are
+// (their order too: the grid moves with the map) and moves the hover areas with the view; a pan
+// that drops symbols groups anew, as a first paint at that place would.
+void TestSignalLayer::panKeepsGroups()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    std::vector<TrackNodeRecord> nodes;
+    QVariantList mapSignals;
+    for (int n = 0; n < 150; ++n)
+        nodes.push_back(maptest::node(quint64(n + 1), 100 + random.bounded(200.0), 90 + random.bounded(120.0)));
+    for (int s = 0; s < 260; ++s) {
+        const auto track = quint64(1 + random.bounded(150));
+        QVariantMap entry = entryOf(Signal{.id = QStringLiteral("S%1").arg(s),
+                                           .track = maptest::idText(track),
+                                           .stateAvailable = false,
+                                           .balise = s % 3 == 0,
+                                           .fraction = random.bounded(1.0)});
+        mapSignals.append(entry);
+    }
+    tarvo::MapGeometry geometry;
+    QVERIFY(geometry.ingest(maptest::geometryBytes(nodes)));
+    tarvo::SignalEntryCache cache;
+    const std::span<tarvo::SignalRecord> records = cache.update(mapSignals, geometry);
+    const auto anchorOf = [&geometry](std::uint32_t key) {
+        return QPointF(geometry.nodes()[key].x, geometry.nodes()[key].y);
+    };
+    TextureCache textures;
+    const auto paintAt = [&](SignalLayer &layer, QPointF origin) {
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(kBackground);
+        QPainter painter(&image);
+        std::vector<HitRegion> regions;
+        layer.paint(painter, records, cache.stacks(), anchorOf, {QSizeF(400, 300), origin, 0.2, 20}, textures,
+                    regions);
+        return regions;
+    };
+
+    SignalLayer layer;
+    const std::vector<HitRegion> first = paintAt(layer, QPointF(0, 0));
+    QVERIFY(!layer.grouping().reusedGroups());
+    QVERIFY(regionTexts(first).join(u'\n').contains(QStringLiteral("signaux regroupés")));
+    for (const QPointF pan : {QPointF(17.25, -9.5), QPointF(-40, 33), QPointF(0.125, 0)}) {
+        const std::vector<HitRegion> moved = paintAt(layer, pan);
+        QVERIFY(layer.grouping().reusedGroups());
+        QCOMPARE(regionTexts(moved), regionTexts(first));
+        for (std::size_t i = 0; i < first.size(); ++i)
+            QCOMPARE(moved[i].rect, first[i].rect.translated(-pan));
+    }
+
+    // Far enough that the right part leaves the margin.
+    const auto shown = [](const std::vector<HitRegion> &regions) {
+        int count = 0;
+        for (const HitRegion &region : regions)
+            count += region.text.contains(QStringLiteral("regroupés")) ? region.text.section(u' ', 0, 0).toInt() : 1;
+        return count;
+    };
+    QCOMPARE(shown(first), 260);
+    const QPointF far(-230, 0);
+    const std::vector<HitRegion> cut = paintAt(layer, far);
+    QVERIFY(!layer.grouping().reusedGroups());
+    QVERIFY(shown(cut) < 260);
+    SignalLayer fresh;
+    const std::vector<HitRegion> direct = paintAt(fresh, far);
+    QCOMPARE(regionTexts(cut), regionTexts(direct));
 }
 
 QTEST_MAIN(TestSignalLayer)
