@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <forward_list>
+#include <numeric>
 
 namespace tarvo {
 
@@ -120,7 +121,7 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, Sign
     const double nearLeft = origin.x() - kAnchorMargin;
     const double nearRight = origin.x() + width + kAnchorMargin;
 
-    sprites.clear();
+    collected.clear();
     // The images of this paint, non-null only, with their size in the symbol box, by the text
     // data of their path: the paths of a live data map share their text, so most lookups skip
     // hashing the path. Held here rather than in the cache, which may be emptied while the
@@ -154,25 +155,23 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, Sign
     const auto layOutRow = [&](std::span<const quint32> members, QPointF anchor, bool below) {
         if (members.empty())
             return;
-        rowSizes.clear();
+        row.clear();
         double rowWidth = -kNodeGap;
         for (const quint32 member : members) {
             const HeldImage *held = imageOf(records[member]);
-            const QSizeF size = held ? held->fitted : QSizeF(kUnknownWidth, kUnknownHeight);
-            rowSizes.push_back(size);
-            rowWidth += size.width() + kNodeGap;
+            row.push_back(held);
+            rowWidth += (held ? held->fitted.width() : kUnknownWidth) + kNodeGap;
         }
         double left = anchor.x() - rowWidth / 2;
         for (std::size_t m = 0; m < members.size(); ++m) {
-            const QSizeF size = rowSizes[m];
+            const auto *held = static_cast<const HeldImage *>(row[m]);
+            const QSizeF size = held ? held->fitted : QSizeF(kUnknownWidth, kUnknownHeight);
             const double right = left + size.width();
             if (right >= nearLeft && left <= nearRight) {
-                SignalRecord &record = records[members[m]];
-                SignalSprite &sprite = sprites.emplace_back();
-                sprite.record = &record;
+                SignalSprite &sprite = collected.emplace_back();
+                sprite.record = &records[members[m]];
                 sprite.index = members[m];
                 sprite.anchor = anchor;
-                const HeldImage *held = imageOf(record);
                 sprite.image = held ? &held->image : nullptr;
                 sprite.left = left;
                 sprite.width = size.width();
@@ -197,9 +196,22 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, Sign
         layOutRow(members.first(stack.belowStart), anchor, false);
         layOutRow(members.subspan(stack.belowStart), anchor, true);
     }
-    // Grouped in the order of the records, as if each had been collected in turn.
-    std::sort(sprites.begin(), sprites.end(),
-              [](const SignalSprite &a, const SignalSprite &b) { return a.index < b.index; });
+    // Grouped in the order of the records, as if each had been collected in turn. The same
+    // symbols come in the same order from one paint to the next: the order found is kept.
+    collectedIndices.clear();
+    for (const SignalSprite &sprite : collected)
+        collectedIndices.push_back(sprite.index);
+    if (collectedIndices != lastCollected) {
+        recordOrder.resize(collected.size());
+        std::iota(recordOrder.begin(), recordOrder.end(), quint32(0));
+        std::sort(recordOrder.begin(), recordOrder.end(),
+                  [this](quint32 a, quint32 b) { return collectedIndices[a] < collectedIndices[b]; });
+        lastCollected.swap(collectedIndices);
+    }
+    sprites.clear();
+    sprites.reserve(collected.size());
+    for (const quint32 position : recordOrder)
+        sprites.push_back(collected[position]);
 
     rects.clear();
     rects.reserve(sprites.size());

@@ -70,9 +70,15 @@ public:
 
 private:
     SignalGrouping groups;
-    std::vector<SignalSprite> sprites;
+    std::vector<SignalSprite> collected; // node by node
+    std::vector<SignalSprite> sprites;   // in record order
+    // The record indices of the symbols collected by this paint and by the one before, and the
+    // positions in `collected` that put them in record order.
+    std::vector<quint32> collectedIndices;
+    std::vector<quint32> lastCollected;
+    std::vector<quint32> recordOrder;
     std::vector<QRectF> rects;
-    std::vector<QSizeF> rowSizes;
+    std::vector<const void *> row; // the images of one row of symbols, for the layout
 };
 
 } // namespace tarvo

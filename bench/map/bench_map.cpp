@@ -464,6 +464,9 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             close.centerY = -item.geometry().nodes()[*node].y;
             std::printf("       %d signals on the node of the \"stack\" shots\n", signalsPerTrack[crowdedTrack]);
             save(close, QStringLiteral("stack"));
+            const QImage image = paintedImage(item, 2);
+            image.copy(QRect(image.width() / 2 - 200, image.height() / 2 - 130, 400, 260))
+                .save(QStringLiteral("%1/%2-stack-closeup.png").arg(shots, preset));
         }
         if (preset == QLatin1String("demo")) {
             QThread::msleep(700);
