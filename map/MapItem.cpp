@@ -29,6 +29,8 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAntialiasing(true);
     staleTicker.setInterval(1000);
     connect(&staleTicker, &QTimer::timeout, this, &MapItem::staleSecondsChanged);
+    // Signal images are read in the background; each one that arrives replaces a "?" box.
+    connect(&textureCache.loader(), &tarvo::ImageLoader::ready, this, [this] { update(); });
 }
 
 int MapItem::staleSeconds() const

@@ -1,10 +1,16 @@
-// Signal images by file path, decoded once at no more than 192 px on a side and kept across
-// paints and data updates; failed decodings are kept too (as null images).
+// Signal images by file path for the map, read through the program's one image loader: decoded
+// off the window's thread at no more than 192 px on a side, kept across paints and data updates,
+// failures remembered. A paint never waits: an image still being decoded is null (the signal shows
+// its "?" box) and `loader().ready` follows when it is done, so the item can paint again.
 #pragma once
 
-#include <QHash>
+#include "images/ImageLoader.h"
+
 #include <QImage>
+#include <QSet>
 #include <QString>
+
+#include <memory>
 
 namespace tarvo {
 
@@ -12,18 +18,29 @@ class TextureCache
 {
 public:
     static constexpr int kDecodeLimit = 192;
-    // Past this many entries the cache is emptied before the next insertion.
+    // Past this many paths the cache is emptied before the next new one is asked for.
     static constexpr qsizetype kMaxEntries = 255;
 
-    // The image of `path`, decoded on first use; a null image when it cannot be read.
-    QImage image(const QString &path);
+    TextureCache();
+    ~TextureCache();
 
-    bool contains(const QString &path) const { return images.contains(path); }
-    qsizetype size() const { return images.size(); }
-    void clear() { images.clear(); }
+    // The image of `path` when it is decoded; a null image while its decode runs (started on the
+    // first ask) or when the file cannot be read.
+    QImage image(const QString &path);
+    // True while the image of `path` was asked for and its decode has not ended.
+    bool isPending(const QString &path) const;
+
+    // How many paths were asked for since the cache was last emptied.
+    qsizetype size() const { return paths.size(); }
+    bool contains(const QString &path) const { return paths.contains(path); }
+    void clear();
+
+    // Emits `ready(path)` on the thread the cache was made in when a decode has ended.
+    ImageLoader &loader() { return *images; }
 
 private:
-    QHash<QString, QImage> images;
+    std::unique_ptr<ImageLoader> images;
+    QSet<QString> paths;
 };
 
 } // namespace tarvo

@@ -8,10 +8,29 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 
+
+// A 201 x 201 window filled by a RailMap, shown.
+void showMapWindow(QQmlEngine &engine, std::unique_ptr<QObject> &object, QQuickWindow *&window, MapItem *&item)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"
+                      "Window { width: 201; height: 201; visible: true\n"
+                      "  RailMap { objectName: \"map\"; anchors.fill: parent } }",
+                      QUrl(QStringLiteral("qrc:/test/Window.qml")));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    object.reset(component.create());
+    window = qobject_cast<QQuickWindow *>(object.get());
+    QVERIFY(window);
+    item = window->findChild<MapItem *>(QStringLiteral("map"));
+    QVERIFY(item);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
 
 class TestRailMapQml : public QObject
 {
@@ -45,19 +64,12 @@ private slots:
     void shownInAWindow()
     {
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"
-                          "Window { width: 201; height: 201; visible: true\n"
-                          "  RailMap { objectName: \"map\"; anchors.fill: parent } }",
-                          QUrl(QStringLiteral("qrc:/test/Window.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> object(component.create());
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
-        QVERIFY(window);
-        auto *item = window->findChild<MapItem *>(QStringLiteral("map"));
-        QVERIFY(item);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        std::unique_ptr<QObject> object;
+        QQuickWindow *window = nullptr;
+        MapItem *item = nullptr;
+        showMapWindow(engine, object, window, item);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(item->size(), QSizeF(201, 201));
         QVariantMap map = maptest::liveMap({maptest::node(1, -1000, 0, 2), maptest::node(2, 1000, 0)});
         map.insert(QStringLiteral("trains"), QVariantList{maptest::train(5, 1)});
@@ -73,6 +85,40 @@ private slots:
         QCOMPARE(QColor(grabbed.pixel(25, 100)).name(), QStringLiteral("#86d8c9"));
         QCOMPARE(QColor(grabbed.pixel(100, 20)).name(), QStringLiteral("#070b0a"));
         QCOMPARE(item->trainsAt(25, 100).size(), 1);
+    }
+
+    // A signal's image is read in the background: the window first shows the "?" box, then the
+    // item repaints by itself once the image is there.
+    void signalImageArrivesByItself()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("state.png"));
+        QImage picture(40, 80, QImage::Format_ARGB32);
+        picture.fill(QColor(0xff, 0x00, 0xff));
+        QVERIFY(picture.save(path));
+
+        QQmlEngine engine;
+        std::unique_ptr<QObject> object;
+        QQuickWindow *window = nullptr;
+        MapItem *item = nullptr;
+        showMapWindow(engine, object, window, item);
+        if (QTest::currentTestFailed())
+            return;
+        QVariantMap map = maptest::liveMap({maptest::node(1, -1000, 0, 2), maptest::node(2, 1000, 0)});
+        map.insert(QStringLiteral("mapSignals"),
+                   QVariantList{QVariantMap{{QStringLiteral("id"), maptest::idText(9)},
+                                            {QStringLiteral("track"), maptest::idText(2)},
+                                            {QStringLiteral("kind"), QStringLiteral("Principal")},
+                                            {QStringLiteral("stateAvailable"), true},
+                                            {QStringLiteral("texturePath"), path},
+                                            {QStringLiteral("direction"), 1}}});
+        QVERIFY(item->setProperty("snapshotData", map));
+        // Node 2 is at (176, 100): the box stands above it, then the 10 x 20 image.
+        const QImage first = window->grabWindow();
+        QVERIFY(QColor(first.pixel(173, 87)).name() != QStringLiteral("#ff00ff"));
+        QCOMPARE(QColor(first.pixel(172, 95)).name(), QStringLiteral("#242a28"));
+        QTRY_COMPARE_WITH_TIMEOUT(QColor(window->grabWindow().pixel(173, 87)).name(), QStringLiteral("#ff00ff"), 20000);
     }
 };
 

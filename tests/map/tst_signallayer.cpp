@@ -15,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
+
+#include <sys/stat.h>
 
 using tarvo::HitRegion;
 using tarvo::SignalGrouping;
@@ -79,8 +82,38 @@ struct Painted {
     std::vector<HitRegion> regions;
 };
 
+// Waits until the images of `paths` that were asked for are decoded (or failed).
+void waitForImages(const TextureCache &textures, const QStringList &paths)
+{
+    if (!QTest::qWaitFor([&] { return std::none_of(paths.begin(), paths.end(), [&](const QString &path) { return textures.isPending(path); }); },
+                         20000))
+        qFatal("images not decoded");
+}
+
+QStringList texturePaths(const QVariantList &mapSignals)
+{
+    QStringList paths;
+    for (const QVariant &value : mapSignals)
+        paths << value.toMap().value(QStringLiteral("texturePath")).toString();
+    return paths;
+}
+
+Painted paintSceneOnce(const Scene &scene, TextureCache &textures, double viewScale, double signalSize, QSize size);
+
+// The scene as it shows once the images it asks for are decoded: painted, and painted again when
+// it names images, which the first paint may have had to show as "?" boxes while they were read.
 Painted paintScene(const Scene &scene, TextureCache &textures, double viewScale = 0.2, double signalSize = 20,
                    QSize size = QSize(400, 300))
+{
+    Painted painted = paintSceneOnce(scene, textures, viewScale, signalSize, size);
+    const QStringList paths = texturePaths(scene.mapSignals);
+    if (std::all_of(paths.begin(), paths.end(), [](const QString &path) { return path.isEmpty(); }))
+        return painted;
+    waitForImages(textures, paths);
+    return paintSceneOnce(scene, textures, viewScale, signalSize, size);
+}
+
+Painted paintSceneOnce(const Scene &scene, TextureCache &textures, double viewScale, double signalSize, QSize size)
 {
     Painted painted;
     painted.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -228,6 +261,7 @@ private slots:
     void badgeWideEnoughForItsNumber();
     void panKeepsGroups_data();
     void panKeepsGroups();
+    void imagesShownOnceDecoded();
 };
 
 void TestSignalLayer::effectiveSize_data()
@@ -706,6 +740,8 @@ void TestSignalLayer::imagesAreFilteredWhenScaled()
     image.fill(kBackground);
     std::vector<HitRegion> regions;
     TextureCache textures;
+    textures.image(path);
+    waitForImages(textures, {path});
     const auto anchors = scene.anchors;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -1094,6 +1130,32 @@ void TestSignalLayer::panKeepsGroups()
     SignalLayer fresh;
     const std::vector<HitRegion> direct = paintAt(fresh, far);
     QCOMPARE(regionTexts(cut), regionTexts(direct));
+}
+
+// A paint never waits for a file: the first shows "?" boxes at once (a named pipe among the paths
+// included), and the images appear in a paint after their decode, the pipe staying a box.
+void TestSignalLayer::imagesShownOnceDecoded()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    Scene scene;
+    scene.add(Signal{.texturePath = pipe}, QPointF(100, 150));
+    scene.add(Signal{.texturePath = writeImage(dir.filePath("a.png"), QSize(40, 80), Qt::green)}, QPointF(200, 150));
+    TextureCache textures;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Texture decode failed: .*pipe.png"));
+    const Painted first = paintSceneOnce(scene, textures, 0.2, 20, QSize(400, 300));
+    QCOMPARE(first.regions.size(), 2u);
+    QCOMPARE(symbolOf(first.regions[0]), QRectF(95, 135, 10, 12));
+    QCOMPARE(symbolOf(first.regions[1]), QRectF(195, 135, 10, 12));
+    QCOMPARE(first.image.pixel(196, 138), kBoxFill);
+
+    waitForImages(textures, texturePaths(scene.mapSignals));
+    const Painted later = paintSceneOnce(scene, textures, 0.2, 20, QSize(400, 300));
+    QCOMPARE(symbolOf(later.regions[0]), QRectF(95, 135, 10, 12));
+    QCOMPARE(symbolOf(later.regions[1]), QRectF(195, 127, 10, 20));
+    QCOMPARE(later.image.pixel(200, 137), QColor(Qt::green).rgb());
 }
 
 QTEST_MAIN(TestSignalLayer)

@@ -1,12 +1,17 @@
-// Signal images from real files: decoded once per path, at most 192 px on a side, failures kept,
-// and the whole cache dropped when a new path arrives past 255 entries.
+// Signal images from real files: decoded off the asking thread, once per path, at most 192 px on a
+// side, failures kept, the whole cache dropped when a new path arrives past 255 entries, and a
+// file that would block its reader (a named pipe) never holding up the one that asks.
 #include "map/TextureCache.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using tarvo::TextureCache;
 
@@ -29,6 +34,17 @@ QString writeBytes(const QString &path, const QByteArray &bytes)
     return path;
 }
 
+// The image once its decode has ended: the first ask starts it and answers a null image.
+QImage decoded(TextureCache &cache, const QString &path)
+{
+    const QImage first = cache.image(path);
+    if (!first.isNull())
+        return first;
+    if (!QTest::qWaitFor([&] { return !cache.isPending(path); }, 20000))
+        qFatal("no decode of %s", qPrintable(path));
+    return cache.image(path);
+}
+
 } // namespace
 
 class TestTextureCache : public QObject
@@ -44,6 +60,8 @@ private slots:
     void failuresAreCachedAsNull_data();
     void failuresAreCachedAsNull();
     void emptiedPastTheLimit();
+    void firstAskDoesNotWait();
+    void namedPipeDoesNotBlock();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -61,7 +79,7 @@ void TestTextureCache::decodedOncePerPath()
     const QString second = writeImage(dir->filePath("second.png"), QSize(16, 16), Qt::green);
     TextureCache cache;
     QVERIFY(!cache.contains(first));
-    const QImage image = cache.image(first);
+    const QImage image = decoded(cache, first);
     QVERIFY(!image.isNull());
     QCOMPARE(image.pixel(0, 0), QColor(Qt::red).rgb());
     QVERIFY(cache.contains(first));
@@ -69,16 +87,16 @@ void TestTextureCache::decodedOncePerPath()
 
     // The file changes on disk and the cached picture is still served: no second decoding.
     writeImage(first, QSize(16, 16), Qt::blue);
-    const QImage again = cache.image(first);
+    const QImage again = decoded(cache, first);
     QCOMPARE(again.cacheKey(), image.cacheKey());
     QCOMPARE(again.pixel(0, 0), QColor(Qt::red).rgb());
 
-    QCOMPARE(cache.image(second).pixel(0, 0), QColor(Qt::green).rgb());
+    QCOMPARE(decoded(cache, second).pixel(0, 0), QColor(Qt::green).rgb());
     QCOMPARE(cache.size(), 2);
 
     // A new decode happens only once the path is gone from the cache.
     cache.clear();
-    QCOMPARE(cache.image(first).pixel(0, 0), QColor(Qt::blue).rgb());
+    QCOMPARE(decoded(cache, first).pixel(0, 0), QColor(Qt::blue).rgb());
 }
 
 void TestTextureCache::decodesToFit_data()
@@ -99,7 +117,7 @@ void TestTextureCache::decodesToFit()
     QFETCH(QSize, decodedSize);
     const QString path = writeImage(dir->filePath("image.png"), fileSize, QColor(0x40, 0x80, 0xc0));
     TextureCache cache;
-    const QImage image = cache.image(path);
+    const QImage image = decoded(cache, path);
     QCOMPARE(image.size(), decodedSize);
     // Scaling keeps a flat colour flat.
     QCOMPARE(image.pixel(decodedSize.width() / 2, decodedSize.height() / 2), QColor(0x40, 0x80, 0xc0).rgb());
@@ -113,10 +131,10 @@ void TestTextureCache::formatFromContent()
     const QString png = dir->filePath("state-4.dat");
     writeImage(png, QSize(60, 30), Qt::cyan, "PNG");
     TextureCache cache;
-    const QImage fromBmp = cache.image(bmp);
+    const QImage fromBmp = decoded(cache, bmp);
     QCOMPARE(fromBmp.size(), QSize(96, 192));
     QCOMPARE(fromBmp.pixel(48, 96), QColor(Qt::yellow).rgb());
-    const QImage fromPng = cache.image(png);
+    const QImage fromPng = decoded(cache, png);
     QCOMPARE(fromPng.size(), QSize(192, 96));
     QCOMPARE(fromPng.pixel(96, 48), QColor(Qt::cyan).rgb());
 }
@@ -139,15 +157,15 @@ void TestTextureCache::failuresAreCachedAsNull()
     if (!content.isNull())
         writeBytes(path, content);
     TextureCache cache;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Texture decode failed: " + QRegularExpression::escape(path)));
-    QVERIFY(cache.image(path).isNull());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Texture decode failed: \"?" + QRegularExpression::escape(path)));
+    QVERIFY(decoded(cache, path).isNull());
     QVERIFY(cache.contains(path));
     QCOMPARE(cache.size(), 1);
 
     // A good file appears under the same path: the failure is still what the cache holds.
     writeImage(path, QSize(8, 8), Qt::red);
     QTest::failOnWarning(QRegularExpression("Texture decode failed"));
-    QVERIFY(cache.image(path).isNull());
+    QVERIFY(decoded(cache, path).isNull());
     QCOMPARE(cache.size(), 1);
 }
 
@@ -162,20 +180,50 @@ void TestTextureCache::emptiedPastTheLimit()
     }
     TextureCache cache;
     for (int i = 0; i < 256; ++i)
-        QVERIFY(!cache.image(paths[i]).isNull());
+        QVERIFY(!decoded(cache, paths[i]).isNull());
     QCOMPARE(cache.size(), 256);
 
     // A path already held is served without emptying anything.
-    QVERIFY(!cache.image(paths[0]).isNull());
+    QVERIFY(!decoded(cache, paths[0]).isNull());
     QCOMPARE(cache.size(), 256);
 
     // The 257th path empties the cache first, then lands in it alone.
-    QVERIFY(!cache.image(paths[256]).isNull());
+    QVERIFY(!decoded(cache, paths[256]).isNull());
     QCOMPARE(cache.size(), 1);
     QVERIFY(cache.contains(paths[256]));
     QVERIFY(!cache.contains(paths[0]));
-    QVERIFY(!cache.image(paths[257]).isNull());
+    QVERIFY(!decoded(cache, paths[257]).isNull());
     QCOMPARE(cache.size(), 2);
+}
+
+// The asking thread gets the "?" answer at once and `ready` once the image is there.
+void TestTextureCache::firstAskDoesNotWait()
+{
+    const QString path = writeImage(dir->filePath("late.png"), QSize(40, 80), Qt::green);
+    TextureCache cache;
+    QSignalSpy ready(&cache.loader(), &tarvo::ImageLoader::ready);
+    QVERIFY(cache.image(path).isNull());
+    QVERIFY(cache.isPending(path) || ready.count() == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+    QCOMPARE(ready.first().first().toString(), path);
+    QVERIFY(!cache.isPending(path));
+    const QImage image = cache.image(path);
+    QCOMPARE(image.size(), QSize(96, 192));
+    QCOMPARE(image.pixel(48, 96), QColor(Qt::green).rgb());
+}
+
+// A named pipe whose writer never comes would block a plain open for good: the ask returns at
+// once, the path ends as a failure, and the images asked for after it still arrive.
+void TestTextureCache::namedPipeDoesNotBlock()
+{
+    const QString pipe = dir->filePath("pipe.png");
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QString good = writeImage(dir->filePath("good.png"), QSize(16, 16), Qt::red);
+    TextureCache cache;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Texture decode failed: .*pipe.png"));
+    QVERIFY(cache.image(pipe).isNull());
+    QVERIFY(decoded(cache, pipe).isNull());
+    QCOMPARE(decoded(cache, good).pixel(0, 0), QColor(Qt::red).rgb());
 }
 
 QTEST_MAIN(TestTextureCache)
