@@ -156,8 +156,9 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     });
     {
         QPainter painter(&target);
-        item.paint(&painter); // builds the cached base layer
+        item.paint(&painter); // builds the cached base layer and asks for the signal images
     }
+    QThread::msleep(300); // the images are decoded in the background
     f.live = timeMedian(runs, [] {}, [&] {
         QPainter painter(&target);
         item.paint(&painter);
@@ -201,6 +202,9 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         live.drawTrains(leftOut);
     });
     tarvo::TextureCache textures;
+    for (const QVariant &value : data.value(kMapSignals).toList())
+        textures.image(value.toMap().value(QStringLiteral("texturePath")).toString());
+    QThread::msleep(300);
     // Kept across runs, as the item keeps them across repaints.
     tarvo::SignalEntryCache signalCache;
     tarvo::SignalLayer signalLayer;
@@ -422,6 +426,8 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         QDir().mkpath(shots);
         const auto save = [&](const tarvo::MapCamera &camera, const QString &view) {
             item.setCamera(camera);
+            paintedImage(item); // asks for the images of this view, decoded in the background
+            QThread::msleep(300);
             for (const qreal ratio : {1.0, 2.0}) {
                 const QString file = QStringLiteral("%1/%2-%3-x%4.png").arg(shots, preset, view).arg(int(ratio));
                 if (!paintedImage(item, ratio).save(file))

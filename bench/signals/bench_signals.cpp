@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,8 @@ int main(int argc, char **argv)
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
     QTemporaryDir textures;
-    const Network network = makeNetwork(writeTextures(textures.path()));
+    const QStringList texturePaths = writeTextures(textures.path());
+    const Network network = makeNetwork(texturePaths);
 
     const double fitScale = std::min((kItemSize.height() - 90) / kWorldHeight, (kItemSize.width() - 50) / kWorldWidth);
     const QPointF busyStation = network.nodes[5];
@@ -188,6 +190,11 @@ int main(int argc, char **argv)
     std::printf("signals=%d nodes=%d item=%dx%d runs=%d\n", kSignals, kNodes, kItemSize.width(), kItemSize.height(),
                 runs);
     tarvo::TextureCache cache;
+    // Images are decoded in the background: have them all before timing.
+    for (const QString &path : texturePaths)
+        cache.image(path);
+    while (std::any_of(texturePaths.begin(), texturePaths.end(), [&](const QString &path) { return cache.isPending(path); }))
+        QThread::msleep(5);
     std::vector<tarvo::HitRegion> hitRegions;
     QImage frame(kItemSize, QImage::Format_ARGB32_Premultiplied);
     for (const auto &view : views) {

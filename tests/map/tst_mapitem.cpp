@@ -523,20 +523,34 @@ private slots:
         }
         after.insert(QStringLiteral("mapSignals"), changed);
 
+        // The image is decoded in the background: painted again until it replaces the "?" box.
+        const auto imageShown = [](const MapItem &item) {
+            return std::any_of(item.hoverRegions().begin(), item.hoverRegions().end(), [](const tarvo::HitRegion &region) {
+                return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51)) && region.rect.height() == 26;
+            });
+        };
+        const auto paintShown = [&](MapItem &item) {
+            QImage painted = paintItem(item);
+            if (change == 1 && !QTest::qWaitFor([&] { return painted = paintItem(item), imageShown(item); }, 20000))
+                qWarning("the image was not decoded");
+            return painted;
+        };
+
         MapItem updated;
         updated.setSize(QSizeF(1050, 590));
         updated.setSnapshotData(before);
         paintItem(updated);
         QCOMPARE(updated.signalEntryCache().lastDecodedCount(), 4);
         updated.setSnapshotData(after);
-        const QImage repainted = paintItem(updated);
+        paintItem(updated);
         QCOMPARE(updated.signalEntryCache().lastDecodedCount(), qsizetype(decoded));
+        const QImage repainted = paintShown(updated);
 
         MapItem fresh;
         fresh.setSize(QSizeF(1050, 590));
         fresh.setCamera(updated.camera());
         fresh.setSnapshotData(after);
-        QCOMPARE(repainted, paintItem(fresh));
+        QCOMPARE(repainted, paintShown(fresh));
         QCOMPARE(updated.hoverRegions().size(), fresh.hoverRegions().size());
         for (std::size_t i = 0; i < fresh.hoverRegions().size(); ++i) {
             QCOMPARE(updated.hoverRegions()[i].rect, fresh.hoverRegions()[i].rect);
