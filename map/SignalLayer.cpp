@@ -228,6 +228,7 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, Sign
     const QString badgeHeading = QStringLiteral(" signaux regroupés (zoomer)\n");
     const double badgeHeight = std::max(kBadgeHeight, std::ceil(metrics.height()));
 
+    QHash<qsizetype, double> badgeWidths;
     hitRegions.reserve(std::size_t(groups.groupCount()));
     for (qsizetype group = 0; group < groups.groupCount(); ++group) {
         const std::span<const quint32> members = groups.members(group);
@@ -261,9 +262,13 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, Sign
             sumY += sprites[member].anchor.y() - origin.y();
         }
         const QString number = QString::number(count);
-        // Wide enough for the number with room on both sides, never narrower than the usual badge.
-        const double badgeWidth =
-            std::max(kBadgeWidth, 2 * std::ceil((metrics.horizontalAdvance(number) + 2 * kBadgePadding) / 2));
+        // Wide enough for the number with room on both sides, never narrower than the usual badge;
+        // measured once per number in a paint.
+        auto width = badgeWidths.constFind(count);
+        if (width == badgeWidths.constEnd())
+            width = badgeWidths.insert(
+                count, std::max(kBadgeWidth, 2 * std::ceil((metrics.horizontalAdvance(number) + 2 * kBadgePadding) / 2)));
+        const double badgeWidth = *width;
         const QRectF badge(sumX / double(count) - badgeWidth / 2, sumY / double(count) - badgeHeight / 2, badgeWidth,
                            badgeHeight);
         painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
