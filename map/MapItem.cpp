@@ -6,11 +6,15 @@
 #include "live/LiveDataKeys.h"
 
 #include <QPainter>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The id under which the program serves the game's signal images to the documents.
+const QString kImageProvider = QStringLiteral("texture");
 
 // Device pixels per item pixel: the target's own ratio times any scale the painter was given.
 qreal deviceRatio(const QPainter &painter)
@@ -29,8 +33,32 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAntialiasing(true);
     staleTicker.setInterval(1000);
     connect(&staleTicker, &QTimer::timeout, this, &MapItem::staleSecondsChanged);
-    // Signal images are read in the background; each one that arrives replaces a "?" box.
-    connect(&textureCache.loader(), &tarvo::ImageLoader::ready, this, [this] { update(); });
+    connectImages();
+}
+
+void MapItem::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    // The engine's image provider of the signal images names the program's loader: read through
+    // it, so that a file the documents or the checks read as well is read once.
+    const QQmlEngine *engine = qmlEngine(this);
+    const QQmlImageProviderBase *provider = engine ? engine->imageProvider(kImageProvider) : nullptr;
+    auto *shared = provider ? qobject_cast<tarvo::ImageLoader *>(provider->property("loader").value<QObject *>())
+                            : nullptr;
+    if (!shared || shared == &textureCache.loader())
+        return;
+    disconnect(&textureCache.loader(), nullptr, this, nullptr);
+    textureCache.share(*shared);
+    connectImages();
+}
+
+void MapItem::connectImages()
+{
+    // Signal images are read in the background; each one of ours that arrives replaces a "?" box.
+    connect(&textureCache.loader(), &tarvo::ImageLoader::ready, this, [this](const QString &path) {
+        if (textureCache.contains(path))
+            update();
+    });
 }
 
 int MapItem::staleSeconds() const

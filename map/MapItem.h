@@ -89,11 +89,14 @@ signals:
     void staleSecondsChanged();
 
 protected:
+    void componentComplete() override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
     // Forgets the hover areas and the base layer of the old view and asks for a repaint.
     void invalidateView();
+    // Repaints when a signal image the map asked for is decoded.
+    void connectImages();
     // Shows the worker's newest picture when it is that of the current view.
     void takeBaseLayer();
     // Draws the base layer: in the paint without a window, else the last picture moved and scaled

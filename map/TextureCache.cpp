@@ -2,9 +2,19 @@
 
 namespace tarvo {
 
-TextureCache::TextureCache() : images(std::make_unique<ImageLoader>(QSize(kDecodeLimit, kDecodeLimit))) {}
+TextureCache::TextureCache()
+    : ownLoader(std::make_unique<ImageLoader>(QSize(kDecodeLimit, kDecodeLimit))), images(ownLoader.get())
+{
+}
 
 TextureCache::~TextureCache() = default;
+
+void TextureCache::share(ImageLoader &loader)
+{
+    paths.clear();
+    images = &loader;
+    ownLoader.reset();
+}
 
 QImage TextureCache::image(const QString &path)
 {
@@ -29,7 +39,8 @@ bool TextureCache::isPending(const QString &path) const
 void TextureCache::clear()
 {
     paths.clear();
-    images->clear();
+    if (ownLoader)
+        ownLoader->clear();
 }
 
 } // namespace tarvo

@@ -1,7 +1,9 @@
-// Signal images by file path for the map, read through the program's one image loader: decoded
-// off the window's thread at no more than 192 px on a side, kept across paints and data updates,
-// failures remembered. A paint never waits: an image still being decoded is null (the signal shows
-// its "?" box) and `loader().ready` follows when it is done, so the item can paint again.
+// Signal images by file path for the map, read through an image loader: decoded off the window's
+// thread at no more than 192 px on a side, kept across paints and data updates, failures
+// remembered. A paint never waits: an image still being decoded is null (the signal shows its "?"
+// box) and `loader().ready` follows when it is done, so the item can paint again.
+// The cache has a loader of its own until `share` hands it the program's, so that a file the
+// documents or the checks read too is read once.
 #pragma once
 
 #include "images/ImageLoader.h"
@@ -24,6 +26,10 @@ public:
     TextureCache();
     ~TextureCache();
 
+    // Reads through `loader` from now on (it must outlive the cache); its own loader is dropped.
+    void share(ImageLoader &loader);
+    bool isShared() const { return !ownLoader; }
+
     // The image of `path` when it is decoded; a null image while its decode runs (started on the
     // first ask) or when the file cannot be read.
     QImage image(const QString &path);
@@ -33,13 +39,16 @@ public:
     // How many paths were asked for since the cache was last emptied.
     qsizetype size() const { return paths.size(); }
     bool contains(const QString &path) const { return paths.contains(path); }
+    // Forgets the paths; the images too when the loader is the cache's own (a shared loader
+    // bounds itself).
     void clear();
 
-    // Emits `ready(path)` on the thread the cache was made in when a decode has ended.
+    // Emits `ready(path)` on its thread when a decode has ended.
     ImageLoader &loader() { return *images; }
 
 private:
-    std::unique_ptr<ImageLoader> images;
+    std::unique_ptr<ImageLoader> ownLoader;
+    ImageLoader *images;
     QSet<QString> paths;
 };
 

@@ -123,15 +123,10 @@ private slots:
         startGame();
         SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-textures")}, QStringLiteral("texture=") + path);
-        // The map item still reads its images itself, on the window's thread, until it too reads
-        // them through the image loader.
-        QEXPECT_FAIL("named pipe", "the map's own image reading blocks on the pipe", Abort);
         QVERIFY2(run.finished, qPrintable(describe(run)));
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2, qPrintable(describe(run)));
-        // Read once, not on every map (and once more by the map item, until it reads through the
-        // image loader too).
-        QEXPECT_FAIL("a gigabyte declaring a gigabyte of text", "the map item reads the file itself", Continue);
+        // Read once for the whole program: not on every map, nor once more by the map item.
         QCOMPARE(run.standardError.count(QStringLiteral("Texture decode failed")), 1);
     }
 

@@ -2,6 +2,8 @@
 // properties are reachable from QML and a window shows the item.
 #include "MapItem.h"
 #include "MapTestData.h"
+#include "images/ImageLoader.h"
+#include "qml/LoaderImageProvider.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -88,9 +90,17 @@ private slots:
     }
 
     // A signal's image is read in the background: the window first shows the "?" box, then the
-    // item repaints by itself once the image is there.
+    // item repaints by itself once the image is there. Where the engine serves the documents'
+    // images through the program's loader, the map reads through that same loader.
+    void signalImageArrivesByItself_data()
+    {
+        QTest::addColumn<bool>("programLoader");
+        QTest::newRow("the item's own loader") << false;
+        QTest::newRow("the program's loader") << true;
+    }
     void signalImageArrivesByItself()
     {
+        QFETCH(bool, programLoader);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("state.png"));
@@ -98,7 +108,10 @@ private slots:
         picture.fill(QColor(0xff, 0x00, 0xff));
         QVERIFY(picture.save(path));
 
+        tarvo::ImageLoader program(QSize(192, 192));
         QQmlEngine engine;
+        if (programLoader)
+            engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(program));
         std::unique_ptr<QObject> object;
         QQuickWindow *window = nullptr;
         MapItem *item = nullptr;
@@ -119,6 +132,9 @@ private slots:
         QVERIFY(QColor(first.pixel(173, 87)).name() != QStringLiteral("#ff00ff"));
         QCOMPARE(QColor(first.pixel(172, 95)).name(), QStringLiteral("#242a28"));
         QTRY_COMPARE_WITH_TIMEOUT(QColor(window->grabWindow().pixel(173, 87)).name(), QStringLiteral("#ff00ff"), 20000);
+        QCOMPARE(program.cached(path).status,
+                 programLoader ? tarvo::ImageLoader::Status::Ready : tarvo::ImageLoader::Status::Pending);
+        QCOMPARE(program.decodeCount(), programLoader ? 1 : 0);
     }
 };
 

@@ -62,6 +62,7 @@ private slots:
     void emptiedPastTheLimit();
     void firstAskDoesNotWait();
     void namedPipeDoesNotBlock();
+    void sharedLoaderKeepsItsImages();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -224,6 +225,26 @@ void TestTextureCache::namedPipeDoesNotBlock()
     QVERIFY(cache.image(pipe).isNull());
     QVERIFY(decoded(cache, pipe).isNull());
     QCOMPARE(decoded(cache, good).pixel(0, 0), QColor(Qt::red).rgb());
+}
+
+// Read through the program's loader: what the map asks for is decoded once for both, and the
+// map forgetting its paths does not empty the loader the documents read from.
+void TestTextureCache::sharedLoaderKeepsItsImages()
+{
+    const QString path = writeImage(dir->filePath("shared.png"), QSize(16, 16), Qt::red);
+    tarvo::ImageLoader program(QSize(TextureCache::kDecodeLimit, TextureCache::kDecodeLimit));
+    TextureCache cache;
+    cache.share(program);
+    QVERIFY(cache.isShared());
+    QCOMPARE(decoded(cache, path).pixel(0, 0), QColor(Qt::red).rgb());
+    QCOMPARE(program.cached(path).status, tarvo::ImageLoader::Status::Ready);
+    QCOMPARE(program.decodeCount(), 1);
+
+    cache.clear();
+    QVERIFY(!cache.contains(path));
+    QCOMPARE(program.cached(path).status, tarvo::ImageLoader::Status::Ready);
+    QCOMPARE(decoded(cache, path).pixel(0, 0), QColor(Qt::red).rgb());
+    QCOMPARE(program.decodeCount(), 1);
 }
 
 QTEST_MAIN(TestTextureCache)
