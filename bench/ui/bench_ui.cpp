@@ -18,6 +18,8 @@
 // per cent of one core over the scenario's wall time), the busiest threads, and the resident memory.
 #include "MapItem.h"
 #include "backend/Backend.h"
+#include "images/ImageLoader.h"
+#include "qml/LoaderImageProvider.h"
 #include "history/Timeline.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
@@ -197,8 +199,11 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
         }
     });
 
+    // As main: the documents' and the map's signal images come from one loader.
+    tarvo::ImageLoader signalImages(QSize(192, 192));
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(signalImages));
     engine.setInitialProperties({{QStringLiteral("backend"), QVariant::fromValue<QObject *>(&backend)},
                                  {QStringLiteral("updater"), QVariant::fromValue<QObject *>(&updater)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/TarvoTco/Main.qml")));
