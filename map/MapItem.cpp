@@ -138,7 +138,7 @@ void MapItem::focusTrain()
 
 bool MapItem::focusOnTrack(const QString &trackId)
 {
-    const auto node = mapGeometry->findId(tarvo::MapGeometry::parseId(trackId));
+    const auto node = mapGeometry->findNode(trackId);
     if (!node || !mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
         return false;
     invalidateView();

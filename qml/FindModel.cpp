@@ -1,6 +1,7 @@
 #include "FindModel.h"
 
 #include "LiveDataView.h"
+#include "live/LiveDataKeys.h"
 
 #include <algorithm>
 
@@ -165,11 +166,11 @@ QVariantMap FindModel::entry(int row) const
         const QVariant wanted(hit.id);
         for (const QVariant &value : sourceView->trains()) {
             const QVariantMap train = value.toMap();
-            if (train.value(QStringLiteral("id")) != wanted)
+            if (train.value(key::id) != wanted)
                 continue;
-            const bool positioned = train.value(QStringLiteral("positioned")).toBool();
+            const bool positioned = train.value(key::positioned).toBool();
             entry.insert(QStringLiteral("positioned"), positioned);
-            entry.insert(QStringLiteral("track"), positioned ? train.value(QStringLiteral("track")).toString() : QString());
+            entry.insert(QStringLiteral("track"), positioned ? train.value(key::track).toString() : QString());
             break;
         }
     }

@@ -1,6 +1,7 @@
 #include "NetworkSearch.h"
 
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 #include "sdk/KorvelSdk.h"
 
 #include <QHash>
@@ -14,18 +15,6 @@
 namespace tarvo {
 
 namespace {
-
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
-const QString kLine = QStringLiteral("line");
-const QString kTrack = QStringLiteral("track");
-const QString kKind = QStringLiteral("kind");
-const QString kPositioned = QStringLiteral("positioned");
-const QString kX = QStringLiteral("x");
-const QString kY = QStringLiteral("y");
-const QString kWidth = QStringLiteral("width");
-const QString kHeight = QStringLiteral("height");
-const QString kTracks = QStringLiteral("tracks");
 
 // How well a text matches, best first.
 enum Score { Whole, Start, WordStart, Inside, ScoreCount, NoMatch = ScoreCount };
@@ -145,22 +134,22 @@ private:
 
 void findStations(const QVariantMap &map, const QString &query, const IdQuery &idQuery, Collector &found)
 {
-    const QVariantList stations = map.value(QStringLiteral("stations")).toList();
+    const QVariantList stations = map.value(key::stations).toList();
     if (stations.isEmpty())
         return;
     QHash<QString, Place> places;
-    for (const QVariant &value : map.value(QStringLiteral("mapStations")).toList()) {
+    for (const QVariant &value : map.value(key::mapStations).toList()) {
         const QVariantMap entry = value.toMap();
-        const double x = entry.value(kX).toDouble(), y = entry.value(kY).toDouble();
+        const double x = entry.value(key::x).toDouble(), y = entry.value(key::y).toDouble();
         if (!std::isfinite(x) || !std::isfinite(y))
             continue;
-        const double extent = std::max(entry.value(kWidth).toDouble(), entry.value(kHeight).toDouble());
-        places.insert(entry.value(kId).toString(), {x, y, std::isfinite(extent) ? extent : 0, entry.value(kTracks).toInt()});
+        const double extent = std::max(entry.value(key::width).toDouble(), entry.value(key::height).toDouble());
+        places.insert(entry.value(key::id).toString(), {x, y, std::isfinite(extent) ? extent : 0, entry.value(key::tracks).toInt()});
     }
     for (const QVariant &value : stations) {
         const QVariantMap station = value.toMap();
-        const QString id = station.value(kId).toString();
-        const QString name = station.value(kName).toString();
+        const QString id = station.value(key::id).toString();
+        const QString name = station.value(key::name).toString();
         int score = textScore(NetworkSearch::fold(name), query);
         if (idQuery.usable())
             score = std::min(score, idQuery.score(parseId(id)));
@@ -182,17 +171,17 @@ void findStations(const QVariantMap &map, const QString &query, const IdQuery &i
 
 void findTrains(const QVariantMap &map, const QString &query, const IdQuery &idQuery, Collector &found)
 {
-    for (const QVariant &value : map.value(QStringLiteral("trains")).toList()) {
+    for (const QVariant &value : map.value(key::trains).toList()) {
         const QVariantMap train = value.toMap();
-        const QString id = train.value(kId).toString();
-        const QString name = train.value(kName).toString();
-        const QString line = train.value(kLine).toString();
+        const QString id = train.value(key::id).toString();
+        const QString name = train.value(key::name).toString();
+        const QString line = train.value(key::line).toString();
         int score = std::min(textScore(NetworkSearch::fold(name), query), textScore(NetworkSearch::fold(line), query));
         if (idQuery.usable())
             score = std::min(score, idQuery.score(parseId(id)));
         if (!found.wants(score, NetworkSearch::Kind::Train))
             continue;
-        const bool positioned = train.value(kPositioned).toBool();
+        const bool positioned = train.value(key::positioned).toBool();
         QStringList detail;
         if (!name.isEmpty() && !line.isEmpty())
             detail << line;
@@ -200,7 +189,7 @@ void findTrains(const QVariantMap &map, const QString &query, const IdQuery &idQ
         if (!positioned)
             detail << QStringLiteral("non localisé");
         NetworkSearch::Hit hit{NetworkSearch::Kind::Train, id, !name.isEmpty() ? name : !line.isEmpty() ? line : id,
-                               detail.join(QStringLiteral(" · ")), positioned ? train.value(kTrack).toString() : QString()};
+                               detail.join(QStringLiteral(" · ")), positioned ? train.value(key::track).toString() : QString()};
         hit.placed = positioned;
         found.add(score, std::move(hit));
     }
@@ -210,15 +199,15 @@ void findSignals(const QVariantMap &map, const IdQuery &idQuery, Collector &foun
 {
     if (!idQuery.usable())
         return;
-    for (const QVariant &value : map.value(QStringLiteral("mapSignals")).toList()) {
+    for (const QVariant &value : map.value(key::mapSignals).toList()) {
         const QVariantMap signal = value.toMap();
-        const QString id = signal.value(kId).toString();
+        const QString id = signal.value(key::id).toString();
         const int score = idQuery.score(parseId(id));
         if (!found.wants(score, NetworkSearch::Kind::Signal))
             continue;
-        const QString track = signal.value(kTrack).toString();
+        const QString track = signal.value(key::track).toString();
         NetworkSearch::Hit hit{NetworkSearch::Kind::Signal, id, id,
-                               signal.value(kKind).toString() + QStringLiteral(" · voie ") + track, track};
+                               signal.value(key::kind).toString() + QStringLiteral(" · voie ") + track, track};
         hit.placed = !track.isEmpty();
         found.add(score, std::move(hit));
     }
@@ -228,7 +217,7 @@ void findTracks(const QVariantMap &map, const IdQuery &idQuery, Collector &found
 {
     if (!idQuery.usable())
         return;
-    const QByteArray geometry = map.value(QStringLiteral("mapGeometry")).toByteArray();
+    const QByteArray geometry = map.value(key::mapGeometry).toByteArray();
     const std::size_t count = std::size_t(geometry.size()) / sizeof(TrackNodeRecord);
     const char *bytes = geometry.constData();
     std::uint64_t previous = 0;

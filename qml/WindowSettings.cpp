@@ -1,7 +1,7 @@
 #include "WindowSettings.h"
 
 #include "MapItem.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -24,7 +24,7 @@
 #include "NetworkSearch.h"
 #include "backend/Backend.h"
 #include "history/Timeline.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
 

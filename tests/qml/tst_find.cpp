@@ -4,7 +4,7 @@
 #include "LiveDataView.h"
 #include "NetworkSearch.h"
 #include "backend/Backend.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 #include "sdk/KorvelSdk.h"
 
 #include <QAbstractItemModelTester>
@@ -77,20 +77,11 @@ QStringList labels(const std::vector<NetworkSearch::Hit> &hits)
     return texts;
 }
 
-// The Backend's map, set by the test: the reader is stopped.
-class SettableBackend : public Backend
-{
-public:
-    SettableBackend()
-    {
-        reader.requestInterruption();
-        reader.wait();
-    }
-    void publish(const QVariantMap &map)
-    {
-        reader.replyPending = true;
-        emit reader.received(reader.connectionTarget.load(), map);
-    }
+// The Backend's map, set by the test in the reader's place (the reader thread is not started).
+struct SettableBackend {
+    ReaderThread reader;
+    Backend backend{reader};
+    void publish(const QVariantMap &map) { reader.deliver(reader.connectionTarget(), map); }
 };
 
 } // namespace
@@ -217,7 +208,7 @@ private slots:
     {
         SettableBackend backend;
         LiveDataView view;
-        view.setSource(&backend);
+        view.setSource(&backend.backend);
         backend.publish(network());
         tarvo::FindModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -247,7 +238,7 @@ private slots:
     {
         SettableBackend backend;
         LiveDataView view;
-        view.setSource(&backend);
+        view.setSource(&backend.backend);
         backend.publish(tarvo::makeStatusMap("Connexion…"));
         tarvo::FindModel model;
         model.setSource(&view);

@@ -1584,9 +1584,9 @@ private slots:
         // The keys now move the map.
         QVERIFY(item("panel")->hasActiveFocus());
         if (!selectedTrain.isEmpty())
-            QCOMPARE(backend->view().selectedTrainId, tarvo::parseId(selectedTrain));
+            QCOMPARE(reader->view().selectedTrainId, tarvo::parseId(selectedTrain));
         else
-            QCOMPARE(backend->view().selectedTrainId, 0u);
+            QCOMPARE(reader->view().selectedTrainId, 0u);
     }
 
     // The mark stays two seconds, unless the player moves the map first.
@@ -1662,8 +1662,8 @@ private slots:
         QVERIFY(!window->property("panelMode").toBool());
         typeInFind(query, label);
         QTest::keyClick(window, Qt::Key_Enter);
-        const ViewRequest view = backend->view();
-        QCOMPARE(view.scope, scope);
+        const ViewRequest view = reader->view();
+        QCOMPARE(int(view.scope), scope);
         QCOMPARE(view.trackId, track);
         QCOMPARE(view.stationId, station);
         QCOMPARE(view.page, 0);

@@ -3,7 +3,7 @@
 #include "MapItem.h"
 #include "WindowSettings.h"
 #include "backend/Backend.h"
-#include "reader/LiveDataMap.h"
+#include "live/LiveDataMap.h"
 #include "sdk/KorvelSdk.h"
 #include "updater/Updater.h"
 
@@ -27,27 +27,16 @@ Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {
 
-class ReaderBackend : public Backend
-{
-public:
-    using Backend::reader;
-
-    ReaderBackend()
-    {
-        reader.requestInterruption();
-        reader.wait();
-    }
-    ViewRequest view()
-    {
-        std::lock_guard lock(reader.viewMutex);
-        return reader.viewRequest;
-    }
+// A Backend whose reader thread is not started: the test delivers the replies in its place.
+struct ReaderBackend : Backend {
+    explicit ReaderBackend(ReaderThread &reader) : Backend(reader), reader(reader) {}
+    ViewRequest view() const { return reader.view(); }
     void deliver(QVariantMap map)
     {
         map.insert("viewRevision", QVariant::fromValue<qulonglong>(view().viewRevision));
-        reader.replyPending = true;
-        emit reader.received(reader.connectionTarget.load(), map);
+        reader.deliver(reader.connectionTarget(), map);
     }
+    ReaderThread &reader;
 };
 
 QVariantMap network()
@@ -70,6 +59,7 @@ class WindowSettingsTest : public QObject
     Q_OBJECT
 
     QTemporaryDir folder;
+    std::unique_ptr<ReaderThread> reader;
     std::unique_ptr<ReaderBackend> backend;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<tarvo::WindowSettings> settings;
@@ -104,7 +94,8 @@ class WindowSettingsTest : public QObject
     void start()
     {
         stop();
-        backend = std::make_unique<ReaderBackend>();
+        reader = std::make_unique<ReaderThread>();
+        backend = std::make_unique<ReaderBackend>(*reader);
         updater = std::make_unique<Updater>();
         settings = std::make_unique<tarvo::WindowSettings>(path());
         engine = std::make_unique<QQmlApplicationEngine>();
@@ -128,6 +119,7 @@ class WindowSettingsTest : public QObject
         settings.reset();
         updater.reset();
         backend.reset();
+        reader.reset();
     }
 
     void typeText(const QString &text) const
@@ -242,7 +234,7 @@ private slots:
         QCOMPARE(item("symbols")->property("currentIndex").toInt(), 1);
         QCOMPARE(item("scope")->property("currentIndex").toInt(), 2);
         // The reader is asked for the restored view at once.
-        QCOMPARE(backend->view().scope, 2);
+        QCOMPARE(int(backend->view().scope), 2);
         QCOMPARE(backend->view().stationId, 0x52u);
         // The camera is the one left, and the first map does not refit it.
         QCOMPARE(map()->camera().centerX, camera.centerX);
