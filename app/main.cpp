@@ -4,6 +4,7 @@
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
 #include "LoaderImageProvider.h"
+#include "WindowSettings.h"
 #include "map/MapItem.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
@@ -17,8 +18,10 @@
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -81,12 +84,22 @@ int main(int argc, char *argv[])
     // The game's signal images, for the list's documents and the texture check alike.
     tarvo::ImageLoader signalImages(QSize(192, 192));
 
+    // The player's window keeps its place; unattended runs neither read nor change it.
+    const bool unattended = std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &argument) {
+        return argument.startsWith(QStringLiteral("--verify-")) || argument == QStringLiteral("--smoke")
+               || argument == QStringLiteral("--screenshot");
+    });
+    std::unique_ptr<tarvo::WindowSettings> settings;
+    if (!unattended)
+        settings = std::make_unique<tarvo::WindowSettings>();
+
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(signalImages));
     engine.setInitialProperties({
         {QStringLiteral("backend"), QVariant::fromValue<QObject *>(&backend)},
         {QStringLiteral("updater"), QVariant::fromValue<QObject *>(&updater)},
+        {QStringLiteral("settings"), QVariant::fromValue<QObject *>(settings.get())},
     });
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

@@ -166,6 +166,29 @@ void MapItem::focusTrain()
         invalidateView();
 }
 
+bool MapItem::focusOnTrack(const QString &trackId)
+{
+    const auto node = mapGeometry->findNode(trackId);
+    if (!node || !mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
+        return false;
+    invalidateView();
+    return true;
+}
+
+bool MapItem::focusOnArea(double x, double y, double extent)
+{
+    const TrackNodeRecord centre{0, 0, 0, x, y};
+    if (!mapCamera.focusOn(centre, itemSize()))
+        return false;
+    // A fifth of the smaller side stays free around the area.
+    const double side = std::min(width(), height()) * 0.8;
+    if (std::isfinite(extent) && extent > 0 && side > 0)
+        mapCamera.viewScale = std::clamp(std::min(mapCamera.viewScale, side / extent), mapCamera.minimumScale(),
+                                         mapCamera.maxZoomScale());
+    invalidateView();
+    return true;
+}
+
 QString MapItem::signalTextAt(double x, double y) const
 {
     return tarvo::MapHitTest::signalTextAt(hitRegions, x, y);

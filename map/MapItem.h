@@ -62,6 +62,10 @@ public:
     Q_INVOKABLE void moveView(double x, double y);
     Q_INVOKABLE void zoomAt(double factor, double x, double y);
     Q_INVOKABLE void focusTrain();
+    // Centres a track at the focus scale; false when the geometry has no placed node of that id.
+    Q_INVOKABLE bool focusOnTrack(const QString &trackId);
+    // Centres a world point at the focus scale, or closer out when an area `extent` wide must fit.
+    Q_INVOKABLE bool focusOnArea(double x, double y, double extent);
     Q_INVOKABLE QString signalTextAt(double x, double y) const;
     Q_INVOKABLE QVariantList trainsAt(double x, double y) const;
 

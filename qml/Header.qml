@@ -12,10 +12,19 @@ RowLayout {
     property string pastLabel: ""
     // False while a recording is replayed: there is no game to connect to.
     property bool connectable: true
+    required property LiveDataView liveData
+    // In a narrow window the subtitle gives its width to the find field.
+    property bool narrow: false
 
     // A PID as typed (empty: the game is looked for by name).
     signal connectRequested(string pid)
     signal disconnectRequested()
+    // A hit of the find field, as FindModel.entry gives it.
+    signal found(var entry)
+
+    function startFind() {
+        findField.start()
+    }
 
     spacing: 14
 
@@ -42,6 +51,7 @@ RowLayout {
             color: Theme.titleText
         }
         Label {
+            visible: !header.narrow
             text: "TABLEAU DE CONTRÔLE OPTIQUE · LABORATOIRE SDK"
             font.pixelSize: Theme.sizeSmall
             font.letterSpacing: 1.5
@@ -49,8 +59,16 @@ RowLayout {
         }
     }
 
-    Item {
+    FindField {
+        id: findField
+        objectName: "findField"
         Layout.fillWidth: true
+        Layout.minimumWidth: 180
+        Layout.maximumWidth: 420
+        Layout.leftMargin: 10
+        Layout.rightMargin: 10
+        liveData: header.liveData
+        onChosen: entry => header.found(entry)
     }
 
     Rectangle {

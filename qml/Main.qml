@@ -71,9 +71,47 @@ ApplicationWindow {
     readonly property bool compact: root.height < 780
     readonly property bool narrow: root.width < 1200
 
+    // Where the window's place and choices are kept from one start to the next; tools and tests
+    // that give none start from the defaults and keep nothing.
+    property WindowSettings settings: null
+
+    function restoreSettings() {
+        if (!root.settings)
+            return
+        const saved = root.settings
+        root.panelMode = saved.panelMode
+        root.signalSize = saved.signalSize
+        root.highContrast = saved.highContrast
+        root.scope = saved.scope
+        root.stationFilter = saved.stationFilter
+        trainColumn.setFilters(saved.trainQuery, saved.trainLocation, saved.trainMotion)
+        root.settings.restoreWindow(root)
+        root.settings.restoreCamera(synoptic.mapItem)
+    }
+    function saveSettings() {
+        if (!root.settings)
+            return
+        root.settings.save(root, synoptic.mapItem, {
+            panelMode: root.panelMode,
+            signalSize: root.signalSize,
+            highContrast: root.highContrast,
+            scope: root.scope,
+            stationFilter: root.stationFilter,
+            trainQuery: trainColumn.query,
+            trainLocation: trainColumn.location,
+            trainMotion: trainColumn.motion
+        })
+    }
+    onClosing: root.saveSettings()
+
     // Set once the window is complete: the boxes' first indices are not view changes.
     property bool viewControlsReady: false
-    Component.onCompleted: viewControlsReady = true
+    Component.onCompleted: {
+        root.restoreSettings()
+        root.viewControlsReady = true
+        if (root.settings)
+            root.updateView(0)
+    }
 
     function updateView(page: int) {
         if (root.viewControlsReady)
@@ -142,7 +180,36 @@ ApplicationWindow {
     palette.disabled.text: Theme.disabledText
     palette.disabled.buttonText: Theme.disabledText
 
+    // A hit of the find field: on the map, centred and marked; in the list, the page that holds it.
+    // Kinds as FindModel numbers them: station, train, signal, track.
+    function showFound(entry) {
+        if (entry.kind === 1) {
+            root.chooseTrain(entry.id, entry.track, entry.positioned)
+        } else {
+            root.following = false
+            root.trackFollowsTrain = false
+        }
+        if (root.panelMode) {
+            synoptic.showFound(entry)
+            return
+        }
+        if (entry.kind === 0) {
+            root.selectedTrack = ""
+            root.stationFilter = entry.id
+            root.scope = 2
+        } else if (entry.kind === 2 || entry.kind === 3) {
+            root.stationFilter = ""
+            root.selectedTrack = entry.track
+            root.selectedSignal = entry.kind === 2 ? entry.id : ""
+            root.scope = 3
+        }
+    }
+
     // Keys of the whole window; a text field keeps the keys it types or edits with.
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: header.startFind()
+    }
     Shortcut {
         sequence: "F"
         onActivated: root.following = !root.following && root.live.selectedTrainId !== ""
@@ -179,10 +246,14 @@ ApplicationWindow {
         spacing: root.compact ? 10 : 18
 
         Header {
+            id: header
             Layout.fillWidth: true
             live: root.live.live
             pastLabel: root.backend.timeline.replaying ? "RELECTURE" : root.backend.timeline.live ? "" : "HISTORIQUE"
             connectable: !root.backend.timeline.replaying
+            liveData: root.live
+            narrow: root.narrow
+            onFound: entry => root.showFound(entry)
             onConnectRequested: pid => root.backend.connectGame(pid)
             onDisconnectRequested: root.backend.disconnectGame()
         }

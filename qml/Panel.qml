@@ -16,21 +16,43 @@ Rectangle {
     signal trainSelected(string trainId)
     signal followRequested(bool follow)
 
+    // The map item, whose camera the window keeps.
+    readonly property Item mapItem: map
+
     // Keyboard camera: a pan step in pixels, a zoom step as a factor.
     readonly property real panStep: 80
     readonly property real zoomStep: 1.3
 
     function panBy(dx: real, dy: real) {
         map.moveView(dx, dy)
-        panel.followRequested(false)
+        panel.cameraMoved()
     }
     function zoomBy(factor: real) {
         map.zoomAt(factor, map.width / 2, map.height / 2)
-        panel.followRequested(false)
+        panel.cameraMoved()
     }
     function fitAll() {
         map.fit()
+        panel.cameraMoved()
+    }
+    // The player moved the map: following stops, a found place's mark goes.
+    function cameraMoved() {
         panel.followRequested(false)
+        foundMark.hide()
+    }
+
+    // A hit of the find field (FindModel.entry): a station is centred with its tracks in view,
+    // anything else on its track; the map's centre is then marked for two seconds.
+    function showFound(entry) {
+        const shown = entry.kind === 0 ? entry.positioned && map.focusOnArea(entry.x, entry.y, entry.extent)
+                                       : entry.track !== "" && map.focusOnTrack(entry.track)
+        // The keys move the map from here on.
+        panel.forceActiveFocus(Qt.OtherFocusReason)
+        if (shown)
+            foundMark.show()
+        else
+            foundMark.hide()
+        return shown
     }
 
     onFollowingChanged: {
@@ -97,6 +119,52 @@ Rectangle {
         anchors.bottomMargin: 42
         showCalculatedPath: pathToggle.checked
         signalSize: panel.signalSize
+    }
+
+    // The place the find field chose, at the map's centre, for two seconds.
+    Rectangle {
+        id: foundMark
+        objectName: "foundMark"
+
+        function show() {
+            foundMark.visible = true
+            markTimer.restart()
+            pulse.restart()
+        }
+        function hide() {
+            markTimer.stop()
+            pulse.stop()
+            foundMark.visible = false
+        }
+
+        visible: false
+        z: 1
+        x: map.x + map.width / 2 - width / 2
+        y: map.y + map.height / 2 - height / 2
+        width: 44
+        height: 44
+        radius: width / 2
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.foundMark
+        Rectangle {
+            anchors.centerIn: parent
+            width: 8
+            height: 8
+            radius: 4
+            color: Theme.foundMark
+        }
+        Timer {
+            id: markTimer
+            interval: 2000
+            onTriggered: foundMark.hide()
+        }
+        SequentialAnimation {
+            id: pulse
+            loops: 2
+            NumberAnimation { target: foundMark; property: "scale"; from: 1.6; to: 1; duration: 500; easing.type: Easing.OutCubic }
+            PauseAnimation { duration: 500 }
+        }
     }
 
     // Over the map while its data is stale; gone with the next live map.
@@ -172,7 +240,7 @@ Rectangle {
             if (!mapMouse.moved && Math.hypot(mouse.x - mapMouse.pressX, mouse.y - mapMouse.pressY) < 6)
                 return
             mapMouse.moved = true
-            panel.followRequested(false)
+            panel.cameraMoved()
             map.moveView(mouse.x - mapMouse.lastX, mouse.y - mapMouse.lastY)
             mapMouse.lastX = mouse.x
             mapMouse.lastY = mouse.y
@@ -183,11 +251,11 @@ Rectangle {
         }
         onWheel: wheel => {
             map.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
-            panel.followRequested(false)
+            panel.cameraMoved()
         }
         onDoubleClicked: mouse => {
             map.zoomAt(2, mouse.x, mouse.y)
-            panel.followRequested(false)
+            panel.cameraMoved()
         }
     }
 

@@ -37,12 +37,19 @@ Rectangle {
     signal trainSelected(string trainId)
     signal followRequested(bool follow)
 
+    // The map item, whose camera the window keeps.
+    readonly property Item mapItem: networkPanel.mapItem
+
     // The keyboard's camera commands, for the panel.
     function zoomBy(factor: real) {
         networkPanel.zoomBy(factor)
     }
     function fitAll() {
         networkPanel.fitAll()
+    }
+    // A hit of the find field, centred and marked on the map.
+    function showFound(entry) {
+        networkPanel.showFound(entry)
     }
 
     // The boxes show the window's values; set from here, they do not hold bindings a player's

@@ -130,4 +130,6 @@ QtObject {
     readonly property color panelLegend: "#a8b9a8"
     readonly property color panelStaleBanner: "#e63e3121"
     readonly property color panelStaleText: "#efbe72"
+    // The place the find field chose.
+    readonly property color foundMark: "#ffe066"
 }

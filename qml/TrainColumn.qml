@@ -30,6 +30,12 @@ Rectangle {
     readonly property int location: locationFilter.currentIndex
     readonly property int motion: motionFilter.currentIndex
 
+    function setFilters(query: string, location: int, motion: int) {
+        trainSearch.text = query
+        locationFilter.currentIndex = location
+        motionFilter.currentIndex = motion
+    }
+
     function resetFilters() {
         trainSearch.text = ""
         locationFilter.currentIndex = 0

@@ -1,7 +1,11 @@
 // Responsiveness of the window against the stand-in game, measured on the user-interface thread.
-//   bench_ui [--presets demo,large,huge] [--seconds S] [--shots DIR]
+//   bench_ui [--presets demo,large,huge] [--seconds S] [--shots DIR] [--find]
 // With --shots, measures nothing: saves the window as DIR/ui-<preset>-<width>x<height>-<mode>.png
-// at 1440 x 900 and at its minimum size, 1060 x 650, in panel and list mode.
+// at 1440 x 900 and at its minimum size, 1060 x 650, in panel and list mode, then the same with
+// the find field's list open (…-<mode>-find.png).
+// With --find, measures the find field's search instead (it runs off the user-interface thread):
+// milliseconds per search on the preset's live map for texts of each kind (median of 7), then on
+// the same map with a geometry of a million tracks.
 // For each preset: starts bin/TarvoRails.exe --preset <p>, opens the real window (offscreen,
 // 1440 x 900) on a real Backend, and for each scenario (panel fitted, panel while panning, list
 // mode) records for every accepted update:
@@ -17,10 +21,12 @@
 // After each scenario: the CPU share of the whole process (every thread, user and system time,
 // per cent of one core over the scenario's wall time), the busiest threads, and the resident memory.
 #include "MapItem.h"
+#include "NetworkSearch.h"
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
 #include "qml/LoaderImageProvider.h"
 #include "history/Timeline.h"
+#include "live/LiveDataMap.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
 
@@ -33,6 +39,7 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QTimer>
@@ -42,6 +49,7 @@
 #include <map>
 #include <random>
 #include <unistd.h>
+#include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <vector>
@@ -168,8 +176,66 @@ void printRow(const char *preset, const char *scenario, Probe &probe)
     std::fflush(stdout);
 }
 
+// Median milliseconds of seven searches of `query`, and how many hits the last one gave.
+std::pair<double, std::size_t> timeSearch(const QVariantMap &map, const QString &query)
+{
+    Samples times;
+    std::size_t hits = 0;
+    for (int run = 0; run < 7; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        hits = tarvo::NetworkSearch::run(map, query, 40).size();
+        times.add(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return {times.at(0.5), hits};
+}
+
+void benchFind(const QString &preset, const QVariantMap &live)
+{
+    // Texts of each kind, taken from the map so that they find something.
+    const QVariantMap firstTrain = live.value(QStringLiteral("trains")).toList().value(0).toMap();
+    const QVariantMap firstSignal = live.value(QStringLiteral("mapSignals")).toList().value(0).toMap();
+    const QString station = live.value(QStringLiteral("stations")).toList().value(0).toMap().value(QStringLiteral("name")).toString();
+    QByteArray geometry = live.value(QStringLiteral("mapGeometry")).toByteArray();
+    TrackNodeRecord node{};
+    if (geometry.size() >= qsizetype(sizeof node))
+        std::memcpy(&node, geometry.constData(), sizeof node);
+    const QList<std::pair<const char *, QString>> queries{
+        {"station", station.left(4)},
+        {"train", firstTrain.value(QStringLiteral("name")).toString().left(3)},
+        {"signal id", firstSignal.value(QStringLiteral("id")).toString().right(6)},
+        {"track id", tarvo::formatId(node.id).right(6)},
+        {"3 digits", QStringLiteral("a3f")},
+        {"nothing", QStringLiteral("zzzz")},
+    };
+    const auto runAll = [&](const QVariantMap &map, const QString &label, std::size_t tracks) {
+        for (const auto &[kind, query] : queries) {
+            const auto [ms, hits] = timeSearch(map, query);
+            std::printf("%-6s %-9s %8zu tracks  %-10s %-18s %7.2f ms  %2zu hits\n", qPrintable(preset), qPrintable(label),
+                        tracks, kind, qPrintable(QStringLiteral("\"%1\"").arg(query)), ms, hits);
+        }
+    };
+    const std::size_t tracks = std::size_t(geometry.size()) / sizeof(TrackNodeRecord);
+    runAll(live, QStringLiteral("live"), tracks);
+    // A million tracks: the network's nodes repeated under new ids.
+    if (tracks > 0) {
+        const std::size_t wanted = 1000000;
+        QByteArray big(qsizetype(wanted * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            TrackNodeRecord copy{};
+            std::memcpy(&copy, geometry.constData() + (i % tracks) * sizeof copy, sizeof copy);
+            copy.id ^= std::uint64_t(i / tracks) << 40;
+            std::memcpy(big.data() + i * sizeof copy, &copy, sizeof copy);
+        }
+        QVariantMap huge = live;
+        huge.insert(QStringLiteral("mapGeometry"), big);
+        runAll(huge, QStringLiteral("synthetic"), wanted);
+    }
+    std::fflush(stdout);
+}
+
 bool benchPreset(const QString &preset, int seconds, int jumps, const QString &shots,
-                 const QString &historyShots)
+                 const QString &historyShots, bool find)
 {
     const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
     QProcess process;
@@ -276,19 +342,32 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
         while (settling.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
+    if (find) {
+        benchFind(preset, backend.data());
+        return true;
+    }
     if (!shots.isEmpty()) {
         bool saved = true;
-        for (const QSize size : {QSize(1440, 900), QSize(1060, 650)}) {
-            window->resize(size);
-            for (const bool panelMode : {true, false}) {
-                window->setProperty("panelMode", panelMode);
-                settle(1500);
-                const QString path = QStringLiteral("%1/ui-%2-%3x%4-%5.png")
-                                         .arg(shots, preset)
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(panelMode ? QStringLiteral("panel") : QStringLiteral("list"));
-                saved = window->grabWindow().save(path) && saved;
+        QQuickItem *findField = window->findChild<QQuickItem *>(QStringLiteral("findField"));
+        for (const bool finding : {false, true}) {
+            for (const QSize size : {QSize(1440, 900), QSize(1060, 650)}) {
+                window->resize(size);
+                for (const bool panelMode : {true, false}) {
+                    window->setProperty("panelMode", panelMode);
+                    if (finding && findField) {
+                        // The list as a player sees it while typing the start of a name.
+                        QMetaObject::invokeMethod(findField, "start");
+                        findField->setProperty("text", QStringLiteral("sa"));
+                    }
+                    settle(1500);
+                    const QString path = QStringLiteral("%1/ui-%2-%3x%4-%5%6.png")
+                                             .arg(shots, preset)
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(panelMode ? QStringLiteral("panel") : QStringLiteral("list"),
+                                                  finding ? QStringLiteral("-find") : QString());
+                    saved = window->grabWindow().save(path) && saved;
+                }
             }
         }
         return saved;
@@ -405,6 +484,7 @@ int main(int argc, char *argv[])
                       QStringLiteral("40")});
     parser.addOption({QStringLiteral("history-shots"), QStringLiteral("Also save the window live and in the past."),
                       QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("find"), QStringLiteral("Measure the find field's search instead.")});
     parser.addHelpOption();
     parser.process(app);
 
@@ -416,13 +496,15 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
 
-    std::printf("%-6s %-14s %5s | %23s | %15s | %23s | %6s | %15s\n", "preset", "scenario", "upd",
-                "update ms (p50 p95 max)", "changed polish", "frame ms (p50 p95 max)", "frames", "cpu upd frame");
+    const bool find = parser.isSet(QStringLiteral("find"));
+    if (!find)
+        std::printf("%-6s %-14s %5s | %23s | %15s | %23s | %6s | %15s\n", "preset", "scenario", "upd",
+                    "update ms (p50 p95 max)", "changed polish", "frame ms (p50 p95 max)", "frames", "cpu upd frame");
     bool allRan = true;
     for (const QString &preset : parser.value(QStringLiteral("presets")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         allRan = benchPreset(preset.trimmed(), parser.value(QStringLiteral("seconds")).toInt(),
                              parser.value(QStringLiteral("jumps")).toInt(), parser.value(QStringLiteral("shots")),
-                             parser.value(QStringLiteral("history-shots")))
+                             parser.value(QStringLiteral("history-shots")), find)
             && allRan;
     return allRan ? 0 : 1;
 }

@@ -77,7 +77,8 @@ private slots:
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         QCOMPARE(methods, (QStringList{"dataChanged()", "staleChanged()", "staleSecondsChanged()", "fit()",
                                        "moveView(double,double)",
-                                       "zoomAt(double,double,double)", "focusTrain()", "signalTextAt(double,double)",
+                                       "zoomAt(double,double,double)", "focusTrain()", "focusOnTrack(QString)",
+                                       "focusOnArea(double,double,double)", "signalTextAt(double,double)",
                                        "trainsAt(double,double)"}));
         QCOMPARE(meta.method(meta.indexOfMethod("signalTextAt(double,double)")).returnMetaType(),
                  QMetaType::fromType<QString>());

@@ -11,6 +11,7 @@
 #include "app/VerificationView.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -1489,6 +1490,208 @@ private slots:
         QTRY_VERIFY(picker->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!picker->property("visible").toBool());
+    }
+
+    // --- find ---
+
+    // Four tracks in a row; a station around the first, a signal on the second, a train on the
+    // third, the fourth alone. The camera starts far from all of them.
+    void deliverFindNetwork()
+    {
+        QVariantMap map = liveMap();
+        map.insert("mapGeometry", geometry({{0xA11, 0xA12, 0, 0, 0},
+                                            {0xA12, 0xA11, 0xB13, 100, 0},
+                                            {0xB13, 0xA12, 0xC14, 200, 50},
+                                            {0xC14, 0xB13, 0, 300, -40}}));
+        map.insert("stations", QVariantList{QVariantMap{{"id", tarvo::formatId(0x51)}, {"name", "Château-Gaillard"}},
+                                            QVariantMap{{"id", tarvo::formatId(0x52)}, {"name", "Lyon Part-Dieu"}}});
+        map.insert("mapStations", QVariantList{QVariantMap{{"id", tarvo::formatId(0x51)},
+                                                           {"name", "Château-Gaillard"},
+                                                           {"x", 0.0},
+                                                           {"y", 0.0},
+                                                           {"width", 40.0},
+                                                           {"height", 10.0},
+                                                           {"tracks", 1}}});
+        map.insert("trains", QVariantList{train(tarvo::formatId(0x7A1), "IC 401", true, tarvo::formatId(0xB13), 50)});
+        map.insert("mapSignals", QVariantList{QVariantMap{{"id", tarvo::formatId(0x5161)},
+                                                          {"track", tarvo::formatId(0xA12)},
+                                                          {"kind", QStringLiteral("Signal principal")},
+                                                          {"fraction", 0.5}}});
+        backend->connectGame(QString());
+        deliver(map);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        tarvo::MapCamera camera;
+        camera.centerX = -5000;
+        camera.centerY = 5000;
+        camera.viewScale = 2;
+        camera.fitted = true;
+        mapItem()->setCamera(camera);
+    }
+
+    // Types a text key by key into whatever has the keys.
+    void typeText(const QString &text) const
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    }
+
+    // Ctrl+F, the text typed key by key, and the list's first row once it shows that text.
+    void typeInFind(const QString &query, const QString &firstLabel)
+    {
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QQuickItem *field = item("findField");
+        QVERIFY(field->hasActiveFocus());
+        typeText(query);
+        QCOMPARE(field->property("text").toString(), query);
+        QTRY_VERIFY(findItem(window->contentItem(), "findResult0")
+                    && findItem(window->contentItem(), "findResult0")->property("label").toString() == firstLabel);
+        QVERIFY(completionOpen());
+    }
+
+    bool completionOpen() const
+    {
+        return item("findField")->findChild<QObject *>("findCompletion")->property("visible").toBool();
+    }
+
+    void findCentresAndMarksEachKind_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QPointF>("place");
+        QTest::addColumn<QString>("selectedTrain");
+        QTest::newRow("station, accents ignored") << "chateau" << "Château-Gaillard" << QPointF(0, 0) << QString();
+        QTest::newRow("train by name") << "ic 4" << "IC 401" << QPointF(200, 50) << tarvo::formatId(0x7A1);
+        QTest::newRow("train by line") << "LIGNE IC" << "IC 401" << QPointF(200, 50) << tarvo::formatId(0x7A1);
+        QTest::newRow("train by id") << "7a1" << "IC 401" << QPointF(200, 50) << tarvo::formatId(0x7A1);
+        QTest::newRow("signal by id") << "5161" << tarvo::formatId(0x5161) << QPointF(100, 0) << QString();
+        QTest::newRow("track by id") << "c14" << tarvo::formatId(0xC14) << QPointF(300, -40) << QString();
+    }
+
+    void findCentresAndMarksEachKind()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, label);
+        QFETCH(QPointF, place);
+        QFETCH(QString, selectedTrain);
+        deliverFindNetwork();
+        typeInFind(query, label);
+        QVERIFY(!item("foundMark")->isVisible());
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY((onMap(place.x(), place.y()) - mapCentre()).manhattanLength() <= 1);
+        QVERIFY(mapItem()->camera().viewScale < 2);
+        QVERIFY(item("foundMark")->isVisible());
+        QVERIFY(!completionOpen());
+        // The keys now move the map.
+        QVERIFY(item("panel")->hasActiveFocus());
+        if (!selectedTrain.isEmpty())
+            QCOMPARE(reader->view().selectedTrainId, tarvo::parseId(selectedTrain));
+        else
+            QCOMPARE(reader->view().selectedTrainId, 0u);
+    }
+
+    // The mark stays two seconds, unless the player moves the map first.
+    void theFoundMarkGoesAfterTwoSecondsOrAMove()
+    {
+        deliverFindNetwork();
+        typeInFind("c14", tarvo::formatId(0xC14));
+        QElapsedTimer shown;
+        QTest::keyClick(window, Qt::Key_Return);
+        shown.start();
+        QQuickItem *mark = item("foundMark");
+        QVERIFY(mark->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!mark->isVisible(), 5000);
+        QVERIFY(shown.elapsed() >= 1900);
+
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(mark->isVisible());
+        QTest::keyClick(window, Qt::Key_Left);
+        QVERIFY(!mark->isVisible());
+    }
+
+    // Down moves to the next row before Enter; a click on a row chooses it too.
+    void findRowsAreChosenByKeysOrClick()
+    {
+        deliverFindNetwork();
+        // One letter: both stations, by name; too short to be read as an id.
+        typeInFind("a", "Château-Gaillard");
+        QQuickItem *results = item("findResults");
+        QCOMPARE(results->property("count").toInt(), 2);
+        QCOMPARE(findItem(window->contentItem(), "findResult1")->property("label").toString(),
+                 QStringLiteral("Lyon Part-Dieu"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(results->property("currentIndex").toInt(), 1);
+        window->setProperty("panelMode", false);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(0x52));
+
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        typeText("5161");
+        QTRY_VERIFY(findItem(window->contentItem(), "findResult0")
+                    && findItem(window->contentItem(), "findResult0")->property("label").toString()
+                           == tarvo::formatId(0x5161));
+        click("findResult0");
+        QCOMPARE(window->property("selectedSignal").toString(), tarvo::formatId(0x5161));
+        QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(0xA12));
+    }
+
+    // In list mode, Enter opens the board on the page that holds the choice.
+    void findInListModeOpensThePage_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<quint64>("track");
+        QTest::addColumn<quint64>("station");
+        QTest::newRow("track") << "c14" << tarvo::formatId(0xC14) << 3 << quint64(0xC14) << quint64(0);
+        QTest::newRow("signal") << "5161" << tarvo::formatId(0x5161) << 3 << quint64(0xA12) << quint64(0);
+        QTest::newRow("train") << "IC" << "IC 401" << 3 << quint64(0xB13) << quint64(0);
+        QTest::newRow("station") << "lyon" << "Lyon Part-Dieu" << 2 << quint64(0) << quint64(0x52);
+    }
+
+    void findInListModeOpensThePage()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, label);
+        QFETCH(int, scope);
+        QFETCH(quint64, track);
+        QFETCH(quint64, station);
+        deliverFindNetwork();
+        click("modeButton");
+        QVERIFY(!window->property("panelMode").toBool());
+        typeInFind(query, label);
+        QTest::keyClick(window, Qt::Key_Enter);
+        const ViewRequest view = reader->view();
+        QCOMPARE(int(view.scope), scope);
+        QCOMPARE(view.trackId, track);
+        QCOMPARE(view.stationId, station);
+        QCOMPARE(view.page, 0);
+        // The list makes room for the board; the field keeps the keys.
+        QVERIFY(!completionOpen());
+        QVERIFY(item("findField")->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(completionOpen());
+    }
+
+    // Escape clears the text and closes the list; nothing was chosen.
+    void escapeClearsTheFind()
+    {
+        deliverFindNetwork();
+        const tarvo::MapCamera before = mapItem()->camera();
+        typeInFind("lyon", "Lyon Part-Dieu");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(item("findField")->property("text").toString(), QString());
+        QVERIFY(!completionOpen());
+        QCOMPARE(mapItem()->camera().centerX, before.centerX);
+        QCOMPARE(window->property("stationFilter").toString(), QString());
+        // Typing after it searches again; a text that matches nothing says so.
+        typeText("zzz");
+        QVERIFY(completionOpen());
+        QTRY_COMPARE(text("findNothing"), QStringLiteral("Aucun résultat"));
+        QVERIFY(item("findNothing")->isVisible());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(mapItem()->camera().centerX, before.centerX);
     }
 
     // Visible children of a layout stay inside it and apart from each other.

@@ -1,0 +1,180 @@
+#include "FindModel.h"
+
+#include "LiveDataView.h"
+#include "live/LiveDataKeys.h"
+
+#include <algorithm>
+
+namespace tarvo {
+
+FindModel::FindModel(QObject *parent) : QAbstractListModel(parent)
+{
+    thread.setObjectName(QStringLiteral("Recherche"));
+    worker->moveToThread(&thread);
+    thread.start(QThread::LowPriority);
+
+    refresh.setSingleShot(true);
+    refresh.setInterval(1000);
+    connect(&refresh, &QTimer::timeout, this, [this] {
+        if (!searchedSinceUpdate && active && !text.isEmpty())
+            search();
+    });
+}
+
+FindModel::~FindModel()
+{
+    thread.quit();
+    thread.wait();
+    worker.reset();
+}
+
+void FindModel::setSource(LiveDataView *source)
+{
+    if (source == sourceView)
+        return;
+    QObject::disconnect(sourceConnection);
+    sourceView = source;
+    if (source)
+        sourceConnection = connect(source, &LiveDataView::changed, this, &FindModel::onSourceChanged);
+    emit sourceChanged();
+    search();
+}
+
+void FindModel::setQuery(const QString &query)
+{
+    if (query == text)
+        return;
+    text = query;
+    emit queryChanged();
+    search();
+}
+
+void FindModel::setActive(bool value)
+{
+    if (value == active)
+        return;
+    active = value;
+    emit activeChanged();
+    if (active && !searchedSinceUpdate)
+        search();
+}
+
+void FindModel::onSourceChanged()
+{
+    searchedSinceUpdate = false;
+    if (active && !text.isEmpty() && !refresh.isActive())
+        refresh.start();
+}
+
+void FindModel::setReady(bool value)
+{
+    if (value == ready)
+        return;
+    ready = value;
+    emit readyChanged();
+}
+
+void FindModel::search()
+{
+    const quint64 generation = newest->fetch_add(1, std::memory_order_acq_rel) + 1;
+    searchedSinceUpdate = true;
+    refresh.start();
+    if (NetworkSearch::fold(text).size() < NetworkSearch::kMinimumLength || !sourceView) {
+        onFound(generation, {});
+        return;
+    }
+    setReady(false);
+    // The map is shared, read-only, with the search thread; the answer comes back to this
+    // object's thread (dropped with this object, which stops the thread before it goes).
+    QMetaObject::invokeMethod(
+        worker.get(),
+        [this, newest = newest, generation, map = sourceView->map(), query = text] {
+            // Typing queues a search per key: only the newest is worth the work.
+            if (newest->load(std::memory_order_acquire) != generation)
+                return;
+            std::vector<NetworkSearch::Hit> found = NetworkSearch::run(map, query, kLimit);
+            QMetaObject::invokeMethod(
+                this, [this, generation, found = std::move(found)] { onFound(generation, found); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void FindModel::onFound(quint64 generation, const std::vector<NetworkSearch::Hit> &found)
+{
+    if (generation != newest->load(std::memory_order_acquire))
+        return;
+    const bool sameRows = found.size() == hits.size()
+                          && std::equal(found.begin(), found.end(), hits.begin(), [](const auto &a, const auto &b) {
+                                 return a.kind == b.kind && a.id == b.id;
+                             });
+    if (sameRows) {
+        // The rows stay, so does the row the player has moved to; texts may have changed.
+        if (found != hits) {
+            hits = found;
+            emit dataChanged(index(0), index(int(hits.size()) - 1));
+        }
+    } else {
+        beginResetModel();
+        hits = found;
+        endResetModel();
+        emit countChanged();
+    }
+    setReady(true);
+}
+
+int FindModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(hits.size());
+}
+
+QVariant FindModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(hits.size()))
+        return {};
+    const NetworkSearch::Hit &hit = hits[std::size_t(index.row())];
+    switch (role) {
+    case KindRole: return int(hit.kind);
+    case IdRole: return hit.id;
+    case LabelRole: return hit.label;
+    case DetailRole: return hit.detail;
+    case TrackRole: return hit.track;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FindModel::roleNames() const
+{
+    return {{KindRole, "kind"}, {IdRole, "hitId"}, {LabelRole, "label"}, {DetailRole, "detail"}, {TrackRole, "track"}};
+}
+
+QVariantMap FindModel::entry(int row) const
+{
+    if (row < 0 || row >= int(hits.size()))
+        return {};
+    const NetworkSearch::Hit &hit = hits[std::size_t(row)];
+    QVariantMap entry{{QStringLiteral("kind"), int(hit.kind)},
+                      {QStringLiteral("id"), hit.id},
+                      {QStringLiteral("label"), hit.label},
+                      {QStringLiteral("track"), hit.track},
+                      {QStringLiteral("positioned"), hit.placed},
+                      {QStringLiteral("x"), hit.x},
+                      {QStringLiteral("y"), hit.y},
+                      {QStringLiteral("extent"), hit.extent}};
+    // A train has moved since it was found: where it is now.
+    if (hit.kind == NetworkSearch::Kind::Train && sourceView) {
+        const QVariant wanted(hit.id);
+        for (const QVariant &value : sourceView->trains()) {
+            const QVariantMap train = value.toMap();
+            if (train.value(key::id) != wanted)
+                continue;
+            const bool positioned = train.value(key::positioned).toBool();
+            entry.insert(QStringLiteral("positioned"), positioned);
+            entry.insert(QStringLiteral("track"), positioned ? train.value(key::track).toString() : QString());
+            break;
+        }
+    }
+    return entry;
+}
+
+} // namespace tarvo

@@ -1,0 +1,268 @@
+#include "NetworkSearch.h"
+
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
+#include "sdk/KorvelSdk.h"
+
+#include <QHash>
+#include <QVariantList>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace tarvo {
+
+namespace {
+
+// How well a text matches, best first.
+enum Score { Whole, Start, WordStart, Inside, ScoreCount, NoMatch = ScoreCount };
+constexpr int kKindCount = 4;
+
+int textScore(const QString &folded, const QString &query)
+{
+    qsizetype at = folded.indexOf(query);
+    if (at < 0)
+        return NoMatch;
+    if (at == 0)
+        return folded.size() == query.size() ? Whole : Start;
+    for (; at > 0; at = folded.indexOf(query, at + 1))
+        if (!folded.at(at - 1).isLetterOrNumber())
+            return WordStart;
+    return Inside;
+}
+
+// A query read as the digits of an id: upper case, 3 to 16 hexadecimal digits, blanks ignored.
+struct IdQuery {
+    std::array<char, 16> digits{};
+    int length = 0;
+
+    explicit IdQuery(const QString &folded)
+    {
+        for (const QChar c : folded) {
+            if (c.isSpace())
+                continue;
+            const char16_t u = c.unicode();
+            const bool hex = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+            if (!hex || length == 16) {
+                length = 0;
+                return;
+            }
+            digits[std::size_t(length++)] = char(u >= u'a' ? u - u'a' + 'A' : u);
+        }
+        if (length < NetworkSearch::kMinimumIdDigits)
+            length = 0;
+    }
+    bool usable() const { return length > 0; }
+
+    // The id as shown, 16 digits with its leading zeros: the query may be the whole id, its
+    // beginning with or without the zeros, or any run of its digits.
+    int score(std::uint64_t id) const
+    {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::array<char, 16> text;
+        for (int i = 15; i >= 0; --i, id >>= 4)
+            text[std::size_t(i)] = kHex[id & 0xF];
+        int significant = 0;
+        while (significant < 15 && text[std::size_t(significant)] == '0')
+            ++significant;
+        const char *begin = text.data();
+        const char *query = digits.data();
+        const std::size_t size = std::size_t(length);
+        if (16 - significant == length && std::memcmp(begin + significant, query, size) == 0)
+            return Whole;
+        if (std::memcmp(begin, query, size) == 0)
+            return length == 16 ? Whole : Start;
+        if (16 - significant >= length && std::memcmp(begin + significant, query, size) == 0)
+            return Start;
+        for (int at = 1; at + length <= 16; ++at)
+            if (text[std::size_t(at)] == query[0] && std::memcmp(begin + at, query, size) == 0)
+                return Inside;
+        return NoMatch;
+    }
+};
+
+struct Place {
+    double x = 0, y = 0, extent = 0;
+    int tracks = 0;
+};
+
+class Collector
+{
+public:
+    explicit Collector(int limit) : limit(std::size_t(std::max(limit, 0))) {}
+
+    // False when a hit of this score and kind could not be kept: the caller need not build it.
+    bool wants(int score, NetworkSearch::Kind kind) const
+    {
+        return score < ScoreCount && bucket(score, kind).size() < limit;
+    }
+    void add(int score, NetworkSearch::Hit hit)
+    {
+        auto &kept = buckets[std::size_t(score) * kKindCount + std::size_t(hit.kind)];
+        if (kept.size() < limit)
+            kept.push_back(std::move(hit));
+    }
+
+    std::vector<NetworkSearch::Hit> take()
+    {
+        std::vector<NetworkSearch::Hit> hits;
+        for (auto &kept : buckets) {
+            // Among equal matches, by label; ids (signals, tracks) by their digits.
+            std::stable_sort(kept.begin(), kept.end(), [](const NetworkSearch::Hit &a, const NetworkSearch::Hit &b) {
+                return QString::localeAwareCompare(a.label, b.label) < 0;
+            });
+            for (auto &hit : kept) {
+                if (hits.size() == limit)
+                    return hits;
+                hits.push_back(std::move(hit));
+            }
+        }
+        return hits;
+    }
+
+private:
+    const std::vector<NetworkSearch::Hit> &bucket(int score, NetworkSearch::Kind kind) const
+    {
+        return buckets[std::size_t(score) * kKindCount + std::size_t(kind)];
+    }
+
+    std::size_t limit;
+    std::array<std::vector<NetworkSearch::Hit>, std::size_t(ScoreCount) * kKindCount> buckets;
+};
+
+void findStations(const QVariantMap &map, const QString &query, const IdQuery &idQuery, Collector &found)
+{
+    const QVariantList stations = map.value(key::stations).toList();
+    if (stations.isEmpty())
+        return;
+    QHash<QString, Place> places;
+    for (const QVariant &value : map.value(key::mapStations).toList()) {
+        const QVariantMap entry = value.toMap();
+        const double x = entry.value(key::x).toDouble(), y = entry.value(key::y).toDouble();
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        const double extent = std::max(entry.value(key::width).toDouble(), entry.value(key::height).toDouble());
+        places.insert(entry.value(key::id).toString(), {x, y, std::isfinite(extent) ? extent : 0, entry.value(key::tracks).toInt()});
+    }
+    for (const QVariant &value : stations) {
+        const QVariantMap station = value.toMap();
+        const QString id = station.value(key::id).toString();
+        const QString name = station.value(key::name).toString();
+        int score = textScore(NetworkSearch::fold(name), query);
+        if (idQuery.usable())
+            score = std::min(score, idQuery.score(parseId(id)));
+        if (!found.wants(score, NetworkSearch::Kind::Station))
+            continue;
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Station, id, name, {}, {}};
+        if (const auto place = places.constFind(id); place != places.constEnd()) {
+            hit.x = place->x;
+            hit.y = place->y;
+            hit.extent = place->extent;
+            hit.placed = true;
+            hit.detail = place->tracks == 1 ? QStringLiteral("1 voie") : QStringLiteral("%1 voies").arg(place->tracks);
+        } else {
+            hit.detail = QStringLiteral("sans voie sur la carte");
+        }
+        found.add(score, std::move(hit));
+    }
+}
+
+void findTrains(const QVariantMap &map, const QString &query, const IdQuery &idQuery, Collector &found)
+{
+    for (const QVariant &value : map.value(key::trains).toList()) {
+        const QVariantMap train = value.toMap();
+        const QString id = train.value(key::id).toString();
+        const QString name = train.value(key::name).toString();
+        const QString line = train.value(key::line).toString();
+        int score = std::min(textScore(NetworkSearch::fold(name), query), textScore(NetworkSearch::fold(line), query));
+        if (idQuery.usable())
+            score = std::min(score, idQuery.score(parseId(id)));
+        if (!found.wants(score, NetworkSearch::Kind::Train))
+            continue;
+        const bool positioned = train.value(key::positioned).toBool();
+        QStringList detail;
+        if (!name.isEmpty() && !line.isEmpty())
+            detail << line;
+        detail << id;
+        if (!positioned)
+            detail << QStringLiteral("non localisé");
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Train, id, !name.isEmpty() ? name : !line.isEmpty() ? line : id,
+                               detail.join(QStringLiteral(" · ")), positioned ? train.value(key::track).toString() : QString()};
+        hit.placed = positioned;
+        found.add(score, std::move(hit));
+    }
+}
+
+void findSignals(const QVariantMap &map, const IdQuery &idQuery, Collector &found)
+{
+    if (!idQuery.usable())
+        return;
+    for (const QVariant &value : map.value(key::mapSignals).toList()) {
+        const QVariantMap signal = value.toMap();
+        const QString id = signal.value(key::id).toString();
+        const int score = idQuery.score(parseId(id));
+        if (!found.wants(score, NetworkSearch::Kind::Signal))
+            continue;
+        const QString track = signal.value(key::track).toString();
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Signal, id, id,
+                               signal.value(key::kind).toString() + QStringLiteral(" · voie ") + track, track};
+        hit.placed = !track.isEmpty();
+        found.add(score, std::move(hit));
+    }
+}
+
+void findTracks(const QVariantMap &map, const IdQuery &idQuery, Collector &found)
+{
+    if (!idQuery.usable())
+        return;
+    const QByteArray geometry = map.value(key::mapGeometry).toByteArray();
+    const std::size_t count = std::size_t(geometry.size()) / sizeof(TrackNodeRecord);
+    const char *bytes = geometry.constData();
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        TrackNodeRecord node;
+        std::memcpy(&node, bytes + i * sizeof(TrackNodeRecord), sizeof node);
+        // A track of several nodes is found once (its nodes follow each other).
+        if (node.id == 0 || (i > 0 && node.id == previous))
+            continue;
+        previous = node.id;
+        const int score = idQuery.score(node.id);
+        if (!found.wants(score, NetworkSearch::Kind::Track))
+            continue;
+        const QString id = formatId(node.id);
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Track, id, id, QString(), id};
+        hit.placed = std::isfinite(node.x) && std::isfinite(node.y);
+        found.add(score, std::move(hit));
+    }
+}
+
+} // namespace
+
+QString NetworkSearch::fold(const QString &text)
+{
+    const QString decomposed = text.trimmed().normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded.append(c);
+    return folded.toCaseFolded();
+}
+
+std::vector<NetworkSearch::Hit> NetworkSearch::run(const QVariantMap &liveData, const QString &query, int limit)
+{
+    const QString folded = fold(query);
+    if (folded.size() < kMinimumLength || limit <= 0)
+        return {};
+    const IdQuery idQuery(folded);
+    Collector found(limit);
+    findStations(liveData, folded, idQuery, found);
+    findTrains(liveData, folded, idQuery, found);
+    findSignals(liveData, idQuery, found);
+    findTracks(liveData, idQuery, found);
+    return found.take();
+}
+
+} // namespace tarvo
