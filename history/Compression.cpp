@@ -65,6 +65,61 @@ std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &
     return out;
 }
 
+namespace {
+
+// A window that reaches back over the whole prefix, within what every decoder accepts.
+int windowLogFor(std::uint64_t bytes)
+{
+    int log = 10; // zstd's smallest window
+    while (log < 27 && (std::uint64_t(1) << log) < bytes)
+        ++log;
+    return log;
+}
+
+} // namespace
+
+QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level)
+{
+    thread_local CompressionContext compression;
+    ZSTD_CCtx *context = compression.context;
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    // Long-distance matching finds each record again in the prefix, however far back it lies.
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))
+        || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLogFor(prefixSize + size)))
+        || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1))
+        || ZSTD_isError(ZSTD_CCtx_refPrefix(context, prefixSize ? prefix : nullptr, prefixSize)))
+        return QByteArray();
+    QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
+    const std::size_t written = ZSTD_compress2(context, out.data(), std::size_t(out.size()), data, size);
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    if (ZSTD_isError(written))
+        return QByteArray();
+    out.truncate(qsizetype(written));
+    return out;
+}
+
+std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteArray &payload, std::uint64_t size)
+{
+    if (size > kLargestTable)
+        return std::nullopt;
+    const unsigned long long declared = ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size()));
+    if (declared != size)
+        return std::nullopt;
+    thread_local DecompressionContext decompression;
+    ZSTD_DCtx *context = decompression.context;
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters);
+    if (ZSTD_isError(ZSTD_DCtx_refPrefix(context, prefix.isEmpty() ? nullptr : prefix.constData(),
+                                         std::size_t(prefix.size()))))
+        return std::nullopt;
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const std::size_t read =
+        ZSTD_decompressDCtx(context, out.data(), std::size_t(size), payload.constData(), std::size_t(payload.size()));
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters);
+    if (ZSTD_isError(read) || read != size)
+        return std::nullopt;
+    return out;
+}
+
 std::uint32_t crc32(const char *data, std::size_t size)
 {
     static const std::array<std::uint32_t, 256> table = [] {

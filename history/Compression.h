@@ -15,6 +15,11 @@ QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size,
 // Exactly `size` bytes, or nothing when the payload is damaged, of another size or of an unknown codec.
 std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size);
 
+// zstd with `prefix` as the content before `data`: what repeats the prefix costs a few bytes. The
+// same prefix must be given back to decompress.
+QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level = 1);
+std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteArray &payload, std::uint64_t size);
+
 // CRC-32 (the polynomial of zlib and PNG), for the chunks of recordings.
 std::uint32_t crc32(const char *data, std::size_t size);
 

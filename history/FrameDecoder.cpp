@@ -52,7 +52,8 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
     // Back along the deltas to a whole version, or to the one decoded last.
     std::vector<const TableVersion *> deltas;
     const TableVersion *start = version.get();
-    while (start->kind == TableVersion::Kind::Delta && start != cached.version.get()) {
+    while ((start->kind == TableVersion::Kind::Delta || start->kind == TableVersion::Kind::Patch)
+           && start != cached.version.get()) {
         deltas.push_back(start);
         start = start->base.get();
         if (!start || start->table != version->table)
@@ -71,7 +72,18 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
     }
     for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
         const TableVersion &delta = **it;
-        if (delta.size != std::uint64_t(bytes.size()) || delta.recordSize != start->recordSize)
+        if (delta.recordSize != start->recordSize)
+            return std::nullopt;
+        if (delta.kind == TableVersion::Kind::Patch) {
+            if (delta.codec != HistoryCodec::Zstd || delta.payloadSize != delta.size)
+                return std::nullopt;
+            std::optional<QByteArray> patched = decompressAfter(bytes, delta.payload, delta.size);
+            if (!patched)
+                return std::nullopt;
+            bytes = std::move(*patched);
+            continue;
+        }
+        if (delta.size != std::uint64_t(bytes.size()))
             return std::nullopt;
         const std::optional<QByteArray> runs = decompressBytes(delta.codec, delta.payload, delta.payloadSize);
         if (!runs || !applyDelta(bytes, *runs, delta.recordSize))

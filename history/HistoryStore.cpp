@@ -35,11 +35,13 @@ void HistoryStore::restartEncoding()
 
 TableVersionPtr HistoryStore::makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
                                           std::uint64_t size, TableVersionPtr base, const char *data,
-                                          std::size_t length)
+                                          std::size_t length, const TableBytes *prefix)
 {
-    const HistoryCodec chosen = codec.load();
+    const HistoryCodec chosen = kind == TableVersion::Kind::Patch ? HistoryCodec::Zstd : codec.load();
     QByteArray payload;
-    if (kind != TableVersion::Kind::Absent)
+    if (kind == TableVersion::Kind::Patch)
+        payload = compressAfter(prefix->data, prefix->size, data, length, level.load());
+    else if (kind != TableVersion::Kind::Absent)
         payload = compressBytes(chosen, data, length, level.load());
     return std::make_shared<const TableVersion>(nextVersionId++, table, kind, recordSize, size, std::move(base),
                                                 chosen, length, std::move(payload), ledger);
@@ -55,15 +57,17 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
         return makeVersion(table, TableVersion::Kind::Absent, current.recordSize, 0, nullptr, nullptr, 0);
     }
 
-    const bool comparable = last && previous && previous->present && last->kind != TableVersion::Kind::Absent
-        && previous->size == current.size && previous->recordSize == current.recordSize;
+    const bool basable = last && previous && previous->present && last->kind != TableVersion::Kind::Absent
+        && previous->recordSize == current.recordSize;
+    const bool comparable = basable && previous->size == current.size;
     if (comparable) {
         const std::uint32_t recordSize = current.recordSize;
         const std::size_t count = current.size / recordSize;
-        if (recordSize == 1) {
-            if (std::memcmp(previous->data, current.data, current.size) == 0)
-                return last;
-        } else {
+        // Most tables are unchanged: one comparison of the whole table settles them.
+        if (table != HistoryTable::SignalTextures
+            && (current.size == 0 || std::memcmp(previous->data, current.data, current.size) == 0))
+            return last;
+        if (recordSize != 1) {
             // Runs of changed records: [u32 first][u32 count][records].
             scratch.clear();
             std::size_t changed = 0;
@@ -97,6 +101,19 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
                 deltaBytesSinceWhole[index] += std::uint64_t(version->payload.size());
                 return version;
             }
+        }
+    }
+
+    // Against the previous capture's bytes, which are those `last` decodes to (the texture
+    // records are kept canonical, so not theirs: they change rarely and go by deltas).
+    const bool patchPays = basable && codec.load() == HistoryCodec::Zstd && table != HistoryTable::SignalTextures
+        && last->depth < kMaxDeltaDepth && deltaBytesSinceWhole[index] < wholeBytes[index];
+    if (patchPays) {
+        TableVersionPtr version = makeVersion(table, TableVersion::Kind::Patch, current.recordSize, current.size, last,
+                                              current.data, current.size, previous);
+        if (!version->payload.isEmpty() || current.size == 0) {
+            deltaBytesSinceWhole[index] += std::uint64_t(version->payload.size());
+            return version;
         }
     }
 

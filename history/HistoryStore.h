@@ -18,8 +18,9 @@ namespace tarvo {
 
 // Each table of a capture is kept as the previous capture's version when no record the conversion
 // reads changed (most tables never change), as the records that changed since the previous
-// version, or whole: when it changed size, after 64 deltas, or once the deltas since the last
-// whole one weigh as much as it. Everything is compressed. A moment is thus its whole versions
+// version when they are few, as the table compressed against the previous version's bytes (zstd:
+// paths, reservations and moving trains cost what changed, even when records shift), or whole:
+// after 64 versions based on others, or once those since the last whole one weigh as much as it. Everything is compressed. A moment is thus its whole versions
 // plus at most 64 small deltas per table, and memory grows with what changes, not with the network.
 //
 // Appending happens on one thread (the reader's); reading frames on any.
@@ -71,7 +72,8 @@ signals:
 private:
     TableVersionPtr encodeTable(HistoryTable table, const TableBytes &current, const TableBytes *previous);
     TableVersionPtr makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
-                                std::uint64_t size, TableVersionPtr base, const char *data, std::size_t length);
+                                std::uint64_t size, TableVersionPtr base, const char *data, std::size_t length,
+                                const TableBytes *prefix = nullptr);
     void evict();
 
     HistoryLedger ledger = std::make_shared<std::atomic<std::int64_t>>(0);

@@ -16,7 +16,9 @@
 namespace tarvo::recording {
 
 inline constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'O', 'R', 'E', 'C'};
-inline constexpr std::uint32_t kFormatVersion = 1;
+inline constexpr std::uint32_t kFormatVersion = 2;
+// Format 1 had no patch versions: its files read as they are.
+inline constexpr std::uint32_t kOldestReadableVersion = 1;
 inline constexpr std::size_t kHeaderSize = 16;
 inline constexpr std::size_t kChunkHeaderSize = 12;
 inline constexpr std::uint32_t kVersionChunk = 1;

@@ -66,21 +66,24 @@ public:
         if (!(in.read(id) && in.read(table) && in.read(kind) && in.read(codec) && in.read(reserved)
               && in.read(recordSize) && in.read(size) && in.read(baseId) && in.read(payloadSize)))
             return false;
-        if (id == 0 || versions.contains(id) || table >= kHistoryTableCount || kind > 2 || recordSize == 0
+        if (id == 0 || versions.contains(id) || table >= kHistoryTableCount || kind > 3 || recordSize == 0
             || recordSize > 4096 || size > recording::kLargestChunk * std::uint64_t(8)
             || payloadSize > recording::kLargestChunk * std::uint64_t(8)
             || (codec != std::uint8_t(HistoryCodec::Zstd) && codec != std::uint8_t(HistoryCodec::Zlib)))
             return false;
         const auto versionKind = TableVersion::Kind(kind);
         TableVersionPtr base;
-        if (versionKind == TableVersion::Kind::Delta) {
+        if (versionKind == TableVersion::Kind::Delta || versionKind == TableVersion::Kind::Patch) {
             const auto found = versions.find(baseId);
             if (found == versions.end())
                 return false;
             base = found->second;
+            const bool patch = versionKind == TableVersion::Kind::Patch;
             if (base->table != HistoryTable(table) || base->kind == TableVersion::Kind::Absent
-                || base->recordSize != recordSize || base->size != size
+                || base->recordSize != recordSize || (!patch && base->size != size)
                 || base->depth >= recording::kLongestDeltaChain)
+                return false;
+            if (patch && (codec != std::uint8_t(HistoryCodec::Zstd) || payloadSize != size || size % recordSize != 0))
                 return false;
         } else if (baseId != 0 || (versionKind == TableVersion::Kind::Whole && payloadSize != size)
                    || (versionKind == TableVersion::Kind::Whole && size % recordSize != 0)
@@ -141,7 +144,7 @@ RecordingContents readRecording(QIODevice &device)
         return contents;
     }
     const std::uint32_t version = qFromLittleEndian<std::uint32_t>(header.constData() + 8);
-    if (version != recording::kFormatVersion) {
+    if (version < recording::kOldestReadableVersion || version > recording::kFormatVersion) {
         contents.problem = QStringLiteral("Enregistrement au format %1, que cette version ne lit pas (format %2)")
                                .arg(version)
                                .arg(recording::kFormatVersion);

@@ -174,7 +174,7 @@ bool RecordingWriter::writeFrame(const HistoryFrame &frame)
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (!writeVersion(**it))
                 return false;
-            if ((*it)->kind != TableVersion::Kind::Delta)
+            if (!(*it)->base)
                 done.clear(); // nothing later is based on versions before a whole one
             done.insert((*it)->id);
         }

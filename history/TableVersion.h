@@ -42,6 +42,8 @@ struct TableVersion {
         Absent = 0, // the SDK had no such table (reservations, occupations)
         Whole = 1,  // the table's bytes
         Delta = 2,  // runs of records replacing those of `base`: [u32 first][u32 count][records]...
+        Patch = 3,  // the table's bytes compressed with those of `base` as the compressor's prefix
+                    // (zstd only): a table that moved or changed size still costs what changed
     };
 
     TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize, std::uint64_t size,
@@ -56,7 +58,7 @@ struct TableVersion {
     const Kind kind;
     const std::uint32_t recordSize; // 1 for tables that are not fixed-size records
     const std::uint64_t size;       // bytes of the decoded table
-    const std::shared_ptr<const TableVersion> base; // Delta only
+    const std::shared_ptr<const TableVersion> base; // Delta and Patch only
     const int depth;                // deltas between this version and its whole one
     const HistoryCodec codec;
     const std::uint64_t payloadSize; // bytes of the payload once decompressed

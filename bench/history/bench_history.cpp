@@ -12,7 +12,11 @@
 //   MB/min           memory the history grows by per minute, and the recording file's growth
 //   minutes          how long the budget (--budget-mb, 256) holds at that growth
 //   jump ms          a random moment's map built from the history (decoding and conversion, as
-//                    the timeline's building thread does it), p50 and p95 over --jumps (60)
+//                    the timeline's building thread does it), p50 and p95 over --jumps (60), wall
+//                    time; then the p95 of the decoding and of the conversion alone, in processor
+//                    time of the building thread (robust when other work shares the machine)
+//   tables           per table, what the history grew by (MB/min) and its versions: whole (w),
+//                    delta (d) and patch (p) ones made after the first capture
 #include "history/FrameDecoder.h"
 #include "history/HistoryStore.h"
 #include "history/PastMapBuilder.h"
@@ -20,6 +24,7 @@
 #include "reader/LiveDataBuilder.h"
 #include "reader/SdkSession.h"
 #include "reader/SnapshotConversion.h"
+#include "history/SnapshotTables.h"
 #include "sdk/SdkLoader.h"
 
 #include <QCommandLineParser>
@@ -37,6 +42,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -150,7 +156,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
     const double fileMb = double(QFileInfo(file).size()) / 1048576.0;
 
     // Random moments, as the timeline's building thread builds them: one decoder, one memory.
-    std::vector<double> jumpMs;
+    std::vector<double> jumpMs, decodeCpuMs, convertCpuMs;
     {
         tarvo::FrameDecoder decoder;
         tarvo::BuildMemory memory;
@@ -160,11 +166,24 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
             const tarvo::HistoryFramePtr frame = zstd.store.frameAt(pick(random));
             QElapsedTimer clock;
             clock.start();
+            const double cpuStart = threadCpuMs();
             const QVariantMap map = tarvo::PastMapBuilder::build(*frame, view, decoder, &memory);
             jumpMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            convertCpuMs.push_back(threadCpuMs() - cpuStart);
             if (map.isEmpty())
                 std::fprintf(stderr, "moment %llu did not decode\n", (unsigned long long)frame->sequence);
         }
+        // The decoding alone, from a fresh decoder for each moment's neighbour order as above.
+        tarvo::FrameDecoder decodeOnly;
+        std::mt19937 again(7);
+        for (int jump = 0; jump < jumps; ++jump) {
+            const tarvo::HistoryFramePtr frame = zstd.store.frameAt(pick(again));
+            const double cpuStart = threadCpuMs();
+            decodeOnly.decode(*frame);
+            decodeCpuMs.push_back(threadCpuMs() - cpuStart);
+        }
+        for (std::size_t i = 0; i < convertCpuMs.size(); ++i)
+            convertCpuMs[i] = std::max(0.0, convertCpuMs[i] - decodeCpuMs[i]);
     }
 
     for (Kept *kept : {&zstd, &zlib}) {
@@ -180,9 +199,38 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
                     percentile(kept->keepMs, 0.95), keepMedian * 4 / 10.0, firstMb, perMinute,
                     (long long)(budget >> 20), budgetMinutes);
         if (isZstd)
-            std::printf(" | writer %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms",
+            std::printf(" | writer %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms "
+                        "(cpu p95: decode %6.1f ms, convert %6.1f ms)",
                         writerCpu / (minutes * 600.0), fileMb / minutes, percentile(jumpMs, 0.5),
-                        percentile(jumpMs, 0.95));
+                        percentile(jumpMs, 0.95), percentile(decodeCpuMs, 0.95), percentile(convertCpuMs, 0.95));
+        std::printf("\n");
+        // What each table adds: the versions made after the first capture.
+        std::array<double, tarvo::kHistoryTableCount> tableBytes{};
+        std::array<int, tarvo::kHistoryTableCount> wholes{}, deltas{}, patches{};
+        std::set<std::uint64_t> seen;
+        const tarvo::HistoryFramePtr firstFrame = kept->store.frameAt(0);
+        for (const tarvo::TableVersionPtr &version : firstFrame->tables)
+            seen.insert(version->id);
+        for (std::size_t i = 1; i < kept->store.size(); ++i) {
+            for (const tarvo::TableVersionPtr &version : kept->store.frameAt(i)->tables) {
+                if (!seen.insert(version->id).second)
+                    continue;
+                const std::size_t table = std::size_t(version->table);
+                tableBytes[table] += double(version->payload.size());
+                (version->kind == tarvo::TableVersion::Kind::Delta   ? deltas
+                 : version->kind == tarvo::TableVersion::Kind::Patch ? patches
+                                                                     : wholes)[table]++;
+            }
+        }
+        static const char *const names[] = {"info", "trains", "services", "details", "tracks",
+                                            "stations", "platforms", "signals", "nodes", "states",
+                                            "textures", "stops", "paths", "reserv", "occup"};
+        std::printf("       tables:");
+        for (std::size_t table = 0; table < tarvo::kHistoryTableCount; ++table) {
+            if (tableBytes[table] > 0)
+                std::printf(" %s %.2f (%dw %dd %dp)", names[table], tableBytes[table] / 1048576.0 / minutes,
+                            wholes[table], deltas[table], patches[table]);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -199,10 +199,12 @@ void HistoryTest::unchangedTablesAreShared()
     QCOMPARE(store.frameAt(3)->tables[std::size_t(HistoryTable::SignalTextures)],
              store.frameAt(4)->tables[std::size_t(HistoryTable::SignalTextures)]);
     QVERIFY(first->tables[std::size_t(HistoryTable::Trains)] != second->tables[std::size_t(HistoryTable::Trains)]);
-    // A track added changes the table's size: a whole version, not a delta.
+    // A track added changes the table's size: not a delta of records but the table compressed
+    // against the previous version, which it is based on.
     const TableVersionPtr tracks = store.frameAt(10)->tables[std::size_t(HistoryTable::Tracks)];
-    QCOMPARE(tracks->kind, TableVersion::Kind::Whole);
-    QVERIFY(tracks != store.frameAt(9)->tables[std::size_t(HistoryTable::Tracks)]);
+    QCOMPARE(tracks->kind, TableVersion::Kind::Patch);
+    QCOMPARE(tracks->base, store.frameAt(9)->tables[std::size_t(HistoryTable::Tracks)]);
+    QVERIFY(tracks->payload.size() < 64);
     // Reservations absent at step 6, present again at 7.
     QCOMPARE(store.frameAt(6)->tables[std::size_t(HistoryTable::Reservations)]->kind, TableVersion::Kind::Absent);
     QVERIFY(store.frameAt(7)->tables[std::size_t(HistoryTable::Reservations)]->kind != TableVersion::Kind::Absent);
@@ -247,8 +249,10 @@ void HistoryTest::damagedRecordings_data()
     QTest::newRow("cut inside a chunk header") << "truncate-header" << "Enregistrement tronqué à l’octet" << true;
     QTest::newRow("one byte flipped") << "flip" << "Enregistrement endommagé à l’octet" << true;
     QTest::newRow("absurd chunk size") << "size" << "Enregistrement endommagé à l’octet" << true;
-    QTest::newRow("wrong version") << "version" << "Enregistrement au format 2, que cette version ne lit pas (format 1)"
+    QTest::newRow("later version") << "version" << "Enregistrement au format 3, que cette version ne lit pas (format 2)"
                                    << false;
+    QTest::newRow("version zero") << "version-zero"
+                                  << "Enregistrement au format 0, que cette version ne lit pas (format 2)" << false;
     QTest::newRow("not a recording") << "magic" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("empty file") << "empty" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("header only") << "header" << "L’enregistrement ne contient aucun moment" << false;
@@ -285,7 +289,9 @@ void HistoryTest::damagedRecordings()
         const std::uint32_t absurd = 0xfffffff0u;
         std::memcpy(bytes.data() + chunk + 4, &absurd, sizeof absurd);
     } else if (damage == QLatin1String("version")) {
-        bytes[8] = 2;
+        bytes[8] = 3;
+    } else if (damage == QLatin1String("version-zero")) {
+        bytes[8] = 0;
     } else if (damage == QLatin1String("magic")) {
         bytes = QByteArray("PNG\x89 this is an image, not a recording");
     } else if (damage == QLatin1String("empty")) {
