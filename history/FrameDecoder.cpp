@@ -61,7 +61,9 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
     }
     QByteArray bytes;
     if (start == cached.version.get()) {
-        bytes = cached.bytes;
+        // Taken, not shared: the deltas then write into it without copying the whole table.
+        bytes = std::move(cached.bytes);
+        cached = Cached{};
     } else if (start->kind == TableVersion::Kind::Whole) {
         std::optional<QByteArray> whole = decompressBytes(start->codec, start->payload, start->size);
         if (!whole)
