@@ -14,6 +14,7 @@ namespace tarvo {
 struct ImageLoader::Shared
 {
     const QSize fit;
+    const Decode decode;
     mutable QMutex mutex;
     QHash<QString, Result> entries;
     qint64 cacheBytes = 0;
@@ -22,7 +23,7 @@ struct ImageLoader::Shared
     // Cleared by the destructor; read under `mutex` before posting `ready`.
     ImageLoader *owner = nullptr;
 
-    explicit Shared(QSize fit) : fit(fit) {}
+    Shared(QSize fit, Decode decode) : fit(fit), decode(std::move(decode)) {}
 
     // Called with `mutex` held.
     void dropFinished()
@@ -37,8 +38,10 @@ struct ImageLoader::Shared
     }
 };
 
-ImageLoader::ImageLoader(QSize fit, QObject *parent)
-    : QObject(parent), shared(std::make_shared<Shared>(fit)), pool(new QThreadPool)
+ImageLoader::ImageLoader(QSize fit, QObject *parent) : ImageLoader(fit, &ImageFileReader::read, parent) {}
+
+ImageLoader::ImageLoader(QSize fit, Decode decode, QObject *parent)
+    : QObject(parent), shared(std::make_shared<Shared>(fit, std::move(decode))), pool(new QThreadPool)
 {
     shared->owner = this;
     // Two readers: one file stuck in a slow file system does not hold up the others.
@@ -99,7 +102,7 @@ ImageLoader::Result ImageLoader::request(const QString &path)
     lock.unlock();
 
     pool->start([state = shared, path] {
-        ImageFileReader::Result read = ImageFileReader::read(path, state->fit);
+        ImageFileReader::Result read = state->decode(path, state->fit);
         if (read.image.isNull())
             qWarning("Texture decode failed: \"%s\" (%s)", qUtf8Printable(path), qUtf8Printable(read.error));
 

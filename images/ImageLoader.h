@@ -23,6 +23,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QThreadPool;
@@ -48,9 +49,14 @@ public:
         QString error; // set when Failed: the reader's reason, in English
     };
 
+    // Reads and decodes one file on a reader thread; ImageFileReader::read unless a test
+    // needs to hold or script the reads.
+    using Decode = std::function<ImageFileReader::Result(const QString &path, QSize fit)>;
+
     // Every image is decoded to fit `fit` (see ImageFileReader::read); an invalid size keeps
     // the images' own sizes.
     explicit ImageLoader(QSize fit, QObject *parent = nullptr);
+    ImageLoader(QSize fit, Decode decode, QObject *parent = nullptr);
     ~ImageLoader() override;
 
     QSize fit() const;

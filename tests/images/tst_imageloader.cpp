@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,20 +93,36 @@ private slots:
         QCOMPARE(settled(loader, path).status, Status::Failed);
     }
 
+    // Reads held until the test lets them go: exactly kMaxQueued wait and the rest are
+    // deferred without being started; once the reads end, deferred paths are taken again.
     void queueIsBounded()
     {
-        ImageLoader loader(QSize(64, 64));
-        // Paths that never exist: each decode is quick, but they are asked faster than read.
-        int deferred = 0;
-        int pending = 0;
-        for (int i = 0; i < ImageLoader::kMaxQueued * 4; ++i) {
-            const Status status = loader.request(dir.filePath(QStringLiteral("none%1.png").arg(i))).status;
-            deferred += status == Status::Deferred;
-            pending += status == Status::Pending;
-        }
-        QVERIFY(pending >= ImageLoader::kMaxQueued);
-        QVERIFY(deferred > 0);
-        QCOMPARE(pending + deferred, ImageLoader::kMaxQueued * 4);
+        QSemaphore gate;
+        std::atomic<int> reads = 0;
+        ImageLoader loader(QSize(64, 64), [&](const QString &, QSize) {
+            ++reads;
+            gate.acquire();
+            return tarvo::ImageFileReader::Result{QImage(4, 4, QImage::Format_ARGB32_Premultiplied), {}};
+        });
+        // Lets every held read go before the loader is destroyed, even when a check fails.
+        const auto openGate = qScopeGuard([&] { gate.release(1 << 20); });
+        auto pathOf = [this](int i) { return dir.filePath(QStringLiteral("held%1.png").arg(i)); };
+        QList<Status> answers;
+        for (int i = 0; i < ImageLoader::kMaxQueued * 2; ++i)
+            answers << loader.request(pathOf(i)).status;
+        QCOMPARE(answers.count(Status::Pending), ImageLoader::kMaxQueued);
+        QCOMPARE(answers.count(Status::Deferred), ImageLoader::kMaxQueued);
+        QCOMPARE(answers.indexOf(Status::Deferred), ImageLoader::kMaxQueued);
+        // A deferred path was not remembered: asking again is still deferred, not pending.
+        QCOMPARE(loader.request(pathOf(ImageLoader::kMaxQueued)).status, Status::Deferred);
+        QVERIFY(reads.load() <= 2);
+
+        gate.release(ImageLoader::kMaxQueued);
+        QCOMPARE(settled(loader, pathOf(ImageLoader::kMaxQueued - 1)).status, Status::Ready);
+        QTRY_COMPARE(loader.decodeCount(), ImageLoader::kMaxQueued);
+        gate.release(1);
+        QCOMPARE(settled(loader, pathOf(ImageLoader::kMaxQueued)).status, Status::Ready);
+        QCOMPARE(reads.load(), ImageLoader::kMaxQueued + 1);
     }
 
     void emptyPathFailsAtOnce()
