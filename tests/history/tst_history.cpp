@@ -1,6 +1,7 @@
 // The history: captures kept as table versions, recordings written and read back, damaged files,
 // the memory budget and the timeline's moments.
 #include "MovingNetwork.h"
+#include "RecordingSeeds.h"
 #include "history/FrameDecoder.h"
 #include "history/HistoryStore.h"
 #include "history/PastMapBuilder.h"
@@ -11,6 +12,7 @@
 #include "reader/LiveDataBuilder.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +118,7 @@ private slots:
     void timelineFollowsTheView();
     void zlibRecordingsReadToo();
     void fuzzSeedsReadAsWritten();
+    void currentFormatSeedsReplayTheMovingNetwork();
 };
 
 void HistoryTest::recordingReplaysTheLiveMaps_data()
@@ -492,7 +495,7 @@ void HistoryTest::zlibRecordingsReadToo()
 
 void HistoryTest::fuzzSeedsReadAsWritten()
 {
-    // The seeds are written by another program (fuzz/make_corpus.py): it must write this format.
+    // The format 1 seeds are written by another program (fuzz/make_corpus.py): it must write that format.
     const QString folder = QStringLiteral(TARVO_SOURCE_DIR "/fuzz/corpus/recording_reader/");
     const RecordingContents valid = readRecording(folder + QStringLiteral("valid"));
     QCOMPARE(valid.problem, QString());
@@ -513,6 +516,59 @@ void HistoryTest::fuzzSeedsReadAsWritten()
     QCOMPARE(outside.frames.size(), std::size_t(2));
     QVERIFY(decoder.decode(*outside.frames[0]));
     QVERIFY(!decoder.decode(*outside.frames[1]));
+}
+
+void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
+{
+    // Written by the history and the recording writer (write_recording_seeds): each readable
+    // moment is the moving network's at that step, with patches among its versions.
+    const QString folder = QStringLiteral(TARVO_SOURCE_DIR "/fuzz/corpus/recording_reader/");
+    const ViewRequest view = viewOf(1, 0x3001);
+    const auto expectedAt = [&view](int step) {
+        QElapsedTimer clock;
+        QVariantMap map = buildLiveDataMap(*movingNetworkAt(step), recordingseeds::kPid, view, clock);
+        map.insert(QStringLiteral("captureMs"), QVariant(qint64(1000 + step)));
+        map.insert(QStringLiteral("updated"), recordingseeds::updatedAt(step));
+        return map;
+    };
+
+    QFile validFile(folder + QString::fromLatin1(recordingseeds::kValid));
+    QVERIFY(validFile.open(QIODevice::ReadOnly));
+    const QByteArray validBytes = validFile.readAll();
+    QCOMPARE(qFromLittleEndian<std::uint32_t>(validBytes.constData() + 8), recording::kFormatVersion);
+    QVERIFY(recordingseeds::firstPatchPayload(validBytes) > 0);
+    const RecordingContents valid = readBytes(validBytes);
+    QCOMPARE(valid.problem, QString());
+    QCOMPARE(valid.frames.size(), std::size_t(recordingseeds::kSteps));
+    FrameDecoder decoder;
+    for (int step = 0; step < recordingseeds::kSteps; ++step) {
+        QCOMPARE(valid.frames[std::size_t(step)]->wallMs, recordingseeds::kStartMs + step * 250);
+        QVERIFY2(PastMapBuilder::build(*valid.frames[std::size_t(step)], view, decoder) == expectedAt(step),
+                 qPrintable(QStringLiteral("moment %1").arg(step)));
+    }
+
+    const RecordingContents truncated = readRecording(folder + QString::fromLatin1(recordingseeds::kTruncated));
+    QVERIFY(truncated.problem.startsWith(QStringLiteral("Enregistrement tronqué")));
+    QVERIFY(!truncated.frames.empty() && truncated.frames.size() < std::size_t(recordingseeds::kSteps));
+    for (std::size_t step = 0; step < truncated.frames.size(); ++step)
+        QVERIFY(PastMapBuilder::build(*truncated.frames[step], view, decoder) == expectedAt(int(step)));
+
+    // The damaged patch passes its checksum: the moments that need it are refused at decoding,
+    // the others still replay.
+    const RecordingContents damaged = readRecording(folder + QString::fromLatin1(recordingseeds::kPatchDamaged));
+    QCOMPARE(damaged.problem, QString());
+    QCOMPARE(damaged.frames.size(), std::size_t(recordingseeds::kSteps));
+    int refused = 0;
+    FrameDecoder damagedDecoder;
+    for (int step = 0; step < recordingseeds::kSteps; ++step) {
+        const QVariantMap map = PastMapBuilder::build(*damaged.frames[std::size_t(step)], view, damagedDecoder);
+        if (map.isEmpty())
+            ++refused;
+        else
+            QVERIFY2(map == expectedAt(step), qPrintable(QStringLiteral("moment %1").arg(step)));
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(!PastMapBuilder::build(*damaged.frames[0], view, damagedDecoder).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)

@@ -1,0 +1,63 @@
+// The current format's seeds of the recording reader's fuzz target: how write_recording_seeds
+// makes them and what tst_history expects of them.
+#pragma once
+
+#include "history/Compression.h"
+#include "history/RecordingFormat.h"
+#include "history/TableVersion.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtEndian>
+
+#include <cstdint>
+#include <cstring>
+
+namespace recordingseeds {
+
+inline constexpr int kSteps = 12; // a track is added at step 10, paths and reservations change size
+inline constexpr std::uint32_t kPid = 4242;
+inline constexpr std::int64_t kStartMs = 1765000000000;
+inline constexpr char kValid[] = "v2_valid";
+inline constexpr char kTruncated[] = "v2_truncated";
+inline constexpr char kPatchDamaged[] = "v2_patch_damaged";
+
+inline QString updatedAt(int step)
+{
+    return QStringLiteral("14:32:%1").arg(5 + step / 4, 2, 10, QLatin1Char('0'));
+}
+
+// Offset of the compressed payload of the first patch version in `recording`, -1 when there is none.
+inline qsizetype firstPatchPayload(const QByteArray &recording)
+{
+    qsizetype at = qsizetype(tarvo::recording::kHeaderSize);
+    while (at + qsizetype(tarvo::recording::kChunkHeaderSize) <= recording.size()) {
+        const auto type = qFromLittleEndian<std::uint32_t>(recording.constData() + at);
+        const auto length = qFromLittleEndian<std::uint32_t>(recording.constData() + at + 4);
+        const qsizetype payload = at + qsizetype(tarvo::recording::kChunkHeaderSize);
+        if (payload + qsizetype(length) > recording.size())
+            return -1;
+        if (type == tarvo::recording::kVersionChunk && length > tarvo::recording::kVersionChunkFixedSize
+            && std::uint8_t(recording[payload + 9]) == std::uint8_t(tarvo::TableVersion::Kind::Patch))
+            return payload + qsizetype(tarvo::recording::kVersionChunkFixedSize);
+        at = payload + qsizetype(length);
+    }
+    return -1;
+}
+
+// The first patch's compressed bytes made unreadable (its zstd magic number), its chunk's checksum
+// kept sound: the file reads whole, the moments that need the patch do not decode.
+inline QByteArray damagedPatch(QByteArray recording)
+{
+    const qsizetype patch = firstPatchPayload(recording);
+    if (patch < 0)
+        return QByteArray();
+    recording[patch] = char(recording[patch] ^ 0x20);
+    const qsizetype chunkPayload = patch - qsizetype(tarvo::recording::kVersionChunkFixedSize);
+    const auto length = qFromLittleEndian<std::uint32_t>(recording.constData() + chunkPayload - 8);
+    const std::uint32_t checksum = qToLittleEndian(tarvo::crc32(recording.constData() + chunkPayload, length));
+    std::memcpy(recording.data() + chunkPayload - 4, &checksum, sizeof checksum);
+    return recording;
+}
+
+} // namespace recordingseeds
