@@ -16,6 +16,9 @@ namespace {
 // The id under which the program serves the game's signal images to the documents.
 const QString kImageProvider = QStringLiteral("texture");
 
+// Milliseconds without a camera move after which a pan is at rest and drawn in place.
+constexpr int kPanRestMs = 200;
+
 // Device pixels per item pixel: the target's own ratio times any scale the painter was given.
 qreal deviceRatio(const QPainter &painter)
 {
@@ -33,6 +36,9 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAntialiasing(true);
     staleTicker.setInterval(1000);
     connect(&staleTicker, &QTimer::timeout, this, &MapItem::staleSecondsChanged);
+    panRest.setSingleShot(true);
+    panRest.setInterval(kPanRestMs);
+    connect(&panRest, &QTimer::timeout, this, &MapItem::restPan);
     connectImages();
 }
 
@@ -57,7 +63,7 @@ void MapItem::connectImages()
     // Signal images are read in the background; each one of ours that arrives replaces a "?" box.
     connect(&textureCache.loader(), &tarvo::ImageLoader::ready, this, [this](const QString &path) {
         if (textureCache.contains(path))
-            update();
+            liveChanged();
     });
 }
 
@@ -101,7 +107,7 @@ void MapItem::setSnapshotData(const QVariantMap &data)
         if (!mapCamera.fitted && !mapGeometry->isEmpty())
             fit();
     }
-    update();
+    liveChanged();
     emit dataChanged();
 }
 
@@ -110,7 +116,7 @@ void MapItem::setShowCalculatedPath(bool show)
     if (show == calculatedPathShown)
         return;
     calculatedPathShown = show;
-    update();
+    liveChanged();
     emit dataChanged();
 }
 
@@ -122,8 +128,27 @@ void MapItem::setSignalSize(double size)
     if (clamped == largestSignal)
         return;
     largestSignal = clamped;
-    update();
+    liveChanged();
     emit dataChanged();
+}
+
+void MapItem::liveChanged()
+{
+    ++liveGeneration;
+    update();
+}
+
+void MapItem::restPan()
+{
+    endPan();
+    update();
+}
+
+void MapItem::endPan()
+{
+    panning = false;
+    panRest.stop();
+    panPicture.clear();
 }
 
 void MapItem::invalidateView()
@@ -136,24 +161,30 @@ void MapItem::invalidateView()
 void MapItem::setCamera(const tarvo::MapCamera &camera)
 {
     mapCamera = camera;
+    endPan();
     invalidateView();
 }
 
 void MapItem::fit()
 {
-    if (mapCamera.fit(mapGeometry->nodes(), itemSize()))
+    if (mapCamera.fit(mapGeometry->nodes(), itemSize())) {
+        endPan();
         invalidateView();
+    }
 }
 
 void MapItem::moveView(double x, double y)
 {
     mapCamera.moveView(x, y);
+    panning = true;
+    panRest.start();
     invalidateView();
 }
 
 void MapItem::zoomAt(double factor, double x, double y)
 {
     mapCamera.zoomAt(factor, x, y, itemSize());
+    endPan();
     invalidateView();
 }
 
@@ -162,8 +193,10 @@ void MapItem::focusTrain()
     const auto node = mapGeometry->findNode(liveData.value(tarvo::key::selectedTrackId));
     if (!node)
         return;
-    if (mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
+    if (mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize())) {
+        endPan();
         invalidateView();
+    }
 }
 
 bool MapItem::focusOnTrack(const QString &trackId)
@@ -171,6 +204,7 @@ bool MapItem::focusOnTrack(const QString &trackId)
     const auto node = mapGeometry->findNode(trackId);
     if (!node || !mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
         return false;
+    endPan();
     invalidateView();
     return true;
 }
@@ -185,6 +219,7 @@ bool MapItem::focusOnArea(double x, double y, double extent)
     if (std::isfinite(extent) && extent > 0 && side > 0)
         mapCamera.viewScale = std::clamp(std::min(mapCamera.viewScale, side / extent), mapCamera.minimumScale(),
                                          mapCamera.maxZoomScale());
+    endPan();
     invalidateView();
     return true;
 }
@@ -204,6 +239,7 @@ void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometr
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (!mapCamera.fitted && !mapGeometry->isEmpty())
         fit();
+    endPan();
     invalidateView();
 }
 
@@ -275,6 +311,12 @@ void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view
     if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(s) && s > 0) || shown.isEmpty())
         return;
     const qreal ratio = baseLayer.devicePixelRatio();
+    const QPointF whole(std::round(x * ratio) / ratio, std::round(y * ratio) / ratio);
+    if (s == 1 && std::abs(x - whole.x()) * ratio < 1e-6 && std::abs(y - whole.y()) * ratio < 1e-6) {
+        // Moved by whole pixels (a pan): copied, not filtered.
+        painter.drawImage(whole, baseLayer);
+        return;
+    }
     const QRectF source((shown.topLeft() - target.topLeft()) / s * ratio, shown.size() / s * ratio);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -292,9 +334,31 @@ void MapItem::paint(QPainter *painter)
     const tarvo::BaseLayerView view{mapGeometry, mapCamera, QSize(int(size.width()), int(size.height())),
                                     deviceRatio(*painter)};
     paintBaseLayer(*painter, view);
-    painter->setRenderHint(QPainter::Antialiasing, true);
 
-    tarvo::LiveLayers live(*painter, liveData, *mapGeometry, mapCamera, size);
+    if (!panning || !window()) {
+        paintLive(*painter, size, view.devicePixelRatio, hitRegions, drawnLabels);
+        return;
+    }
+    // A frame of a pan: the live layers' picture moved, drawn anew when it cannot serve.
+    const tarvo::LivePicture::View liveView{mapCamera, view.itemSize, view.devicePixelRatio, liveGeneration};
+    std::optional<QPoint> offset = panPicture.offsetFor(liveView);
+    if (!offset) {
+        panPicture.redraw(liveView, [this, &liveView](QPainter &painter, QSizeF extended,
+                                                       std::vector<tarvo::HitRegion> &regions,
+                                                       std::vector<QRectF> &labelBoxes) {
+            paintLive(painter, extended, liveView.devicePixelRatio, regions, labelBoxes);
+        });
+        offset = QPoint(0, 0);
+    }
+    panPicture.paint(*painter, *offset, hitRegions, drawnLabels);
+}
+
+void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, std::vector<tarvo::HitRegion> &regions,
+                        std::vector<QRectF> &labelBoxes)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    tarvo::LiveLayers live(painter, liveData, *mapGeometry, mapCamera, size);
     live.drawPath(calculatedPathShown);
     live.drawUsageMarkers(reservationMarkers, tarvo::key::mapReservations, tarvo::key::reservationsAvailable,
                           tarvo::LiveLayers::kReservation, false);
@@ -310,28 +374,28 @@ void MapItem::paint(QPainter *painter)
         return QPointF(record.x * scale, -record.y * scale);
     };
     const QPointF origin(mapCamera.centerX * scale - size.width() / 2, mapCamera.centerY * scale - size.height() / 2);
-    signalLayer.paint(*painter, signalRecords, signalCache.stacks(), anchorOf,
-                      {size, origin, scale, largestSignal}, textureCache, hitRegions);
+    signalLayer.paint(painter, signalRecords, signalCache.stacks(), anchorOf,
+                      {size, origin, scale, largestSignal}, textureCache, regions);
 
     // Labels claim room in this order: the selected train's, then, clear of every signal symbol
     // and badge, station names by size and the other trains'. Those left out become hover areas
     // after the signals' (which win).
     tarvo::LabelGrid labels(size);
     live.placeTrainLabels(labels, true);
-    for (const tarvo::HitRegion &symbol : hitRegions)
+    for (const tarvo::HitRegion &symbol : regions)
         labels.block(symbol.rect);
     std::vector<tarvo::HitRegion> leftOutNames;
     std::vector<tarvo::HitRegion> leftOutTrains;
     names.place(mapCamera, size, labels, leftOutNames);
     live.placeTrainLabels(labels, false);
-    names.draw(*painter, view.devicePixelRatio);
+    names.draw(painter, devicePixelRatio);
     live.drawTrains(leftOutTrains);
-    drawnLabels.clear();
+    labelBoxes.clear();
     for (const tarvo::StationNames::Placed &name : names.placedNames())
-        drawnLabels.push_back(name.rect);
+        labelBoxes.push_back(name.rect);
     for (const tarvo::LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
         if (label.shown)
-            drawnLabels.push_back(label.rect);
-    hitRegions.insert(hitRegions.end(), leftOutTrains.begin(), leftOutTrains.end());
-    hitRegions.insert(hitRegions.end(), leftOutNames.begin(), leftOutNames.end());
+            labelBoxes.push_back(label.rect);
+    regions.insert(regions.end(), leftOutTrains.begin(), leftOutTrains.end());
+    regions.insert(regions.end(), leftOutNames.begin(), leftOutNames.end());
 }

@@ -5,6 +5,7 @@
 #include "BaseLayer.h"
 #include "BaseLayerWorker.h"
 #include "HitRegion.h"
+#include "LivePicture.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
 #include "SignalEntryCache.h"
@@ -82,6 +83,14 @@ public:
     const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
     const tarvo::SignalEntryCache &signalEntryCache() const { return signalCache; }
     const tarvo::StationNames &stationNames() const { return names; }
+    // The live layers as the frames of a pan show them (in a window only).
+    const tarvo::LivePicture &livePicture() const { return panPicture; }
+    // A pan is under way: its frames show the live layers' picture moved, until it comes to rest.
+    bool isPanning() const { return panning; }
+    // Ends the pan now: the next frame draws the live layers in place (tools and tests).
+    void restPan();
+    // How long the camera stands still before a pan is at rest (tests on a loaded machine).
+    void setPanRestInterval(int milliseconds) { panRest.setInterval(milliseconds); }
     // The boxes of the station names and train labels the last paint drew.
     const std::vector<QRectF> &labelBoxes() const { return drawnLabels; }
     // Places the camera directly (tools and tests); the view is invalidated as by a pan.
@@ -106,6 +115,13 @@ private:
     // Draws the base layer: in the paint without a window, else the last picture moved and scaled
     // to the current camera while the worker draws the current one.
     void paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view);
+    // Draws everything over the base layer for an item of `size` at the current camera.
+    void paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, std::vector<tarvo::HitRegion> &regions,
+                   std::vector<QRectF> &labelBoxes);
+    // Something the live layers show changed: their picture is drawn again.
+    void liveChanged();
+    // A camera change that is not a pan: the pan, if any, is over.
+    void endPan();
     QSizeF itemSize() const { return size(); }
 
     QVariantMap liveData;
@@ -131,6 +147,10 @@ private:
     QString lastLiveStamp;    // "updated" of the last live map
     QElapsedTimer sinceLive;  // started when that map arrived
     QTimer staleTicker;       // counts the seconds while stale
+    std::uint64_t liveGeneration = 0; // counts the changes of what the live layers show
+    bool panning = false;
+    QTimer panRest; // a pan is at rest when the camera stood still this long
+    tarvo::LivePicture panPicture;
     // Last: stopped and joined first when the item goes.
     std::unique_ptr<tarvo::BaseLayerWorker> baseWorker;
 };

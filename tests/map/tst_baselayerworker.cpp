@@ -4,6 +4,7 @@
 #include "BaseLayerWorker.h"
 #include "MapItem.h"
 #include "MapTestData.h"
+#include "MapWindow.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,6 +18,8 @@ using maptest::cameraAt;
 using maptest::generatedNetwork;
 using maptest::geometryBytes;
 using maptest::node;
+using maptest::openWindow;
+using maptest::WindowWithMap;
 using tarvo::BaseLayer;
 using tarvo::BaseLayerView;
 using tarvo::BaseLayerWorker;
@@ -30,28 +33,6 @@ std::shared_ptr<const MapGeometry> geometryOf(const std::vector<TrackNodeRecord>
     auto geometry = std::make_shared<MapGeometry>();
     geometry->ingest(geometryBytes(nodes));
     return geometry;
-}
-
-struct WindowWithMap {
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow *window = nullptr;
-    MapItem *item = nullptr;
-};
-
-bool openWindow(WindowWithMap &shown)
-{
-    QQmlComponent component(&shown.engine);
-    component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"
-                      "Window { width: 320; height: 240; visible: true\n"
-                      "  RailMap { objectName: \"map\"; anchors.fill: parent } }",
-                      QUrl(QStringLiteral("qrc:/test/Window.qml")));
-    shown.root.reset(component.create());
-    shown.window = qobject_cast<QQuickWindow *>(shown.root.get());
-    if (!shown.window || !QTest::qWaitForWindowExposed(shown.window))
-        return false;
-    shown.item = shown.window->findChild<MapItem *>(QStringLiteral("map"));
-    return shown.item != nullptr;
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+// A 320 x 240 window holding one RailMap that fills it, for the tests of what the item does in a
+// window (the base layer drawn off the window's thread, the pictures of a pan).
+#pragma once
+
+#include "MapItem.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace maptest {
+
+struct WindowWithMap {
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+    MapItem *item = nullptr;
+};
+
+// RailMap must be registered ("Tarvo.Map" 1.0) before.
+inline bool openWindow(WindowWithMap &shown)
+{
+    QQmlComponent component(&shown.engine);
+    component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"
+                      "Window { width: 320; height: 240; visible: true\n"
+                      "  RailMap { objectName: \"map\"; anchors.fill: parent } }",
+                      QUrl(QStringLiteral("qrc:/test/Window.qml")));
+    shown.root.reset(component.create());
+    shown.window = qobject_cast<QQuickWindow *>(shown.root.get());
+    if (!shown.window || !QTest::qWaitForWindowExposed(shown.window))
+        return false;
+    shown.item = shown.window->findChild<MapItem *>(QStringLiteral("map"));
+    return shown.item != nullptr;
+}
+
+} // namespace maptest

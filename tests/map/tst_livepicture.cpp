@@ -1,0 +1,312 @@
+// The live layers' picture that the frames of a pan show moved: when it serves, what it shows
+// equals a picture drawn anew for the moved camera, and once the pan is at rest the window shows
+// what an item that never panned draws.
+#include "LivePicture.h"
+#include "MapItem.h"
+#include "MapTestData.h"
+#include "MapWindow.h"
+
+#include <QPainter>
+#include <QtTest>
+
+using maptest::cameraAt;
+using maptest::idText;
+using maptest::node;
+using maptest::openWindow;
+using maptest::WindowWithMap;
+using tarvo::HitRegion;
+using tarvo::LivePicture;
+using tarvo::MapCamera;
+
+namespace {
+
+// A window whose pans stay under way however slowly the machine runs the test.
+bool openPanningWindow(WindowWithMap &shown)
+{
+    if (!openWindow(shown))
+        return false;
+    shown.item->setShowCalculatedPath(true);
+    shown.item->setPanRestInterval(600000);
+    return true;
+}
+
+// A frame of the window, once the base layer of its view is drawn.
+QImage settledFrame(WindowWithMap &shown)
+{
+    shown.window->grabWindow(); // the paint asks for the current view
+    if (!QTest::qWaitFor([&] { return !shown.item->isBaseLayerPending(); }, 30000))
+        qWarning("the base layer was not drawn");
+    return shown.window->grabWindow();
+}
+
+// A grid of 20 x 15 nodes 500 apart, linked in rows, with every live layer: trains, reservations,
+// occupations, the selected train's path and signals (some crowded into a badge).
+QVariantMap busyMap(int trainShift = 0)
+{
+    std::vector<TrackNodeRecord> nodes;
+    for (int row = 0; row < 15; ++row)
+        for (int column = 0; column < 20; ++column) {
+            const std::uint64_t id = 1 + std::uint64_t(row * 20 + column);
+            nodes.push_back(node(id, column * 500.0, row * 500.0, column < 19 ? id + 1 : 0));
+        }
+    QVariantMap map = maptest::liveMap(nodes);
+    QVariantList trains, reservations, occupations, path, signalList;
+    for (std::uint64_t t = 0; t < 30; ++t)
+        trains << maptest::train(100 + t, 1 + (t * 37 + std::uint64_t(trainShift)) % 300);
+    for (std::uint64_t r = 0; r < 12; ++r)
+        reservations << maptest::usage(100, 41 + r);
+    for (std::uint64_t o = 0; o < 60; ++o)
+        occupations << maptest::usage(101, 1 + (o * 53) % 300);
+    for (std::uint64_t p = 0; p < 15; ++p)
+        path << idText(41 + p);
+    for (std::uint64_t s = 0; s < 40; ++s)
+        signalList << maptest::signalEntry(0x500 + s, s < 10 ? 150 : 1 + (s * 71) % 300);
+    map.insert(QStringLiteral("trains"), trains);
+    map.insert(QStringLiteral("mapReservations"), reservations);
+    map.insert(QStringLiteral("reservationsAvailable"), true);
+    map.insert(QStringLiteral("mapOccupations"), occupations);
+    map.insert(QStringLiteral("occupationsAvailable"), true);
+    map.insert(QStringLiteral("mapPath"), path);
+    map.insert(QStringLiteral("pathAvailable"), true);
+    map.insert(QStringLiteral("mapSignals"), signalList);
+    map.insert(QStringLiteral("selectedTrainId"), idText(100));
+    return map;
+}
+
+// At this scale the grid is 200 x 150 pixels around the centre, no train but the selected one
+// is labelled and nothing comes near the picture's edges: what is drawn does not depend on
+// where the view lies.
+MapCamera busyCamera()
+{
+    return cameraAt(0.02, 4750, -3500);
+}
+
+} // namespace
+
+class TestLivePicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap"); }
+
+    void offsetFor_data()
+    {
+        QTest::addColumn<double>("panX");
+        QTest::addColumn<double>("panY");
+        QTest::addColumn<int>("change"); // 0 none, 1 scale, 2 generation, 3 size, 4 ratio
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("same view") << 0.0 << 0.0 << 0 << true;
+        QTest::newRow("whole pixels") << 7.0 << -3.0 << 0 << true;
+        QTest::newRow("as far as the margin") << -128.0 << 128.0 << 0 << true;
+        QTest::newRow("beyond the margin") << 129.0 << 0.0 << 0 << false;
+        QTest::newRow("part of a pixel") << 2.5 << 0.0 << 0 << false;
+        QTest::newRow("other scale") << 0.0 << 0.0 << 1 << false;
+        QTest::newRow("other data") << 0.0 << 0.0 << 2 << false;
+        QTest::newRow("other size") << 0.0 << 0.0 << 3 << false;
+        QTest::newRow("other pixel ratio") << 0.0 << 0.0 << 4 << false;
+    }
+    void offsetFor()
+    {
+        QFETCH(double, panX);
+        QFETCH(double, panY);
+        QFETCH(int, change);
+        QFETCH(bool, serves);
+        const LivePicture::View drawn{cameraAt(0.0173, 1234.5, -987.25), QSize(300, 200), 1, 7};
+        LivePicture picture;
+        QVERIFY(!picture.offsetFor(drawn));
+        picture.redraw(drawn, [](QPainter &, QSizeF, std::vector<HitRegion> &, std::vector<QRectF> &) {});
+        QVERIFY(!picture.isEmpty());
+
+        LivePicture::View asked = drawn;
+        asked.camera.moveView(panX, panY);
+        switch (change) {
+        case 1: asked.camera.viewScale *= 1.0001; break;
+        case 2: ++asked.generation; break;
+        case 3: asked.itemSize = QSize(301, 200); break;
+        case 4: asked.devicePixelRatio = 2; break;
+        }
+        const std::optional<QPoint> offset = picture.offsetFor(asked);
+        QCOMPARE(offset.has_value(), serves);
+        if (serves)
+            QCOMPARE(*offset, QPoint(int(panX), int(panY)));
+        picture.clear();
+        QVERIFY(!picture.offsetFor(drawn));
+    }
+
+    // The picture reaches beyond the item, and its hover areas and label boxes follow a pan.
+    void pictureCoversTheMarginAndMovesItsAreas()
+    {
+        const LivePicture::View drawn{cameraAt(1), QSize(100, 80), 2, 1};
+        LivePicture picture;
+        QSizeF drawnSize;
+        picture.redraw(drawn, [&](QPainter &painter, QSizeF size, std::vector<HitRegion> &regions,
+                                  std::vector<QRectF> &labels) {
+            drawnSize = size;
+            painter.fillRect(QRectF(0, 0, 10, 10), Qt::red); // beyond the item's top-left corner
+            regions.push_back({QRectF(LivePicture::kMargin + 5, LivePicture::kMargin + 6, 4, 4), QStringLiteral("a")});
+            labels.push_back(QRectF(LivePicture::kMargin, LivePicture::kMargin, 20, 10));
+        });
+        QCOMPARE(drawnSize, QSizeF(100 + 2 * LivePicture::kMargin, 80 + 2 * LivePicture::kMargin));
+        QCOMPARE(picture.image().size(), QSize(2 * (100 + 2 * LivePicture::kMargin), 2 * (80 + 2 * LivePicture::kMargin)));
+        QCOMPARE(picture.image().pixel(0, 0), qRgb(255, 0, 0));
+
+        QImage target(QSize(200, 160), QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(2);
+        target.fill(Qt::transparent);
+        std::vector<HitRegion> regions;
+        std::vector<QRectF> labels;
+        {
+            QPainter painter(&target);
+            picture.paint(painter, QPoint(LivePicture::kMargin - 3, LivePicture::kMargin - 4), regions, labels);
+        }
+        // The red square, drawn 128 + 3 pixels up and left of the item, moved into view.
+        QCOMPARE(target.pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(target.pixel(2 * 7 - 1, 2 * 6 - 1), qRgb(255, 0, 0));
+        QCOMPARE(target.pixel(2 * 7, 0), QRgb(0));
+        QCOMPARE(target.pixel(0, 2 * 6), QRgb(0));
+        QCOMPARE(regions.size(), std::size_t(1));
+        QCOMPARE(regions[0].rect, QRectF(5 + LivePicture::kMargin - 3, 6 + LivePicture::kMargin - 4, 4, 4));
+        QCOMPARE(regions[0].text, QStringLiteral("a"));
+        QCOMPARE(labels, std::vector<QRectF>{QRectF(LivePicture::kMargin - 3, LivePicture::kMargin - 4, 20, 10)});
+    }
+
+    // Frames of a pan by whole pixels reuse the picture drawn when it began; moved, it equals the
+    // picture that the moved camera gets drawn anew.
+    void movedPictureEqualsOneDrawnAnew_data()
+    {
+        QTest::addColumn<QList<QPointF>>("pans");
+        QTest::newRow("one step") << QList<QPointF>{{7, -3}};
+        QTest::newRow("steps both ways") << QList<QPointF>{{4, 2}, {4, 2}, {-30, 11}, {1, 0}};
+        QTest::newRow("to the margin") << QList<QPointF>{{100, -100}, {28, -28}};
+    }
+    void movedPictureEqualsOneDrawnAnew()
+    {
+        QFETCH(QList<QPointF>, pans);
+        WindowWithMap panned;
+        QVERIFY(openPanningWindow(panned));
+        panned.item->setSnapshotData(busyMap());
+        panned.item->setCamera(busyCamera());
+        settledFrame(panned);
+        QVERIFY(!panned.item->isPanning());
+        QVERIFY(panned.item->livePicture().isEmpty()); // at rest, drawn in place
+        panned.item->moveView(0, 0);
+        panned.window->grabWindow();
+        QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(1));
+        const QImage start = panned.item->livePicture().image();
+        QPoint moved;
+        for (const QPointF &pan : pans) {
+            panned.item->moveView(pan.x(), pan.y());
+            moved += pan.toPoint();
+            panned.window->grabWindow();
+        }
+        const QImage panFrame = settledFrame(panned);
+        QVERIFY(panned.item->isPanning());
+        QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(1)); // reused by every frame
+
+        WindowWithMap fresh;
+        QVERIFY(openPanningWindow(fresh));
+        fresh.item->setSnapshotData(busyMap());
+        fresh.item->setCamera(panned.item->camera());
+        fresh.item->moveView(0, 0);
+        // The frames agree, the first showing its picture moved, the other its own.
+        QCOMPARE(panFrame, settledFrame(fresh));
+        QCOMPARE(fresh.item->livePicture().redrawCount(), std::uint64_t(1));
+        const QImage anew = fresh.item->livePicture().image();
+        QCOMPARE(anew.size(), start.size());
+        // Where both pictures reach: a point at p in the first is at p + moved in the second.
+        const QRect both = QRect(QPoint(0, 0), start.size()) & QRect(QPoint(0, 0), start.size()).translated(-moved);
+        QVERIFY(both.width() > 300 && both.height() > 200);
+        QCOMPARE(start.copy(both), anew.copy(both.translated(moved)));
+        // The hover areas moved with it: each of the moved item's is one of the fresh item's.
+        QVERIFY(!panned.item->hoverRegions().empty());
+        QCOMPARE(panned.item->hoverRegions().size(), fresh.item->hoverRegions().size());
+        for (std::size_t i = 0; i < fresh.item->hoverRegions().size(); ++i) {
+            QCOMPARE(panned.item->hoverRegions()[i].rect, fresh.item->hoverRegions()[i].rect);
+            QCOMPARE(panned.item->hoverRegions()[i].text, fresh.item->hoverRegions()[i].text);
+        }
+    }
+
+    // New data during a pan is drawn at once, into a new picture.
+    void dataDuringAPanIsDrawnAnew()
+    {
+        WindowWithMap panned;
+        QVERIFY(openPanningWindow(panned));
+        panned.item->setSnapshotData(busyMap());
+        panned.item->setCamera(busyCamera());
+        settledFrame(panned);
+        panned.item->moveView(5, 5);
+        panned.window->grabWindow();
+        panned.item->setSnapshotData(busyMap(1)); // every train one node further
+        panned.item->moveView(5, 5);
+        panned.window->grabWindow();
+        QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(2));
+
+        WindowWithMap fresh;
+        QVERIFY(openPanningWindow(fresh));
+        fresh.item->setSnapshotData(busyMap(1));
+        fresh.item->setCamera(panned.item->camera());
+        fresh.item->moveView(0, 0);
+        fresh.window->grabWindow();
+        QCOMPARE(panned.item->livePicture().image(), fresh.item->livePicture().image());
+    }
+
+    // A pan at rest is drawn in place: the window shows what an item that never panned shows.
+    void panAtRestEqualsAnItemThatNeverPanned()
+    {
+        WindowWithMap panned;
+        QVERIFY(openPanningWindow(panned));
+        panned.item->setSnapshotData(busyMap());
+        panned.item->setCamera(busyCamera());
+        settledFrame(panned);
+        for (int step = 0; step < 5; ++step) {
+            panned.item->moveView(9, -4); // ends far beyond the picture's margin
+            panned.window->grabWindow();
+            panned.item->moveView(-31, -27);
+            panned.window->grabWindow();
+        }
+        QVERIFY(panned.item->livePicture().redrawCount() > 1);
+        panned.item->restPan();
+        QVERIFY(!panned.item->isPanning());
+        const QImage atRest = settledFrame(panned);
+        QVERIFY(panned.item->livePicture().isEmpty());
+
+        WindowWithMap fresh;
+        QVERIFY(openPanningWindow(fresh));
+        fresh.item->setSnapshotData(busyMap());
+        fresh.item->setCamera(panned.item->camera());
+        QCOMPARE(atRest, settledFrame(fresh));
+        QCOMPARE(panned.item->labelBoxes(), fresh.item->labelBoxes());
+    }
+
+    // The pan comes to rest by itself once the camera stands still.
+    void panComesToRestByItself()
+    {
+        WindowWithMap panned;
+        QVERIFY(openPanningWindow(panned));
+        panned.item->setPanRestInterval(50);
+        panned.item->setSnapshotData(busyMap());
+        panned.item->moveView(3, 3);
+        panned.window->grabWindow();
+        QVERIFY(!panned.item->livePicture().isEmpty());
+        QTRY_VERIFY(!panned.item->isPanning());
+        QVERIFY(panned.item->livePicture().isEmpty());
+    }
+
+    // Any other camera change ends the pan.
+    void zoomEndsThePan()
+    {
+        WindowWithMap panned;
+        QVERIFY(openPanningWindow(panned));
+        panned.item->setSnapshotData(busyMap());
+        panned.item->moveView(3, 3);
+        panned.window->grabWindow();
+        QVERIFY(panned.item->isPanning());
+        panned.item->zoomAt(1.5, 100, 100);
+        QVERIFY(!panned.item->isPanning());
+        QVERIFY(panned.item->livePicture().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLivePicture)
+#include "tst_livepicture.moc"
