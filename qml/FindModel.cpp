@@ -11,6 +11,8 @@ FindModel::FindModel(QObject *parent) : QAbstractListModel(parent)
 {
     thread.setObjectName(QStringLiteral("Recherche"));
     worker->moveToThread(&thread);
+    // Queued: the answer is read on this object's thread, from the worker's mailbox.
+    connect(worker.get(), &FindWorker::answered, this, &FindModel::onAnswered);
     thread.start(QThread::LowPriority);
 
     refresh.setSingleShot(true);
@@ -76,7 +78,7 @@ void FindModel::setReady(bool value)
 
 void FindModel::search()
 {
-    const quint64 generation = newest->fetch_add(1, std::memory_order_acq_rel) + 1;
+    const quint64 generation = ++newest;
     searchedSinceUpdate = true;
     refresh.start();
     if (NetworkSearch::fold(text).size() < NetworkSearch::kMinimumLength || !sourceView) {
@@ -84,25 +86,19 @@ void FindModel::search()
         return;
     }
     setReady(false);
-    // The map is shared, read-only, with the search thread; the answer comes back to this
-    // object's thread (dropped with this object, which stops the thread before it goes).
-    QMetaObject::invokeMethod(
-        worker.get(),
-        [this, newest = newest, generation, map = sourceView->map(), query = text] {
-            // Typing queues a search per key: only the newest is worth the work.
-            if (newest->load(std::memory_order_acquire) != generation)
-                return;
-            std::vector<NetworkSearch::Hit> found = NetworkSearch::run(map, query, kLimit);
-            QMetaObject::invokeMethod(
-                this, [this, generation, found = std::move(found)] { onFound(generation, found); },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    // The map is shared, read-only, with the search thread.
+    worker->post(generation, sourceView->map(), text, kLimit);
+}
+
+void FindModel::onAnswered()
+{
+    if (std::optional<FindWorker::Answer> answer = worker->take())
+        onFound(answer->generation, answer->hits);
 }
 
 void FindModel::onFound(quint64 generation, const std::vector<NetworkSearch::Hit> &found)
 {
-    if (generation != newest->load(std::memory_order_acquire))
+    if (generation != newest)
         return;
     const bool sameRows = found.size() == hits.size()
                           && std::equal(found.begin(), found.end(), hits.begin(), [](const auto &a, const auto &b) {

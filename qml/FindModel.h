@@ -3,6 +3,7 @@
 // that typing stays smooth on any network; only the newest text's answer is shown.
 #pragma once
 
+#include "FindWorker.h"
 #include "LiveDataView.h"
 #include "NetworkSearch.h"
 
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -66,6 +66,7 @@ signals:
 
 private:
     void search();
+    void onAnswered();
     void onFound(quint64 generation, const std::vector<tarvo::NetworkSearch::Hit> &found);
     void onSourceChanged();
     void setReady(bool value);
@@ -77,13 +78,12 @@ private:
     bool ready = true;
     bool searchedSinceUpdate = true;
     std::vector<NetworkSearch::Hit> hits;
-    // The newest request: older answers are dropped, and the thread skips requests already
-    // overtaken when it reaches them.
-    std::shared_ptr<std::atomic<quint64>> newest = std::make_shared<std::atomic<quint64>>(0);
+    // The newest request: older answers are dropped.
+    quint64 newest = 0;
     QTimer refresh;
     QThread thread;
     // Lives on `thread`: the searches run in its event loop.
-    std::unique_ptr<QObject> worker = std::make_unique<QObject>();
+    std::unique_ptr<FindWorker> worker = std::make_unique<FindWorker>();
 };
 
 } // namespace tarvo
