@@ -14,6 +14,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <optional>
 
 namespace tarvo {
 
@@ -29,56 +30,55 @@ struct Reader {
     QSettings &file;
     bool unusable = false;
 
-    QVariant raw(const QString &key)
+    // The value at `key` as `parse` reads it; `fallback` when absent, or when `parse` refuses it
+    // (then the file is noted as holding unusable values).
+    template <typename T, typename Parse>
+    T value(const QString &key, T fallback, Parse parse)
     {
-        return file.value(key);
+        const QVariant stored = file.value(key);
+        if (!stored.isValid())
+            return fallback;
+        if (std::optional<T> parsed = parse(stored))
+            return *std::move(parsed);
+        unusable = true;
+        return fallback;
     }
     bool flag(const QString &key, bool fallback)
     {
-        const QVariant value = raw(key);
-        if (!value.isValid())
-            return fallback;
-        const QString text = value.toString();
-        if (text == QLatin1String("true"))
-            return true;
-        if (text == QLatin1String("false"))
-            return false;
-        unusable = true;
-        return fallback;
+        return value(key, fallback, [](const QVariant &stored) -> std::optional<bool> {
+            const QString text = stored.toString();
+            if (text == QLatin1String("true") || text == QLatin1String("false"))
+                return text == QLatin1String("true");
+            return std::nullopt;
+        });
     }
     double number(const QString &key, double fallback, double low, double high)
     {
-        const QVariant value = raw(key);
-        if (!value.isValid())
-            return fallback;
-        bool ok = false;
-        const double read = value.toString().toDouble(&ok);
-        if (ok && std::isfinite(read) && read >= low && read <= high)
-            return read;
-        unusable = true;
-        return fallback;
+        return value(key, fallback, [low, high](const QVariant &stored) -> std::optional<double> {
+            bool ok = false;
+            const double read = stored.toString().toDouble(&ok);
+            if (ok && std::isfinite(read) && read >= low && read <= high)
+                return read;
+            return std::nullopt;
+        });
     }
     int integer(const QString &key, int fallback, int low, int high)
     {
-        const QVariant value = raw(key);
-        if (!value.isValid())
-            return fallback;
-        bool ok = false;
-        const int read = value.toString().toInt(&ok);
-        if (ok && read >= low && read <= high)
-            return read;
-        unusable = true;
-        return fallback;
+        return value(key, fallback, [low, high](const QVariant &stored) -> std::optional<int> {
+            bool ok = false;
+            const int read = stored.toString().toInt(&ok);
+            if (ok && read >= low && read <= high)
+                return read;
+            return std::nullopt;
+        });
     }
     QString text(const QString &key, qsizetype maxLength)
     {
-        const QVariant value = raw(key);
-        if (!value.isValid())
-            return {};
-        if (value.typeId() == QMetaType::QString && value.toString().size() <= maxLength)
-            return value.toString();
-        unusable = true;
-        return {};
+        return value(key, QString(), [maxLength](const QVariant &stored) -> std::optional<QString> {
+            if (stored.typeId() == QMetaType::QString && stored.toString().size() <= maxLength)
+                return stored.toString();
+            return std::nullopt;
+        });
     }
 };
 

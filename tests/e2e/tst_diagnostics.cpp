@@ -2,9 +2,9 @@
 // stand-in game and must report what it saw and the right verdict.
 #include "standin/support/StandinGameProcess.h"
 #include "tests/support/OtherGames.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,33 +15,15 @@ namespace {
 
 const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
 
-struct TcoRun {
-    int exitCode = -1;
-    QString standardOutput;
-    QString standardError;
-};
+using testsupport::reportedFigure;
+using TcoRun = testsupport::ProgramRun;
 
+// The report comes 8 s after start-up; anything much later is a hang.
 TcoRun runTco(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment environment;
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
-    process.setProcessEnvironment(environment);
-    process.start(kBinDir + QStringLiteral("/TarvoTco"), arguments);
-    TcoRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    // The report comes 8 s after start-up; anything much later is a hang.
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
-    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    run.standardError = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runProgram(kBinDir + QStringLiteral("/TarvoTco"), arguments, environment);
 }
 
 struct LiveLine {
@@ -67,13 +49,6 @@ QList<LiveLine> liveLines(const QString &output)
     return lines;
 }
 
-// The figures of "VERIFY frames=…" and "BLINK phases=…", -1 when the line is missing.
-int reportedFigure(const QString &output, const QString &name)
-{
-    const QRegularExpression pattern(QStringLiteral("(?:^|[ \\n])%1=(\\d+)").arg(name));
-    const QRegularExpressionMatch match = pattern.match(output);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
 
 } // namespace
 

@@ -3,11 +3,9 @@
 #include "standin/support/StandinGameProcess.h"
 #include "tests/images/ImageFiles.h"
 #include "tests/support/OtherGames.h"
+#include "tests/support/ProgramRun.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,58 +15,18 @@ namespace {
 
 const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
 
-struct TcoRun {
-    bool finished = false;
-    int exitCode = -1;
-    qint64 elapsedMs = 0;
-    QString standardOutput;
-    QString standardError;
-};
+using testsupport::reportedFigure;
+using TcoRun = testsupport::ProgramRun;
 
+// The report comes 8 s after start-up; a program that has not ended a minute later hangs.
 TcoRun runTco(const QStringList &arguments, const QString &hostile, const QString &faults = QString())
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment environment;
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
     environment.insert(QStringLiteral("KORVEL_HOSTILE"), hostile);
     if (!faults.isEmpty())
         environment.insert(QStringLiteral("KORVEL_FAULT"), faults);
-    process.setProcessEnvironment(environment);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(kBinDir + QStringLiteral("/TarvoTco"), arguments);
-    TcoRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    // The report comes 8 s after start-up; a program that has not ended a minute later hangs.
-    run.finished = process.waitForFinished(60000);
-    run.elapsedMs = clock.elapsed();
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
-    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    run.standardError = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-int reportedFigure(const QString &output, const QString &name)
-{
-    const QRegularExpression pattern(QStringLiteral("(?:^|[ \\n])%1=(\\d+)").arg(name));
-    const QRegularExpressionMatch match = pattern.match(output);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-QString describe(const TcoRun &run)
-{
-    return QStringLiteral("finished=%1 code=%2 after %3 ms\n%4\n%5")
-        .arg(run.finished)
-        .arg(run.exitCode)
-        .arg(run.elapsedMs)
-        .arg(run.standardOutput, run.standardError.right(3000));
+    return testsupport::runProgram(kBinDir + QStringLiteral("/TarvoTco"), arguments, environment);
 }
 
 } // namespace
@@ -123,9 +81,9 @@ private slots:
         startGame();
         SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-textures")}, QStringLiteral("texture=") + path);
-        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.finished, qPrintable(run.describe()));
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2, qPrintable(describe(run)));
+        QVERIFY2(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2, qPrintable(run.describe()));
         // Read once for the whole program: not on every map, nor once more by the map item.
         QCOMPARE(run.standardError.count(QStringLiteral("Texture decode failed")), 1);
     }
@@ -154,10 +112,10 @@ private slots:
         startGame();
         SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live")}, hostile);
-        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.finished, qPrintable(run.describe()));
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("frames")), 0);
-        QVERIFY2(run.standardError.contains(status), qPrintable(describe(run)));
+        QVERIFY2(run.standardError.contains(status), qPrintable(run.describe()));
     }
 
     // Many records below the budget: the window keeps up (maps keep coming) and passes.
@@ -172,7 +130,7 @@ private slots:
         startGame();
         SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live")}, hostile);
-        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.finished, qPrintable(run.describe()));
         QCOMPARE(run.exitCode, 0);
         QVERIFY(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2);
     }
@@ -185,13 +143,13 @@ private slots:
         const TcoRun run = runTco({QStringLiteral("--verify-live")},
                                   QStringLiteral("text=combining,statustext=rlo,speed=inf"),
                                   QStringLiteral("CaptureSnapshot:2:6"));
-        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.finished, qPrintable(run.describe()));
         QCOMPARE(run.exitCode, 0);
         // The status row: French, naming the operation and the code.
         QVERIFY2(run.standardError.contains(QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)")),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         // The log: the library's text whole, its override written out.
-        QVERIFY2(run.standardError.contains(QStringLiteral("\\u{202e}The operation failed")), qPrintable(describe(run)));
+        QVERIFY2(run.standardError.contains(QStringLiteral("\\u{202e}The operation failed")), qPrintable(run.describe()));
     }
 
     void emptyStatusTextsGetAFrenchFallback()
@@ -200,9 +158,9 @@ private slots:
         SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--verify-live")}, QStringLiteral("statustext=empty"),
                                   QStringLiteral("CaptureSnapshot:2:42"));
-        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.finished, qPrintable(run.describe()));
         QVERIFY2(run.standardError.contains(QStringLiteral("Erreur inconnue du SDK (CaptureSnapshot, code 42)")),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
     }
 
     // A library call that never returns: the program still ends once its window closes (here at
@@ -212,9 +170,9 @@ private slots:
         startGame();
         SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
         const TcoRun run = runTco({QStringLiteral("--smoke")}, QStringLiteral("hang=CaptureSnapshot@3"));
-        QVERIFY2(run.finished, qPrintable(describe(run)));
+        QVERIFY2(run.finished, qPrintable(run.describe()));
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.standardError.contains(QStringLiteral("left to the system")), qPrintable(describe(run)));
+        QVERIFY2(run.standardError.contains(QStringLiteral("left to the system")), qPrintable(run.describe()));
     }
 };
 

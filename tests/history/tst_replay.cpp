@@ -4,41 +4,21 @@
 #include "history/HistoryStore.h"
 #include "history/RecordingWriter.h"
 #include "reader/LiveDataBuilder.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-struct TcoRun {
-    int exitCode = -1;
-    QString standardOutput;
-    QString standardError;
-};
+using TcoRun = testsupport::ProgramRun;
 
 TcoRun runTco(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    TcoRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exitCode = process.exitCode();
-    }
-    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    run.standardError = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runProgram(program, arguments);
 }
 
 // Sixty captures of the moving network, a quarter of a second apart, recorded.

@@ -9,6 +9,7 @@
 #include "live/LiveDataMap.h"
 #include "updater/Updater.h"
 #include "app/VerificationView.h"
+#include "tests/support/QuickItems.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -115,31 +116,7 @@ class MainWindowTest : public QObject
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 
-    // Searches the visual tree: the delegates of views have no object parent.
-    static QQuickItem *findItem(QQuickItem *parent, const QString &name)
-    {
-        for (QQuickItem *child : parent->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    // Views make their delegates when they are polished: an item may appear a frame later.
-    QQuickItem *item(const QString &name) const
-    {
-        if (!QQuickTest::qWaitForPolish(window))
-            qWarning("the window was not polished in time");
-        QQuickItem *found = nullptr;
-        const auto lookUp = [&] { return (found = findItem(window->contentItem(), name)) != nullptr; };
-        if (!QTest::qWaitFor(lookUp, 2000))
-            found = nullptr;
-        if (!found)
-            qFatal("the window has no item named %s", qPrintable(name));
-        return found;
-    }
+    QQuickItem *item(const QString &name) const { return testsupport::waitForItem(window, name); }
     QString text(const QString &name) const { return item(name)->property("text").toString(); }
     QColor color(const QString &name) const { return item(name)->property("color").value<QColor>(); }
     QColor borderColor(const QString &name) const
@@ -1399,7 +1376,7 @@ private slots:
         QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
         backend->selectTrain(tarvo::formatId(0xA00 + 50));
         QPointer<QQuickItem> card;
-        QTRY_VERIFY((card = findItem(window->contentItem(), QStringLiteral("trainCard50"))) != nullptr
+        QTRY_VERIFY((card = testsupport::findItem(window->contentItem(), QStringLiteral("trainCard50"))) != nullptr
                     && card->isVisible());
         const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
         QTRY_VERIFY(shown.contains(card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))));
@@ -1543,8 +1520,8 @@ private slots:
         QVERIFY(field->hasActiveFocus());
         typeText(query);
         QCOMPARE(field->property("text").toString(), query);
-        QTRY_VERIFY(findItem(window->contentItem(), "findResult0")
-                    && findItem(window->contentItem(), "findResult0")->property("label").toString() == firstLabel);
+        QTRY_VERIFY(testsupport::findItem(window->contentItem(), "findResult0")
+                    && testsupport::findItem(window->contentItem(), "findResult0")->property("label").toString() == firstLabel);
         QVERIFY(completionOpen());
     }
 
@@ -1617,7 +1594,7 @@ private slots:
         typeInFind("a", "Château-Gaillard");
         QQuickItem *results = item("findResults");
         QCOMPARE(results->property("count").toInt(), 2);
-        QCOMPARE(findItem(window->contentItem(), "findResult1")->property("label").toString(),
+        QCOMPARE(testsupport::findItem(window->contentItem(), "findResult1")->property("label").toString(),
                  QStringLiteral("Lyon Part-Dieu"));
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Down);
@@ -1628,8 +1605,8 @@ private slots:
 
         QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         typeText("5161");
-        QTRY_VERIFY(findItem(window->contentItem(), "findResult0")
-                    && findItem(window->contentItem(), "findResult0")->property("label").toString()
+        QTRY_VERIFY(testsupport::findItem(window->contentItem(), "findResult0")
+                    && testsupport::findItem(window->contentItem(), "findResult0")->property("label").toString()
                            == tarvo::formatId(0x5161));
         click("findResult0");
         QCOMPARE(window->property("selectedSignal").toString(), tarvo::formatId(0x5161));

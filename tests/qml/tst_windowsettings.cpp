@@ -6,6 +6,7 @@
 #include "live/LiveDataMap.h"
 #include "sdk/KorvelSdk.h"
 #include "updater/Updater.h"
+#include "tests/support/QuickItems.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,23 +72,7 @@ class WindowSettingsTest : public QObject
     int fileNumber = 0;
     QString path() const { return folder.filePath(QStringLiteral("TarvoTCO-%1.ini").arg(fileNumber)); }
 
-    static QQuickItem *findItem(QQuickItem *parent, const QString &name)
-    {
-        for (QQuickItem *child : parent->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    QQuickItem *item(const QString &name) const
-    {
-        QQuickItem *found = nullptr;
-        if (!QTest::qWaitFor([&] { return (found = findItem(window->contentItem(), name)) != nullptr; }, 2000))
-            qFatal("the window has no item named %s", qPrintable(name));
-        return found;
-    }
+    QQuickItem *item(const QString &name) const { return testsupport::waitForItem(window, name); }
     MapItem *map() const { return qobject_cast<MapItem *>(item("map")); }
 
     // A start of the program: the settings read from the file, the window made with them.
