@@ -291,7 +291,9 @@ void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view
         painter.drawImage(QPointF(0, 0), baseLayer);
         return;
     }
-    if (!requestedView || !requestedView->sameAs(view)) {
+    // During a pan a drawing under way is let finish, and the newest view asked for once it is
+    // taken: stopped at every frame, no drawing would ever be shown before the pan ends.
+    if ((!requestedView || !requestedView->sameAs(view)) && !(panning && baseWorker->busy())) {
         baseWorker->request(view);
         requestedView = view;
     }

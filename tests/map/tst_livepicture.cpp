@@ -1,6 +1,7 @@
 // The live layers' picture that the frames of a pan show moved: when it serves, what it shows
 // equals a picture drawn anew for the moved camera, and once the pan is at rest the window shows
 // what an item that never panned draws.
+#include "BaseLayer.h"
 #include "LivePicture.h"
 #include "MapItem.h"
 #include "MapTestData.h"
@@ -277,6 +278,27 @@ private slots:
         fresh.item->setCamera(panned.item->camera());
         QCOMPARE(atRest, settledFrame(fresh));
         QCOMPARE(panned.item->labelBoxes(), fresh.item->labelBoxes());
+    }
+
+    // A base layer that takes longer to draw than a frame is finished during a pan, not stopped
+    // by every frame; once at rest, the current view's is drawn.
+    void panLetsTheBaseLayerFinish()
+    {
+        WindowWithMap panned;
+        QVERIFY(openPanningWindow(panned));
+        panned.item->setSnapshotData(maptest::liveMap(maptest::generatedNetwork(200000, 19)));
+        panned.window->grabWindow();
+        const std::uint64_t droppedBefore = panned.item->droppedBaseLayers(); // the views of the start
+        for (int step = 0; step < 8; ++step) {
+            panned.item->moveView(3, -2);
+            panned.window->grabWindow();
+            QTest::qWait(1);
+        }
+        QCOMPARE(panned.item->droppedBaseLayers(), droppedBefore);
+        panned.item->restPan();
+        settledFrame(panned);
+        QCOMPARE(panned.item->cachedBaseLayer(),
+                 tarvo::BaseLayer::render(panned.item->geometry(), panned.item->camera(), panned.item->size().toSize()));
     }
 
     // The pan comes to rest by itself once the camera stands still.
