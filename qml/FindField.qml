@@ -51,7 +51,13 @@ TextField {
         onModelReset: resultList.currentIndex = -1
     }
 
-    placeholderText: "Gare, train, signal ou voie… (Ctrl+F)"
+    // The whole hint when it fits; a narrow window gets the short one rather than a cut one.
+    readonly property TextMetrics fullHint: TextMetrics {
+        font: field.font
+        text: "Gare, train, signal ou voie… (Ctrl+F)"
+    }
+    placeholderText: field.fullHint.advanceWidth <= field.width - field.leftPadding - field.rightPadding
+                     ? field.fullHint.text : "Rechercher… (Ctrl+F)"
     selectByMouse: true
     onTextEdited: field.dismissed = false
     background: Rectangle {

@@ -100,7 +100,7 @@ Rectangle {
             pickerList.currentIndex = -1
             trainPicker.x = Math.max(0, Math.min(x, panel.width - trainPicker.width))
             // y stays in the map's coordinates, as the click gave it; the top bound wins.
-            trainPicker.y = Math.max(48, Math.min(y, panel.height - trainPicker.height - 42))
+            trainPicker.y = Math.max(48, Math.min(y, panel.height - trainPicker.height - bottomBar.height))
             trainPicker.open()
         }
     }
@@ -116,7 +116,7 @@ Rectangle {
         objectName: "map"
         anchors.fill: parent
         anchors.topMargin: 48
-        anchors.bottomMargin: 42
+        anchors.bottomMargin: bottomBar.height
         showCalculatedPath: pathToggle.checked
         signalSize: panel.signalSize
     }
@@ -378,10 +378,12 @@ Rectangle {
         id: bottomBar
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 42
+        // As tall as the legend needs: on a narrow panel it wraps to more lines.
+        height: Math.max(42, legend.implicitHeight + 16)
         color: Theme.panelBottomBar
 
         Label {
+            id: legend
             objectName: "legend"
             anchors.fill: parent
             anchors.margins: 8
@@ -392,8 +394,9 @@ Rectangle {
                   + (panel.liveData.usageStale ? "périmée"
                      : panel.liveData.occupationsAvailable ? panel.liveData.occupationCount + " portions"
                                                            : "indisponible")
-                  + ") · ligne dorée : Path optionnel · noms : gares\n"
-                  + "Nombre gris : signaux regroupés (zoomer pour les séparer) · ? : état/image indisponible · trains pâlis : données figées · survol : identifiant et état natif, étiquettes masquées"
+                  + ") · doré : Path optionnel\n"
+                  + "Nombre gris : signaux regroupés · ? : état/image indisponible · survol : identifiant et état natif · "
+                  + "zoomer pour séparer les signaux · pâli\u00a0:\u00a0données figées"
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "tests/support/QuickItems.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -947,8 +948,8 @@ private slots:
     {
         QCOMPARE(text("selectionSummary"), QStringLiteral("Aucun train · Réservations : indisponibles"));
         QVERIFY(text("legend").startsWith(
-            QStringLiteral("Vert : réservations du train sélectionné · rouge : occupation de tous les trains (indisponible) · ligne dorée : Path optionnel · noms : gares\n")));
-        QVERIFY(text("legend").contains(QStringLiteral("trains pâlis : données figées")));
+            QStringLiteral("Vert : réservations du train sélectionné · rouge : occupation de tous les trains (indisponible) · doré : Path optionnel\n")));
+        QVERIFY(text("legend").contains(QStringLiteral("pâli\u00a0:\u00a0données figées")));
         QVERIFY(!item("focusButton")->isEnabled());
 
         QVariantMap map = liveMap();
@@ -1726,6 +1727,9 @@ private slots:
         window->setProperty("panelMode", panelMode);
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QCOMPARE(window->size(), size);
+        // For a person to look at: TARVO_TEST_SHOTS=<folder> keeps each size's picture.
+        if (const QString shots = qEnvironmentVariable("TARVO_TEST_SHOTS"); !shots.isEmpty())
+            window->grabWindow().save(QDir(shots).filePath(QString::fromUtf8(QTest::currentDataTag()) + ".png"));
 
         QStringList faults;
         collectLayouts(window->contentItem(), faults);
@@ -1735,7 +1739,18 @@ private slots:
         QVERIFY2(item("trainList")->height() >= 2 * 92, qPrintable(QString::number(item("trainList")->height())));
         QQuickItem *pane = item("panel")->parentItem()->parentItem();
         const double paneArea = pane->width() * pane->height();
+        // Nothing cut: the legend's lines all show, the find field's hint is whole.
+        QQuickItem *findField = item("findField");
+        const QString hint = findField->property("placeholderText").toString();
+        QFontMetricsF hintMetrics(findField->property("font").value<QFont>());
+        QVERIFY2(hintMetrics.horizontalAdvance(hint)
+                     <= findField->width() - findField->property("leftPadding").toDouble()
+                            - findField->property("rightPadding").toDouble(),
+                 qPrintable(hint));
         if (panelMode) {
+            QQuickItem *legend = item("legend");
+            QVERIFY2(legend->height() >= legend->implicitHeight(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(legend->height()).arg(legend->implicitHeight())));
             const double mapArea = mapItem()->width() * mapItem()->height();
             QVERIFY2(mapArea >= 0.5 * paneArea, qPrintable(QString::number(mapArea / paneArea)));
         } else {
