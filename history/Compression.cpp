@@ -40,29 +40,37 @@ QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size,
 
 std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size)
 {
-    if (size > kLargestTable)
+    QByteArray out;
+    if (!decompressBytesInto(codec, payload, size, out))
         return std::nullopt;
+    return out;
+}
+
+bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, QByteArray &out)
+{
+    if (size > kLargestTable)
+        return false;
     if (codec == HistoryCodec::Zlib) {
         // qUncompress trusts the size in its first four bytes: check it against ours first.
         if (payload.size() < 4 || qFromBigEndian<quint32>(payload.constData()) != size)
-            return std::nullopt;
-        QByteArray out = qUncompress(payload);
-        if (std::uint64_t(out.size()) != size || (out.isNull() && size != 0))
-            return std::nullopt;
-        return out;
+            return false;
+        out = qUncompress(payload);
+        return std::uint64_t(out.size()) == size && !(out.isNull() && size != 0);
     }
     if (codec != HistoryCodec::Zstd)
-        return std::nullopt;
+        return false;
     const unsigned long long declared = ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size()));
     if (declared != size)
-        return std::nullopt;
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
+        return false;
+    // Growing a buffer would copy its old bytes: a fresh one is taken instead.
+    if (!out.isDetached() || std::uint64_t(out.capacity()) < size)
+        out = QByteArray(qsizetype(size), Qt::Uninitialized);
+    else
+        out.resize(qsizetype(size));
     thread_local DecompressionContext decompression;
     const std::size_t read =
         ZSTD_decompressDCtx(decompression.context, out.data(), std::size_t(size), payload.constData(), std::size_t(payload.size()));
-    if (ZSTD_isError(read) || read != size)
-        return std::nullopt;
-    return out;
+    return !ZSTD_isError(read) && read == size;
 }
 
 namespace {

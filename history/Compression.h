@@ -14,6 +14,9 @@ namespace tarvo {
 QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size, int level = 1);
 // Exactly `size` bytes, or nothing when the payload is damaged, of another size or of an unknown codec.
 std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size);
+// The same into `out`, whose memory is reused when nothing shares it and it is large enough (a
+// table of tens of megabytes decoded again costs no fresh pages); false as above.
+bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, QByteArray &out);
 
 // zstd with `prefix` as the content before `data`: what repeats the prefix costs a few bytes. The
 // same prefix must be given back to decompress.

@@ -65,10 +65,11 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
         bytes = std::move(cached.bytes);
         cached = Cached{};
     } else if (start->kind == TableVersion::Kind::Whole) {
-        std::optional<QByteArray> whole = decompressBytes(start->codec, start->payload, start->size);
-        if (!whole)
+        // Into the memory of the version decoded last, which this one replaces.
+        bytes = std::move(cached.bytes);
+        cached = Cached{};
+        if (!decompressBytesInto(start->codec, start->payload, start->size, bytes))
             return std::nullopt;
-        bytes = std::move(*whole);
     } else {
         return std::nullopt;
     }
@@ -98,17 +99,25 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
 
 SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
 {
-    DecodedTables tables;
     for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
-        const TableVersionPtr &version = frame.tables[i];
-        if (!version || std::size_t(version->table) != i)
-            return nullptr;
-        bool ok = false;
-        tables[i] = decodeTable(version, ok);
-        if (!ok)
+        if (!frame.tables[i] || std::size_t(frame.tables[i]->table) != i)
             return nullptr;
     }
-    return rebuildSnapshot(tables);
+    std::unique_ptr<Snapshot> snapshot = pool->take();
+    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        const TableVersionPtr &version = frame.tables[i];
+        if (lastSnapshot && lastVersions[i] == version) {
+            shareTable(*snapshot, *lastSnapshot, HistoryTable(i));
+            continue;
+        }
+        bool ok = false;
+        const std::optional<QByteArray> bytes = decodeTable(version, ok);
+        if (!ok || !fillTable(*snapshot, HistoryTable(i), bytes))
+            return nullptr;
+    }
+    lastSnapshot = pool->share(std::move(snapshot));
+    lastVersions = frame.tables;
+    return lastSnapshot;
 }
 
 } // namespace tarvo

@@ -3,17 +3,21 @@
 
 #include "HistoryFrame.h"
 #include "SnapshotTables.h"
+#include "sdk/SnapshotPool.h"
 
 #include <array>
+#include <memory>
 
 namespace tarvo {
 
-// Not thread-safe: one per thread that decodes. Moving to a neighbouring moment reuses the tables
-// that did not change and applies only the deltas after the version decoded last.
+// Not thread-safe: one per thread that decodes. A moment shares with the one decoded before it the
+// tables of the same versions (no copy), refills the memory of snapshots nobody holds any more,
+// and applies only the deltas after the version decoded last.
 class FrameDecoder
 {
 public:
-    // Nothing when a version cannot be decoded (damaged or inconsistent payload).
+    // Nothing when a version cannot be decoded (damaged or inconsistent payload). The snapshots
+    // it returns stay on the decoding thread: they share tables with each other.
     SnapshotPtr decode(const HistoryFrame &frame);
     // The decoded bytes of one version (nullopt: absent or undecodable); `ok` tells which.
     std::optional<QByteArray> decodeTable(const TableVersionPtr &version, bool &ok);
@@ -24,6 +28,11 @@ private:
         QByteArray bytes;
     };
     std::array<Cached, kHistoryTableCount> cache;
+
+    // One spare: the moment before the last one, once the conversion lets go of it.
+    std::shared_ptr<SnapshotPool> pool = SnapshotPool::create(1);
+    SnapshotPtr lastSnapshot;
+    std::array<TableVersionPtr, kHistoryTableCount> lastVersions; // those lastSnapshot was made of
 };
 
 // Applies one delta's decompressed runs to `table` (records of `recordSize` bytes); false when a

@@ -62,6 +62,7 @@ QByteArray serialiseLists(const QHash<std::uint64_t, std::vector<Value>> &lists)
 template <typename Value>
 bool parseLists(const QByteArray &bytes, QHash<std::uint64_t, std::vector<Value>> &lists)
 {
+    lists.clear();
     const char *at = bytes.constData();
     const char *const end = at + bytes.size();
     while (at != end) {
@@ -83,6 +84,7 @@ bool parseLists(const QByteArray &bytes, QHash<std::uint64_t, std::vector<Value>
     return true;
 }
 
+// Into `records` as they are: a recycled vector of the same size is overwritten in place.
 template <typename Record>
 bool parseRecords(const QByteArray &bytes, std::vector<Record> &records)
 {
@@ -97,7 +99,7 @@ bool parseRecords(const QByteArray &bytes, std::vector<Record> &records)
 template <typename Record>
 bool parseTable(const std::optional<QByteArray> &bytes, RecordTable<Record> &table)
 {
-    std::vector<Record> records;
+    std::vector<Record> records = table.release();
     if (!bytes || !parseRecords(*bytes, records))
         return false;
     table.assign(std::move(records));
@@ -111,7 +113,8 @@ bool parseOptional(const std::optional<QByteArray> &bytes, std::optional<std::ve
         table.reset();
         return true;
     }
-    table.emplace();
+    if (!table)
+        table.emplace();
     return parseRecords(*bytes, *table);
 }
 
@@ -173,35 +176,102 @@ void canonicaliseRecords(HistoryTable table, char *records, std::size_t count)
     }
 }
 
-std::shared_ptr<const Snapshot> rebuildSnapshot(const DecodedTables &tables)
+bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByteArray> &bytes)
 {
-    auto at = [&tables](HistoryTable table) -> const std::optional<QByteArray> & { return tables[std::size_t(table)]; };
-    auto snapshot = std::make_shared<Snapshot>();
-    const std::optional<QByteArray> &info = at(HistoryTable::Info);
-    if (!info || info->size() != qsizetype(sizeof(SnapshotInfo)))
-        return nullptr;
-    std::memcpy(&snapshot->info, info->constData(), sizeof(SnapshotInfo));
+    switch (table) {
+    case HistoryTable::Info:
+        if (!bytes || bytes->size() != qsizetype(sizeof(SnapshotInfo)))
+            return false;
+        std::memcpy(&snapshot.info, bytes->constData(), sizeof(SnapshotInfo));
+        return true;
+    case HistoryTable::Trains:
+        return parseTable(bytes, snapshot.trains);
+    case HistoryTable::TrainServices:
+        return parseTable(bytes, snapshot.trainServices);
+    case HistoryTable::TrainDetails:
+        return parseTable(bytes, snapshot.trainDetails);
+    case HistoryTable::Tracks:
+        return parseTable(bytes, snapshot.tracks);
+    case HistoryTable::Stations:
+        return parseTable(bytes, snapshot.stations);
+    case HistoryTable::Platforms: {
+        std::vector<PlatformRecord> platforms;
+        if (!bytes || !parseRecords(*bytes, platforms))
+            return false;
+        snapshot.platformsByKey.clear();
+        for (const PlatformRecord &platform : platforms)
+            snapshot.platformsByKey[platform.groupKey].push_back(platform);
+        return true;
+    }
+    case HistoryTable::SignalRecords:
+        return parseTable(bytes, snapshot.signalRecords);
+    case HistoryTable::TrackNodes:
+        return parseTable(bytes, snapshot.trackNodes);
+    case HistoryTable::SignalStates:
+        return parseTable(bytes, snapshot.signalStates);
+    case HistoryTable::SignalTextures:
+        return parseTable(bytes, snapshot.signalTextures);
+    case HistoryTable::LineStops:
+        return bytes && parseLists(*bytes, snapshot.lineStopsByTrain);
+    case HistoryTable::Paths:
+        return bytes && parseLists(*bytes, snapshot.pathTracksByTrain);
+    case HistoryTable::Reservations:
+        return parseOptional(bytes, snapshot.reservations);
+    case HistoryTable::Occupations:
+        return parseOptional(bytes, snapshot.occupations);
+    }
+    return false;
+}
 
-    std::vector<PlatformRecord> platforms;
-    const bool parsed = parseTable(at(HistoryTable::Trains), snapshot->trains)
-        && parseTable(at(HistoryTable::TrainServices), snapshot->trainServices)
-        && parseTable(at(HistoryTable::TrainDetails), snapshot->trainDetails)
-        && parseTable(at(HistoryTable::Tracks), snapshot->tracks)
-        && parseTable(at(HistoryTable::Stations), snapshot->stations)
-        && at(HistoryTable::Platforms) && parseRecords(*at(HistoryTable::Platforms), platforms)
-        && parseTable(at(HistoryTable::SignalRecords), snapshot->signalRecords)
-        && parseTable(at(HistoryTable::TrackNodes), snapshot->trackNodes)
-        && parseTable(at(HistoryTable::SignalStates), snapshot->signalStates)
-        && parseTable(at(HistoryTable::SignalTextures), snapshot->signalTextures)
-        && at(HistoryTable::LineStops) && parseLists(*at(HistoryTable::LineStops), snapshot->lineStopsByTrain)
-        && at(HistoryTable::Paths) && parseLists(*at(HistoryTable::Paths), snapshot->pathTracksByTrain)
-        && parseOptional(at(HistoryTable::Reservations), snapshot->reservations)
-        && parseOptional(at(HistoryTable::Occupations), snapshot->occupations);
-    if (!parsed)
-        return nullptr;
-    for (const PlatformRecord &platform : platforms)
-        snapshot->platformsByKey[platform.groupKey].push_back(platform);
-    return snapshot;
+void shareTable(Snapshot &to, const Snapshot &from, HistoryTable table)
+{
+    switch (table) {
+    case HistoryTable::Info:
+        to.info = from.info;
+        break;
+    case HistoryTable::Trains:
+        to.trains = from.trains;
+        break;
+    case HistoryTable::TrainServices:
+        to.trainServices = from.trainServices;
+        break;
+    case HistoryTable::TrainDetails:
+        to.trainDetails = from.trainDetails;
+        break;
+    case HistoryTable::Tracks:
+        to.tracks = from.tracks;
+        break;
+    case HistoryTable::Stations:
+        to.stations = from.stations;
+        break;
+    case HistoryTable::Platforms:
+        to.platformsByKey = from.platformsByKey;
+        break;
+    case HistoryTable::SignalRecords:
+        to.signalRecords = from.signalRecords;
+        break;
+    case HistoryTable::TrackNodes:
+        to.trackNodes = from.trackNodes;
+        break;
+    case HistoryTable::SignalStates:
+        to.signalStates = from.signalStates;
+        break;
+    case HistoryTable::SignalTextures:
+        to.signalTextures = from.signalTextures;
+        break;
+    case HistoryTable::LineStops:
+        to.lineStopsByTrain = from.lineStopsByTrain;
+        break;
+    case HistoryTable::Paths:
+        to.pathTracksByTrain = from.pathTracksByTrain;
+        break;
+    case HistoryTable::Reservations:
+        to.reservations = from.reservations;
+        break;
+    case HistoryTable::Occupations:
+        to.occupations = from.occupations;
+        break;
+    }
 }
 
 } // namespace tarvo

@@ -41,9 +41,11 @@ bool sameRecord(HistoryTable table, const char *a, const char *b, std::uint32_t 
 // Zeroes what sameRecord does not compare, so that records kept differ only where it matters.
 void canonicaliseRecords(HistoryTable table, char *records, std::size_t count);
 
-// Decoded tables (nullopt: absent) back into a snapshot; nothing when a table's bytes cannot be
-// one (a size that is not a whole number of records, a list running past its end).
-using DecodedTables = std::array<std::optional<QByteArray>, kHistoryTableCount>;
-std::shared_ptr<const Snapshot> rebuildSnapshot(const DecodedTables &tables);
+// Sets `table` of `snapshot` from its decoded bytes (nullopt: absent), refilling the memory the
+// snapshot's table holds when nothing shares it (a recycled snapshot); false when the bytes cannot
+// be that table (a size that is not a whole number of records, a list running past its end).
+bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByteArray> &bytes);
+// Makes `table` of `to` that of `from`: record tables and lists are shared, not copied.
+void shareTable(Snapshot &to, const Snapshot &from, HistoryTable table);
 
 } // namespace tarvo

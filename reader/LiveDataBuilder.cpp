@@ -210,11 +210,12 @@ QString textOf(const char (&field)[N])
     return DisplayText::shown(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
-// Whole tables compared byte for byte (the records have no padding).
+// Whole tables compared byte for byte (the records have no padding), unless they are one table.
 template <typename Record>
 bool sameRecords(const RecordTable<Record> &a, const RecordTable<Record> &b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+    return a.sharesRecordsWith(b)
+        || (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0));
 }
 
 template <typename Record>
@@ -250,6 +251,8 @@ bool sameText(const char (&a)[N], const char (&b)[N])
 // Whether two signal states give the same values (the bytes the conversion does not read may differ).
 bool sameState(const SignalStateRecord *a, const SignalStateRecord *b)
 {
+    if (a == b)
+        return true;
     if (!a || !b)
         return a == b;
     constexpr std::uint32_t read = korvel::SignalStateHasNativeState | korvel::SignalStateHasTexts;
@@ -263,6 +266,8 @@ bool sameState(const SignalStateRecord *a, const SignalStateRecord *b)
 
 bool sameTexture(const SignalTextureRecord *a, const SignalTextureRecord *b)
 {
+    if (a == b)
+        return true;
     if (!a || !b)
         return a == b;
     if ((a->flags & korvel::SignalTextureHasPath) != (b->flags & korvel::SignalTextureHasPath))

@@ -12,8 +12,8 @@
 //   MB/min           memory the history grows by per minute, and the recording file's growth
 //   minutes          how long the budget (--budget-mb, 256) holds at that growth
 //   jump ms          a random moment's map built from the history (decoding and conversion, as
-//                    the timeline's building thread does it), p50 and p95 over --jumps (60), wall
-//                    time; then the p95 of the decoding and of the conversion alone, in processor
+//                    the timeline's building thread does it), p50, p95 and max over --jumps (60),
+//                    wall time (the first jump starts cold); then the p95 of the decoding and of the conversion alone, in processor
 //                    time of the building thread (robust when other work shares the machine)
 //   tables           per table, what the history grew by (MB/min) and its versions: whole (w),
 //                    delta (d) and patch (p) ones made after the first capture
@@ -199,10 +199,10 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
                     percentile(kept->keepMs, 0.95), keepMedian * 4 / 10.0, firstMb, perMinute,
                     (long long)(budget >> 20), budgetMinutes);
         if (isZstd)
-            std::printf(" | writer %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms "
+            std::printf(" | writer %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms max %6.1f ms "
                         "(cpu p95: decode %6.1f ms, convert %6.1f ms)",
                         writerCpu / (minutes * 600.0), fileMb / minutes, percentile(jumpMs, 0.5),
-                        percentile(jumpMs, 0.95), percentile(decodeCpuMs, 0.95), percentile(convertCpuMs, 0.95));
+                        percentile(jumpMs, 0.95), percentile(jumpMs, 1.0), percentile(decodeCpuMs, 0.95), percentile(convertCpuMs, 0.95));
         std::printf("\n");
         // What each table adds: the versions made after the first capture.
         std::array<double, tarvo::kHistoryTableCount> tableBytes{};

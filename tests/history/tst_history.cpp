@@ -107,6 +107,7 @@ private slots:
     void recordingReplaysTheLiveMaps();
     void historyRebuildsAnyView();
     void movingBackwardsAndJumping();
+    void jumpsShareWithTheBuildBefore();
     void unchangedTablesAreShared();
     void emptyTablesComeBackEmpty();
     void damagedRecordings_data();
@@ -189,6 +190,30 @@ void HistoryTest::movingBackwardsAndJumping()
         const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder);
         QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
     }
+}
+
+void HistoryTest::jumpsShareWithTheBuildBefore()
+{
+    // As the timeline's building thread moves: one decoder and the memory of the build before,
+    // whose snapshot shares the tables of unchanged versions with the next one.
+    HistoryStore store;
+    const LiveRun run = runLive(store, viewOf(2, 0x3001, 0x100));
+    FrameDecoder decoder;
+    BuildMemory memory;
+    const std::size_t order[] = {89, 0, 45, 44, 46, 10, 9, 88, 3, 3, 70, 12, 89, 1, 2, 60, 6, 7};
+    for (const std::size_t i : order) {
+        const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder, &memory);
+        QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
+    }
+
+    const SnapshotPtr first = decoder.decode(*store.frameAt(1));
+    const SnapshotPtr second = decoder.decode(*store.frameAt(2));
+    QVERIFY(first && second && first != second);
+    QVERIFY(second->stations.sharesRecordsWith(first->stations));
+    QVERIFY(second->trackNodes.sharesRecordsWith(first->trackNodes));
+    QVERIFY(!second->trains.sharesRecordsWith(first->trains));
+    QCOMPARE(second->trains[0].speed, movingNetworkAt(2)->trains[0].speed);
+    QCOMPARE(first->trains[0].speed, movingNetworkAt(1)->trains[0].speed);
 }
 
 void HistoryTest::unchangedTablesAreShared()

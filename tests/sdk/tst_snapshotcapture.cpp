@@ -347,6 +347,7 @@ private slots:
     void recycledIndexFollowsNewIds_data();
     void recycledIndexFollowsNewIds();
     void failedCaptureLeavesThePoolAsItWas();
+    void copiedTableIsSharedUntilRefilled();
     void poolKeepsAtMostItsSpares();
     void snapshotOutlivesItsPool();
     void overBudgetIsRefusedBeforeAllocating_data();
@@ -882,6 +883,38 @@ void SnapshotCaptureTest::recycledIndexFollowsNewIds()
     for (const std::uint64_t id : secondIds) // every id finds its first record
         QCOMPARE(table.find(id)->id, id);
     QCOMPARE(table.hasDuplicateIds(), QSet<std::uint64_t>(secondIds.begin(), secondIds.end()).size() != secondIds.size());
+}
+
+void SnapshotCaptureTest::copiedTableIsSharedUntilRefilled()
+{
+    const auto tracks = [](std::initializer_list<std::uint64_t> ids) {
+        std::vector<TrackRecord> records;
+        for (const std::uint64_t id : ids)
+            records.push_back(withId<TrackRecord>(id));
+        return records;
+    };
+    tarvo::RecordTable<TrackRecord> original(tracks({10, 20, 30}));
+    const tarvo::RecordTable<TrackRecord> copy = original;
+    QVERIFY(copy.sharesRecordsWith(original));
+    QCOMPARE(copy.data(), original.data());
+
+    // Refilling a shared table (as a recycled snapshot's is) leaves the copy's records and index.
+    std::vector<TrackRecord> memory = original.release();
+    QVERIFY(memory.empty());
+    QVERIFY(original.empty() && !original.find(10));
+    original.assign(tracks({40, 10}));
+    QVERIFY(!copy.sharesRecordsWith(original));
+    QCOMPARE(copy.size(), std::size_t(3));
+    QCOMPARE(copy.find(30)->id, std::uint64_t(30));
+    QVERIFY(!copy.find(40));
+    QCOMPARE(original.find(10) - original.data(), std::ptrdiff_t(1));
+    QVERIFY(!original.find(20));
+
+    // Held alone, a table hands its memory over for refilling.
+    const TrackRecord *const held = original.data();
+    memory = original.release();
+    QCOMPARE(memory.data(), held);
+    QVERIFY(!tarvo::RecordTable<TrackRecord>().sharesRecordsWith(tarvo::RecordTable<TrackRecord>()));
 }
 
 void SnapshotCaptureTest::failedCaptureLeavesThePoolAsItWas()
