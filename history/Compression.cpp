@@ -4,7 +4,9 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tarvo {
 
@@ -35,6 +37,52 @@ QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size,
     if (ZSTD_isError(written))
         return QByteArray();
     out.truncate(qsizetype(written));
+    return out;
+}
+
+QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
+                          const std::function<const char *(std::size_t offset, std::size_t length)> &slice,
+                          int level)
+{
+    sliceSize = std::max<std::size_t>(sliceSize, 1);
+    if (codec == HistoryCodec::Zlib) {
+        QByteArray whole(qsizetype(size), Qt::Uninitialized);
+        for (std::size_t offset = 0; offset < size; offset += sliceSize) {
+            const std::size_t length = std::min(sliceSize, size - offset);
+            std::memcpy(whole.data() + offset, slice(offset, length), length);
+        }
+        return compressBytes(codec, whole.constData(), size, level);
+    }
+    thread_local CompressionContext compression;
+    ZSTD_CCtx *context = compression.context;
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    // The size announced first: the frame then declares it, as those of compressBytes do.
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))
+        || ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size)))
+        return QByteArray();
+    QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
+    ZSTD_outBuffer output{out.data(), std::size_t(out.size()), 0};
+    std::size_t offset = 0;
+    bool failed = false;
+    do {
+        const std::size_t length = std::min(sliceSize, size - offset);
+        ZSTD_inBuffer input{slice(offset, length), length, 0};
+        offset += length;
+        const ZSTD_EndDirective mode = offset == size ? ZSTD_e_end : ZSTD_e_continue;
+        for (;;) {
+            const std::size_t left = ZSTD_compressStream2(context, &output, &input, mode);
+            if (ZSTD_isError(left)) {
+                failed = true;
+                break;
+            }
+            if (mode == ZSTD_e_end ? left == 0 : input.pos == input.size)
+                break;
+        }
+    } while (!failed && offset < size);
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    if (failed)
+        return QByteArray();
+    out.truncate(qsizetype(output.pos));
     return out;
 }
 

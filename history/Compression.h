@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tarvo {
@@ -17,6 +18,13 @@ std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &
 // The same into `out`, whose memory is reused when nothing shares it and it is large enough (a
 // table of tens of megabytes decoded again costs no fresh pages); false as above.
 bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, QByteArray &out);
+
+// The `size` bytes that `slice(offset, length)` hands out in order, `sliceSize` at a time (the
+// last one shorter), compressed as one payload that decompressBytes reads back. With zstd no slice
+// is kept beyond its call (a table made up as it is compressed needs no copy of its own).
+QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
+                          const std::function<const char *(std::size_t offset, std::size_t length)> &slice,
+                          int level = 1);
 
 // zstd with `prefix` as the content before `data`: what repeats the prefix costs a few bytes. The
 // same prefix must be given back to decompress.

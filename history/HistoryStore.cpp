@@ -68,8 +68,9 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
             && (current.size == 0 || std::memcmp(previous->data, current.data, current.size) == 0))
             return last;
         if (recordSize != 1) {
-            // Runs of changed records: [u32 first][u32 count][records].
-            scratch.clear();
+            // Runs of changed records: [u32 first][u32 count][records]. The memory of the last
+            // runs is kept (deltas of large tables are made at every capture).
+            scratch.resize(0);
             std::size_t changed = 0;
             for (std::size_t i = 0; i < count;) {
                 if (sameRecord(table, previous->data + i * recordSize, current.data + i * recordSize, recordSize)) {
@@ -117,14 +118,31 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
         }
     }
 
-    const char *data = current.data;
+    TableVersionPtr version;
     if (table == HistoryTable::SignalTextures) {
-        scratch = QByteArray(current.data, qsizetype(current.size));
-        canonicaliseRecords(table, scratch.data(), current.size / current.recordSize);
-        data = scratch.constData();
+        // Canonical records, made a slice at a time as they are compressed: a copy of the whole
+        // table would cost as much again as its compression.
+        constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
+        const std::size_t recordSize = current.recordSize;
+        const std::size_t sliceSize = std::max<std::size_t>(1, kSliceBytes / recordSize) * recordSize;
+        const HistoryCodec chosen = codec.load();
+        QByteArray payload = compressSlices(
+            chosen, current.size, sliceSize,
+            [&](std::size_t offset, std::size_t length) {
+                scratch.resize(qsizetype(length));
+                if (length != 0)
+                    std::memcpy(scratch.data(), current.data + offset, length);
+                canonicaliseRecords(table, scratch.data(), length / recordSize);
+                return scratch.constData();
+            },
+            level.load());
+        version = std::make_shared<const TableVersion>(nextVersionId++, table, TableVersion::Kind::Whole,
+                                                       current.recordSize, current.size, nullptr, chosen,
+                                                       current.size, std::move(payload), ledger);
+    } else {
+        version = makeVersion(table, TableVersion::Kind::Whole, current.recordSize, current.size, nullptr,
+                              current.data, current.size);
     }
-    TableVersionPtr version = makeVersion(table, TableVersion::Kind::Whole, current.recordSize, current.size,
-                                          nullptr, data, current.size);
     deltaBytesSinceWhole[index] = 0;
     wholeBytes[index] = std::uint64_t(version->payload.size());
     return version;
@@ -133,7 +151,8 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
 HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t wallMs, std::int64_t captureMs,
                                      std::uint32_t pid, const QString &updated)
 {
-    SnapshotTables tables(*snapshot);
+    SnapshotTables tables = std::move(spareTables);
+    tables.fill(*snapshot);
     auto frame = std::make_shared<HistoryFrame>();
     frame->sequence = nextSequence++;
     frame->wallMs = wallMs;
@@ -147,6 +166,8 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
         lastVersions[i] = frame->tables[i];
     }
     // The delta test compares with the records, not with what was kept: hold them until the next.
+    if (previousTables)
+        spareTables = std::move(*previousTables);
     previousTables.emplace(std::move(tables));
     previousSnapshot = snapshot;
 

@@ -90,6 +90,7 @@ private:
     std::uint64_t nextVersionId = 1;
     SnapshotPtr previousSnapshot;
     std::optional<SnapshotTables> previousTables;
+    SnapshotTables spareTables; // those before the previous ones, refilled by the next capture
     std::array<TableVersionPtr, kHistoryTableCount> lastVersions;
     std::array<std::uint64_t, kHistoryTableCount> deltaBytesSinceWhole{};
     std::array<std::uint64_t, kHistoryTableCount> wholeBytes{}; // payload of each table's last whole version

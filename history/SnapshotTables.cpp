@@ -22,18 +22,6 @@ TableBytes recordsOf(const std::optional<std::vector<Record>> &table)
     return TableBytes{reinterpret_cast<const char *>(table->data()), table->size() * sizeof(Record), sizeof(Record)};
 }
 
-template <typename Value>
-void append(QByteArray &out, const Value &value)
-{
-    out.append(reinterpret_cast<const char *>(&value), sizeof(Value));
-}
-
-template <typename Value>
-void appendAll(QByteArray &out, const std::vector<Value> &values)
-{
-    out.append(reinterpret_cast<const char *>(values.data()), qsizetype(values.size() * sizeof(Value)));
-}
-
 template <typename Map>
 std::vector<std::uint64_t> sortedKeys(const Map &map)
 {
@@ -45,18 +33,35 @@ std::vector<std::uint64_t> sortedKeys(const Map &map)
     return keys;
 }
 
+// `size` bytes of `out`'s memory when nothing else holds it and it is large enough (the tables of
+// the capture before), fresh ones otherwise; the contents are to be written.
+char *sized(QByteArray &out, std::size_t size)
+{
+    if (!out.isDetached() || std::size_t(out.capacity()) < size)
+        out = QByteArray(qsizetype(size), Qt::Uninitialized);
+    else
+        out.resize(qsizetype(size));
+    return out.data();
+}
+
 // [u64 key][u32 count][count values] for every key, in key order.
 template <typename Value>
-QByteArray serialiseLists(const QHash<std::uint64_t, std::vector<Value>> &lists)
+void serialiseLists(const QHash<std::uint64_t, std::vector<Value>> &lists, QByteArray &out)
 {
-    QByteArray out;
+    std::size_t total = 0;
+    for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+        total += sizeof(std::uint64_t) + sizeof(std::uint32_t) + it->size() * sizeof(Value);
+    char *at = sized(out, total);
     for (const std::uint64_t key : sortedKeys(lists)) {
-        const std::vector<Value> &values = lists.value(key);
-        append(out, key);
-        append(out, std::uint32_t(values.size()));
-        appendAll(out, values);
+        const std::vector<Value> &values = *lists.constFind(key);
+        const auto count = std::uint32_t(values.size());
+        std::memcpy(at, &key, sizeof key);
+        std::memcpy(at + sizeof key, &count, sizeof count);
+        at += sizeof key + sizeof count;
+        if (count != 0)
+            std::memcpy(at, values.data(), count * sizeof(Value));
+        at += count * sizeof(Value);
     }
-    return out;
 }
 
 template <typename Value>
@@ -122,14 +127,23 @@ bool parseOptional(const std::optional<QByteArray> &bytes, std::optional<std::ve
 
 SnapshotTables::SnapshotTables(const Snapshot &snapshot)
 {
-    std::vector<PlatformRecord> platformRecords;
+    fill(snapshot);
+}
+
+void SnapshotTables::fill(const Snapshot &snapshot)
+{
+    std::size_t platformCount = 0;
+    for (auto it = snapshot.platformsByKey.cbegin(); it != snapshot.platformsByKey.cend(); ++it)
+        platformCount += it->size();
+    char *platformsAt = sized(platforms, platformCount * sizeof(PlatformRecord));
     for (const std::uint64_t key : sortedKeys(snapshot.platformsByKey)) {
-        const std::vector<PlatformRecord> &group = snapshot.platformsByKey.value(key);
-        platformRecords.insert(platformRecords.end(), group.begin(), group.end());
+        const std::vector<PlatformRecord> &group = *snapshot.platformsByKey.constFind(key);
+        if (!group.empty())
+            std::memcpy(platformsAt, group.data(), group.size() * sizeof(PlatformRecord));
+        platformsAt += group.size() * sizeof(PlatformRecord);
     }
-    appendAll(platforms, platformRecords);
-    lineStops = serialiseLists(snapshot.lineStopsByTrain);
-    paths = serialiseLists(snapshot.pathTracksByTrain);
+    serialiseLists(snapshot.lineStopsByTrain, lineStops);
+    serialiseLists(snapshot.pathTracksByTrain, paths);
 
     auto at = [this](HistoryTable table) -> TableBytes & { return tables[std::size_t(table)]; };
     at(HistoryTable::Info) = TableBytes{reinterpret_cast<const char *>(&snapshot.info), sizeof(SnapshotInfo),

@@ -25,7 +25,12 @@ struct TableBytes {
 class SnapshotTables
 {
 public:
+    SnapshotTables() = default;
     explicit SnapshotTables(const Snapshot &snapshot);
+
+    // Views `snapshot`, serialising into the memory this one's tables held (no fresh pages for
+    // tables of megabytes at every capture).
+    void fill(const Snapshot &snapshot);
 
     TableBytes operator[](HistoryTable table) const { return tables[std::size_t(table)]; }
 

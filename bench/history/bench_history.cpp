@@ -6,7 +6,9 @@
 // the reader does for --seconds (60), and keeps every capture in two histories, one compressed
 // with zstd, one with zlib (both at level 1), the zstd one also recorded into a file. Prints:
 //   keep ms          processor time of keeping one capture (comparing and compressing), median, p95
-//   core %           that per second of captures at the reader's pace (4 a second)
+//   core %           that per second of captures at the reader's pace (4 a second), from the
+//                    median, then from the mean over the captures after the first (the rare
+//                    whole versions of large tables count there)
 //   writer %         processor time of the recording's writing thread per second of recording
 //   first MB         the first capture kept (the network's tables, compressed)
 //   MB/min           memory the history grows by per minute, and the recording file's growth
@@ -41,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <numeric>
 #include <random>
 #include <set>
 #include <vector>
@@ -189,14 +192,17 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
     for (Kept *kept : {&zstd, &zlib}) {
         const bool isZstd = kept == &zstd;
         const double keepMedian = percentile(kept->keepMs, 0.5);
+        const double keepMeanAfterFirst = kept->keepMs.size() > 1
+            ? std::accumulate(kept->keepMs.begin() + 1, kept->keepMs.end(), 0.0) / double(kept->keepMs.size() - 1)
+            : 0.0;
         const double grownMb = double(kept->store.bytesUsed() - kept->firstBytes) / 1048576.0;
         const double perMinute = grownMb / minutes;
         const double firstMb = double(kept->firstBytes) / 1048576.0;
         const double budgetMinutes = perMinute > 0 ? (double(budget) / 1048576.0 - firstMb) / perMinute : 0;
-        std::printf("%-6s %-5s %4d captures | keep %6.2f ms p95 %6.2f ms | core %5.2f %% | first %6.1f MB | "
+        std::printf("%-6s %-5s %4d captures | keep %6.2f ms p95 %6.2f ms | core %5.2f %% mean %5.2f %% | first %6.1f MB | "
                     "history %6.2f MB/min | budget %4lld MB: %6.1f min",
                     qPrintable(preset), isZstd ? "zstd" : "zlib", captures, keepMedian,
-                    percentile(kept->keepMs, 0.95), keepMedian * 4 / 10.0, firstMb, perMinute,
+                    percentile(kept->keepMs, 0.95), keepMedian * 4 / 10.0, keepMeanAfterFirst * 4 / 10.0, firstMb, perMinute,
                     (long long)(budget >> 20), budgetMinutes);
         if (isZstd)
             std::printf(" | writer %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms max %6.1f ms "

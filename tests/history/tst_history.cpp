@@ -2,6 +2,7 @@
 // the memory budget and the timeline's moments.
 #include "MovingNetwork.h"
 #include "RecordingSeeds.h"
+#include "history/Compression.h"
 #include "history/FrameDecoder.h"
 #include "history/HistoryStore.h"
 #include "history/PastMapBuilder.h"
@@ -109,6 +110,8 @@ private slots:
     void movingBackwardsAndJumping();
     void jumpsShareWithTheBuildBefore();
     void unchangedTablesAreShared();
+    void slicesCompressAsOneTable_data();
+    void slicesCompressAsOneTable();
     void emptyTablesComeBackEmpty();
     void damagedRecordings_data();
     void damagedRecordings();
@@ -214,6 +217,50 @@ void HistoryTest::jumpsShareWithTheBuildBefore()
     QVERIFY(!second->trains.sharesRecordsWith(first->trains));
     QCOMPARE(second->trains[0].speed, movingNetworkAt(2)->trains[0].speed);
     QCOMPARE(first->trains[0].speed, movingNetworkAt(1)->trains[0].speed);
+}
+
+void HistoryTest::slicesCompressAsOneTable_data()
+{
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("sliceSize");
+    for (const HistoryCodec codec : {HistoryCodec::Zstd, HistoryCodec::Zlib}) {
+        const QByteArray name = codec == HistoryCodec::Zstd ? "zstd" : "zlib";
+        QTest::newRow(name + ", empty") << int(codec) << 0 << 64;
+        QTest::newRow(name + ", one byte") << int(codec) << 1 << 64;
+        QTest::newRow(name + ", whole slices") << int(codec) << 4 * 1960 << 1960;
+        QTest::newRow(name + ", last slice shorter") << int(codec) << 300007 << 4096;
+    }
+}
+
+void HistoryTest::slicesCompressAsOneTable()
+{
+    QFETCH(int, codec);
+    QFETCH(int, size);
+    QFETCH(int, sliceSize);
+    QByteArray table(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        table[i] = char((i * 7) % 251 + (i / 1000) % 3);
+    std::vector<std::pair<std::size_t, std::size_t>> asked;
+    QByteArray slice;
+    const QByteArray payload = compressSlices(HistoryCodec(codec), std::size_t(size), std::size_t(sliceSize),
+                                              [&](std::size_t offset, std::size_t length) {
+                                                  asked.emplace_back(offset, length);
+                                                  slice = table.mid(qsizetype(offset), qsizetype(length));
+                                                  return slice.constData();
+                                              });
+    QVERIFY(!payload.isEmpty());
+    const std::optional<QByteArray> back = decompressBytes(HistoryCodec(codec), payload, std::uint64_t(size));
+    QVERIFY(back);
+    QVERIFY(*back == table);
+    // In order, each once, none longer than asked.
+    std::size_t next = 0;
+    for (const auto &[offset, length] : asked) {
+        QCOMPARE(offset, next);
+        QVERIFY(length <= std::size_t(sliceSize));
+        next += length;
+    }
+    QCOMPARE(next, std::size_t(size));
 }
 
 void HistoryTest::unchangedTablesAreShared()
