@@ -39,6 +39,7 @@ import threading
 import time
 
 GAME_NAME = "TarvoSoakGame"
+HISTORY_BUDGET_MB = 16  # the smallest the settings accept (history/Timeline.cpp)
 
 
 def now_ms():
@@ -200,8 +201,16 @@ class Soak:
         environment = dict(os.environ)
         runtime = os.path.join(self.work, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
+        # Settings of its own, with a small history: the history fills its budget (256 MB by
+        # default) over the first minutes by design, which the memory-growth check would read as
+        # a leak.
+        config = os.path.join(self.work, "config")
+        os.makedirs(os.path.join(config, "TarvoTools"), exist_ok=True)
+        with open(os.path.join(config, "TarvoTools", "Tarvo TCO.conf"), "w", encoding="utf-8") as settings:
+            settings.write(f"[history]\nbudgetMB={HISTORY_BUDGET_MB}\n")
         environment.update({
             "QT_QPA_PLATFORM": "offscreen",
+            "XDG_CONFIG_HOME": config,
             "XDG_RUNTIME_DIR": runtime,
             "LD_PRELOAD": os.path.join(os.path.abspath(self.options.bin), "libtarvo_soak_hook.so"),
             "QT_MESSAGE_PATTERN": "%{type} %{message}",
@@ -259,7 +268,8 @@ class Soak:
     def fault_stall(self):
         self.game.process.send_signal(signal.SIGSTOP)
         stopped = now_ms()
-        down = self.tco.wait(lambda s: not s[1] and "stopped updating" in s[2], stopped, 10)
+        # The status row shows the SDK's "exited or stopped updating" status in French, with its code.
+        down = self.tco.wait(lambda s: not s[1] and "(CaptureSnapshot, code 6)" in s[2], stopped, 10)
         time.sleep(max(0.0, 3.5 - (now_ms() - stopped) / 1000.0))
         self.game.process.send_signal(signal.SIGCONT)
         back = now_ms()
