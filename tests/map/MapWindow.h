@@ -1,4 +1,4 @@
-// A 320 x 240 window holding one RailMap that fills it, for the tests of what the item does in a
+// A window (320 x 240 unless told) holding one RailMap that fills it, for the tests of what the item does in a
 // window (the base layer drawn off the window's thread, the pictures of a pan).
 #pragma once
 
@@ -21,12 +21,16 @@ struct WindowWithMap {
 };
 
 // RailMap must be registered ("Tarvo.Map" 1.0) before.
-inline bool openWindow(WindowWithMap &shown)
+inline bool openWindow(WindowWithMap &shown, QSize size = QSize(320, 240))
 {
+    shown.engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&shown.engine);
-    component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"
-                      "Window { width: 320; height: 240; visible: true\n"
-                      "  RailMap { objectName: \"map\"; anchors.fill: parent } }",
+    component.setData(QStringLiteral("import QtQuick\nimport Tarvo.Map 1.0\n"
+                                     "Window { width: %1; height: %2; visible: true\n"
+                                     "  RailMap { objectName: \"map\"; anchors.fill: parent } }")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .toUtf8(),
                       QUrl(QStringLiteral("qrc:/test/Window.qml")));
     shown.root.reset(component.create());
     shown.window = qobject_cast<QQuickWindow *>(shown.root.get());

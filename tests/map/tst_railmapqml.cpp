@@ -2,6 +2,7 @@
 // properties are reachable from QML and a window shows the item.
 #include "MapItem.h"
 #include "MapTestData.h"
+#include "MapWindow.h"
 #include "images/ImageLoader.h"
 #include "qml/LoaderImageProvider.h"
 
@@ -15,24 +16,6 @@
 #include <QtTest>
 
 
-
-// A 201 x 201 window filled by a RailMap, shown.
-void showMapWindow(QQmlEngine &engine, std::unique_ptr<QObject> &object, QQuickWindow *&window, MapItem *&item)
-{
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"
-                      "Window { width: 201; height: 201; visible: true\n"
-                      "  RailMap { objectName: \"map\"; anchors.fill: parent } }",
-                      QUrl(QStringLiteral("qrc:/test/Window.qml")));
-    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-    object.reset(component.create());
-    window = qobject_cast<QQuickWindow *>(object.get());
-    QVERIFY(window);
-    item = window->findChild<MapItem *>(QStringLiteral("map"));
-    QVERIFY(item);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-}
 
 class TestRailMapQml : public QObject
 {
@@ -65,13 +48,10 @@ private slots:
 
     void shownInAWindow()
     {
-        QQmlEngine engine;
-        std::unique_ptr<QObject> object;
-        QQuickWindow *window = nullptr;
-        MapItem *item = nullptr;
-        showMapWindow(engine, object, window, item);
-        if (QTest::currentTestFailed())
-            return;
+        maptest::WindowWithMap shown;
+        QVERIFY(maptest::openWindow(shown, QSize(201, 201)));
+        QQuickWindow *window = shown.window;
+        MapItem *item = shown.item;
         QCOMPARE(item->size(), QSizeF(201, 201));
         QVariantMap map = maptest::liveMap({maptest::node(1, -1000, 0, 2), maptest::node(2, 1000, 0)});
         map.insert(QStringLiteral("trains"), QVariantList{maptest::train(5, 1)});
@@ -109,15 +89,12 @@ private slots:
         QVERIFY(picture.save(path));
 
         tarvo::ImageLoader program(QSize(192, 192));
-        QQmlEngine engine;
+        maptest::WindowWithMap shown;
         if (programLoader)
-            engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(program));
-        std::unique_ptr<QObject> object;
-        QQuickWindow *window = nullptr;
-        MapItem *item = nullptr;
-        showMapWindow(engine, object, window, item);
-        if (QTest::currentTestFailed())
-            return;
+            shown.engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(program));
+        QVERIFY(maptest::openWindow(shown, QSize(201, 201)));
+        QQuickWindow *window = shown.window;
+        MapItem *item = shown.item;
         QVariantMap map = maptest::liveMap({maptest::node(1, -1000, 0, 2), maptest::node(2, 1000, 0)});
         map.insert(QStringLiteral("mapSignals"),
                    QVariantList{QVariantMap{{QStringLiteral("id"), maptest::idText(9)},
