@@ -1,7 +1,7 @@
 #include "EntryListModel.h"
 
 EntryListModel::EntryListModel(QList<Key> keys, int maxRows, QObject *parent)
-    : KeyedListModel(parent), keys(std::move(keys)), maxRows(maxRows)
+    : KeyedListModel(std::move(keys), parent), maxRows(maxRows)
 {
 }
 
@@ -21,34 +21,4 @@ void EntryListModel::setEntries(const QVariantList &entries)
         hidden = rest;
         emit hiddenCountChanged();
     }
-}
-
-QVariant EntryListModel::data(const QModelIndex &index, int role) const
-{
-    const int column = role - Qt::UserRole - 1;
-    if (!index.isValid() || index.row() >= count() || column < 0 || column >= keys.size())
-        return {};
-    const Key &key = keys.at(column);
-    const QVariant value = entries().at(index.row()).value(key.key);
-    if (!value.isValid())
-        return key.fallback;
-    QVariant converted = value;
-    return converted.convert(key.fallback.metaType()) ? converted : key.fallback;
-}
-
-QHash<int, QByteArray> EntryListModel::roleNames() const
-{
-    QHash<int, QByteArray> names;
-    for (int column = 0; column < keys.size(); ++column)
-        names.insert(Qt::UserRole + 1 + column, keys.at(column).role);
-    return names;
-}
-
-QList<int> EntryListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
-{
-    QList<int> roles;
-    for (int column = 0; column < keys.size(); ++column)
-        if (before.value(keys.at(column).key) != after.value(keys.at(column).key))
-            roles.append(Qt::UserRole + 1 + column);
-    return roles;
 }

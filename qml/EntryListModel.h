@@ -19,13 +19,6 @@ class EntryListModel : public KeyedListModel
     Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY hiddenCountChanged FINAL)
 
 public:
-    // A key of the entries, the role name it is shown under, and its value when absent.
-    struct Key {
-        QString key;
-        QByteArray role;
-        QVariant fallback;
-    };
-
     // At most `maxRows` entries become rows (the first ones); a card draws no more marks than
     // that however many the game puts on one track.
     EntryListModel(QList<Key> keys, int maxRows, QObject *parent = nullptr);
@@ -33,17 +26,10 @@ public:
     void setEntries(const QVariantList &entries);
     int hiddenCount() const { return hidden; }
 
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
 signals:
     void hiddenCountChanged();
 
-protected:
-    QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const override;
-
 private:
-    QList<Key> keys;
     int maxRows;
     int hidden = 0;
     QVariantList lastEntries; // shared with the map it came from

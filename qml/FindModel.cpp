@@ -32,14 +32,7 @@ FindModel::~FindModel()
 
 void FindModel::setSource(LiveDataView *source)
 {
-    if (source == sourceView)
-        return;
-    QObject::disconnect(sourceConnection);
-    sourceView = source;
-    if (source)
-        sourceConnection = connect(source, &LiveDataView::changed, this, &FindModel::onSourceChanged);
-    emit sourceChanged();
-    search();
+    sourceLink.follow(source, this, &FindModel::sourceChanged, &FindModel::onSourceChanged, &FindModel::search);
 }
 
 void FindModel::setQuery(const QString &query)
@@ -81,13 +74,13 @@ void FindModel::search()
     const quint64 generation = ++newest;
     searchedSinceUpdate = true;
     refresh.start();
-    if (NetworkSearch::fold(text).size() < NetworkSearch::kMinimumLength || !sourceView) {
+    if (NetworkSearch::fold(text).size() < NetworkSearch::kMinimumLength || !source()) {
         onFound(generation, {});
         return;
     }
     setReady(false);
     // The map is shared, read-only, with the search thread.
-    worker->post(generation, sourceView->map(), text, kLimit);
+    worker->post(generation, source()->map(), text, kLimit);
 }
 
 void FindModel::onAnswered()
@@ -158,9 +151,9 @@ QVariantMap FindModel::entry(int row) const
                       {QStringLiteral("y"), hit.y},
                       {QStringLiteral("extent"), hit.extent}};
     // A train has moved since it was found: where it is now.
-    if (hit.kind == NetworkSearch::Kind::Train && sourceView) {
+    if (hit.kind == NetworkSearch::Kind::Train && source()) {
         const QVariant wanted(hit.id);
-        for (const QVariant &value : sourceView->trains()) {
+        for (const QVariant &value : source()->trains()) {
             const QVariantMap train = value.toMap();
             if (train.value(key::id) != wanted)
                 continue;

@@ -6,9 +6,9 @@
 #include "FindWorker.h"
 #include "LiveDataView.h"
 #include "NetworkSearch.h"
+#include "SourceLink.h"
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -40,7 +40,7 @@ public:
     explicit FindModel(QObject *parent = nullptr);
     ~FindModel() override;
 
-    LiveDataView *source() const { return sourceView; }
+    LiveDataView *source() const { return sourceLink.get(); }
     void setSource(LiveDataView *source);
     QString query() const { return text; }
     void setQuery(const QString &query);
@@ -71,8 +71,7 @@ private:
     void onSourceChanged();
     void setReady(bool value);
 
-    QPointer<LiveDataView> sourceView;
-    QMetaObject::Connection sourceConnection;
+    SourceLink<LiveDataView> sourceLink;
     QString text;
     bool active = false;
     bool ready = true;

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 namespace {
 
 QString keyOf(const QVariantMap &entry)
@@ -13,11 +15,54 @@ QString keyOf(const QVariantMap &entry)
 
 } // namespace
 
-KeyedListModel::KeyedListModel(QObject *parent) : QAbstractListModel(parent) {}
+KeyedListModel::KeyedListModel(QList<Key> roles, QObject *parent)
+    : QAbstractListModel(parent), roles(std::move(roles))
+{
+}
 
 int KeyedListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(rows.size());
+}
+
+QVariant KeyedListModel::data(const QModelIndex &index, int role) const
+{
+    const int column = role - Qt::UserRole - 1;
+    if (!index.isValid() || index.row() >= count() || column < 0 || column >= roles.size())
+        return {};
+    const Key &key = roles.at(column);
+    const QVariantMap &entry = rows.at(index.row());
+    if (key.key.isEmpty())
+        return derivedData(entry, role);
+    const QVariant value = entry.value(key.key);
+    if (!value.isValid())
+        return key.fallback;
+    QVariant converted = value;
+    return converted.convert(key.fallback.metaType()) ? converted : key.fallback;
+}
+
+QVariant KeyedListModel::derivedData(const QVariantMap &, int) const
+{
+    return {};
+}
+
+QHash<int, QByteArray> KeyedListModel::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (int column = 0; column < roles.size(); ++column)
+        names.insert(Qt::UserRole + 1 + column, roles.at(column).role);
+    return names;
+}
+
+QList<int> KeyedListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
+{
+    QList<int> changed;
+    for (int column = 0; column < roles.size(); ++column) {
+        const QString &key = roles.at(column).key;
+        if (!key.isEmpty() && before.value(key) != after.value(key))
+            changed.append(Qt::UserRole + 1 + column);
+    }
+    return changed;
 }
 
 void KeyedListModel::updateRow(int row, const QVariantMap &entry)

@@ -13,13 +13,22 @@ class KeyedListModel : public QAbstractListModel
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
-    explicit KeyedListModel(QObject *parent = nullptr);
+    // One role of the rows, the only place it is declared: the entry's key it shows, the name the
+    // documents know it by, and the value (of the type the role always has) for an entry without
+    // the key or with a value of another type. A role without a key is worked out by the model
+    // (see derivedData). Roles are numbered from Qt::UserRole + 1 in the order given.
+    struct Key {
+        QString key;
+        QByteArray role;
+        QVariant fallback;
+    };
+
+    KeyedListModel(QList<Key> roles, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int count() const { return int(rows.size()); }
-
-    // The entry shown in a row.
-    QVariantMap entry(int row) const { return rows.value(row); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
 signals:
     void countChanged();
@@ -28,8 +37,8 @@ protected:
     // Makes the rows equal to `next`, entry by entry, keyed by their "id".
     void applyRows(const QList<QVariantMap> &next);
 
-    // Roles whose values differ between two entries of the same id; empty when none.
-    virtual QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const = 0;
+    // The value of a role without a key; none by default.
+    virtual QVariant derivedData(const QVariantMap &entry, int role) const;
 
     const QList<QVariantMap> &entries() const { return rows; }
 
@@ -37,6 +46,9 @@ private:
     void updateRow(int row, const QVariantMap &entry);
     // All rows at once, for updates that would cost more as single changes.
     void replaceRows(const QList<QVariantMap> &next);
+    // Roles with a key whose values differ between two entries of the same id.
+    QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const;
 
+    QList<Key> roles;
     QList<QVariantMap> rows;
 };

@@ -7,19 +7,12 @@ LiveDataView::LiveDataView(QObject *parent) : QObject(parent) {}
 
 void LiveDataView::setSource(Backend *source)
 {
-    if (source == sourceObject)
-        return;
-    QObject::disconnect(sourceConnection);
-    sourceObject = source;
-    if (source)
-        sourceConnection = connect(source, &Backend::changed, this, &LiveDataView::reload);
-    emit sourceChanged();
-    reload();
+    sourceLink.follow(source, this, &LiveDataView::sourceChanged, &LiveDataView::reload);
 }
 
 void LiveDataView::reload()
 {
-    current = sourceObject ? sourceObject->data() : QVariantMap();
+    current = source() ? source()->data() : QVariantMap();
     const QVariantList stations = current.value(tarvo::key::stations).toList();
     const bool stationsDiffer = stations != currentStations;
     if (stationsDiffer)

@@ -5,8 +5,9 @@
 // item through `map`, shared, in a compiled binding.
 #pragma once
 
+#include "SourceLink.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -18,23 +19,24 @@ class LiveDataView : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Backend *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    // Every value below follows the map and is notified by `changed`.
     Q_PROPERTY(QVariantMap map READ map NOTIFY changed FINAL)
     Q_PROPERTY(bool live READ live NOTIFY changed FINAL)
     Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
     // The SDK's own text of the last error, beside the French status; empty when there is none.
     Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed FINAL)
-    Q_PROPERTY(QString updated READ updated NOTIFY changed FINAL)
+    Q_PROPERTY(QString updated READ updated NOTIFY changed FINAL) // "HH:mm:ss.zzz" of the last capture
     Q_PROPERTY(int trainCount READ trainCount NOTIFY changed FINAL)
     Q_PROPERTY(int trackCount READ trackCount NOTIFY changed FINAL)
     Q_PROPERTY(int stationCount READ stationCount NOTIFY changed FINAL)
     Q_PROPERTY(int signalCount READ signalCount NOTIFY changed FINAL)
     Q_PROPERTY(int baliseCount READ baliseCount NOTIFY changed FINAL)
-    Q_PROPERTY(double captureMs READ captureMs NOTIFY changed FINAL)
-    Q_PROPERTY(int page READ page NOTIFY changed FINAL)
-    Q_PROPERTY(int pages READ pages NOTIFY changed FINAL)
-    Q_PROPERTY(int filteredCount READ filteredCount NOTIFY changed FINAL)
-    Q_PROPERTY(QString selectedTrainId READ selectedTrainId NOTIFY changed FINAL)
-    Q_PROPERTY(QString selectedTrackId READ selectedTrackId NOTIFY changed FINAL)
+    Q_PROPERTY(double captureMs READ captureMs NOTIFY changed FINAL) // capture and conversion, milliseconds
+    Q_PROPERTY(int page READ page NOTIFY changed FINAL)   // from 0
+    Q_PROPERTY(int pages READ pages NOTIFY changed FINAL) // at least 1
+    Q_PROPERTY(int filteredCount READ filteredCount NOTIFY changed FINAL) // tracks of the scope, all pages
+    Q_PROPERTY(QString selectedTrainId READ selectedTrainId NOTIFY changed FINAL) // an id text, or empty
+    Q_PROPERTY(QString selectedTrackId READ selectedTrackId NOTIFY changed FINAL) // an id text, or empty
     Q_PROPERTY(QString selectedTrain READ selectedTrain NOTIFY changed FINAL)
     Q_PROPERTY(bool usageStale READ usageStale NOTIFY changed FINAL)
     Q_PROPERTY(bool reservationsAvailable READ reservationsAvailable NOTIFY changed FINAL)
@@ -42,14 +44,14 @@ class LiveDataView : public QObject
     Q_PROPERTY(bool occupationsAvailable READ occupationsAvailable NOTIFY changed FINAL)
     Q_PROPERTY(int occupationCount READ occupationCount NOTIFY changed FINAL)
     Q_PROPERTY(bool pathAvailable READ pathAvailable NOTIFY changed FINAL)
-    Q_PROPERTY(int pathSize READ pathSize NOTIFY changed FINAL)
+    Q_PROPERTY(int pathSize READ pathSize NOTIFY changed FINAL) // tracks of the calculated path
     // Notified only when the list really changes, so that a box showing it keeps its state.
     Q_PROPERTY(QVariantList stations READ stations NOTIFY stationsChanged FINAL)
 
 public:
     explicit LiveDataView(QObject *parent = nullptr);
 
-    Backend *source() const { return sourceObject; }
+    Backend *source() const { return sourceLink.get(); }
     void setSource(Backend *source);
 
     // The map last read from the source, shared with it.
@@ -96,8 +98,7 @@ private:
     QString textValue(const QString &key) const;
     int listSize(const QString &key) const;
 
-    QPointer<Backend> sourceObject;
-    QMetaObject::Connection sourceConnection;
+    SourceLink<Backend> sourceLink;
     QVariantMap current;
     QVariantList currentStations;
 };

@@ -7,14 +7,7 @@ MapFeed::MapFeed(QObject *parent) : QObject(parent) {}
 
 void MapFeed::setSource(LiveDataView *source)
 {
-    if (source == sourceView)
-        return;
-    QObject::disconnect(sourceConnection);
-    sourceView = source;
-    if (source)
-        sourceConnection = connect(source, &LiveDataView::changed, this, &MapFeed::feed);
-    emit sourceChanged();
-    feed();
+    sourceLink.follow(source, this, &MapFeed::sourceChanged, &MapFeed::feed);
 }
 
 void MapFeed::setTarget(QQuickItem *target)
@@ -28,6 +21,6 @@ void MapFeed::setTarget(QQuickItem *target)
 
 void MapFeed::feed()
 {
-    if (sourceView && targetItem)
-        targetItem->setSnapshotData(sourceView->map());
+    if (source() && targetItem)
+        targetItem->setSnapshotData(source()->map());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MapItem.h"
+#include "SourceLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +23,7 @@ class MapFeed : public QObject
 public:
     explicit MapFeed(QObject *parent = nullptr);
 
-    LiveDataView *source() const { return sourceView; }
+    LiveDataView *source() const { return sourceLink.get(); }
     void setSource(LiveDataView *source);
     QQuickItem *target() const { return targetItem; }
     void setTarget(QQuickItem *target);
@@ -34,7 +35,6 @@ signals:
 private:
     void feed();
 
-    QPointer<LiveDataView> sourceView;
+    SourceLink<LiveDataView> sourceLink;
     QPointer<MapItem> targetItem;
-    QMetaObject::Connection sourceConnection;
 };

@@ -8,32 +8,64 @@
 
 namespace {
 
-const QList<std::pair<int, QString>> &roleKeys()
+namespace key = tarvo::key;
+using Key = KeyedListModel::Key;
+
+// In the order of TrackListModel::Role.
+const QList<Key> &trackRoles()
 {
-    static const QList<std::pair<int, QString>> keys = {
-        {TrackListModel::TrackIdRole, tarvo::key::id},
-        {TrackListModel::StationRole, tarvo::key::station},
-        {TrackListModel::LimitRole, tarvo::key::limit},
-        {TrackListModel::SignalsRole, tarvo::key::trackSignals},
-        {TrackListModel::TrainsRole, tarvo::key::trains},
+    static const QList<Key> roles = {
+        {key::id, "trackId", QString()},
+        {key::station, "station", QString()},
+        {key::limit, "limit", 0.0},
+        {QString(), "trackSignals", QVariant()},
+        {QString(), "trackTrains", QVariant()},
+        {QString(), "selected", false},
     };
-    return keys;
+    return roles;
+}
+
+const QList<Key> &signalRoles()
+{
+    static const QList<Key> roles = {
+        {key::id, "signalId", QString()},
+        {key::kind, "kind", QString()},
+        {key::balise, "balise", false},
+        {key::marker, "marker", false},
+        {key::fraction, "fraction", 0.0},
+        {key::direction, "direction", 0},
+        {key::aspect, "aspect", QString()},
+        {key::specificState, "specificState", QString()},
+        {key::textureUrl, "textureUrl", QString()},
+    };
+    return roles;
+}
+
+const QList<Key> &trainRoles()
+{
+    static const QList<Key> roles = {
+        {key::id, "trainId", QString()},
+        {key::name, "name", QString()},
+        {key::line, "line", QString()},
+        {key::fraction, "fraction", 0.0},
+        {key::speed, "speed", 0.0},
+        {key::speedAvailable, "speedAvailable", false},
+        {key::speedDefaulted, "speedDefaulted", false},
+        {key::direction, "direction", 0},
+    };
+    return roles;
 }
 
 } // namespace
 
-TrackListModel::TrackListModel(QObject *parent) : KeyedListModel(parent) {}
+TrackListModel::TrackListModel(QObject *parent) : KeyedListModel(trackRoles(), parent)
+{
+    Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
+}
 
 void TrackListModel::setSource(LiveDataView *source)
 {
-    if (source == sourceView)
-        return;
-    QObject::disconnect(sourceConnection);
-    sourceView = source;
-    if (source)
-        sourceConnection = connect(source, &LiveDataView::changed, this, &TrackListModel::refresh);
-    emit sourceChanged();
-    refresh();
+    sourceLink.follow(source, this, &TrackListModel::sourceChanged, &TrackListModel::refresh);
 }
 
 void TrackListModel::setSelectedSignal(const QString &id)
@@ -52,7 +84,7 @@ void TrackListModel::setSelectedTrack(const QString &id)
     const QString before = std::exchange(trackId, id);
     emit selectedTrackChanged();
     for (int row = 0; row < count(); ++row) {
-        const QString rowId = entries().at(row).value(tarvo::key::id).toString();
+        const QString rowId = entries().at(row).value(key::id).toString();
         if (rowId == before || rowId == trackId)
             emit dataChanged(index(row), index(row), {SelectedRole});
     }
@@ -63,43 +95,23 @@ TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
     auto found = parts.find(id);
     if (found != parts.end())
         return *found;
-    using Key = EntryListModel::Key;
-    TrackParts made;
-    made.trackSignals = new EntryListModel({Key{tarvo::key::id, "signalId", QString()},
-                                            Key{tarvo::key::kind, "kind", QString()},
-                                            Key{tarvo::key::balise, "balise", false},
-                                            Key{tarvo::key::marker, "marker", false},
-                                            Key{tarvo::key::fraction, "fraction", 0.0},
-                                            Key{tarvo::key::direction, "direction", 0},
-                                            Key{tarvo::key::aspect, "aspect", QString()},
-                                            Key{tarvo::key::specificState, "specificState", QString()},
-                                            Key{tarvo::key::textureUrl, "textureUrl", QString()}},
-                                           kMaxMarksPerCard, this);
-    made.trackTrains = new EntryListModel({Key{tarvo::key::id, "trainId", QString()},
-                                           Key{tarvo::key::name, "name", QString()},
-                                           Key{tarvo::key::line, "line", QString()},
-                                           Key{tarvo::key::fraction, "fraction", 0.0},
-                                           Key{tarvo::key::speed, "speed", 0.0},
-                                           Key{tarvo::key::speedAvailable, "speedAvailable", false},
-                                           Key{tarvo::key::speedDefaulted, "speedDefaulted", false},
-                                           Key{tarvo::key::direction, "direction", 0}},
-                                          kMaxMarksPerCard, this);
-    return *parts.insert(id, made);
+    return *parts.insert(id, TrackParts{new EntryListModel(signalRoles(), kMaxMarksPerCard, this),
+                                        new EntryListModel(trainRoles(), kMaxMarksPerCard, this)});
 }
 
 void TrackListModel::refresh()
 {
-    const QVariantList tracks = sourceView ? sourceView->tracks() : QVariantList();
+    const QVariantList tracks = source() ? source()->tracks() : QVariantList();
     QList<QVariantMap> next;
     next.reserve(tracks.size());
     QHash<QString, TrackParts> kept;
     kept.reserve(tracks.size());
     for (const QVariant &value : tracks) {
         const QVariantMap track = value.toMap();
-        const QString id = track.value(tarvo::key::id).toString();
+        const QString id = track.value(key::id).toString();
         TrackParts &trackParts = partsOf(id);
-        trackParts.trackSignals->setEntries(track.value(tarvo::key::trackSignals).toList());
-        trackParts.trackTrains->setEntries(track.value(tarvo::key::trains).toList());
+        trackParts.trackSignals->setEntries(track.value(key::trackSignals).toList());
+        trackParts.trackTrains->setEntries(track.value(key::trains).toList());
         kept.insert(id, trackParts);
         next.append(track);
     }
@@ -123,14 +135,14 @@ void TrackListModel::describeSelectedSignal()
         text = QStringLiteral("Signal hors de la vue courante");
         bool found = false;
         for (const QVariantMap &track : entries()) {
-            const QVariantList trackSignals = track.value(tarvo::key::trackSignals).toList();
+            const QVariantList trackSignals = track.value(key::trackSignals).toList();
             for (const QVariant &value : trackSignals) {
                 const QVariantMap signal = value.toMap();
-                if (signal.value(tarvo::key::id).toString() != signalId)
+                if (signal.value(key::id).toString() != signalId)
                     continue;
-                text = tarvo::SignalText::description(signal.value(tarvo::key::kind).toString(), signalId,
-                                                      signal.value(tarvo::key::aspect).toString(),
-                                                      signal.value(tarvo::key::specificState).toString());
+                text = tarvo::SignalText::description(signal.value(key::kind).toString(), signalId,
+                                                      signal.value(key::aspect).toString(),
+                                                      signal.value(key::specificState).toString());
                 found = true;
                 break;
             }
@@ -144,47 +156,16 @@ void TrackListModel::describeSelectedSignal()
     emit selectedSignalTextChanged();
 }
 
-QVariant TrackListModel::data(const QModelIndex &index, int role) const
+QVariant TrackListModel::derivedData(const QVariantMap &entry, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const QVariantMap &track = entries().at(index.row());
     switch (role) {
-    case TrackIdRole:
-        return track.value(tarvo::key::id).toString();
-    case StationRole:
-        return track.value(tarvo::key::station).toString();
-    case LimitRole:
-        return track.value(tarvo::key::limit).toDouble();
     case SignalsRole:
-        return QVariant::fromValue<QObject *>(parts.value(track.value(tarvo::key::id).toString()).trackSignals);
+        return QVariant::fromValue<QObject *>(parts.value(entry.value(key::id).toString()).trackSignals);
     case TrainsRole:
-        return QVariant::fromValue<QObject *>(parts.value(track.value(tarvo::key::id).toString()).trackTrains);
+        return QVariant::fromValue<QObject *>(parts.value(entry.value(key::id).toString()).trackTrains);
     case SelectedRole:
-        return !trackId.isEmpty() && track.value(tarvo::key::id).toString() == trackId;
+        return !trackId.isEmpty() && entry.value(key::id).toString() == trackId;
     default:
         return {};
     }
-}
-
-QHash<int, QByteArray> TrackListModel::roleNames() const
-{
-    return {
-        {TrackIdRole, "trackId"},
-        {StationRole, "station"},
-        {LimitRole, "limit"},
-        {SignalsRole, "trackSignals"},
-        {TrainsRole, "trackTrains"},
-        {SelectedRole, "selected"},
-    };
-}
-
-// A track's signals and trains change inside their own models, which stay the same objects.
-QList<int> TrackListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
-{
-    QList<int> roles;
-    for (const auto &[role, key] : roleKeys())
-        if (role != SignalsRole && role != TrainsRole && before.value(key) != after.value(key))
-            roles.append(role);
-    return roles;
 }

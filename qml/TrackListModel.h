@@ -5,10 +5,9 @@
 
 #include "EntryListModel.h"
 #include "KeyedListModel.h"
+#include "SourceLink.h"
 
 #include <QHash>
-
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 class LiveDataView;
@@ -23,6 +22,7 @@ class TrackListModel : public KeyedListModel
     Q_PROPERTY(QString selectedTrack READ selectedTrack WRITE setSelectedTrack NOTIFY selectedTrackChanged FINAL)
 
 public:
+    // In the order of the model's role table.
     enum Role {
         TrackIdRole = Qt::UserRole + 1,
         StationRole,
@@ -38,16 +38,13 @@ public:
 
     explicit TrackListModel(QObject *parent = nullptr);
 
-    LiveDataView *source() const { return sourceView; }
+    LiveDataView *source() const { return sourceLink.get(); }
     void setSource(LiveDataView *source);
     QString selectedSignal() const { return signalId; }
     void setSelectedSignal(const QString &id);
     QString selectedSignalText() const { return signalText; }
     QString selectedTrack() const { return trackId; }
     void setSelectedTrack(const QString &id);
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
 signals:
     void sourceChanged();
@@ -56,14 +53,15 @@ signals:
     void selectedTrackChanged();
 
 protected:
-    QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const override;
+    // The selection, and a track's signals and trains: models that stay the same objects while
+    // their rows change inside them.
+    QVariant derivedData(const QVariantMap &entry, int role) const override;
 
 private:
     void refresh();
     void describeSelectedSignal();
 
-    QPointer<LiveDataView> sourceView;
-    QMetaObject::Connection sourceConnection;
+    SourceLink<LiveDataView> sourceLink;
     QString signalId;
     QString signalText;
     QString trackId;

@@ -1,8 +1,15 @@
 .pragma library
 
 // Whether a train entry of the live data map passes the train list's search text and its
-// location (0 all, 1 located, 2 not located) and motion (0 all, 1 moving, 2 stopped as
-// measured, 3 speed not measured) boxes.
+// location and motion boxes (the values of LiveData.Location and LiveData.Motion).
+
+// The keys of a train entry the filter reads, and the only ones the train list hands it: the
+// list keeps a train's verdict while these keys keep their values.
+const trainKeys = ["id", "name", "line", "positioned", "speedAvailable", "speedDefaulted", "speed"]
+
+// LiveData.Location and LiveData.Motion, which a script library cannot import.
+const Location = { AnyLocation: 0, Located: 1, NotLocated: 2 }
+const Motion = { AnyMotion: 0, Moving: 1, Stopped: 2, SpeedUnmeasured: 3 }
 
 function asText(value) {
     return value === undefined || value === null ? "" : String(value)
@@ -18,18 +25,22 @@ function matches(train, query, location, motion) {
     }
 
     const positioned = train.positioned === true
-    if (location === 1 && !positioned)
+    if (location === Location.Located && !positioned)
         return false
-    if (location === 2 && positioned)
+    if (location === Location.NotLocated && positioned)
         return false
 
+    // Measured: a speed available and not defaulted.
     const measured = train.speedAvailable === true && train.speedDefaulted !== true
     const speed = Number(train.speed)
-    if (motion === 1 && !(measured && speed > 0))
+    if (motion === Motion.Moving && !(measured && speed > 0))
         return false
-    if (motion === 2 && !(measured && speed === 0))
+    if (motion === Motion.Stopped && !(measured && speed === 0))
         return false
-    if (motion === 3 && measured)
+    if (motion === Motion.SpeedUnmeasured && measured)
         return false
     return true
 }
+
+// The train list reads the keys from the function it is given.
+matches.trainKeys = trainKeys

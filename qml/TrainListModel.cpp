@@ -1,6 +1,7 @@
 #include "TrainListModel.h"
 
 #include "LiveDataView.h"
+#include "live/LiveData.h"
 #include "live/LiveDataKeys.h"
 
 #include <QJSEngine>
@@ -9,54 +10,43 @@
 
 namespace {
 
-const QList<std::pair<int, QString>> &roleKeys()
-{
-    static const QList<std::pair<int, QString>> keys = {
-        {TrainListModel::TrainIdRole, tarvo::key::id},
-        {TrainListModel::NameRole, tarvo::key::name},
-        {TrainListModel::LineRole, tarvo::key::line},
-        {TrainListModel::PositionedRole, tarvo::key::positioned},
-        {TrainListModel::SpeedAvailableRole, tarvo::key::speedAvailable},
-        {TrainListModel::SpeedDefaultedRole, tarvo::key::speedDefaulted},
-        {TrainListModel::SpeedRole, tarvo::key::speed},
-        {TrainListModel::TrackRole, tarvo::key::track},
-    };
-    return keys;
-}
+using tarvo::LiveData::Location;
+using tarvo::LiveData::Motion;
+namespace key = tarvo::key;
 
-// The filter reads these keys only: a train whose other keys moved keeps its verdict.
-bool sameForFilter(const QVariantMap &before, const QVariantMap &after)
+// In the order of TrainListModel::Role.
+const QList<KeyedListModel::Key> &trainRoles()
 {
-    if (before.isSharedWith(after))
-        return true;
-    static const QString keys[] = {tarvo::key::id, tarvo::key::name, tarvo::key::line,
-                                   tarvo::key::positioned, tarvo::key::speedAvailable,
-                                   tarvo::key::speedDefaulted, tarvo::key::speed};
-    for (const QString &key : keys)
-        if (before.value(key) != after.value(key))
-            return false;
-    return true;
+    static const QList<KeyedListModel::Key> roles = {
+        {key::id, "trainId", QString()},
+        {key::name, "name", QString()},
+        {key::line, "line", QString()},
+        {key::positioned, "positioned", false},
+        {key::speedAvailable, "speedAvailable", false},
+        {key::speedDefaulted, "speedDefaulted", false},
+        {key::speed, "speed", 0.0},
+        {key::track, "track", QString()},
+        {QString(), "selected", false},
+    };
+    return roles;
 }
 
 } // namespace
 
-TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(parent) {}
+TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRoles(), parent)
+{
+    Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
+}
 
 void TrainListModel::setSource(LiveDataView *source)
 {
-    if (source == sourceView)
-        return;
-    QObject::disconnect(sourceConnection);
-    sourceView = source;
-    if (source)
-        sourceConnection = connect(source, &LiveDataView::changed, this, &TrainListModel::refresh);
-    emit sourceChanged();
-    refresh();
+    sourceLink.follow(source, this, &TrainListModel::sourceChanged, &TrainListModel::refresh);
 }
 
 void TrainListModel::setMatcher(const QJSValue &matcher)
 {
     filterFunction = matcher;
+    filterKeys = matcher.property(QStringLiteral("trainKeys")).toVariant().toStringList();
     refilter();
 }
 
@@ -91,16 +81,43 @@ void TrainListModel::refilter()
     refresh();
 }
 
+bool TrainListModel::sameForFilter(const QVariantMap &before, const QVariantMap &after) const
+{
+    if (before.isSharedWith(after))
+        return true;
+    if (filterKeys.isEmpty())
+        return before == after;
+    for (const QString &name : filterKeys)
+        if (before.value(name) != after.value(name))
+            return false;
+    return true;
+}
+
+QVariantMap TrainListModel::filterView(const QVariantMap &train) const
+{
+    if (filterKeys.isEmpty())
+        return train;
+    QVariantMap filtered;
+    for (const QString &name : filterKeys) {
+        const auto found = train.constFind(name);
+        if (found != train.constEnd())
+            filtered.insert(name, *found);
+    }
+    return filtered;
+}
+
 bool TrainListModel::passes(const QVariantMap &train)
 {
     // An empty search with both boxes on "all" keeps every train: no need to ask the script.
-    if (!filterFunction.isCallable() || (queryText.trimmed().isEmpty() && locationIndex == 0 && motionIndex == 0))
+    if (!filterFunction.isCallable()
+        || (queryText.trimmed().isEmpty() && locationIndex == int(Location::AnyLocation)
+            && motionIndex == int(Motion::AnyMotion)))
         return true;
     QJSEngine *engine = qjsEngine(this);
     if (!engine)
         return true;
     const QJSValue answer = filterFunction.call(
-        {engine->toScriptValue(train), QJSValue(queryText), QJSValue(locationIndex), QJSValue(motionIndex)});
+        {engine->toScriptValue(filterView(train)), QJSValue(queryText), QJSValue(locationIndex), QJSValue(motionIndex)});
     return answer.toBool();
 }
 
@@ -109,8 +126,8 @@ void TrainListModel::choose(int row)
     if (row < 0 || row >= count())
         return;
     const QVariantMap &train = entries().at(row);
-    emit chosen(train.value(tarvo::key::id).toString(), train.value(tarvo::key::track).toString(),
-                train.value(tarvo::key::positioned).toBool());
+    emit chosen(train.value(key::id).toString(), train.value(key::track).toString(),
+                train.value(key::positioned).toBool());
 }
 
 int TrainListModel::rowOf(const QString &trainId) const
@@ -123,14 +140,14 @@ int TrainListModel::rowOf(const QString &trainId) const
 
 void TrainListModel::refresh()
 {
-    const QVariantList trains = sourceView ? sourceView->trains() : QVariantList();
+    const QVariantList trains = source() ? source()->trains() : QVariantList();
     QHash<QString, Verdict> nextVerdicts;
     nextVerdicts.reserve(trains.size());
     QList<QVariantMap> kept;
     kept.reserve(trains.size());
     for (const QVariant &value : trains) {
         const QVariantMap train = value.toMap();
-        const QString id = train.value(tarvo::key::id).toString();
+        const QString id = train.value(key::id).toString();
         const auto known = verdicts.constFind(id);
         const bool pass = known != verdicts.constEnd() && sameForFilter(known->train, train) ? known->passes
                                                                                             : passes(train);
@@ -142,11 +159,11 @@ void TrainListModel::refresh()
     applyRows(kept);
 
     // The highlight follows the map's selection, which a pick on the panel changes too.
-    const QString selected = sourceView ? sourceView->selectedTrainId() : QString();
+    const QString selected = source() ? source()->selectedTrainId() : QString();
     if (selected != selectedTrainId) {
         const QString before = std::exchange(selectedTrainId, selected);
         for (int row = 0; row < count(); ++row) {
-            const QString id = entries().at(row).value(tarvo::key::id).toString();
+            const QString id = entries().at(row).value(key::id).toString();
             if (id == before || id == selected)
                 emit dataChanged(index(row), index(row), {SelectedRole});
         }
@@ -157,55 +174,9 @@ void TrainListModel::refresh()
     }
 }
 
-QVariant TrainListModel::data(const QModelIndex &index, int role) const
+QVariant TrainListModel::derivedData(const QVariantMap &entry, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const QVariantMap &train = entries().at(index.row());
-    switch (role) {
-    case TrainIdRole:
-    case NameRole:
-    case LineRole:
-    case TrackRole:
-        for (const auto &[key, name] : roleKeys())
-            if (key == role)
-                return train.value(name).toString();
-        return {};
-    case PositionedRole:
-        return train.value(tarvo::key::positioned).toBool();
-    case SpeedAvailableRole:
-        return train.value(tarvo::key::speedAvailable).toBool();
-    case SpeedDefaultedRole:
-        return train.value(tarvo::key::speedDefaulted).toBool();
-    case SpeedRole:
-        return train.value(tarvo::key::speed).toDouble();
-    case SelectedRole:
-        return !selectedTrainId.isEmpty() && train.value(tarvo::key::id).toString() == selectedTrainId;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> TrainListModel::roleNames() const
-{
-    return {
-        {TrainIdRole, "trainId"},
-        {NameRole, "name"},
-        {LineRole, "line"},
-        {PositionedRole, "positioned"},
-        {SpeedAvailableRole, "speedAvailable"},
-        {SpeedDefaultedRole, "speedDefaulted"},
-        {SpeedRole, "speed"},
-        {TrackRole, "track"},
-        {SelectedRole, "selected"},
-    };
-}
-
-QList<int> TrainListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
-{
-    QList<int> roles;
-    for (const auto &[role, key] : roleKeys())
-        if (before.value(key) != after.value(key))
-            roles.append(role);
-    return roles;
+    if (role == SelectedRole)
+        return !selectedTrainId.isEmpty() && entry.value(key::id).toString() == selectedTrainId;
+    return {};
 }

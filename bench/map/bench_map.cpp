@@ -15,6 +15,7 @@
 // Columns "place" and "names": placing the labels (selected train, station names, other trains)
 // and drawing the names placed, per update; "named": names drawn in that view.
 #include "BaseLayer.h"
+#include "BenchGame.h"
 #include "LiveDataBuilder.h"
 #include "LiveLayers.h"
 #include "MapItem.h"
@@ -32,7 +33,6 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
@@ -284,48 +284,17 @@ void printRow(const char *preset, const char *view, const MapItem &item, const V
 }
 
 struct Game {
-    QProcess process;
-    std::unique_ptr<tarvo::SdkSession> session;
+    tarvo::bench::BenchGame process;
+    std::unique_ptr<tarvo::SdkSession> session; // closed before the game stops
     std::uint32_t pid = 0;
-
-    ~Game()
-    {
-        session.reset();
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
 
     bool start(const QString &preset)
     {
-        const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(game, {QStringLiteral("--preset"), preset});
-        if (!process.waitForStarted(5000)) {
-            std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(game), qPrintable(process.errorString()));
+        if (!process.start(preset))
             return false;
-        }
-        pid = std::uint32_t(process.processId());
-        QElapsedTimer waiting;
-        waiting.start();
-        QString lastError;
-        while (waiting.elapsed() < 30000) {
-            try {
-                auto opening = std::make_unique<tarvo::SdkSession>(pid);
-                opening->open();
-                tarvo::captureSnapshot(opening->handle());
-                session = std::move(opening);
-                return true;
-            } catch (const std::exception &error) {
-                lastError = QString::fromUtf8(error.what());
-                QThread::msleep(100);
-            }
-        }
-        std::fprintf(stderr, "%s: no snapshot: %s\n", qPrintable(preset), qPrintable(lastError));
-        return false;
+        pid = process.pid();
+        session = process.openSession();
+        return session != nullptr;
     }
 
     QVariantMap liveMap()

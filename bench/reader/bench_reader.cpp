@@ -18,6 +18,7 @@
 //   maps/s                    maps a second the reader delivers at that total (250 ms period).
 // --synthetic times the map building alone on a generated snapshot of the huge preset's size,
 // without and with a previous build to share from (no game needed; handy under callgrind).
+#include "BenchGame.h"
 #include "HandedOutMaps.h"
 #include "LiveDataBuilder.h"
 #include "SdkSession.h"
@@ -28,7 +29,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
@@ -283,45 +283,13 @@ void timeBuilds(const tarvo::SnapshotPtr &snapshot, int runs, bool sharing, Figu
 
 bool benchPreset(const QString &preset, int runs, qint64 interval)
 {
-    const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(game, {QStringLiteral("--preset"), preset});
-    if (!process.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(game), qPrintable(process.errorString()));
+    tarvo::bench::BenchGame game;
+    if (!game.start(preset))
         return false;
-    }
-    const auto stop = qScopeGuard([&process] {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    });
-    const auto pid = std::uint32_t(process.processId());
-
-    // The game publishes its first frame a moment after starting.
-    std::unique_ptr<tarvo::SdkSession> session;
-    QElapsedTimer waiting;
-    waiting.start();
-    QString lastError;
-    while (waiting.elapsed() < 30000) {
-        try {
-            auto opening = std::make_unique<tarvo::SdkSession>(pid);
-            opening->open();
-            tarvo::captureSnapshot(opening->handle());
-            session = std::move(opening);
-            break;
-        } catch (const std::exception &error) {
-            lastError = QString::fromUtf8(error.what());
-            QThread::msleep(100);
-        }
-    }
-    if (!session) {
-        std::fprintf(stderr, "%s: no snapshot: %s\n", qPrintable(preset), qPrintable(lastError));
+    const std::uint32_t pid = game.pid();
+    const std::unique_ptr<tarvo::SdkSession> session = game.openSession();
+    if (!session)
         return false;
-    }
 
     Figures figures;
     unsigned checksum = 0;

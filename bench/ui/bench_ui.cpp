@@ -20,6 +20,7 @@
 // shows it (median, p95, max; --jumps). --history-shots DIR saves the window live and in the past.
 // After each scenario: the CPU share of the whole process (every thread, user and system time,
 // per cent of one core over the scenario's wall time), the busiest threads, and the resident memory.
+#include "BenchGame.h"
 #include "MapItem.h"
 #include "NetworkSearch.h"
 #include "backend/Backend.h"
@@ -27,6 +28,7 @@
 #include "qml/LoaderImageProvider.h"
 #include "history/Timeline.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveDataKeys.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
 
@@ -36,12 +38,10 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -237,22 +237,9 @@ void benchFind(const QString &preset, const QVariantMap &live)
 bool benchPreset(const QString &preset, int seconds, int jumps, const QString &shots,
                  const QString &historyShots, bool find)
 {
-    const QString game = QCoreApplication::applicationDirPath() + QStringLiteral("/TarvoRails.exe");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(game, {QStringLiteral("--preset"), preset});
-    if (!process.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(game), qPrintable(process.errorString()));
+    tarvo::bench::BenchGame game;
+    if (!game.start(preset))
         return false;
-    }
-    const auto stop = qScopeGuard([&process] {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    });
 
     Updater updater;
     Backend backend;
@@ -325,15 +312,15 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
     });
 
     // By PID: other games may run on the machine.
-    backend.connectGame(QString::number(process.processId()));
+    backend.connectGame(QString::number(game.pid()));
     // Wait for live data and the first fit.
     QElapsedTimer waiting;
     waiting.start();
-    while (!backend.data().value(QStringLiteral("live")).toBool() && waiting.elapsed() < 30000)
+    while (!backend.data().value(tarvo::key::live).toBool() && waiting.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!backend.data().value(QStringLiteral("live")).toBool()) {
+    if (!backend.data().value(tarvo::key::live).toBool()) {
         std::fprintf(stderr, "%s: no live data (%s)\n", qPrintable(preset),
-                     qPrintable(backend.data().value(QStringLiteral("status")).toString()));
+                     qPrintable(backend.data().value(tarvo::key::status).toString()));
         return false;
     }
     const auto settle = [](int ms) {

@@ -55,4 +55,28 @@ TestCase {
     function test_matches(data) {
         compare(TrainFilter.matches(data.train, data.query, data.location, data.motion), data.expected)
     }
+
+    // The script's box values are the enums the C++ side declares.
+    function test_boxValuesAreTheEnums() {
+        compare(TrainFilter.Location.AnyLocation, LiveData.AnyLocation)
+        compare(TrainFilter.Location.Located, LiveData.Located)
+        compare(TrainFilter.Location.NotLocated, LiveData.NotLocated)
+        compare(TrainFilter.Motion.AnyMotion, LiveData.AnyMotion)
+        compare(TrainFilter.Motion.Moving, LiveData.Moving)
+        compare(TrainFilter.Motion.Stopped, LiveData.Stopped)
+        compare(TrainFilter.Motion.SpeedUnmeasured, LiveData.SpeedUnmeasured)
+    }
+
+    // The train list hands the filter only the keys it names: a train reduced to them gets the
+    // same verdict in every case.
+    function test_trainKeysAreAllTheFilterReads(data) {
+        const reduced = {}
+        for (const key of TrainFilter.matches.trainKeys)
+            if (data.train[key] !== undefined)
+                reduced[key] = data.train[key]
+        compare(TrainFilter.matches(reduced, data.query, data.location, data.motion), data.expected)
+    }
+    function test_trainKeysAreAllTheFilterReads_data() {
+        return test_matches_data()
+    }
 }
