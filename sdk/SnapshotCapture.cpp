@@ -106,6 +106,9 @@ void copyRequiredTable(RecordTable<Record> &table,
 }
 
 // Fills every member of `snapshot` (fresh or recycled: nothing of its earlier contents survives).
+// `trainDetails`, `platformsByKey` and `lineStopsByTrain` are shown nowhere: the capture contract
+// copies them (a failed copy of the first two fails the capture), and the history keeps them so
+// that a recording holds the whole snapshot.
 void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle)
 {
     snapshot.info = SnapshotInfo{};
