@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+namespace tarvo {
+
 namespace {
 
 void print(const QByteArray &line)
@@ -22,15 +24,14 @@ void print(const QByteArray &line)
 } // namespace
 
 DiagnosticRun::DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine,
-                             tarvo::ImageLoader &images, const QStringList &arguments, QObject *parent)
+                             ImageLoader &images, const QStringList &arguments, QObject *parent)
     : QObject(parent), backend(backend), engine(engine), images(images), arguments(arguments)
 {
 }
 
-tarvo::LiveVerification::TextureDecode DiagnosticRun::decodeTexture(const QString &path)
+LiveVerification::TextureDecode DiagnosticRun::decodeTexture(const QString &path)
 {
-    using tarvo::ImageLoader;
-    using TextureDecode = tarvo::LiveVerification::TextureDecode;
+    using TextureDecode = LiveVerification::TextureDecode;
     // The loader logs a failure once, when its decode ends.
     switch (images.request(path).status) {
     case ImageLoader::Status::Ready:
@@ -60,16 +61,16 @@ void DiagnosticRun::countFrame(bool textureCheck)
 {
     const QVariantMap map = backend.data();
     if (!verification.countFrame(map, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
-        qInfo() << "WAIT" << map.value(tarvo::key::status);
+        qInfo() << "WAIT" << map.value(key::status);
         return;
     }
     print(verification.liveLine(map));
-    qInfo() << "LIVE" << verification.frames << map.value(tarvo::key::updated) << "captureMs"
-            << map.value(tarvo::key::captureMs) << "positioned" << map.value(tarvo::key::positionedCount)
-            << "reservations" << map.value(tarvo::key::reservationsAvailable)
-            << map.value(tarvo::key::mapReservations).toList().size() << "occupation"
-            << map.value(tarvo::key::occupationsAvailable)
-            << map.value(tarvo::key::mapOccupations).toList().size();
+    qInfo() << "LIVE" << verification.frames << map.value(key::updated) << "captureMs"
+            << map.value(key::captureMs) << "positioned" << map.value(key::positionedCount)
+            << "reservations" << map.value(key::reservationsAvailable)
+            << map.value(key::mapReservations).toList().size() << "occupation"
+            << map.value(key::occupationsAvailable)
+            << map.value(key::mapOccupations).toList().size();
 }
 
 void DiagnosticRun::sampleBlink()
@@ -104,3 +105,5 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
     QCoreApplication::exit(code);
     return code;
 }
+
+} // namespace tarvo

@@ -8,12 +8,13 @@
 #include <QString>
 #include <QStringList>
 
-class Backend;
 class QQmlApplicationEngine;
-namespace tarvo {
-class ImageLoader;
-}
 class QQuickWindow;
+
+namespace tarvo {
+
+class Backend;
+class ImageLoader;
 
 class DiagnosticRun : public QObject
 {
@@ -21,7 +22,7 @@ class DiagnosticRun : public QObject
 
 public:
     // Texture files are decoded through `images`, in the background.
-    DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine, tarvo::ImageLoader &images,
+    DiagnosticRun(const Backend &backend, const QQmlApplicationEngine &engine, ImageLoader &images,
                   const QStringList &arguments, QObject *parent = nullptr);
 
     // Run on every `changed` of the Backend.
@@ -35,11 +36,13 @@ private:
     QQuickWindow *rootWindow() const;
     // The argument after --screenshot, or a null string when there is none.
     QString screenshotPath() const;
-    tarvo::LiveVerification::TextureDecode decodeTexture(const QString &path);
+    LiveVerification::TextureDecode decodeTexture(const QString &path);
 
     const Backend &backend;
     const QQmlApplicationEngine &engine;
-    tarvo::ImageLoader &images;
+    ImageLoader &images;
     const QStringList arguments;
-    tarvo::LiveVerification verification;
+    LiveVerification verification;
 };
+
+} // namespace tarvo

@@ -18,6 +18,8 @@
 #include <memory>
 #endif
 
+namespace tarvo {
+
 QString SdkErrorWindow::caption()
 {
     return QStringLiteral("Tarvo TCO — SDK incompatible");
@@ -139,3 +141,5 @@ void SdkErrorWindow::exec(const QString &reason)
 }
 
 #endif
+
+} // namespace tarvo

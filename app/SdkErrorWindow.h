@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace tarvo {
+
 class SdkErrorWindow
 {
 public:
@@ -15,3 +17,5 @@ public:
     // accessibility and automation tools find it.
     static constexpr const char *windowObjectName = "sdkErrorWindow";
 };
+
+} // namespace tarvo

@@ -27,6 +27,13 @@
 #include <windows.h>
 #endif
 
+using tarvo::Backend;
+using tarvo::MapItem;
+using tarvo::SdkErrorWindow;
+using tarvo::DiagnosticRun;
+using tarvo::Updater;
+using tarvo::loadSdk;
+
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {

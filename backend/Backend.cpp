@@ -9,11 +9,13 @@
 
 #include <algorithm>
 
+namespace tarvo {
+
 namespace {
 
 bool isLive(const QVariantMap &map)
 {
-    return map.value(tarvo::key::live).toBool();
+    return map.value(key::live).toBool();
 }
 
 } // namespace
@@ -98,37 +100,37 @@ void Backend::disconnectGame()
 
 void Backend::setView(int scope, QString station, QString track, int page)
 {
-    const std::uint64_t stationId = tarvo::parseId(station);
-    const std::uint64_t trackId = tarvo::parseId(track);
-    reader.requestView(tarvo::LiveData::Scope(std::clamp(scope, int(tarvo::LiveData::Scope::TracksWithTrain),
-                                                        int(tarvo::LiveData::Scope::OneTrack))),
+    const std::uint64_t stationId = parseId(station);
+    const std::uint64_t trackId = parseId(track);
+    reader.requestView(LiveData::Scope(std::clamp(scope, int(LiveData::Scope::TracksWithTrain),
+                                                        int(LiveData::Scope::OneTrack))),
                        std::max(page, 0), stationId, trackId);
     timeline.setView(reader.view()); // a moment of the past is built again for this view
 }
 
 void Backend::selectTrain(QString train)
 {
-    const std::uint64_t trainId = tarvo::parseId(train);
+    const std::uint64_t trainId = parseId(train);
     reader.requestTrain(trainId);
     timeline.setView(reader.view());
     staleTimer.stop();
 
-    tarvo::clearPath(liveData, false);
-    tarvo::clearUsage(liveData, false);
-    tarvo::invalidateSignalStates(liveData);
+    clearPath(liveData, false);
+    clearUsage(liveData, false);
+    invalidateSignalStates(liveData);
 
-    const QString selectedId = trainId == 0 ? QString() : tarvo::formatId(trainId);
-    liveData.insert(tarvo::key::selectedTrainId, selectedId);
-    liveData.insert(tarvo::key::selectedTrackId, QString());
-    liveData.insert(tarvo::key::selectedTrain, QString());
+    const QString selectedId = trainId == 0 ? QString() : formatId(trainId);
+    liveData.insert(key::selectedTrainId, selectedId);
+    liveData.insert(key::selectedTrackId, QString());
+    liveData.insert(key::selectedTrain, QString());
 
     const QVariant wanted(selectedId);
-    const QVariantList trains = liveData.value(tarvo::key::trains).toList();
+    const QVariantList trains = liveData.value(key::trains).toList();
     for (const QVariant &trainValue : trains) {
         const QVariantMap trainMap = trainValue.toMap();
-        if (trainMap.value(tarvo::key::id) == wanted) {
-            liveData.insert(tarvo::key::selectedTrain, trainMap.value(tarvo::key::name));
-            liveData.insert(tarvo::key::selectedTrackId, trainMap.value(tarvo::key::track));
+        if (trainMap.value(key::id) == wanted) {
+            liveData.insert(key::selectedTrain, trainMap.value(key::name));
+            liveData.insert(key::selectedTrackId, trainMap.value(key::track));
             break;
         }
     }
@@ -142,7 +144,7 @@ void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
     // First, whatever becomes of the reply: the reader waits for this before its next capture.
     reader.acknowledgeReply();
 
-    const auto revision = map.constFind(tarvo::key::viewRevision);
+    const auto revision = map.constFind(key::viewRevision);
     if (revision != map.constEnd() && revision->toULongLong() != reader.view().viewRevision)
         return;
     if (request != reader.connectionTarget())
@@ -210,3 +212,5 @@ bool Backend::openRecording(const QString &path)
     }
     return opened;
 }
+
+} // namespace tarvo

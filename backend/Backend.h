@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace tarvo {
+
 class Backend : public QObject
 {
     Q_OBJECT
@@ -72,3 +74,5 @@ private:
     std::uint64_t connectionGeneration = 0;
     QTimer staleTimer;
 };
+
+} // namespace tarvo

@@ -19,6 +19,9 @@
 #include <string>
 #include <unistd.h>
 
+using tarvo::UpdateManifest;
+using tarvo::InstallerDownload;
+
 namespace {
 
 QString folder()

@@ -23,6 +23,9 @@
 #include <cstring>
 #include <limits>
 
+using tarvo::MapItem;
+
+
 namespace {
 
 QString idText(std::uint64_t id)

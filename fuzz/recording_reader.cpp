@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using tarvo::ViewRequest;
+
 namespace {
 
 // Tables of real networks decode to tens of megabytes; a fuzz input that claims more is only a

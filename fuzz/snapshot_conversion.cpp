@@ -24,6 +24,8 @@
 #include <cstring>
 #include <vector>
 
+using tarvo::ViewRequest;
+
 namespace {
 
 enum Table {

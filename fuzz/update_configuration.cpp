@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using tarvo::isAllowedUrl;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+using tarvo::UpdateManifest;
+using tarvo::isAllowedUrl;
+using tarvo::validateManifest;
+
 namespace {
 
 const QString kRunningVersion = QStringLiteral("0.5.1");

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tarvo {
+
 namespace {
 
 // The id under which the program serves the game's signal images to the documents.
@@ -401,3 +403,5 @@ void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, 
     regions.insert(regions.end(), leftOutTrains.begin(), leftOutTrains.end());
     regions.insert(regions.end(), leftOutNames.begin(), leftOutNames.end());
 }
+
+} // namespace tarvo

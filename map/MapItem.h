@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+namespace tarvo {
+
 class MapItem : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -154,3 +156,5 @@ private:
     // Last: stopped and joined first when the item goes.
     std::unique_ptr<tarvo::BaseLayerWorker> baseWorker;
 };
+
+} // namespace tarvo

@@ -1,5 +1,7 @@
 #include "EntryListModel.h"
 
+namespace tarvo {
+
 EntryListModel::EntryListModel(QList<Key> keys, int maxRows, QObject *parent)
     : KeyedListModel(std::move(keys), parent), maxRows(maxRows)
 {
@@ -22,3 +24,5 @@ void EntryListModel::setEntries(const QVariantList &entries)
         emit hiddenCountChanged();
     }
 }
+
+} // namespace tarvo

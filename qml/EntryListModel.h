@@ -10,7 +10,9 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class EntryListModel : public KeyedListModel
+namespace tarvo {
+
+class EntryListModel : public tarvo::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -34,3 +36,5 @@ private:
     int hidden = 0;
     QVariantList lastEntries; // shared with the map it came from
 };
+
+} // namespace tarvo

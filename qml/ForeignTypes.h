@@ -10,10 +10,12 @@
 #include <QAbstractItemModel>
 #include <QtQml/qqml.h>
 
+namespace tarvo {
+
 struct BackendForeign
 {
     Q_GADGET
-    QML_FOREIGN(Backend)
+    QML_FOREIGN(tarvo::Backend)
     QML_NAMED_ELEMENT(Backend)
     QML_UNCREATABLE("The Backend is created by the application.")
 };
@@ -21,7 +23,7 @@ struct BackendForeign
 struct UpdaterForeign
 {
     Q_GADGET
-    QML_FOREIGN(Updater)
+    QML_FOREIGN(tarvo::Updater)
     QML_NAMED_ELEMENT(Updater)
     QML_UNCREATABLE("The Updater is created by the application.")
 };
@@ -48,3 +50,5 @@ struct AbstractItemModelForeign
     QML_FOREIGN(QAbstractItemModel)
     QML_ANONYMOUS
 };
+
+} // namespace tarvo

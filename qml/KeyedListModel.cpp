@@ -6,11 +6,13 @@
 
 #include <utility>
 
+namespace tarvo {
+
 namespace {
 
 QString keyOf(const QVariantMap &entry)
 {
-    return entry.value(tarvo::key::id).toString();
+    return entry.value(key::id).toString();
 }
 
 } // namespace
@@ -191,3 +193,5 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
     if (rows.size() != countBefore)
         emit countChanged();
 }
+
+} // namespace tarvo

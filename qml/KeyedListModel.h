@@ -7,6 +7,8 @@
 #include <QList>
 #include <QVariantMap>
 
+namespace tarvo {
+
 class KeyedListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -52,3 +54,5 @@ private:
     QList<Key> roles;
     QList<QVariantMap> rows;
 };
+
+} // namespace tarvo

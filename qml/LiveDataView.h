@@ -14,11 +14,13 @@
 
 #include "backend/Backend.h"
 
+namespace tarvo {
+
 class LiveDataView : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Backend *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(tarvo::Backend *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
     // Every value below follows the map and is notified by `changed`.
     Q_PROPERTY(QVariantMap map READ map NOTIFY changed FINAL)
     Q_PROPERTY(bool live READ live NOTIFY changed FINAL)
@@ -102,3 +104,5 @@ private:
     QVariantMap current;
     QVariantList currentStations;
 };
+
+} // namespace tarvo

@@ -3,6 +3,8 @@
 #include "LiveDataView.h"
 #include "MapItem.h"
 
+namespace tarvo {
+
 MapFeed::MapFeed(QObject *parent) : QObject(parent) {}
 
 void MapFeed::setSource(LiveDataView *source)
@@ -24,3 +26,5 @@ void MapFeed::feed()
     if (source() && targetItem)
         targetItem->setSnapshotData(source()->map());
 }
+
+} // namespace tarvo

@@ -10,13 +10,15 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+namespace tarvo {
+
 class LiveDataView;
 
 class MapFeed : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(tarvo::LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
     // The map item (a RailMap); other items are not fed.
     Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY targetChanged FINAL)
 
@@ -38,3 +40,5 @@ private:
     SourceLink<LiveDataView> sourceLink;
     QPointer<MapItem> targetItem;
 };
+
+} // namespace tarvo

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+namespace tarvo {
+
 template <typename Source>
 class SourceLink
 {
@@ -32,3 +34,5 @@ private:
     QPointer<Source> current;
     QMetaObject::Connection connection;
 };
+
+} // namespace tarvo

@@ -6,9 +6,11 @@
 
 #include <utility>
 
+namespace tarvo {
+
 namespace {
 
-namespace key = tarvo::key;
+namespace key = key;
 using Key = KeyedListModel::Key;
 
 // In the order of TrackListModel::Role.
@@ -140,7 +142,7 @@ void TrackListModel::describeSelectedSignal()
                 const QVariantMap signal = value.toMap();
                 if (signal.value(key::id).toString() != signalId)
                     continue;
-                text = tarvo::SignalText::description(signal.value(key::kind).toString(), signalId,
+                text = SignalText::description(signal.value(key::kind).toString(), signalId,
                                                       signal.value(key::aspect).toString(),
                                                       signal.value(key::specificState).toString());
                 found = true;
@@ -169,3 +171,5 @@ QVariant TrackListModel::derivedData(const QVariantMap &entry, int role) const
         return {};
     }
 }
+
+} // namespace tarvo

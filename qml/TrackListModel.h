@@ -10,13 +10,15 @@
 #include <QHash>
 #include <QtQml/qqmlregistration.h>
 
+namespace tarvo {
+
 class LiveDataView;
 
-class TrackListModel : public KeyedListModel
+class TrackListModel : public tarvo::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(tarvo::LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
     Q_PROPERTY(QString selectedSignal READ selectedSignal WRITE setSelectedSignal NOTIFY selectedSignalChanged FINAL)
     Q_PROPERTY(QString selectedSignalText READ selectedSignalText NOTIFY selectedSignalTextChanged FINAL)
     Q_PROPERTY(QString selectedTrack READ selectedTrack WRITE setSelectedTrack NOTIFY selectedTrackChanged FINAL)
@@ -74,3 +76,5 @@ private:
     QHash<QString, TrackParts> parts;
     TrackParts &partsOf(const QString &id);
 };
+
+} // namespace tarvo

@@ -8,11 +8,13 @@
 
 #include <utility>
 
+namespace tarvo {
+
 namespace {
 
-using tarvo::LiveData::Location;
-using tarvo::LiveData::Motion;
-namespace key = tarvo::key;
+using LiveData::Location;
+using LiveData::Motion;
+namespace key = key;
 
 // In the order of TrainListModel::Role.
 const QList<KeyedListModel::Key> &trainRoles()
@@ -133,7 +135,7 @@ void TrainListModel::choose(int row)
 int TrainListModel::rowOf(const QString &trainId) const
 {
     for (int row = 0; row < count(); ++row)
-        if (entries().at(row).value(tarvo::key::id).toString() == trainId)
+        if (entries().at(row).value(key::id).toString() == trainId)
             return row;
     return -1;
 }
@@ -180,3 +182,5 @@ QVariant TrainListModel::derivedData(const QVariantMap &entry, int role) const
         return !selectedTrainId.isEmpty() && entry.value(key::id).toString() == selectedTrainId;
     return {};
 }
+
+} // namespace tarvo

@@ -11,13 +11,15 @@
 #include <QJSValue>
 #include <QtQml/qqmlregistration.h>
 
+namespace tarvo {
+
 class LiveDataView;
 
-class TrainListModel : public KeyedListModel
+class TrainListModel : public tarvo::KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(tarvo::LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
     Q_PROPERTY(QJSValue matcher READ matcher WRITE setMatcher NOTIFY filterChanged FINAL)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filterChanged FINAL)
     // A LiveData::Location.
@@ -95,3 +97,5 @@ private:
     };
     QHash<QString, Verdict> verdicts;
 };
+
+} // namespace tarvo

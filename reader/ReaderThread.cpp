@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+namespace tarvo {
+
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent)
 {
     // Runs on this thread after run() has returned, the last thing Qt does with this object
@@ -40,7 +42,7 @@ std::uint64_t ReaderThread::connectionTarget() const
     return target.load();
 }
 
-void ReaderThread::requestView(tarvo::LiveData::Scope scope, int page, std::uint64_t stationId,
+void ReaderThread::requestView(LiveData::Scope scope, int page, std::uint64_t stationId,
                                std::uint64_t trackId)
 {
     std::lock_guard lock(viewMutex);
@@ -108,7 +110,7 @@ void ReaderThread::keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_
 
 void ReaderThread::run()
 {
-    std::unique_ptr<tarvo::SdkSession> session;
+    std::unique_ptr<SdkSession> session;
     std::uint64_t previousTarget = 0;
     std::uint64_t repliesSinceTargetChange = 0;
     tarvo::HandedOutMaps handedOut;
@@ -131,12 +133,12 @@ void ReaderThread::run()
                 if (!session) {
                     std::uint32_t pid = static_cast<std::uint32_t>(wanted & 0xffffffffu);
                     if (pid == 0)
-                        pid = tarvo::GameProcessFinder().findUnique();
-                    auto opening = std::make_unique<tarvo::SdkSession>(pid);
+                        pid = GameProcessFinder().findUnique();
+                    auto opening = std::make_unique<SdkSession>(pid);
                     opening->open();
                     session = std::move(opening);
                 }
-                const QVariantMap map = tarvo::convertSnapshot(*session, session->pid(), view());
+                const QVariantMap map = convertSnapshot(*session, session->pid(), view());
                 if (repliesSinceTargetChange == 0)
                     qInfo() << "SDK snapshot:" << map.value(tarvo::key::trainCount)
                             << map.value(tarvo::key::trackCount) << map.value(tarvo::key::signalCount);
@@ -162,3 +164,5 @@ void ReaderThread::run()
     }
     session.reset();
 }
+
+} // namespace tarvo

@@ -15,6 +15,8 @@
 #include <functional>
 #include <mutex>
 
+namespace tarvo {
+
 class ReaderThread : public QThread
 {
     Q_OBJECT
@@ -41,7 +43,7 @@ public:
 
     // The view the next maps are built for; each change raises the view's revision, which the
     // maps built for it carry as "viewRevision".
-    void requestView(tarvo::LiveData::Scope scope, int page, std::uint64_t stationId, std::uint64_t trackId);
+    void requestView(LiveData::Scope scope, int page, std::uint64_t stationId, std::uint64_t trackId);
     // 0: the reader picks the first positioned train.
     void requestTrain(std::uint64_t trainId);
     ViewRequest view() const;
@@ -72,8 +74,10 @@ private:
     void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map);
 
 
-    tarvo::ConnectionTarget target;
+    ConnectionTarget target;
     mutable std::mutex viewMutex;
     ViewRequest viewRequest; // guarded by viewMutex
     std::atomic<bool> replyPending{false};
 };
+
+} // namespace tarvo

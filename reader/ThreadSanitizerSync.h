@@ -16,6 +16,8 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+namespace tarvo {
+
 namespace tsansync {
 
 // Everything the calling thread did so far happens before a later acquire() of `address`.
@@ -34,3 +36,5 @@ inline void acquire([[maybe_unused]] void *address)
 }
 
 } // namespace tsansync
+
+} // namespace tarvo

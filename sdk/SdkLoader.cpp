@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QLibrary>
 
+namespace tarvo {
+
 namespace {
 
 // Lives for the whole process; PreventUnloadHint keeps the library mapped even after this
@@ -52,7 +54,7 @@ bool loadSdk(QString &error)
 
     // Each slot is filled as soon as it resolves; a refused library keeps its partial table,
     // which nobody calls since the program ends.
-    SdkFunctionTable &table = tarvo::detail::sdkTable;
+    SdkFunctionTable &table = detail::sdkTable;
 #define TARVO_SDK_RESOLVE(name, ret, params, args)                                                                     \
     table.name = reinterpret_cast<TarvoInternal_##name##_fn>(sdkLibrary.resolve("TarvoInternal_" #name));               \
     if (!table.name) {                                                                                                 \
@@ -63,3 +65,5 @@ bool loadSdk(QString &error)
 #undef TARVO_SDK_RESOLVE
     return true;
 }
+
+} // namespace tarvo

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+namespace tarvo {
+
 // Called once by the start-up gate. True: library loaded, version accepted, all 21 entry points
 // resolved, `error` untouched. False: `error` holds the French reason.
 bool loadSdk(QString &error);
+
+} // namespace tarvo

@@ -1,5 +1,7 @@
 #include "InstallerDownload.h"
 
+namespace tarvo {
+
 InstallerDownload::InstallerDownload(const UpdateManifest &announced)
     : manifest(announced)
 {
@@ -28,3 +30,5 @@ void InstallerDownload::discard()
     file.cancelWriting();
     file.commit();
 }
+
+} // namespace tarvo

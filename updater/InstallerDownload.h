@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QString>
 
+namespace tarvo {
+
 // State of one installer transfer, shared by its data and completion handlers and
 // released together with the reply.
 struct InstallerDownload
@@ -28,3 +30,5 @@ struct InstallerDownload
     UpdateManifest manifest;
     QString targetPath;
 };
+
+} // namespace tarvo

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QVersionNumber>
 
+namespace tarvo {
+
 namespace {
 
 constexpr double kMaximumInstallerSize = 536870912.0; // 2^29 bytes
@@ -76,3 +78,5 @@ bool validateManifest(const QJsonObject &object, const QString &runningVersion, 
         return false;
     return manifest.size >= 1 && static_cast<double>(manifest.size) == announcedSize;
 }
+
+} // namespace tarvo

@@ -7,6 +7,8 @@
 
 class QJsonObject;
 
+namespace tarvo {
+
 // An update announced by the server, filled field by field from its manifest. Only a
 // manifest that validateManifest accepted is ever acted upon.
 struct UpdateManifest
@@ -29,3 +31,5 @@ QUrl feedUrlFromConfiguration(const QByteArray &content);
 // Fills manifest from object and tells whether it announces an installable update newer
 // than runningVersion for this product and platform.
 bool validateManifest(const QJsonObject &object, const QString &runningVersion, UpdateManifest &manifest);
+
+} // namespace tarvo

@@ -21,6 +21,8 @@
 #include <limits>
 #include <memory>
 
+namespace tarvo {
+
 namespace {
 
 constexpr qint64 kConfigurationLimit = 65535;
@@ -289,3 +291,5 @@ void Updater::installOnExit()
         arguments << QStringLiteral("/RELAUNCH");
     QProcess::startDetached(installerPath, arguments, QString());
 }
+
+} // namespace tarvo

@@ -9,6 +9,9 @@
 #include <QUrl>
 
 class QNetworkReply;
+
+namespace tarvo {
+
 struct InstallerDownload;
 
 // Keeps the application up to date from the server named in "update.json" beside the
@@ -64,3 +67,5 @@ private:
     bool busy = false;
     bool relaunch = false;
 };
+
+} // namespace tarvo

@@ -48,6 +48,9 @@
 #include <set>
 #include <vector>
 
+using tarvo::ViewRequest;
+using tarvo::loadSdk;
+
 namespace {
 
 double threadCpuMs()

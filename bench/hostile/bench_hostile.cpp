@@ -24,6 +24,9 @@
 #include <memory>
 #include <vector>
 
+using tarvo::MapItem;
+
+
 namespace {
 
 TrackNodeRecord node(std::uint64_t id, double x, double y, std::uint64_t linkA = 0, std::uint64_t linkB = 0)

@@ -46,6 +46,11 @@
 #include <memory>
 #include <vector>
 
+using tarvo::MapItem;
+using tarvo::ViewRequest;
+using tarvo::loadSdk;
+
+
 namespace {
 
 double medianOf(std::vector<double> values)

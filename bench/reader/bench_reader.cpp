@@ -43,6 +43,9 @@
 #include <memory>
 #include <vector>
 
+using tarvo::ViewRequest;
+using tarvo::loadSdk;
+
 // Counting allocations: this executable's malloc stands in front of the C library's for the
 // whole process and counts the calls made on the thread that asks for it.
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -54,6 +54,11 @@
 #include <cstdio>
 #include <vector>
 
+using tarvo::Backend;
+using tarvo::MapItem;
+using tarvo::Updater;
+using tarvo::loadSdk;
+
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {

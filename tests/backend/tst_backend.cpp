@@ -4,6 +4,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using tarvo::Backend;
+using tarvo::ReaderThread;
+using tarvo::ViewRequest;
+
 namespace {
 
 QVariantMap trainMap(const QString &id, const QString &name, const QString &track)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+using tarvo::Backend;
+
 namespace {
 
 constexpr std::uint32_t kPid = 4321;

@@ -20,6 +20,8 @@
 
 #include <cstring>
 
+using tarvo::ViewRequest;
+
 using namespace tarvo;
 
 namespace {

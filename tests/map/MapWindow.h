@@ -17,7 +17,7 @@ struct WindowWithMap {
     QQmlEngine engine;
     std::unique_ptr<QObject> root;
     QQuickWindow *window = nullptr;
-    MapItem *item = nullptr;
+    tarvo::MapItem *item = nullptr;
 };
 
 // RailMap must be registered ("Tarvo.Map" 1.0) before.
@@ -36,7 +36,7 @@ inline bool openWindow(WindowWithMap &shown, QSize size = QSize(320, 240))
     shown.window = qobject_cast<QQuickWindow *>(shown.root.get());
     if (!shown.window || !QTest::qWaitForWindowExposed(shown.window))
         return false;
-    shown.item = shown.window->findChild<MapItem *>(QStringLiteral("map"));
+    shown.item = shown.window->findChild<tarvo::MapItem *>(QStringLiteral("map"));
     return shown.item != nullptr;
 }
 

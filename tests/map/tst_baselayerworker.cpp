@@ -14,6 +14,8 @@
 #include <atomic>
 #include <memory>
 
+using tarvo::MapItem;
+
 using maptest::cameraAt;
 using maptest::generatedNetwork;
 using maptest::geometryBytes;

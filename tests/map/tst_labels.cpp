@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+using tarvo::MapItem;
+
 using maptest::idText;
 using maptest::liveMap;
 using maptest::node;

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QtTest>
 
+using tarvo::MapItem;
+
 using maptest::cameraAt;
 using maptest::idText;
 using maptest::node;

@@ -13,6 +13,8 @@
 
 #include <limits>
 
+using tarvo::MapItem;
+
 using maptest::geometryBytes;
 using maptest::idText;
 using maptest::liveMap;

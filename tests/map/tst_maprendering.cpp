@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <limits>
 
+using tarvo::MapItem;
+
 using maptest::cameraAt;
 using maptest::generatedNetwork;
 using maptest::geometryBytes;

@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+using tarvo::MapItem;
+
 class TestRailMapHighDensity : public QObject
 {
     Q_OBJECT

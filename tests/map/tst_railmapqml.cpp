@@ -15,6 +15,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+using tarvo::MapItem;
+
 
 
 class TestRailMapQml : public QObject

@@ -15,6 +15,9 @@
 #include <vector>
 
 using tarvo::NetworkSearch;
+using tarvo::Backend;
+using tarvo::ReaderThread;
+using tarvo::LiveDataView;
 using Kind = NetworkSearch::Kind;
 
 namespace {

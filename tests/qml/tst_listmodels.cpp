@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+using tarvo::EntryListModel;
+using tarvo::KeyedListModel;
+
 namespace {
 
 QVariantMap entry(const QString &id, double fraction = 0)

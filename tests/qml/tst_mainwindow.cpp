@@ -34,6 +34,13 @@
 #include <memory>
 #include <vector>
 
+using tarvo::Backend;
+using tarvo::MapItem;
+using tarvo::ReaderThread;
+using tarvo::ViewRequest;
+using tarvo::TrackListModel;
+using tarvo::Updater;
+
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {

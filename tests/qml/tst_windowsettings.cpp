@@ -24,6 +24,12 @@
 #include <cstring>
 #include <memory>
 
+using tarvo::MapItem;
+using tarvo::Backend;
+using tarvo::ReaderThread;
+using tarvo::ViewRequest;
+using tarvo::Updater;
+
 Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {

@@ -6,6 +6,8 @@
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
+
+using tarvo::ReaderThread;
 #endif
 
 ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeReplies(takeReplies), reader(reader)

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 
+using tarvo::ReaderThread;
+
 class ReplyCollector : public QObject
 {
     Q_OBJECT

@@ -13,6 +13,8 @@
 #include <memory>
 #include <random>
 
+using tarvo::ViewRequest;
+
 using tarvo::formatId;
 
 namespace {

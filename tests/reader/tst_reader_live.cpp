@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using tarvo::loadSdk;
+
 namespace {
 
 const QString kNoUniqueGame = QStringLiteral("Aucun jeu unique détecté · démarrer le jeu ou saisir son PID");

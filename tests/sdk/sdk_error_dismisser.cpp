@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+using tarvo::SdkErrorWindow;
+
 namespace {
 
 void reportAndDismiss(QQuickWindow *window)

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+using tarvo::loadSdk;
+
 namespace {
 
 constexpr std::uint32_t kLastCallQuery = 0xffffffffu;

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+using tarvo::SdkErrorWindow;
+
 namespace {
 
 QQuickWindow *visibleErrorWindow()

@@ -29,6 +29,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tarvo::Updater;
+using tarvo::UpdateManifest;
+using tarvo::isAllowedUrl;
+using tarvo::validateManifest;
+
 using Response = TestHttpsServer::Response;
 
 namespace {

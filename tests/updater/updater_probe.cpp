@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+using tarvo::Updater;
+
 namespace {
 
 void report(const char *event, const Updater &updater)
