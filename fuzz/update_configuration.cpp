@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+using tarvo::feedUrlFromConfiguration;
 using tarvo::isAllowedUrl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
