@@ -139,10 +139,13 @@ QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char 
     thread_local CompressionContext compression;
     ZSTD_CCtx *context = compression.context;
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
-    // Long-distance matching finds each record again in the prefix, however far back it lies.
+    // A hash table of one entry per eight bytes of window finds each record again in the prefix,
+    // however far back it lies, at a fraction of the cost of long-distance matching (which hashes
+    // the whole prefix at every call); much larger tables cost more to clear than they find.
+    const int windowLog = windowLogFor(prefixSize + size);
     if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))
-        || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLogFor(prefixSize + size)))
-        || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1))
+        || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog))
+        || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_hashLog, std::clamp(windowLog - 3, 10, 22)))
         || ZSTD_isError(ZSTD_CCtx_refPrefix(context, prefixSize ? prefix : nullptr, prefixSize)))
         return QByteArray();
     QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
@@ -178,19 +181,32 @@ std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteA
 
 std::uint32_t crc32(const char *data, std::size_t size)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
+    // Eight bytes a step ("slicing by eight"): table k gives the CRC of a byte followed by k zeros.
+    using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+    static const Tables tables = [] {
+        Tables t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            entries[i] = c;
+            t[0][i] = c;
         }
-        return entries;
+        for (std::size_t k = 1; k < 8; ++k) {
+            for (std::size_t i = 0; i < 256; ++i)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
+        }
+        return t;
     }();
     std::uint32_t c = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i)
-        c = table[(c ^ std::uint8_t(data[i])) & 0xff] ^ (c >> 8);
+    for (; size >= 8; size -= 8, data += 8) {
+        const std::uint32_t low = qFromLittleEndian<std::uint32_t>(data) ^ c;
+        const std::uint32_t high = qFromLittleEndian<std::uint32_t>(data + 4);
+        c = tables[7][low & 0xff] ^ tables[6][(low >> 8) & 0xff] ^ tables[5][(low >> 16) & 0xff]
+            ^ tables[4][low >> 24] ^ tables[3][high & 0xff] ^ tables[2][(high >> 8) & 0xff]
+            ^ tables[1][(high >> 16) & 0xff] ^ tables[0][high >> 24];
+    }
+    for (; size != 0; --size, ++data)
+        c = tables[0][(c ^ std::uint8_t(*data)) & 0xff] ^ (c >> 8);
     return c ^ 0xffffffffu;
 }
 

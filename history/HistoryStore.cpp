@@ -3,9 +3,34 @@
 #include "Compression.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tarvo {
+
+namespace {
+
+// The records a comparison of signal images asks the memory for ahead of the one it reads: each
+// is two kilobytes apart from the next, too far for the processor to guess.
+constexpr std::size_t kTexturesAhead = 12;
+
+// Patches are compressed that many levels below the rest (1 gives zstd's -2): what they hold is
+// mostly long runs of the previous version's bytes, which the faster search finds as well.
+constexpr int kPatchLevelsFaster = 3;
+
+void prefetchTexture(const SignalTextureRecord &record)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    const char *at = reinterpret_cast<const char *>(&record);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + offsetof(SignalTextureRecord, texturePath));
+    __builtin_prefetch(at + offsetof(SignalTextureRecord, texturePath) + 64);
+#else
+    (void)record;
+#endif
+}
+
+} // namespace
 
 HistoryStore::HistoryStore(QObject *parent) : QObject(parent) {}
 
@@ -31,6 +56,7 @@ void HistoryStore::restartEncoding()
     lastVersions = {};
     deltaBytesSinceWhole = {};
     wholeBytes = {};
+    textureKeys.clear();
 }
 
 TableVersionPtr HistoryStore::makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
@@ -40,7 +66,7 @@ TableVersionPtr HistoryStore::makeVersion(HistoryTable table, TableVersion::Kind
     const HistoryCodec chosen = kind == TableVersion::Kind::Patch ? HistoryCodec::Zstd : codec.load();
     QByteArray payload;
     if (kind == TableVersion::Kind::Patch)
-        payload = compressAfter(prefix->data, prefix->size, data, length, level.load());
+        payload = compressAfter(prefix->data, prefix->size, data, length, level.load() - kPatchLevelsFaster);
     else if (kind != TableVersion::Kind::Absent)
         payload = compressBytes(chosen, data, length, level.load());
     return std::make_shared<const TableVersion>(nextVersionId++, table, kind, recordSize, size, std::move(base),
@@ -72,16 +98,27 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
             // runs is kept (deltas of large tables are made at every capture).
             scratch.resize(0);
             std::size_t changed = 0;
+            // Signal images are compared with their keys, which then follow the records.
+            const auto *textures = table == HistoryTable::SignalTextures && textureKeys.size() == count
+                ? reinterpret_cast<const SignalTextureRecord *>(current.data)
+                : nullptr;
+            const auto same = [&](std::size_t i) {
+                if (textures && i + kTexturesAhead < count)
+                    prefetchTexture(textures[i + kTexturesAhead]);
+                return textures ? textureKeys.same(i, textures[i])
+                                : sameRecord(table, previous->data + i * recordSize, current.data + i * recordSize,
+                                             recordSize);
+            };
             for (std::size_t i = 0; i < count;) {
-                if (sameRecord(table, previous->data + i * recordSize, current.data + i * recordSize, recordSize)) {
+                if (same(i)) {
                     ++i;
                     continue;
                 }
                 std::size_t end = i + 1;
-                while (end < count
-                       && !sameRecord(table, previous->data + end * recordSize, current.data + end * recordSize,
-                                      recordSize))
+                while (end < count && !same(end))
                     ++end;
+                for (std::size_t j = i; textures && j < end; ++j)
+                    textureKeys.set(j, textures[j]);
                 const std::uint32_t first = std::uint32_t(i), runLength = std::uint32_t(end - i);
                 scratch.append(reinterpret_cast<const char *>(&first), sizeof first);
                 scratch.append(reinterpret_cast<const char *>(&runLength), sizeof runLength);
@@ -91,6 +128,7 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
                 changed += runLength;
                 i = end;
             }
+            texturesRemembered = textures != nullptr;
             if (changed == 0)
                 return last;
             const bool deltaPays = last->depth < kMaxDeltaDepth && changed * 2 < count
@@ -165,6 +203,12 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
         frame->tables[i] = encodeTable(table, tables[table], previousTables ? &previous : nullptr);
         lastVersions[i] = frame->tables[i];
     }
+    // The keys of the signal images follow every capture, whatever it was kept as.
+    const TableBytes textures = tables[HistoryTable::SignalTextures];
+    if (!texturesRemembered || textureKeys.wantsCompaction())
+        textureKeys.assign(reinterpret_cast<const SignalTextureRecord *>(textures.data),
+                           textures.size / sizeof(SignalTextureRecord));
+    texturesRemembered = false;
     // The delta test compares with the records, not with what was kept: hold them until the next.
     if (previousTables)
         spareTables = std::move(*previousTables);

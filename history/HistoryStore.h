@@ -3,6 +3,7 @@
 
 #include "HistoryFrame.h"
 #include "SnapshotTables.h"
+#include "TextureKeys.h"
 #include "sdk/Snapshot.h"
 
 #include <QObject>
@@ -95,6 +96,8 @@ private:
     std::array<std::uint64_t, kHistoryTableCount> deltaBytesSinceWhole{};
     std::array<std::uint64_t, kHistoryTableCount> wholeBytes{}; // payload of each table's last whole version
     QByteArray scratch;
+    TextureKeys textureKeys;          // of the previous capture's signal images
+    bool texturesRemembered = false;  // this capture's comparison already brought them up to date
 };
 
 } // namespace tarvo

@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 
+#include <cstring>
 #include <vector>
 
 namespace tarvo {
@@ -129,14 +130,15 @@ void RecordingWriter::run()
     }
 }
 
-bool RecordingWriter::writeChunk(std::uint32_t type, const QByteArray &payload)
+bool RecordingWriter::writeChunk(std::uint32_t type, QByteArray &chunk)
 {
-    QByteArray chunk;
-    chunk.reserve(qsizetype(recording::kChunkHeaderSize) + payload.size());
-    put(chunk, type);
-    put(chunk, std::uint32_t(payload.size()));
-    put(chunk, crc32(payload.constData(), std::size_t(payload.size())));
-    chunk.append(payload);
+    // The payload follows the header's room: its length and checksum go there now.
+    const qsizetype length = chunk.size() - qsizetype(recording::kChunkHeaderSize);
+    const std::uint32_t header[] = {qToLittleEndian(type), qToLittleEndian(std::uint32_t(length)),
+                                    qToLittleEndian(crc32(chunk.constData() + recording::kChunkHeaderSize,
+                                                          std::size_t(length)))};
+    static_assert(sizeof header == recording::kChunkHeaderSize);
+    std::memcpy(chunk.data(), header, sizeof header);
     // Unbuffered: each chunk reaches the system as it is written.
     if (file.write(chunk) != chunk.size())
         return false;
@@ -145,21 +147,28 @@ bool RecordingWriter::writeChunk(std::uint32_t type, const QByteArray &payload)
     return true;
 }
 
+void RecordingWriter::beginChunk(qsizetype payloadSize)
+{
+    // The memory of the chunk before, when it is large enough (whole tables are megabytes).
+    chunk.resize(0);
+    chunk.reserve(qsizetype(recording::kChunkHeaderSize) + payloadSize);
+    chunk.resize(qsizetype(recording::kChunkHeaderSize));
+}
+
 bool RecordingWriter::writeVersion(const TableVersion &version)
 {
-    QByteArray payload;
-    payload.reserve(qsizetype(recording::kVersionChunkFixedSize) + version.payload.size());
-    put(payload, version.id);
-    put(payload, std::uint8_t(version.table));
-    put(payload, std::uint8_t(version.kind));
-    put(payload, std::uint8_t(version.codec));
-    put(payload, std::uint8_t(0));
-    put(payload, version.recordSize);
-    put(payload, version.size);
-    put(payload, version.base ? version.base->id : std::uint64_t(0));
-    put(payload, version.payloadSize);
-    payload.append(version.payload);
-    return writeChunk(recording::kVersionChunk, payload);
+    beginChunk(qsizetype(recording::kVersionChunkFixedSize) + version.payload.size());
+    put(chunk, version.id);
+    put(chunk, std::uint8_t(version.table));
+    put(chunk, std::uint8_t(version.kind));
+    put(chunk, std::uint8_t(version.codec));
+    put(chunk, std::uint8_t(0));
+    put(chunk, version.recordSize);
+    put(chunk, version.size);
+    put(chunk, version.base ? version.base->id : std::uint64_t(0));
+    put(chunk, version.payloadSize);
+    chunk.append(version.payload);
+    return writeChunk(recording::kVersionChunk, chunk);
 }
 
 bool RecordingWriter::writeFrame(const HistoryFrame &frame)
@@ -180,17 +189,17 @@ bool RecordingWriter::writeFrame(const HistoryFrame &frame)
         }
     }
 
-    QByteArray payload;
-    put(payload, frame.sequence);
-    put(payload, std::int64_t(frame.wallMs));
-    put(payload, std::int64_t(frame.captureMs));
-    put(payload, frame.pid);
     const QByteArray updated = frame.updated.toUtf8();
-    put(payload, std::uint32_t(updated.size()));
-    payload.append(updated);
+    beginChunk(qsizetype(sizeof(std::uint64_t) * (3 + kHistoryTableCount) + 2 * sizeof(std::uint32_t)) + updated.size());
+    put(chunk, frame.sequence);
+    put(chunk, std::int64_t(frame.wallMs));
+    put(chunk, std::int64_t(frame.captureMs));
+    put(chunk, frame.pid);
+    put(chunk, std::uint32_t(updated.size()));
+    chunk.append(updated);
     for (const TableVersionPtr &version : frame.tables)
-        put(payload, version ? version->id : std::uint64_t(0));
-    return writeChunk(recording::kFrameChunk, payload);
+        put(chunk, version ? version->id : std::uint64_t(0));
+    return writeChunk(recording::kFrameChunk, chunk);
 }
 
 } // namespace tarvo

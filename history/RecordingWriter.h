@@ -45,7 +45,9 @@ private:
     void run();
     bool writeFrame(const HistoryFrame &frame);
     bool writeVersion(const TableVersion &version);
-    bool writeChunk(std::uint32_t type, const QByteArray &payload);
+    // A chunk is made in `chunk`: begun with room for its header, then its payload appended.
+    void beginChunk(qsizetype payloadSize);
+    bool writeChunk(std::uint32_t type, QByteArray &chunk);
 
     QFile file;
     QString filePath;
@@ -60,6 +62,7 @@ private:
 
     // Writing thread only: the versions written per table since its last whole one.
     std::unordered_set<std::uint64_t> written[kHistoryTableCount];
+    QByteArray chunk;
 };
 
 } // namespace tarvo

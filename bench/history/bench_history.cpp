@@ -10,6 +10,9 @@
 //                    median, then from the mean over the captures after the first (the rare
 //                    whole versions of large tables count there)
 //   writer %         processor time of the recording's writing thread per second of recording
+//                    (read from the scheduler's count for that thread)
+//   others %         processor time of every thread but the capturing one: the writer and the
+//                    SDK library's threads together
 //   first MB         the first capture kept (the network's tables, compressed)
 //   MB/min           memory the history grows by per minute, and the recording file's growth
 //   minutes          how long the budget (--budget-mb, 256) holds at that growth
@@ -32,6 +35,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -66,6 +70,27 @@ double processCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3
         + (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
+}
+
+// The threads of this process, by id.
+std::set<long> threadIds()
+{
+    std::set<long> ids;
+    const QStringList names = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        ids.insert(name.toLong());
+    return ids;
+}
+
+// Processor time of one thread of this process, in ms (the scheduler counts it in ns); -1 unknown.
+double threadRunMs(long id)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(id));
+    if (id <= 0 || !file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double ns = QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+    return ok ? ns / 1e6 : -1;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -127,7 +152,14 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
     const QString file = dir.filePath(QStringLiteral("bench.tvrec"));
     tarvo::RecordingWriter writer;
     QString error;
+    const std::set<long> threadsBefore = threadIds();
     writer.start(file, error);
+    // The one thread the start made.
+    long writerThread = 0;
+    for (const long id : threadIds()) {
+        if (!threadsBefore.contains(id))
+            writerThread = writerThread == 0 ? id : -1;
+    }
     zstd.store.setListener([&writer](const tarvo::HistoryFramePtr &frame) { writer.enqueue(frame); });
 
     const double processBefore = processCpuMs();
@@ -156,8 +188,14 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
         QThread::msleep(std::max<qint64>(20, 250 - cycle.elapsed()));
     }
     zstd.store.setListener(nullptr);
+    // Everything queued written, while the thread is still there to be read.
+    QElapsedTimer draining;
+    draining.start();
+    while (writer.framesWritten() < std::uint64_t(captures) && draining.elapsed() < 30000)
+        QThread::msleep(10);
+    const double writerCpu = threadRunMs(writerThread);
     writer.stop();
-    const double writerCpu = processCpuMs() - processBefore - mainThreadCpu;
+    const double othersCpu = processCpuMs() - processBefore - mainThreadCpu;
     const double minutes = double(run.elapsed()) / 60000.0;
     const double fileMb = double(QFileInfo(file).size()) / 1048576.0;
 
@@ -208,9 +246,9 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
                     percentile(kept->keepMs, 0.95), keepMedian * 4 / 10.0, keepMeanAfterFirst * 4 / 10.0, firstMb, perMinute,
                     (long long)(budget >> 20), budgetMinutes);
         if (isZstd)
-            std::printf(" | writer %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms max %6.1f ms "
+            std::printf(" | writer %5.2f %% others %5.2f %% | file %6.2f MB/min | jump p50 %6.1f ms p95 %6.1f ms max %6.1f ms "
                         "(cpu p95: decode %6.1f ms, convert %6.1f ms)",
-                        writerCpu / (minutes * 600.0), fileMb / minutes, percentile(jumpMs, 0.5),
+                        writerCpu / (minutes * 600.0), othersCpu / (minutes * 600.0), fileMb / minutes, percentile(jumpMs, 0.5),
                         percentile(jumpMs, 0.95), percentile(jumpMs, 1.0), percentile(decodeCpuMs, 0.95), percentile(convertCpuMs, 0.95));
         std::printf("\n");
         // What each table adds: the versions made after the first capture.

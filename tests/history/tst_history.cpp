@@ -115,6 +115,10 @@ private slots:
     void slicesCompressAsOneTable_data();
     void slicesCompressAsOneTable();
     void emptyTablesComeBackEmpty();
+    void signalImagesKeepWhatTheConversionReads_data();
+    void signalImagesKeepWhatTheConversionReads();
+    void chunkChecksumIsTheStandardOne_data();
+    void chunkChecksumIsTheStandardOne();
     void damagedRecordings_data();
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
@@ -315,6 +319,112 @@ void HistoryTest::emptyTablesComeBackEmpty()
     FrameDecoder decoder;
     QCOMPARE(PastMapBuilder::build(*contents.frames.front(), viewOf(2, 0), decoder), expected);
     QCOMPARE(expected.value(QStringLiteral("trainCount")).toInt(), 0);
+}
+
+void HistoryTest::signalImagesKeepWhatTheConversionReads_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("captures");
+    // Each capture changes the records as the row says; every one of them is a change the
+    // conversion sees except the first row's.
+    QTest::newRow("bytes the conversion ignores") << QStringLiteral("ignored") << 8;
+    // Toggled: a record comes back to what it was two captures before (past the delta limit too).
+    QTest::newRow("flags toggled") << QStringLiteral("flags") << 140;
+    QTest::newRow("path lengthened") << QStringLiteral("longer") << 20;
+    QTest::newRow("path filling its field, then shorter") << QStringLiteral("full") << 20;
+    QTest::newRow("records added and removed") << QStringLiteral("count") << 30;
+    // New texts at every capture: those no record uses any more are let go on the way.
+    QTest::newRow("new paths at every capture") << QStringLiteral("paths") << 160;
+}
+
+void HistoryTest::signalImagesKeepWhatTheConversionReads()
+{
+    QFETCH(QString, change);
+    QFETCH(int, captures);
+    std::vector<SignalTextureRecord> records(30);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].id = 0x2000 + i;
+        records[i].flags = korvel::SignalTextureHasPath;
+        korvel::setRecordText(records[i].texturePath, "/images/signal-" + std::to_string(i % 4) + ".png");
+    }
+    HistoryStore store;
+    FrameDecoder decoder;
+    TableVersionPtr before;
+    for (int step = 0; step < captures; ++step) {
+        SignalTextureRecord &one = records[std::size_t(step) % records.size()];
+        if (step > 0) {
+            const std::string path(korvel::recordText(one.texturePath));
+            if (change == QLatin1String("ignored")) {
+                one.opaque0[3] = std::uint8_t(step);
+                one.opaque1[100] = std::uint8_t(step);
+                one.texturePath[path.size() + 3] = char('a' + step % 26); // after the text's end
+            } else if (change == QLatin1String("flags")) {
+                one.flags ^= 0x4;
+            } else if (change == QLatin1String("longer")) {
+                korvel::setRecordText(one.texturePath, path + "x");
+            } else if (change == QLatin1String("full")) {
+                if (path.size() < sizeof one.texturePath)
+                    std::memset(one.texturePath, 'a' + step % 26, sizeof one.texturePath); // no NUL left
+                else
+                    korvel::setRecordText(one.texturePath, path.substr(0, 10));
+            } else if (change == QLatin1String("count")) {
+                if (step % 5 == 0) {
+                    records.erase(records.begin());
+                } else if (step % 5 == 3) {
+                    records.push_back(records.back());
+                    records.back().id += 0x100;
+                } else {
+                    korvel::setRecordText(one.texturePath, "/images/" + std::to_string(step) + ".png");
+                }
+            } else if (change == QLatin1String("paths")) {
+                for (std::size_t i = std::size_t(step) % 3; i < records.size(); i += 3)
+                    korvel::setRecordText(records[i].texturePath,
+                                          "/images/" + std::to_string(step) + "-" + std::to_string(i) + ".png");
+            }
+        }
+        auto snapshot = std::make_shared<Snapshot>();
+        snapshot->signalTextures.assign(std::vector<SignalTextureRecord>(records));
+        const HistoryFramePtr frame = store.append(snapshot, kStart + step * 250, step, kPid, QString());
+        const TableVersionPtr version = frame->tables[std::size_t(HistoryTable::SignalTextures)];
+
+        // Decoded, the table is the records with what the conversion ignores zeroed.
+        std::vector<SignalTextureRecord> expected = records;
+        canonicaliseRecords(HistoryTable::SignalTextures, reinterpret_cast<char *>(expected.data()), expected.size());
+        bool ok = false;
+        const std::optional<QByteArray> bytes = decoder.decodeTable(version, ok);
+        QVERIFY2(ok && bytes, qPrintable(QStringLiteral("capture %1").arg(step)));
+        QVERIFY2(*bytes == QByteArray(reinterpret_cast<const char *>(expected.data()),
+                                      qsizetype(expected.size() * sizeof(SignalTextureRecord))),
+                 qPrintable(QStringLiteral("capture %1").arg(step)));
+        if (step > 0 && change == QLatin1String("ignored"))
+            QCOMPARE(version, before);
+        else if (step > 0)
+            QVERIFY2(version != before, qPrintable(QStringLiteral("capture %1").arg(step)));
+        before = version;
+    }
+}
+
+void HistoryTest::chunkChecksumIsTheStandardOne_data()
+{
+    // Published check values of CRC-32 (the polynomial of zlib and PNG); the lengths take the
+    // eight-byte steps with and without bytes left over, and from an address not aligned.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<quint32>("expected");
+    QTest::newRow("empty") << QByteArray() << 0 << 0u;
+    QTest::newRow("one byte") << QByteArray("a") << 0 << 0xe8b7be43u;
+    QTest::newRow("check string") << QByteArray("123456789") << 0 << 0xcbf43926u;
+    QTest::newRow("eight bytes") << QByteArray("12345678") << 0 << 0x9ae0daafu;
+    QTest::newRow("sentence, unaligned") << QByteArray("#The quick brown fox jumps over the lazy dog") << 1
+                                         << 0x414fa339u;
+}
+
+void HistoryTest::chunkChecksumIsTheStandardOne()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, skipped);
+    QFETCH(quint32, expected);
+    QCOMPARE(crc32(bytes.constData() + skipped, std::size_t(bytes.size() - skipped)), expected);
 }
 
 void HistoryTest::damagedRecordings_data()
