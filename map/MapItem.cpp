@@ -1,8 +1,6 @@
 #include "MapItem.h"
 
-#include "LiveLayers.h"
 #include "MapHitTest.h"
-#include "SignalLayer.h"
 #include "live/LiveDataKeys.h"
 
 #include <QPainter>
@@ -29,6 +27,41 @@ qreal deviceRatio(const QPainter &painter)
     if (transform.type() == QTransform::TxScale && transform.m11() == transform.m22() && transform.m11() > 0)
         ratio *= transform.m11();
     return ratio > 0 ? ratio : 1.0;
+}
+
+// Draws `image`, drawn for `from` at `fromSize` item pixels, where its world lies for `camera` at
+// `size`: a world point at p in it is at p * s + (size - fromSize * s) / 2 + (from - centre) * scale,
+// with s the ratio of scales.
+void drawMoved(QPainter &painter, const QImage &image, const tarvo::MapCamera &from, QSizeF fromSize,
+               const tarvo::MapCamera &camera, QSizeF size)
+{
+    const double s = camera.viewScale / from.viewScale;
+    const double x = (size.width() - fromSize.width() * s) / 2 + (from.centerX - camera.centerX) * camera.viewScale;
+    const double y = (size.height() - fromSize.height() * s) / 2 + (from.centerY - camera.centerY) * camera.viewScale;
+    const QRectF target(x, y, fromSize.width() * s, fromSize.height() * s);
+    // Far beyond the item or no number (a zoom across many decades): nothing of it to show.
+    const QRectF shown = target & QRectF(QPointF(0, 0), size);
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(s) && s > 0) || shown.isEmpty())
+        return;
+    const qreal ratio = image.devicePixelRatio();
+    const QPointF whole(std::round(x * ratio) / ratio, std::round(y * ratio) / ratio);
+    if (s == 1 && std::abs(x - whole.x()) * ratio < 1e-6 && std::abs(y - whole.y()) * ratio < 1e-6) {
+        // Moved by whole pixels (a pan): copied, not filtered.
+        painter.drawImage(whole, image);
+        return;
+    }
+    const QRectF source((shown.topLeft() - target.topLeft()) / s * ratio, shown.size() / s * ratio);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(shown, image, source);
+    painter.restore();
+}
+
+bool sameLiveView(const tarvo::LivePicture::View &a, const tarvo::LivePicture::View &b)
+{
+    return a.camera.centerX == b.camera.centerX && a.camera.centerY == b.camera.centerY
+        && a.camera.viewScale == b.camera.viewScale && a.itemSize == b.itemSize
+        && a.devicePixelRatio == b.devicePixelRatio && a.generation == b.generation && a.base == b.base;
 }
 
 } // namespace
@@ -64,7 +97,7 @@ void MapItem::connectImages()
 {
     // Signal images are read in the background; each one of ours that arrives replaces a "?" box.
     connect(&textureCache.loader(), &tarvo::ImageLoader::ready, this, [this](const QString &path) {
-        if (textureCache.contains(path))
+        if (textureCache.contains(path) || liveImagesAsked.contains(path))
             liveChanged();
     });
 }
@@ -98,7 +131,6 @@ void MapItem::setSnapshotData(const QVariantMap &data)
         emit staleChanged();
         emit staleSecondsChanged();
     }
-    names.update(liveData.value(tarvo::key::mapStations).toList());
     const QByteArray bytes = liveData.value(tarvo::key::mapGeometry).toByteArray();
     if (!mapGeometry->holds(bytes)) {
         // The worker may still draw the old geometry: the new one is a table of its own.
@@ -137,6 +169,7 @@ void MapItem::setSignalSize(double size)
 void MapItem::liveChanged()
 {
     ++liveGeneration;
+    liveShown = false;
     update();
 }
 
@@ -150,12 +183,15 @@ void MapItem::endPan()
 {
     panning = false;
     panRest.stop();
+    if (!panPicture.isEmpty())
+        panFallback.take(std::move(panPicture));
     panPicture.clear();
 }
 
 void MapItem::invalidateView()
 {
     hitRegions.clear();
+    liveShown = false;
     baseDirty = true;
     update();
 }
@@ -255,6 +291,16 @@ std::uint64_t MapItem::droppedBaseLayers() const
     return baseWorker ? baseWorker->droppedCount() : 0;
 }
 
+bool MapItem::isLivePicturePending() const
+{
+    return liveWorker && (liveWorker->busy() || !liveShown);
+}
+
+std::uint64_t MapItem::droppedLivePictures() const
+{
+    return liveWorker ? liveWorker->droppedCount() : 0;
+}
+
 void MapItem::takeBaseLayer()
 {
     if (!baseWorker)
@@ -265,22 +311,24 @@ void MapItem::takeBaseLayer()
     baseWorker->recycle(std::move(baseLayer));
     baseLayer = std::move(picture->image);
     baseLayerView = std::move(picture->view);
+    ++baseStamp;
     update();
 }
 
 void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view)
 {
-    if (!window()) {
-        // Painted by a tool into its own image: the picture is wanted now.
-        if (baseDirty || baseLayer.isNull() || !baseLayerView.sameAs(view)) {
-            baseRenderer.update(baseLayer, *mapGeometry, mapCamera, view.itemSize, view.devicePixelRatio);
-            baseLayerView = view;
-            baseDirty = false;
-        }
-        painter.drawImage(QPointF(0, 0), baseLayer);
-        return;
+    // Painted by a tool into its own image: the picture is wanted now.
+    if (baseDirty || baseLayer.isNull() || !baseLayerView.sameAs(view)) {
+        baseRenderer.update(baseLayer, *mapGeometry, mapCamera, view.itemSize, view.devicePixelRatio);
+        baseLayerView = view;
+        baseDirty = false;
+        ++baseStamp;
     }
+    painter.drawImage(QPointF(0, 0), baseLayer);
+}
 
+bool MapItem::requestBaseLayer(const tarvo::BaseLayerView &view)
+{
     if (!baseWorker) {
         // The picture is handed over on the item's thread, where it is shown from.
         baseWorker = std::make_unique<tarvo::BaseLayerWorker>();
@@ -289,43 +337,27 @@ void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view
     }
     const bool current = !baseLayer.isNull() && baseLayerView.sameAs(view);
     baseDirty = !current;
-    if (current) {
-        painter.drawImage(QPointF(0, 0), baseLayer);
-        return;
-    }
+    if (current)
+        return true;
     // During a pan a drawing under way is let finish, and the newest view asked for once it is
     // taken: stopped at every frame, no drawing would ever be shown before the pan ends.
     if ((!requestedView || !requestedView->sameAs(view)) && !(panning && baseWorker->busy())) {
         baseWorker->request(view);
         requestedView = view;
     }
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::BaseLayer::kBackground);
-    if (baseLayer.isNull())
-        return;
-    // The last picture where its world now lies: a world point at p in it is at
-    // p * s + (size - oldSize * s) / 2 + (oldCentre - centre) * scale, with s the ratio of scales.
-    const tarvo::MapCamera &old = baseLayerView.camera;
-    const double s = mapCamera.viewScale / old.viewScale;
-    const QSizeF oldSize(baseLayerView.itemSize);
-    const double x = (view.itemSize.width() - oldSize.width() * s) / 2 + (old.centerX - mapCamera.centerX) * mapCamera.viewScale;
-    const double y = (view.itemSize.height() - oldSize.height() * s) / 2 + (old.centerY - mapCamera.centerY) * mapCamera.viewScale;
-    const QRectF target(x, y, oldSize.width() * s, oldSize.height() * s);
-    // Far beyond the item or no number (a zoom across many decades): nothing of it to show.
-    const QRectF shown = target & QRectF(QPointF(0, 0), QSizeF(view.itemSize));
-    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(s) && s > 0) || shown.isEmpty())
-        return;
-    const qreal ratio = baseLayer.devicePixelRatio();
-    const QPointF whole(std::round(x * ratio) / ratio, std::round(y * ratio) / ratio);
-    if (s == 1 && std::abs(x - whole.x()) * ratio < 1e-6 && std::abs(y - whole.y()) * ratio < 1e-6) {
-        // Moved by whole pixels (a pan): copied, not filtered.
-        painter.drawImage(whole, baseLayer);
+    return false;
+}
+
+void MapItem::drawBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view)
+{
+    if (!baseDirty) {
+        painter.drawImage(QPointF(0, 0), baseLayer);
         return;
     }
-    const QRectF source((shown.topLeft() - target.topLeft()) / s * ratio, shown.size() / s * ratio);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(shown, baseLayer, source);
-    painter.restore();
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::BaseLayer::kBackground);
+    if (!baseLayer.isNull())
+        drawMoved(painter, baseLayer, baseLayerView.camera, QSizeF(baseLayerView.itemSize), mapCamera,
+                  QSizeF(view.itemSize));
 }
 
 void MapItem::paint(QPainter *painter)
@@ -337,71 +369,120 @@ void MapItem::paint(QPainter *painter)
     // The base layer follows the device's pixel ratio so that tracks stay sharp on dense screens.
     const tarvo::BaseLayerView view{mapGeometry, mapCamera, QSize(int(size.width()), int(size.height())),
                                     deviceRatio(*painter)};
-    paintBaseLayer(*painter, view);
-
-    if (!panning || !window()) {
-        paintLive(*painter, size, view.devicePixelRatio, hitRegions, drawnLabels);
+    if (window()) {
+        paintInWindow(*painter, view);
         return;
     }
-    // A frame of a pan: the live layers' picture moved, drawn anew when it cannot serve.
-    const tarvo::LivePicture::View liveView{mapCamera, view.itemSize, view.devicePixelRatio, liveGeneration};
-    std::optional<QPoint> offset = panPicture.offsetFor(liveView);
-    if (!offset) {
-        panPicture.redraw(liveView, [this, &liveView](QPainter &painter, QSizeF extended,
-                                                       std::vector<tarvo::HitRegion> &regions,
-                                                       std::vector<QRectF> &labelBoxes) {
-            paintLive(painter, extended, liveView.devicePixelRatio, regions, labelBoxes);
-        });
-        offset = QPoint(0, 0);
+    paintBaseLayer(*painter, view);
+    paintLive(*painter, size, view.devicePixelRatio, hitRegions, drawnLabels);
+}
+
+void MapItem::paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view)
+{
+    const bool baseCurrent = requestBaseLayer(view);
+    tarvo::LivePicture::View liveView{mapCamera, view.itemSize, view.devicePixelRatio, liveGeneration, 0};
+    const auto showMoved = [&](const tarvo::LivePicture &picture) {
+        const std::optional<QPoint> offset = picture.movedOffsetFor(liveView);
+        if (offset)
+            picture.paint(painter, *offset, hitRegions, drawnLabels);
+        return offset.has_value();
+    };
+    liveShown = false;
+
+    if (panning) {
+        // A frame of a pan: the base layer and the live layers' picture, both moved.
+        drawBaseLayer(painter, view);
+        if (const std::optional<QPoint> offset = panPicture.offsetFor(liveView)) {
+            panPicture.paint(painter, *offset, hitRegions, drawnLabels);
+            liveShown = true;
+            return;
+        }
+        requestLivePicture(liveView, QImage());
+        if (!showMoved(panPicture) && !showMoved(restFrame)) {
+            hitRegions.clear();
+            drawnLabels.clear();
+        }
+        return;
     }
-    panPicture.paint(*painter, *offset, hitRegions, drawnLabels);
+
+    // At rest: the live layers drawn over the base layer of this very view, once both are drawn.
+    liveView.base = baseStamp;
+    if (baseCurrent) {
+        if (restFrame.offsetFor(liveView)) {
+            restFrame.paint(painter, QPoint(0, 0), hitRegions, drawnLabels);
+            liveShown = true;
+            return;
+        }
+        requestLivePicture(liveView, baseLayer);
+    }
+    // Meanwhile the last pictures, where their world now lies.
+    if (panFallback.movedOffsetFor(liveView)) {
+        drawBaseLayer(painter, view);
+        showMoved(panFallback);
+        return;
+    }
+    if (!restFrame.isEmpty()) {
+        if (showMoved(restFrame))
+            return;
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::BaseLayer::kBackground);
+        const tarvo::LivePicture::View &drawn = *restFrame.view();
+        drawMoved(painter, restFrame.image(), drawn.camera, QSizeF(drawn.itemSize), mapCamera, QSizeF(view.itemSize));
+    } else {
+        drawBaseLayer(painter, view);
+    }
+    hitRegions.clear();
+    drawnLabels.clear();
+}
+
+void MapItem::requestLivePicture(const tarvo::LivePicture::View &view, const QImage &base)
+{
+    if (!liveWorker) {
+        liveWorker = std::make_unique<tarvo::LivePictureWorker>(textureCache.loader());
+        connect(liveWorker.get(), &tarvo::LivePictureWorker::finished, this, &MapItem::takeLivePicture,
+                Qt::QueuedConnection);
+    }
+    if (requestedLive && sameLiveView(*requestedLive, view))
+        return;
+    // As the base layer's: during a pan a drawing under way is let finish.
+    if (panning && liveWorker->busy())
+        return;
+    liveWorker->request({view, tarvo::LiveInputs{liveData, mapGeometry, calculatedPathShown, largestSignal}, base});
+    requestedLive = view;
+}
+
+void MapItem::takeLivePicture()
+{
+    if (!liveWorker)
+        return;
+    std::optional<tarvo::LivePictureWorker::Result> result = liveWorker->take();
+    if (!result || !result->picture.view())
+        return;
+    liveImagesAsked = result->imagesAsked;
+    const bool overBase = result->picture.view()->base != 0;
+    if (overBase) {
+        restFrame.take(std::move(result->picture));
+        if (!panning)
+            panFallback.clear();
+    } else {
+        (panning ? panPicture : panFallback).take(std::move(result->picture));
+    }
+    liveWorker->recycle(std::move(result->picture));
+    // An image that arrived before its picture was taken sent its news for nothing: draw again.
+    for (const QString &path : std::as_const(result->imagesWaiting)) {
+        const tarvo::ImageLoader::Status status = textureCache.loader().cached(path).status;
+        if (status == tarvo::ImageLoader::Status::Ready || status == tarvo::ImageLoader::Status::Failed) {
+            liveChanged();
+            break;
+        }
+    }
+    update();
 }
 
 void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, std::vector<tarvo::HitRegion> &regions,
                         std::vector<QRectF> &labelBoxes)
 {
-    painter.setRenderHint(QPainter::Antialiasing, true);
-
-    tarvo::LiveLayers live(painter, liveData, *mapGeometry, mapCamera, size);
-    live.drawPath(calculatedPathShown);
-    live.drawUsageMarkers(reservationMarkers, tarvo::key::mapReservations, tarvo::key::reservationsAvailable,
-                          tarvo::LiveLayers::kReservation, false);
-    live.drawUsageMarkers(occupationMarkers, tarvo::key::mapOccupations, tarvo::key::occupationsAvailable, tarvo::LiveLayers::kOccupation,
-                          true);
-
-    const std::span<tarvo::SignalRecord> signalRecords =
-        signalCache.update(liveData.value(tarvo::key::mapSignals).toList(), *mapGeometry);
-    // Anchors in a frame fixed to the network at this scale: a pan moves only the origin.
-    const double scale = mapCamera.viewScale;
-    const auto anchorOf = [this, scale](std::uint32_t node) {
-        const TrackNodeRecord &record = mapGeometry->nodes()[node];
-        return QPointF(record.x * scale, -record.y * scale);
-    };
-    const QPointF origin(mapCamera.centerX * scale - size.width() / 2, mapCamera.centerY * scale - size.height() / 2);
-    signalLayer.paint(painter, signalRecords, signalCache.stacks(), anchorOf,
-                      {size, origin, scale, largestSignal}, textureCache, regions);
-
-    // Labels claim room in this order: the selected train's, then, clear of every signal symbol
-    // and badge, station names by size and the other trains'. Those left out become hover areas
-    // after the signals' (which win).
-    tarvo::LabelGrid labels(size);
-    live.placeTrainLabels(labels, true);
-    for (const tarvo::HitRegion &symbol : regions)
-        labels.block(symbol.rect);
-    std::vector<tarvo::HitRegion> leftOutNames;
-    std::vector<tarvo::HitRegion> leftOutTrains;
-    names.place(mapCamera, size, labels, leftOutNames);
-    live.placeTrainLabels(labels, false);
-    names.draw(painter, devicePixelRatio);
-    live.drawTrains(leftOutTrains);
-    labelBoxes.clear();
-    for (const tarvo::StationNames::Placed &name : names.placedNames())
-        labelBoxes.push_back(name.rect);
-    for (const tarvo::LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
-        if (label.shown)
-            labelBoxes.push_back(label.rect);
-    regions.insert(regions.end(), leftOutTrains.begin(), leftOutTrains.end());
-    regions.insert(regions.end(), leftOutNames.begin(), leftOutNames.end());
+    scene.paint(painter, tarvo::LiveInputs{liveData, mapGeometry, calculatedPathShown, largestSignal}, mapCamera, size,
+                devicePixelRatio, textureCache, regions, labelBoxes);
 }
 
 } // namespace tarvo

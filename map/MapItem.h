@@ -6,13 +6,13 @@
 #include "BaseLayerWorker.h"
 #include "HitRegion.h"
 #include "LivePicture.h"
+#include "LivePictureWorker.h"
+#include "LiveScene.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
 #include "SignalEntryCache.h"
-#include "SignalLayer.h"
 #include "StationNames.h"
 #include "TextureCache.h"
-#include "UsageMarkerIndex.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -83,10 +83,17 @@ public:
     bool isBaseLayerPending() const;
     std::uint64_t droppedBaseLayers() const;
     const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
-    const tarvo::SignalEntryCache &signalEntryCache() const { return signalCache; }
-    const tarvo::StationNames &stationNames() const { return names; }
+    // What the live layers kept from the last paint without a window.
+    const tarvo::SignalEntryCache &signalEntryCache() const { return scene.signalEntryCache(); }
+    const tarvo::StationNames &stationNames() const { return scene.stationNames(); }
     // The live layers as the frames of a pan show them (in a window only).
     const tarvo::LivePicture &livePicture() const { return panPicture; }
+    // The frame at rest: the live layers drawn over the base layer (in a window only).
+    const tarvo::LivePicture &restPicture() const { return restFrame; }
+    // The live layers are being drawn off the window's thread (in a window only), or the picture
+    // of the current view and data is not shown yet.
+    bool isLivePicturePending() const;
+    std::uint64_t droppedLivePictures() const;
     // A pan is under way: its frames show the live layers' picture moved, until it comes to rest.
     bool isPanning() const { return panning; }
     // Ends the pan now: the next frame draws the live layers in place (tools and tests).
@@ -114,12 +121,21 @@ private:
     void connectImages();
     // Shows the worker's newest picture when it is that of the current view.
     void takeBaseLayer();
-    // Draws the base layer: in the paint without a window, else the last picture moved and scaled
-    // to the current camera while the worker draws the current one.
+    // Draws the base layer in the paint (an item painted by a tool without a window).
     void paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view);
+    // In a window: asks the worker for the base layer of `view` unless it is shown; true when it is.
+    bool requestBaseLayer(const tarvo::BaseLayerView &view);
+    // In a window: the base layer of `view`, or the last one moved and scaled to it.
+    void drawBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view);
     // Draws everything over the base layer for an item of `size` at the current camera.
     void paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, std::vector<tarvo::HitRegion> &regions,
                    std::vector<QRectF> &labelBoxes);
+    // In a window: the frame of the live layers, drawn by their worker.
+    void paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view);
+    // Asks the live layers' worker for the picture of `view` (over `base` when view.base is set).
+    void requestLivePicture(const tarvo::LivePicture::View &view, const QImage &base);
+    // Takes the worker's newest picture in.
+    void takeLivePicture();
     // Something the live layers show changed: their picture is drawn again.
     void liveChanged();
     // A camera change that is not a pan: the pan, if any, is over.
@@ -135,16 +151,13 @@ private:
     tarvo::BaseLayerView baseLayerView; // what baseLayer shows
     std::optional<tarvo::BaseLayerView> requestedView; // the worker's newest request
     tarvo::BaseLayer baseRenderer; // draws baseLayer in the paint, reusing it after a pan
+    std::uint64_t baseStamp = 0; // counts the pictures baseLayer held
     tarvo::TextureCache textureCache;
-    tarvo::SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
-    tarvo::SignalLayer signalLayer; // keeps its groups while the symbols stay in place
+    tarvo::LiveScene scene; // the live layers painted without a window
     bool calculatedPathShown = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;
-    tarvo::StationNames names;
     std::vector<QRectF> drawnLabels;
-    tarvo::UsageMarkerIndex reservationMarkers;
-    tarvo::UsageMarkerIndex occupationMarkers;
     bool staleData = false;
     QString lastLiveStamp;    // "updated" of the last live map
     QElapsedTimer sinceLive;  // started when that map arrived
@@ -153,8 +166,14 @@ private:
     bool panning = false;
     QTimer panRest; // a pan is at rest when the camera stood still this long
     tarvo::LivePicture panPicture;
+    tarvo::LivePicture panFallback; // the last pan's picture, shown moved until the frame at rest is ready
+    tarvo::LivePicture restFrame;
+    std::optional<tarvo::LivePicture::View> requestedLive; // the live worker's newest request
+    QSet<QString> liveImagesAsked; // signal images the worker's last picture asked for
+    bool liveShown = false; // the last paint showed the live picture of its view and data
     // Last: stopped and joined first when the item goes.
     std::unique_ptr<tarvo::BaseLayerWorker> baseWorker;
+    std::unique_ptr<tarvo::LivePictureWorker> liveWorker;
 };
 
 } // namespace tarvo

@@ -1,9 +1,15 @@
 #include "TextureCache.h"
 
+#include <utility>
+
 namespace tarvo {
 
 TextureCache::TextureCache()
     : ownLoader(std::make_unique<ImageLoader>(QSize(kDecodeLimit, kDecodeLimit))), images(ownLoader.get())
+{
+}
+
+TextureCache::TextureCache(ImageLoader &loader) : images(&loader)
 {
 }
 
@@ -25,7 +31,16 @@ QImage TextureCache::image(const QString &path)
     }
     const ImageLoader::Result result = images->request(path);
     // Deferred: too many decodes are queued; a later paint, after one of them is ready, asks again.
+    if (result.status == ImageLoader::Status::Pending || result.status == ImageLoader::Status::Deferred) {
+        if (!waiting.contains(path))
+            waiting << path;
+    }
     return result.status == ImageLoader::Status::Ready ? result.image : QImage();
+}
+
+QStringList TextureCache::takeWaiting()
+{
+    return std::exchange(waiting, QStringList());
 }
 
 bool TextureCache::isPending(const QString &path) const
@@ -39,6 +54,7 @@ bool TextureCache::isPending(const QString &path) const
 void TextureCache::clear()
 {
     paths.clear();
+    waiting.clear();
     if (ownLoader)
         ownLoader->clear();
 }

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,6 +25,8 @@ public:
     static constexpr qsizetype kMaxEntries = 255;
 
     TextureCache();
+    // Reads through `loader` (it must outlive the cache), as after `share`.
+    explicit TextureCache(ImageLoader &loader);
     ~TextureCache();
 
     // Reads through `loader` from now on (it must outlive the cache); its own loader is dropped.
@@ -39,6 +42,10 @@ public:
     // How many paths were asked for since the cache was last emptied.
     qsizetype size() const { return paths.size(); }
     bool contains(const QString &path) const { return paths.contains(path); }
+    const QSet<QString> &askedPaths() const { return paths; }
+    // The paths answered with a null image because their decode had not ended, since the last
+    // call; that decode's `ready` may already have been sent.
+    QStringList takeWaiting();
     // Forgets the paths; the images too when the loader is the cache's own (a shared loader
     // bounds itself).
     void clear();
@@ -50,6 +57,7 @@ private:
     std::unique_ptr<ImageLoader> ownLoader;
     ImageLoader *images;
     QSet<QString> paths;
+    QStringList waiting;
 };
 
 } // namespace tarvo

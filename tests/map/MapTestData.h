@@ -126,4 +126,39 @@ inline std::vector<TrackNodeRecord> generatedNetwork(int count, quint32 seed)
     }
     return nodes;
 }
+
+// A grid of 20 x 15 nodes 500 apart, linked in rows, with every live layer: trains, reservations,
+// occupations, the selected train's path and signals (some crowded into a badge).
+inline QVariantMap busyMap(int trainShift = 0)
+{
+    std::vector<TrackNodeRecord> nodes;
+    for (int row = 0; row < 15; ++row)
+        for (int column = 0; column < 20; ++column) {
+            const std::uint64_t id = 1 + std::uint64_t(row * 20 + column);
+            nodes.push_back(node(id, column * 500.0, row * 500.0, column < 19 ? id + 1 : 0));
+        }
+    QVariantMap map = liveMap(nodes);
+    QVariantList trains, reservations, occupations, path, signalList;
+    for (std::uint64_t t = 0; t < 30; ++t)
+        trains << train(100 + t, 1 + (t * 37 + std::uint64_t(trainShift)) % 300);
+    for (std::uint64_t r = 0; r < 12; ++r)
+        reservations << usage(100, 41 + r);
+    for (std::uint64_t o = 0; o < 60; ++o)
+        occupations << usage(101, 1 + (o * 53) % 300);
+    for (std::uint64_t p = 0; p < 15; ++p)
+        path << idText(41 + p);
+    for (std::uint64_t s = 0; s < 40; ++s)
+        signalList << signalEntry(0x500 + s, s < 10 ? 150 : 1 + (s * 71) % 300);
+    map.insert(QStringLiteral("trains"), trains);
+    map.insert(QStringLiteral("mapReservations"), reservations);
+    map.insert(QStringLiteral("reservationsAvailable"), true);
+    map.insert(QStringLiteral("mapOccupations"), occupations);
+    map.insert(QStringLiteral("occupationsAvailable"), true);
+    map.insert(QStringLiteral("mapPath"), path);
+    map.insert(QStringLiteral("pathAvailable"), true);
+    map.insert(QStringLiteral("mapSignals"), signalList);
+    map.insert(QStringLiteral("selectedTrainId"), idText(100));
+    return map;
+}
+
 } // namespace maptest

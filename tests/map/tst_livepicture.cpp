@@ -16,7 +16,9 @@ using maptest::cameraAt;
 using maptest::idText;
 using maptest::node;
 using maptest::openWindow;
+using maptest::settledFrame;
 using maptest::WindowWithMap;
+using maptest::busyMap;
 using tarvo::HitRegion;
 using tarvo::LivePicture;
 using tarvo::MapCamera;
@@ -31,49 +33,6 @@ bool openPanningWindow(WindowWithMap &shown)
     shown.item->setShowCalculatedPath(true);
     shown.item->setPanRestInterval(600000);
     return true;
-}
-
-// A frame of the window, once the base layer of its view is drawn.
-QImage settledFrame(WindowWithMap &shown)
-{
-    shown.window->grabWindow(); // the paint asks for the current view
-    if (!QTest::qWaitFor([&] { return !shown.item->isBaseLayerPending(); }, 30000))
-        qWarning("the base layer was not drawn");
-    return shown.window->grabWindow();
-}
-
-// A grid of 20 x 15 nodes 500 apart, linked in rows, with every live layer: trains, reservations,
-// occupations, the selected train's path and signals (some crowded into a badge).
-QVariantMap busyMap(int trainShift = 0)
-{
-    std::vector<TrackNodeRecord> nodes;
-    for (int row = 0; row < 15; ++row)
-        for (int column = 0; column < 20; ++column) {
-            const std::uint64_t id = 1 + std::uint64_t(row * 20 + column);
-            nodes.push_back(node(id, column * 500.0, row * 500.0, column < 19 ? id + 1 : 0));
-        }
-    QVariantMap map = maptest::liveMap(nodes);
-    QVariantList trains, reservations, occupations, path, signalList;
-    for (std::uint64_t t = 0; t < 30; ++t)
-        trains << maptest::train(100 + t, 1 + (t * 37 + std::uint64_t(trainShift)) % 300);
-    for (std::uint64_t r = 0; r < 12; ++r)
-        reservations << maptest::usage(100, 41 + r);
-    for (std::uint64_t o = 0; o < 60; ++o)
-        occupations << maptest::usage(101, 1 + (o * 53) % 300);
-    for (std::uint64_t p = 0; p < 15; ++p)
-        path << idText(41 + p);
-    for (std::uint64_t s = 0; s < 40; ++s)
-        signalList << maptest::signalEntry(0x500 + s, s < 10 ? 150 : 1 + (s * 71) % 300);
-    map.insert(QStringLiteral("trains"), trains);
-    map.insert(QStringLiteral("mapReservations"), reservations);
-    map.insert(QStringLiteral("reservationsAvailable"), true);
-    map.insert(QStringLiteral("mapOccupations"), occupations);
-    map.insert(QStringLiteral("occupationsAvailable"), true);
-    map.insert(QStringLiteral("mapPath"), path);
-    map.insert(QStringLiteral("pathAvailable"), true);
-    map.insert(QStringLiteral("mapSignals"), signalList);
-    map.insert(QStringLiteral("selectedTrainId"), idText(100));
-    return map;
 }
 
 // At this scale the grid is 200 x 150 pixels around the centre, no train but the selected one
@@ -194,7 +153,7 @@ private slots:
         QVERIFY(!panned.item->isPanning());
         QVERIFY(panned.item->livePicture().isEmpty()); // at rest, drawn in place
         panned.item->moveView(0, 0);
-        panned.window->grabWindow();
+        settledFrame(panned);
         QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(1));
         const QImage start = panned.item->livePicture().image();
         QPoint moved;
@@ -239,10 +198,10 @@ private slots:
         panned.item->setCamera(busyCamera());
         settledFrame(panned);
         panned.item->moveView(5, 5);
-        panned.window->grabWindow();
+        settledFrame(panned);
         panned.item->setSnapshotData(busyMap(1)); // every train one node further
         panned.item->moveView(5, 5);
-        panned.window->grabWindow();
+        settledFrame(panned);
         QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(2));
 
         WindowWithMap fresh;
@@ -250,7 +209,7 @@ private slots:
         fresh.item->setSnapshotData(busyMap(1));
         fresh.item->setCamera(panned.item->camera());
         fresh.item->moveView(0, 0);
-        fresh.window->grabWindow();
+        settledFrame(fresh);
         QCOMPARE(panned.item->livePicture().image(), fresh.item->livePicture().image());
     }
 
@@ -264,9 +223,9 @@ private slots:
         settledFrame(panned);
         for (int step = 0; step < 5; ++step) {
             panned.item->moveView(9, -4); // ends far beyond the picture's margin
-            panned.window->grabWindow();
+            settledFrame(panned);
             panned.item->moveView(-31, -27);
-            panned.window->grabWindow();
+            settledFrame(panned);
         }
         QVERIFY(panned.item->livePicture().redrawCount() > 1);
         panned.item->restPan();
@@ -308,11 +267,11 @@ private slots:
     {
         WindowWithMap panned;
         QVERIFY(openPanningWindow(panned));
-        panned.item->setPanRestInterval(50);
         panned.item->setSnapshotData(busyMap());
         panned.item->moveView(3, 3);
-        panned.window->grabWindow();
+        settledFrame(panned);
         QVERIFY(!panned.item->livePicture().isEmpty());
+        panned.item->setPanRestInterval(50); // starts the pan's timer again
         QTRY_VERIFY(!panned.item->isPanning());
         QVERIFY(panned.item->livePicture().isEmpty());
     }

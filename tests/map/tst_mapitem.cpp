@@ -2,6 +2,7 @@
 // invalidation and the train pick.
 #include "MapItem.h"
 #include "MapTestData.h"
+#include "MapWindow.h"
 
 #include <QImage>
 #include <QMetaMethod>
@@ -19,19 +20,10 @@ using maptest::geometryBytes;
 using maptest::idText;
 using maptest::liveMap;
 using maptest::node;
+using maptest::paintItem;
 using maptest::train;
 
 namespace {
-
-// Paints the item into an image of its size, as the scene graph's painter would.
-QImage paintItem(MapItem &item)
-{
-    QImage image(item.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    item.paint(&painter);
-    return image;
-}
 
 // Nodes spanning x 0..1000 and y 0..500: fitted in 1050 x 590 at scale 1, centre (500, -250).
 std::vector<TrackNodeRecord> rectangleNodes()

@@ -52,17 +52,14 @@ private slots:
     {
         maptest::WindowWithMap shown;
         QVERIFY(maptest::openWindow(shown, QSize(201, 201)));
-        QQuickWindow *window = shown.window;
         MapItem *item = shown.item;
         QCOMPARE(item->size(), QSizeF(201, 201));
         QVariantMap map = maptest::liveMap({maptest::node(1, -1000, 0, 2), maptest::node(2, 1000, 0)});
         map.insert(QStringLiteral("trains"), QVariantList{maptest::train(5, 1)});
         QVERIFY(item->setProperty("snapshotData", map));
         QVERIFY(item->camera().fitted);
-        // The base layer is drawn off the window's thread: the first frame asks for it.
-        window->grabWindow();
-        QTRY_VERIFY(!item->isBaseLayerPending());
-        const QImage grabbed = window->grabWindow();
+        // The base layer and the live layers are drawn off the window's thread: the first frame asks for them.
+        const QImage grabbed = maptest::settledFrame(shown);
         QVERIFY(!grabbed.isNull());
         // The track runs across the middle of the window, the train sits at its left end.
         QCOMPARE(QColor(grabbed.pixel(100, 100)).name(), QStringLiteral("#a6b8ad"));
@@ -106,7 +103,10 @@ private slots:
                                             {QStringLiteral("texturePath"), path},
                                             {QStringLiteral("direction"), 1}}});
         QVERIFY(item->setProperty("snapshotData", map));
-        // Node 2 is at (176, 100): the box stands above it, then the 10 x 20 image.
+        // Node 2 is at (176, 100): the box stands above it, then the 10 x 20 image. The first
+        // picture of the live layers asked for the image: it shows the box.
+        window->grabWindow();
+        QVERIFY(QTest::qWaitFor([&] { return !item->restPicture().isEmpty(); }, 20000));
         const QImage first = window->grabWindow();
         QVERIFY(QColor(first.pixel(173, 87)).name() != QStringLiteral("#ff00ff"));
         QCOMPARE(QColor(first.pixel(172, 95)).name(), QStringLiteral("#242a28"));

@@ -1,0 +1,68 @@
+#include "LiveScene.h"
+
+#include "LabelGrid.h"
+#include "LiveLayers.h"
+#include "live/LiveDataKeys.h"
+
+#include <QPainter>
+
+namespace tarvo {
+
+bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCamera &camera, QSizeF size,
+                      qreal devicePixelRatio, TextureCache &textures, std::vector<HitRegion> &regions,
+                      std::vector<QRectF> &labelBoxes, const std::atomic<bool> *cancel)
+{
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const QVariantMap &data = inputs.data;
+    const MapGeometry &geometry = *inputs.geometry;
+    regions.clear();
+    labelBoxes.clear();
+    names.update(data.value(key::mapStations).toList());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    LiveLayers live(painter, data, geometry, camera, size);
+    live.drawPath(inputs.showCalculatedPath);
+    live.drawUsageMarkers(reservationMarkers, key::mapReservations, key::reservationsAvailable,
+                          LiveLayers::kReservation, false);
+    live.drawUsageMarkers(occupationMarkers, key::mapOccupations, key::occupationsAvailable, LiveLayers::kOccupation,
+                          true);
+    if (cancelled())
+        return false;
+
+    const std::span<SignalRecord> signalRecords = signalCache.update(data.value(key::mapSignals).toList(), geometry);
+    // Anchors in a frame fixed to the network at this scale: a pan moves only the origin.
+    const double scale = camera.viewScale;
+    const auto anchorOf = [&geometry, scale](std::uint32_t node) {
+        const TrackNodeRecord &record = geometry.nodes()[node];
+        return QPointF(record.x * scale, -record.y * scale);
+    };
+    const QPointF origin(camera.centerX * scale - size.width() / 2, camera.centerY * scale - size.height() / 2);
+    signalLayer.paint(painter, signalRecords, signalCache.stacks(), anchorOf,
+                      {size, origin, scale, inputs.signalSize}, textures, regions);
+    if (cancelled())
+        return false;
+
+    // Labels claim room in this order: the selected train's, then, clear of every signal symbol
+    // and badge, station names by size and the other trains'. Those left out become hover areas
+    // after the signals' (which win).
+    LabelGrid labels(size);
+    live.placeTrainLabels(labels, true);
+    for (const HitRegion &symbol : regions)
+        labels.block(symbol.rect);
+    std::vector<HitRegion> leftOutNames;
+    std::vector<HitRegion> leftOutTrains;
+    names.place(camera, size, labels, leftOutNames);
+    live.placeTrainLabels(labels, false);
+    names.draw(painter, devicePixelRatio);
+    live.drawTrains(leftOutTrains);
+    for (const StationNames::Placed &name : names.placedNames())
+        labelBoxes.push_back(name.rect);
+    for (const LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
+        if (label.shown)
+            labelBoxes.push_back(label.rect);
+    regions.insert(regions.end(), leftOutTrains.begin(), leftOutTrains.end());
+    regions.insert(regions.end(), leftOutNames.begin(), leftOutNames.end());
+    return true;
+}
+
+} // namespace tarvo

@@ -1,0 +1,58 @@
+// Everything the map draws over its base layer, with what the drawing keeps from one paint to the
+// next (decoded signals, marker indexes, signal groups, station names). One scene is used by one
+// thread: the item draws with its own when painted without a window, the live picture's worker
+// with another on its thread.
+#pragma once
+
+#include "HitRegion.h"
+#include "MapCamera.h"
+#include "MapGeometry.h"
+#include "SignalEntryCache.h"
+#include "SignalLayer.h"
+#include "StationNames.h"
+#include "TextureCache.h"
+#include "UsageMarkerIndex.h"
+
+#include <QRectF>
+#include <QSizeF>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace tarvo {
+
+// What the live layers show besides the camera: values only, so that a copy handed to another
+// thread shares nothing that is written.
+struct LiveInputs {
+    QVariantMap data; // the live data map
+    std::shared_ptr<const MapGeometry> geometry;
+    bool showCalculatedPath = false;
+    double signalSize = 20;
+};
+
+class LiveScene
+{
+public:
+    // Draws the live layers for an item of `size` whose top-left corner is at the painter's
+    // origin, and replaces `regions` with the hover areas and `labelBoxes` with the boxes of the
+    // labels drawn. Returns false, leaving a part drawn, when `cancel` was set meanwhile.
+    bool paint(QPainter &painter, const LiveInputs &inputs, const MapCamera &camera, QSizeF size,
+               qreal devicePixelRatio, TextureCache &textures, std::vector<HitRegion> &regions,
+               std::vector<QRectF> &labelBoxes, const std::atomic<bool> *cancel = nullptr);
+
+    const SignalEntryCache &signalEntryCache() const { return signalCache; }
+    const StationNames &stationNames() const { return names; }
+
+private:
+    UsageMarkerIndex reservationMarkers;
+    UsageMarkerIndex occupationMarkers;
+    SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
+    SignalLayer signalLayer;      // keeps its groups while the symbols stay in place
+    StationNames names;
+};
+
+} // namespace tarvo
