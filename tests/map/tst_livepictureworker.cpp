@@ -10,7 +10,6 @@
 #include "MapWindow.h"
 
 #include <QPainter>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -60,6 +59,15 @@ std::shared_ptr<const tarvo::MapGeometry> geometryOf(const QVariantMap &map)
     geometry->ingest(map.value(QStringLiteral("mapGeometry")).toByteArray());
     return geometry;
 }
+
+// Counts the worker's `finished` signals, as they are emitted on its thread.
+struct FinishedCount {
+    explicit FinishedCount(LivePictureWorker &worker)
+    {
+        QObject::connect(&worker, &LivePictureWorker::finished, &worker, [this] { ++count; }, Qt::DirectConnection);
+    }
+    std::atomic<int> count{0};
+};
 
 void compareAreas(const std::vector<HitRegion> &actual, const std::vector<HitRegion> &expected)
 {
@@ -149,13 +157,13 @@ private slots:
         QFETCH(bool, overBase);
         tarvo::ImageLoader images(QSize(192, 192));
         LivePictureWorker worker(images);
-        QSignalSpy finished(&worker, &LivePictureWorker::finished);
+        FinishedCount finished(worker);
         const QVariantMap data = busyMap();
         const tarvo::LiveInputs inputs{data, geometryOf(data), true, 20};
         const LivePicture::View view{busyCamera(0.05), kItemSize, 1, 1, overBase ? 1u : 0u};
         const QImage base = overBase ? tarvo::BaseLayer::render(*inputs.geometry, view.camera, kItemSize) : QImage();
         worker.request({view, inputs, base});
-        QVERIFY(finished.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count.load(), 1, 30000);
         std::optional<LivePictureWorker::Result> result = worker.take();
         QVERIFY(result);
         QVERIFY(!worker.take());
@@ -200,7 +208,7 @@ private slots:
         QFETCH(bool, olderFinished);
         tarvo::ImageLoader images(QSize(192, 192));
         LivePictureWorker worker(images);
-        QSignalSpy finished(&worker, &LivePictureWorker::finished);
+        FinishedCount finished(worker);
         const QVariantMap heavy = heavyMap();
         const tarvo::LiveInputs inputs{heavy, geometryOf(heavy), false, 20};
         const LivePicture::View older{cameraAt(0.05, 0, 0), kItemSize, 1, 7, 0};
@@ -209,12 +217,12 @@ private slots:
         newer.camera.moveView(15, 0);
         const std::uint64_t first = worker.request({older, inputs, QImage()});
         if (olderFinished) {
-            QVERIFY(finished.wait(30000));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count.load(), 1, 30000);
             QVERIFY(worker.busy()); // its picture waits to be taken
         }
         const std::uint64_t second = worker.request({newer, inputs, QImage()});
         QVERIFY(second > first);
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == (olderFinished ? 2 : 1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count.load(), olderFinished ? 2 : 1, 30000);
         std::optional<LivePictureWorker::Result> result = worker.take();
         QVERIFY(result);
         QCOMPARE(result->picture.view()->generation, newer.generation);
@@ -223,7 +231,7 @@ private slots:
         QVERIFY(!worker.take());
         QVERIFY(!worker.busy());
         QTest::qWait(20);
-        QCOMPARE(finished.count(), olderFinished ? 2 : 1); // nothing more comes
+        QCOMPARE(finished.count.load(), olderFinished ? 2 : 1); // nothing more comes
     }
 
     // A worker destroyed while it draws stops, and says nothing afterwards.
