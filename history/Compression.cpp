@@ -25,19 +25,32 @@ struct DecompressionContext {
     ~DecompressionContext() { ZSTD_freeDCtx(context); }
 };
 
+// Compressed bytes are written into room for the worst case (as large as the input): what is
+// kept must hold only the bytes written, or a table's whole version holds the table's size for
+// good, unseen by the history's budget. Shrinking in place costs no copy.
+QByteArray fitted(QByteArray bytes, qsizetype size)
+{
+    bytes.truncate(size);
+    bytes.squeeze();
+    return bytes;
+}
+
 } // namespace
 
 QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size, int level)
 {
     if (codec == HistoryCodec::Zlib)
-        return qCompress(reinterpret_cast<const uchar *>(data), qsizetype(size), level);
+    {
+        QByteArray out = qCompress(reinterpret_cast<const uchar *>(data), qsizetype(size), level);
+        const qsizetype length = out.size();
+        return fitted(std::move(out), length);
+    }
     QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
     thread_local CompressionContext compression;
     const std::size_t written = ZSTD_compressCCtx(compression.context, out.data(), std::size_t(out.size()), data, size, level);
     if (ZSTD_isError(written))
         return QByteArray();
-    out.truncate(qsizetype(written));
-    return out;
+    return fitted(std::move(out), qsizetype(written));
 }
 
 QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
@@ -82,8 +95,7 @@ QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t slic
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     if (failed)
         return QByteArray();
-    out.truncate(qsizetype(output.pos));
-    return out;
+    return fitted(std::move(out), qsizetype(output.pos));
 }
 
 std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size)
@@ -153,8 +165,7 @@ QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char 
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     if (ZSTD_isError(written))
         return QByteArray();
-    out.truncate(qsizetype(written));
-    return out;
+    return fitted(std::move(out), qsizetype(written));
 }
 
 std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteArray &payload, std::uint64_t size)

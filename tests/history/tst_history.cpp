@@ -117,6 +117,8 @@ private slots:
     void emptyTablesComeBackEmpty();
     void signalImagesKeepWhatTheConversionReads_data();
     void signalImagesKeepWhatTheConversionReads();
+    void compressedBytesHoldNoSpareRoom_data();
+    void compressedBytesHoldNoSpareRoom();
     void chunkChecksumIsTheStandardOne_data();
     void chunkChecksumIsTheStandardOne();
     void damagedRecordings_data();
@@ -402,6 +404,38 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
             QVERIFY2(version != before, qPrintable(QStringLiteral("capture %1").arg(step)));
         before = version;
     }
+}
+
+void HistoryTest::compressedBytesHoldNoSpareRoom_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("zstd") << QStringLiteral("zstd");
+    QTest::newRow("zlib") << QStringLiteral("zlib");
+    QTest::newRow("zstd, by slices") << QStringLiteral("slices");
+    QTest::newRow("zstd, after a prefix") << QStringLiteral("after");
+}
+
+void HistoryTest::compressedBytesHoldNoSpareRoom()
+{
+    // A table of megabytes that compresses to a few kilobytes: the history keeps the payload for
+    // minutes and counts its size against the budget, so the memory it holds must be that size.
+    QFETCH(QString, how);
+    QByteArray table(4 << 20, '\0');
+    for (qsizetype i = 0; i < table.size(); i += 1960)
+        table[i] = char(i / 1960);
+    const auto size = std::size_t(table.size());
+    QByteArray payload;
+    if (how == QLatin1String("zstd") || how == QLatin1String("zlib"))
+        payload = compressBytes(how == QLatin1String("zstd") ? HistoryCodec::Zstd : HistoryCodec::Zlib,
+                                table.constData(), size);
+    else if (how == QLatin1String("slices"))
+        payload = compressSlices(HistoryCodec::Zstd, size, 1 << 20,
+                                 [&table](std::size_t offset, std::size_t) { return table.constData() + offset; });
+    else
+        payload = compressAfter(table.constData(), size, table.constData(), size);
+    QVERIFY(!payload.isEmpty());
+    QVERIFY2(payload.size() < 64 * 1024, qPrintable(QString::number(payload.size())));
+    QVERIFY2(payload.capacity() <= payload.size() + 64, qPrintable(QString::number(payload.capacity())));
 }
 
 void HistoryTest::chunkChecksumIsTheStandardOne_data()
