@@ -6,6 +6,7 @@
 // that are no number), so that a small input reaches the scales a real game can send.
 #include "FuzzCheck.h"
 #include "map/MapItem.h"
+#include "map/MapItemInspector.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -24,6 +25,8 @@
 #include <limits>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 
 namespace {
@@ -209,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The node table is every whole record of the bytes; every connection joins two of them.
     const std::size_t nodeCount = std::size_t(geometry.size() / tarvo::MapGeometry::kRecordSize);
-    FUZZ_CHECK(item.geometry().nodes().size() == nodeCount);
-    FUZZ_CHECK(item.geometry().degrees().size() == nodeCount);
-    for (const auto &connection : item.geometry().connections())
+    FUZZ_CHECK(inspect(item).geometry().nodes().size() == nodeCount);
+    FUZZ_CHECK(inspect(item).geometry().degrees().size() == nodeCount);
+    for (const auto &connection : inspect(item).geometry().connections())
         FUZZ_CHECK(connection.from < nodeCount && connection.to < nodeCount);
     FUZZ_CHECK(item.signalSize() >= MapItem::kMinSignalSize && item.signalSize() <= MapItem::kMaxSignalSize);
 
@@ -224,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Whatever the gestures, the camera of a network with finite coordinates keeps numbers the
     // next paint can use. (A NaN or infinite node coordinate still reaches the camera through
     // fit and focusTrain; the paint and hit tests below must survive that too.)
-    if (finiteCoordinates(item.geometry().nodes()))
+    if (finiteCoordinates(inspect(item).geometry().nodes()))
         FUZZ_CHECK(finite(item.camera()));
 
     QImage image(QSize(qMax(width, 1), qMax(height, 1)), QImage::Format_ARGB32_Premultiplied);
@@ -237,8 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     item.signalTextAt(pointX, pointY);
 
     // The same bytes again are no new geometry.
-    const std::vector<tarvo::MapGeometry::Connection> before = item.geometry().connections();
+    const std::vector<tarvo::MapGeometry::Connection> before = inspect(item).geometry().connections();
     item.setSnapshotData(snapshot);
-    FUZZ_CHECK(item.geometry().connections().size() == before.size());
+    FUZZ_CHECK(inspect(item).geometry().connections().size() == before.size());
     return 0;
 }

@@ -29,7 +29,7 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
     if (cancelled())
         return false;
 
-    const std::span<SignalRecord> signalRecords = signalCache.update(data.value(key::mapSignals).toList(), geometry);
+    const std::span<DecodedSignal> signalRecords = signalCache.update(data.value(key::mapSignals).toList(), geometry);
     // Anchors in a frame fixed to the network at this scale: a pan moves only the origin.
     const double scale = camera.viewScale;
     const auto anchorOf = [&geometry, scale](std::uint32_t node) {

@@ -142,7 +142,7 @@ void MapItem::setSnapshotData(const QVariantMap &data)
             fit();
     }
     liveChanged();
-    emit dataChanged();
+    emit snapshotDataChanged();
 }
 
 void MapItem::setShowCalculatedPath(bool show)
@@ -151,7 +151,7 @@ void MapItem::setShowCalculatedPath(bool show)
         return;
     calculatedPathShown = show;
     liveChanged();
-    emit dataChanged();
+    emit showCalculatedPathChanged();
 }
 
 void MapItem::setSignalSize(double size)
@@ -163,7 +163,7 @@ void MapItem::setSignalSize(double size)
         return;
     largestSignal = clamped;
     liveChanged();
-    emit dataChanged();
+    emit signalSizeChanged();
 }
 
 void MapItem::liveChanged()

@@ -32,12 +32,17 @@ class MapItem : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(RailMap)
-    // The live data map; every write ingests it (the geometry only when its bytes changed).
-    Q_PROPERTY(QVariantMap snapshotData READ snapshotData WRITE setSnapshotData NOTIFY dataChanged FINAL)
-    // Draw the selected train's calculated path.
-    Q_PROPERTY(bool showCalculatedPath READ showCalculatedPath WRITE setShowCalculatedPath NOTIFY dataChanged FINAL)
-    // Largest side of a signal symbol in pixels, 8 to 48.
-    Q_PROPERTY(double signalSize READ signalSize WRITE setSignalSize NOTIFY dataChanged FINAL)
+    // The live data map (keys in live/LiveDataKeys.h). Every write repaints and notifies, even of
+    // the same map; the geometry is ingested again only when the bytes of `mapGeometry` changed,
+    // and the first geometry is fitted to the item.
+    Q_PROPERTY(QVariantMap snapshotData READ snapshotData WRITE setSnapshotData NOTIFY snapshotDataChanged FINAL)
+    // Whether the selected train's calculated path is drawn (a gold line through its tracks'
+    // nodes, with a dot on each). False at first.
+    Q_PROPERTY(bool showCalculatedPath READ showCalculatedPath WRITE setShowCalculatedPath
+                   NOTIFY showCalculatedPathChanged FINAL)
+    // The largest side of a signal symbol, in item pixels: kMinSignalSize to kMaxSignalSize, 20 at
+    // first. A value outside is clamped into the range; one that is not finite is ignored.
+    Q_PROPERTY(double signalSize READ signalSize WRITE setSignalSize NOTIFY signalSizeChanged FINAL)
     // The map is live but its overlays were declared stale: trains are drawn dimmed.
     Q_PROPERTY(bool stale READ isStale NOTIFY staleChanged FINAL)
     // Whole seconds since the last live map arrived, counted while the map is stale.
@@ -61,52 +66,37 @@ public:
     bool isStale() const { return staleData; }
     int staleSeconds() const;
 
+    // The view. Points are in item pixels from the item's top left corner.
+
+    // Shows the whole network with a margin; nothing without a node with a finite position.
     Q_INVOKABLE void fit();
+    // Pans by (x, y) item pixels: the content follows the pointer.
     Q_INVOKABLE void moveView(double x, double y);
+    // Multiplies the scale by `factor` (above 1 zooms in), keeping the point (x, y) in place; the
+    // scale stays between MapCamera::kMinScale and the larger of MapCamera::kMaxZoomScale and the
+    // scale of the fit.
     Q_INVOKABLE void zoomAt(double factor, double x, double y);
+    // Centres the selected train's track at a scale that shows its surroundings.
     Q_INVOKABLE void focusTrain();
     // Centres a track at the focus scale; false when the geometry has no placed node of that id.
     Q_INVOKABLE bool focusOnTrack(const QString &trackId);
     // Centres a world point at the focus scale, or closer out when an area `extent` wide must fit.
     Q_INVOKABLE bool focusOnArea(double x, double y, double extent);
+    // What lies under the point (x, y), as of the last paint: the hover text of the signal symbol,
+    // group badge, station name or train label there, or empty.
     Q_INVOKABLE QString signalTextAt(double x, double y) const;
+    // The train entries drawn within MapHitTest::kTrainPickRadius pixels, nearest first.
     Q_INVOKABLE QVariantList trainsAt(double x, double y) const;
 
-    // Read access for tests and tools.
-    const tarvo::MapGeometry &geometry() const { return *mapGeometry; }
+    // The view, which the window keeps across sessions. Setting it invalidates the view as a pan
+    // does; a camera is no property, so neither notifies.
     const tarvo::MapCamera &camera() const { return mapCamera; }
-    const std::vector<tarvo::HitRegion> &hoverRegions() const { return hitRegions; }
-    const QImage &cachedBaseLayer() const { return baseLayer; }
-    bool isBaseDirty() const { return baseDirty; }
-    // The base layer is being drawn off the window's thread (in a window only; an item painted
-    // by a tool without a window draws it in the paint), or its picture is not shown yet.
-    bool isBaseLayerPending() const;
-    std::uint64_t droppedBaseLayers() const;
-    const tarvo::BaseLayer &baseLayerRenderer() const { return baseRenderer; }
-    // What the live layers kept from the last paint without a window.
-    const tarvo::SignalEntryCache &signalEntryCache() const { return scene.signalEntryCache(); }
-    const tarvo::StationNames &stationNames() const { return scene.stationNames(); }
-    // The live layers as the frames of a pan show them (in a window only).
-    const tarvo::LivePicture &livePicture() const { return panPicture; }
-    // The frame at rest: the live layers drawn over the base layer (in a window only).
-    const tarvo::LivePicture &restPicture() const { return restFrame; }
-    // The live layers are being drawn off the window's thread (in a window only), or the picture
-    // of the current view and data is not shown yet.
-    bool isLivePicturePending() const;
-    std::uint64_t droppedLivePictures() const;
-    // A pan is under way: its frames show the live layers' picture moved, until it comes to rest.
-    bool isPanning() const { return panning; }
-    // Ends the pan now: the next frame draws the live layers in place (tools and tests).
-    void restPan();
-    // How long the camera stands still before a pan is at rest (tests on a loaded machine).
-    void setPanRestInterval(int milliseconds) { panRest.setInterval(milliseconds); }
-    // The boxes of the station names and train labels the last paint drew.
-    const std::vector<QRectF> &labelBoxes() const { return drawnLabels; }
-    // Places the camera directly (tools and tests); the view is invalidated as by a pan.
     void setCamera(const tarvo::MapCamera &camera);
 
 signals:
-    void dataChanged();
+    void snapshotDataChanged();
+    void showCalculatedPathChanged();
+    void signalSizeChanged();
     void staleChanged();
     void staleSecondsChanged();
 
@@ -115,6 +105,20 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // Tests, benchmarks and the fuzz target look inside (MapItemInspector.h).
+    friend class MapItemInspector;
+
+    // The base layer is being drawn off the window's thread (in a window only; an item painted
+    // by a tool without a window draws it in the paint), or its picture is not shown yet.
+    bool isBaseLayerPending() const;
+    std::uint64_t droppedBaseLayers() const;
+    // The live layers are being drawn off the window's thread (in a window only), or the picture
+    // of the current view and data is not shown yet.
+    bool isLivePicturePending() const;
+    std::uint64_t droppedLivePictures() const;
+    // Ends the pan now: the next frame draws the live layers in place.
+    void restPan();
+
     // Forgets the hover areas and the base layer of the old view and asks for a repaint.
     void invalidateView();
     // Repaints when a signal image the map asked for is decoded.

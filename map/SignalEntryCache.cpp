@@ -2,7 +2,7 @@
 
 namespace tarvo {
 
-void SignalEntryCache::readSymbol(SignalRecord &record)
+void SignalEntryCache::readSymbol(DecodedSignal &record)
 {
     if (record.symbolRead)
         return;
@@ -18,7 +18,7 @@ void SignalEntryCache::readSymbol(SignalRecord &record)
     record.symbolRead = true;
 }
 
-std::span<SignalRecord> SignalEntryCache::update(const QVariantList &mapSignals, const MapGeometry &geometry)
+std::span<DecodedSignal> SignalEntryCache::update(const QVariantList &mapSignals, const MapGeometry &geometry)
 {
     decodedCount = 0;
     const bool sameGeometry = cachedGeometry == &geometry && geometryRevision == geometry.revision();
@@ -48,7 +48,7 @@ std::span<SignalRecord> SignalEntryCache::update(const QVariantList &mapSignals,
             converted = value.toMap();
             entry = &converted;
         }
-        SignalRecord &record = records[i];
+        DecodedSignal &record = records[i];
         // An empty entry shares nothing, yet equals any other empty one.
         if (i < kept && (entry->isSharedWith(record.entry) || (entry->isEmpty() && record.entry.isEmpty())))
             continue;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MapGeometry.h"
-#include "SignalRecord.h"
+#include "DecodedSignal.h"
 #include "SignalStacks.h"
 
 #include <QVariantList>
@@ -18,14 +18,14 @@ class SignalEntryCache
 {
 public:
     // Brings the records up to `mapSignals` looked up in `geometry` and returns them, in order.
-    std::span<SignalRecord> update(const QVariantList &mapSignals, const MapGeometry &geometry);
+    std::span<DecodedSignal> update(const QVariantList &mapSignals, const MapGeometry &geometry);
 
     // Sets `record` to `entry`, its anchor key found by `locate` (nothing: no anchor); the rest is
     // read by readSymbol when the signal is first in view.
     template <typename Locate>
-    static void decode(SignalRecord &record, const QVariantMap &entry, Locate &&locate);
+    static void decode(DecodedSignal &record, const QVariantMap &entry, Locate &&locate);
     // Reads what placing and drawing the symbol needs, once per decoded entry.
-    static void readSymbol(SignalRecord &record);
+    static void readSymbol(DecodedSignal &record);
 
     // How many records the last update decoded (tools and tests).
     qsizetype lastDecodedCount() const { return decodedCount; }
@@ -33,7 +33,7 @@ public:
     SignalStacks &stacks() { return signalStacks; }
 
 private:
-    std::vector<SignalRecord> records;
+    std::vector<DecodedSignal> records;
     SignalStacks signalStacks;
     QVariantList cachedList;
     std::uint64_t geometryRevision = 0;
@@ -48,7 +48,7 @@ private:
 namespace tarvo {
 
 template <typename Locate>
-void SignalEntryCache::decode(SignalRecord &record, const QVariantMap &entry, Locate &&locate)
+void SignalEntryCache::decode(DecodedSignal &record, const QVariantMap &entry, Locate &&locate)
 {
     record.entry = entry;
     const std::optional<std::uint32_t> key = locate(SignalEntry::track(entry));

@@ -65,7 +65,7 @@ QString SignalLayer::hoverText(const QVariantMap &entry)
     return text;
 }
 
-const QString &SignalLayer::hoverText(SignalRecord &record)
+const QString &SignalLayer::hoverText(DecodedSignal &record)
 {
     if (!record.hoverTextMade) {
         record.hoverText = hoverText(record.entry);
@@ -80,7 +80,7 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
 {
     // Records only for the signals near the view (the others would be skipped anyway), in list
     // order; signals on the same track share a key, the position of their anchor.
-    std::vector<SignalRecord> records;
+    std::vector<DecodedSignal> records;
     std::vector<QPointF> anchors;
     QHash<QString, std::uint32_t> keyOfTrack;
     const QRectF near(-kAnchorMargin, -kAnchorMargin, itemSize.width() + 2 * kAnchorMargin,
@@ -108,7 +108,7 @@ void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const
                 View{itemSize, QPointF(0, 0), viewScale, signalSize}, textures, hitRegions);
 }
 
-void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, SignalStacks &stacks,
+void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, SignalStacks &stacks,
                         const KeyAnchor &anchorOf, const View &view, TextureCache &textures,
                         std::vector<HitRegion> &hitRegions)
 {
@@ -132,7 +132,7 @@ void SignalLayer::paint(QPainter &painter, std::span<SignalRecord> records, Sign
     };
     std::forward_list<HeldImage> images;
     QHash<QPair<const QChar *, qsizetype>, const HeldImage *> imageOfPathText;
-    const auto imageOf = [&](const SignalRecord &record) -> const HeldImage * {
+    const auto imageOf = [&](const DecodedSignal &record) -> const HeldImage * {
         const QString &path = record.texturePath;
         if (path.isEmpty())
             return nullptr;

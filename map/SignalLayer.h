@@ -6,7 +6,7 @@
 
 #include "HitRegion.h"
 #include "SignalGrouping.h"
-#include "SignalRecord.h"
+#include "DecodedSignal.h"
 #include "SignalSprite.h"
 #include "SignalStacks.h"
 #include "TextureCache.h"
@@ -57,7 +57,7 @@ public:
                       std::vector<HitRegion> &hitRegions);
     // The same from decoded entries (see SignalEntryCache) and their stacks; fills in their hover
     // texts when needed. The layer keeps its buffers and last groups between paints.
-    void paint(QPainter &painter, std::span<SignalRecord> records, SignalStacks &stacks, const KeyAnchor &anchorOf,
+    void paint(QPainter &painter, std::span<DecodedSignal> records, SignalStacks &stacks, const KeyAnchor &anchorOf,
                const View &view, TextureCache &textures, std::vector<HitRegion> &hitRegions);
 
     // The groups of the last paint (tools and tests).
@@ -66,7 +66,7 @@ public:
     // "kind id | state" of one `mapSignals` entry.
     static QString hoverText(const QVariantMap &entry);
     // The record's hover text, made once.
-    static const QString &hoverText(SignalRecord &record);
+    static const QString &hoverText(DecodedSignal &record);
 
 private:
     SignalGrouping groups;

@@ -4,13 +4,13 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
-#include "SignalRecord.h"
+#include "DecodedSignal.h"
 
 namespace tarvo {
 
 struct SignalSprite {
     // The decoded `mapSignals` entry; the records outlive the sprite.
-    SignalRecord *record = nullptr;
+    DecodedSignal *record = nullptr;
     // Its position among the records: sprites are grouped in that order.
     quint32 index = 0;
     // The anchor and the rectangle below are in the layer's frame, not in item pixels.

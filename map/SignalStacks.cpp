@@ -7,11 +7,11 @@
 
 namespace tarvo {
 
-void SignalStacks::build(std::span<const SignalRecord> records, std::uint32_t keyLimit)
+void SignalStacks::build(std::span<const DecodedSignal> records, std::uint32_t keyLimit)
 {
     // Counting sort by key: linear in the records and the keys, whatever the crowding.
     std::vector<quint32> start(std::size_t(keyLimit) + 1, 0);
-    for (const SignalRecord &record : records)
+    for (const DecodedSignal &record : records)
         if (record.located && record.anchorKey < keyLimit)
             ++start[record.anchorKey + 1];
     stacks.clear();
@@ -26,7 +26,7 @@ void SignalStacks::build(std::span<const SignalRecord> records, std::uint32_t ke
     memberList.resize(start[keyLimit]);
     stackOfRecord.assign(records.size(), kNoStack);
     for (quint32 i = 0; i < records.size(); ++i) {
-        const SignalRecord &record = records[i];
+        const DecodedSignal &record = records[i];
         if (!record.located || record.anchorKey >= keyLimit)
             continue;
         memberList[start[record.anchorKey]++] = i;
@@ -40,7 +40,7 @@ void SignalStacks::invalidate(quint32 index)
         stacks[stackOfRecord[index]].ordered = false;
 }
 
-void SignalStacks::order(Stack &stack, std::span<SignalRecord> records)
+void SignalStacks::order(Stack &stack, std::span<DecodedSignal> records)
 {
     if (stack.ordered)
         return;

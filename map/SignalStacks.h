@@ -4,7 +4,7 @@
 // needed, and again after one of its entries changed.
 #pragma once
 
-#include "SignalRecord.h"
+#include "DecodedSignal.h"
 
 #include <QtGlobal>
 
@@ -28,11 +28,11 @@ public:
 
     // Gathers the located records by anchor key; keys must be below `keyLimit`. Stacks come in
     // ascending key order, members in ascending record order until ordered.
-    void build(std::span<const SignalRecord> records, std::uint32_t keyLimit);
+    void build(std::span<const DecodedSignal> records, std::uint32_t keyLimit);
     // The entry of record `index` changed, its anchor did not: its stack is ordered again when used.
     void invalidate(quint32 index);
     // Reads the members' symbol fields and orders them (see the header), once.
-    void order(Stack &stack, std::span<SignalRecord> records);
+    void order(Stack &stack, std::span<DecodedSignal> records);
 
     std::span<Stack> all() { return stacks; }
     std::span<const quint32> members(const Stack &stack) const { return {memberList.data() + stack.first, stack.count}; }

@@ -5,6 +5,7 @@
 // frame time and the largest gap between two frames (ms), the time until the base layer of the
 // view first showed, and the peak resident memory of the process so far (MB).
 #include "MapItem.h"
+#include "MapItemInspector.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <vector>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 
 namespace {
@@ -158,7 +161,7 @@ int main(int argc, char *argv[])
             if (lastSwap >= 0)
                 largestGap = std::max(largestGap, now - lastSwap);
             lastSwap = now;
-            if (baseShownAt < 0 && !map->isBaseLayerPending())
+            if (baseShownAt < 0 && !inspect(*map).isBaseLayerPending())
                 baseShownAt = now;
         }, Qt::DirectConnection);
         clock.start();

@@ -19,6 +19,7 @@
 #include "LiveDataBuilder.h"
 #include "LiveLayers.h"
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "SdkSession.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
@@ -47,6 +48,8 @@
 #include <vector>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 using tarvo::ViewRequest;
 using tarvo::loadSdk;
 
@@ -124,8 +127,8 @@ std::vector<QPointF> signalPoints(const MapItem &item, const QVariantMap &data,
         const QVariantMap entry = value.toMap();
         if (!keep(entry))
             continue;
-        if (const auto node = item.geometry().findNode(entry.value(QStringLiteral("track"))))
-            points.emplace_back(item.geometry().nodes()[*node].x, item.geometry().nodes()[*node].y);
+        if (const auto node = inspect(item).geometry().findNode(entry.value(QStringLiteral("track"))))
+            points.emplace_back(inspect(item).geometry().nodes()[*node].x, inspect(item).geometry().nodes()[*node].y);
     }
     return points;
 }
@@ -156,7 +159,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     const QVariantMap data = item.snapshotData();
 
     f.base = timeMedian(runs, [] {}, [&] {
-        const QImage base = tarvo::BaseLayer::render(item.geometry(), item.camera(), size);
+        const QImage base = tarvo::BaseLayer::render(inspect(item).geometry(), item.camera(), size);
         Q_UNUSED(base);
     });
     {
@@ -168,7 +171,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         QPainter painter(&target);
         item.paint(&painter);
     });
-    f.regions = int(item.hoverRegions().size());
+    f.regions = int(inspect(item).hoverRegions().size());
     double step = 1;
     f.pan = timeMedian(runs, [&] {
         item.moveView(step, 0);
@@ -179,7 +182,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     });
 
     // The live layers one by one, as paint runs them.
-    const QImage base = item.cachedBaseLayer();
+    const QImage base = inspect(item).cachedBaseLayer();
     const QSizeF itemSize = item.size();
     f.blit = timeMedian(runs, [] {}, [&] {
         QPainter painter(&target);
@@ -189,7 +192,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         return timeMedian(runs, [] {}, [&] {
             QPainter painter(&target);
             painter.setRenderHint(QPainter::Antialiasing);
-            tarvo::LiveLayers live(painter, data, item.geometry(), item.camera(), itemSize);
+            tarvo::LiveLayers live(painter, data, inspect(item).geometry(), item.camera(), itemSize);
             draw(live, painter);
         });
     };
@@ -219,10 +222,10 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         const tarvo::MapCamera &view = item.camera();
         const double scale = view.viewScale;
         const auto anchorOf = [&](std::uint32_t node) {
-            return QPointF(item.geometry().nodes()[node].x * scale, -item.geometry().nodes()[node].y * scale);
+            return QPointF(inspect(item).geometry().nodes()[node].x * scale, -inspect(item).geometry().nodes()[node].y * scale);
         };
         const QPointF origin(view.centerX * scale - itemSize.width() / 2, view.centerY * scale - itemSize.height() / 2);
-        layer.paint(painter, cache.update(data.value(kMapSignals).toList(), item.geometry()), cache.stacks(), anchorOf,
+        layer.paint(painter, cache.update(data.value(kMapSignals).toList(), inspect(item).geometry()), cache.stacks(), anchorOf,
                     {itemSize, origin, scale, item.signalSize()}, textures, regions);
     };
     f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) { paintSignals(painter, signalCache, signalLayer); });
@@ -251,7 +254,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         QPainter painter(&target);
         std::unique_ptr<tarvo::LiveLayers> live;
         f.labels = timeMedian(runs, [&] {
-            live = std::make_unique<tarvo::LiveLayers>(painter, data, item.geometry(), item.camera(), itemSize);
+            live = std::make_unique<tarvo::LiveLayers>(painter, data, inspect(item).geometry(), item.camera(), itemSize);
             live->trainsInView();
         }, [&] {
             tarvo::LabelGrid grid(itemSize);
@@ -280,11 +283,11 @@ void printRow(const char *preset, const char *view, const MapItem &item, const V
     const QVariantMap data = item.snapshotData();
     std::printf("%-6s %-8s %7zu %6lld %6lld %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f | %6.2f %6.2f %6.2f %7.2f "
                 "%7.2f %7.2f %6.2f %6.3f %6.2f | %5d %5zu\n",
-                preset, view, item.geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
+                preset, view, inspect(item).geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
                 qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base.wall, f.base.cpu,
                 f.live.wall, f.live.cpu, f.pan.wall, f.pan.cpu, f.blit.cpu, f.path.cpu, f.markers.cpu,
                 f.signalLayer.cpu, f.signalsDecoded.cpu, f.signalsPanned.cpu, f.trains.cpu, f.labels.cpu, f.names.cpu,
-                f.regions, item.stationNames().placedNames().size());
+                f.regions, inspect(item).stationNames().placedNames().size());
     std::fflush(stdout);
 }
 
@@ -320,7 +323,7 @@ tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &after, QS
         // Blinking aspects alternate between the native states 9 and 10.
         const int state = entry.value(QStringLiteral("textureState")).toInt();
         const bool differs = state == 9 || state == 10;
-        if (differs && item.geometry().findNode(entry.value(QStringLiteral("track"))))
+        if (differs && inspect(item).geometry().findNode(entry.value(QStringLiteral("track"))))
             changedIds.push_back(entry.value(QStringLiteral("id")).toString());
         return differs;
     });
@@ -412,11 +415,11 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         save(fitted, QStringLiteral("fitted"));
         save(busy, QStringLiteral("busy"));
         // The selected train at 0.3 with its path, then the same data gone stale.
-        if (const auto node = item.geometry().findNode(data.value(QStringLiteral("selectedTrackId")))) {
+        if (const auto node = inspect(item).geometry().findNode(data.value(QStringLiteral("selectedTrackId")))) {
             tarvo::MapCamera onTrain = fitted;
             onTrain.viewScale = 0.3;
-            onTrain.centerX = item.geometry().nodes()[*node].x;
-            onTrain.centerY = -item.geometry().nodes()[*node].y;
+            onTrain.centerX = inspect(item).geometry().nodes()[*node].x;
+            onTrain.centerY = -inspect(item).geometry().nodes()[*node].y;
             save(onTrain, QStringLiteral("train"));
             QVariantMap stale = data;
             stale.insert(QStringLiteral("usageStale"), true);
@@ -435,13 +438,13 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             ++signalsPerTrack[value.toMap().value(QStringLiteral("track")).toString()];
         QString crowdedTrack;
         for (auto it = signalsPerTrack.cbegin(); it != signalsPerTrack.cend(); ++it)
-            if (item.geometry().findNode(it.key()) && (crowdedTrack.isEmpty() || it.value() > signalsPerTrack[crowdedTrack]))
+            if (inspect(item).geometry().findNode(it.key()) && (crowdedTrack.isEmpty() || it.value() > signalsPerTrack[crowdedTrack]))
                 crowdedTrack = it.key();
-        if (const auto node = item.geometry().findNode(crowdedTrack)) {
+        if (const auto node = inspect(item).geometry().findNode(crowdedTrack)) {
             tarvo::MapCamera close = busy;
             close.viewScale = 4;
-            close.centerX = item.geometry().nodes()[*node].x;
-            close.centerY = -item.geometry().nodes()[*node].y;
+            close.centerX = inspect(item).geometry().nodes()[*node].x;
+            close.centerY = -inspect(item).geometry().nodes()[*node].y;
             std::printf("       %d signals on the node of the \"stack\" shots\n", signalsPerTrack[crowdedTrack]);
             save(close, QStringLiteral("stack"));
             const QImage image = paintedImage(item, 2);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MapItem.h"
+#include "MapItemInspector.h"
 
 #include <QPainter>
 #include <QQmlComponent>
@@ -56,7 +57,7 @@ inline QImage paintItem(tarvo::MapItem &item)
 inline QImage settledFrame(WindowWithMap &shown)
 {
     shown.window->grabWindow(); // the paint asks for the current view
-    if (!QTest::qWaitFor([&] { return !shown.item->isBaseLayerPending() && !shown.item->isLivePicturePending(); },
+    if (!QTest::qWaitFor([&] { return !inspect(*shown.item).isBaseLayerPending() && !inspect(*shown.item).isLivePicturePending(); },
                          30000))
         qWarning("the map's pictures were not drawn");
     return shown.window->grabWindow();

@@ -3,6 +3,7 @@
 #include "BaseLayer.h"
 #include "BaseLayerWorker.h"
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "MapWindow.h"
 
@@ -15,6 +16,8 @@
 #include <memory>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 using maptest::cameraAt;
 using maptest::generatedNetwork;
@@ -155,11 +158,11 @@ private slots:
         QVERIFY(item->camera().fitted);
         const auto settled = [&] {
             shown.window->grabWindow(); // a frame: the paint asks for the current view
-            return QTest::qWaitFor([&] { return !item->isBaseLayerPending(); }, 30000);
+            return QTest::qWaitFor([&] { return !inspect(*item).isBaseLayerPending(); }, 30000);
         };
         QVERIFY(settled());
         const QSize size = item->size().toSize();
-        QCOMPARE(item->cachedBaseLayer(), BaseLayer::render(item->geometry(), item->camera(), size));
+        QCOMPARE(inspect(*item).cachedBaseLayer(), BaseLayer::render(inspect(*item).geometry(), item->camera(), size));
 
         // Several gestures in a row, each painted before the previous drawing could finish.
         for (int step = 0; step < 6; ++step) {
@@ -170,8 +173,8 @@ private slots:
             shown.window->grabWindow();
         }
         QVERIFY(settled());
-        QCOMPARE(item->cachedBaseLayer(), BaseLayer::render(item->geometry(), item->camera(), size));
-        QVERIFY(!item->isBaseDirty());
+        QCOMPARE(inspect(*item).cachedBaseLayer(), BaseLayer::render(inspect(*item).geometry(), item->camera(), size));
+        QVERIFY(!inspect(*item).isBaseDirty());
     }
 
     void itemDestroyedDuringAJob()

@@ -3,6 +3,7 @@
 #include "LabelGrid.h"
 #include "LiveLayers.h"
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "StationNames.h"
 
@@ -12,6 +13,8 @@
 #include <QtTest>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 using maptest::idText;
 using maptest::liveMap;
@@ -137,13 +140,13 @@ private slots:
         // The same placement as the paint, to see the trains in view and what was left out.
         QImage scratch(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&scratch);
-        LiveLayers live(painter, map, item.geometry(), item.camera(), kSize);
+        LiveLayers live(painter, map, inspect(item).geometry(), item.camera(), kSize);
         LabelGrid grid(kSize);
         StationNames names;
         names.update(stations);
         std::vector<tarvo::HitRegion> leftOutNames;
         live.placeTrainLabels(grid, true);
-        for (const tarvo::HitRegion &region : item.hoverRegions())
+        for (const tarvo::HitRegion &region : inspect(item).hoverRegions())
             if (isSignalArea(region))
                 grid.block(region.rect);
         names.place(item.camera(), kSize, grid, leftOutNames);
@@ -153,7 +156,7 @@ private slots:
             trainsLeftOut += label.shown ? 0 : 1;
 
         // What the item drew: names and train labels, none over another nor over a signal.
-        const std::vector<QRectF> &drawn = item.labelBoxes();
+        const std::vector<QRectF> &drawn = inspect(item).labelBoxes();
         QCOMPARE(drawn.size(), names.placedNames().size() + live.trainLabelsPlaced().size() - trainsLeftOut);
         QVERIFY(!names.placedNames().empty());
         QVERIFY(drawn.size() > names.placedNames().size());
@@ -166,7 +169,7 @@ private slots:
         QVERIFY(first.selected);
         const QRectF selectedBox = live.trainLabelsPlaced().value(first.node).rect;
         int symbols = 0;
-        for (const tarvo::HitRegion &region : item.hoverRegions()) {
+        for (const tarvo::HitRegion &region : inspect(item).hoverRegions()) {
             if (!isSignalArea(region))
                 continue;
             ++symbols;
@@ -198,14 +201,14 @@ private slots:
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
         paint(item);
-        const auto &placed = item.stationNames().placedNames();
+        const auto &placed = inspect(item).stationNames().placedNames();
         QCOMPARE(placed.size(), std::size_t(2));
-        QCOMPARE(item.stationNames().stations()[placed[0].station].name, QStringLiteral("Grande Ville"));
+        QCOMPARE(inspect(item).stationNames().stations()[placed[0].station].name, QStringLiteral("Grande Ville"));
         // Above its tracks (100 x 20 around the item's centre), centred on it.
         QCOMPARE(placed[0].rect.bottom(), 150 - 10 - StationNames::kGap);
         QCOMPARE(placed[0].rect.center().x(), 200.0);
         // The small one took the place below.
-        QCOMPARE(item.stationNames().stations()[placed[1].station].name, QStringLiteral("Petit Bourg"));
+        QCOMPARE(inspect(item).stationNames().stations()[placed[1].station].name, QStringLiteral("Petit Bourg"));
         QCOMPARE(placed[1].rect.top(), 150 + StationNames::kGap);
 
         // A third one at the same place finds neither place: left out, named on hover.
@@ -215,14 +218,14 @@ private slots:
                                 station(QStringLiteral("Hameau"), -5, 0, 1, 0, 0)});
         item.setSnapshotData(map);
         paint(item);
-        QCOMPARE(item.stationNames().placedNames().size(), std::size_t(2));
+        QCOMPARE(inspect(item).stationNames().placedNames().size(), std::size_t(2));
         QCOMPARE(item.signalTextAt(195, 150), QStringLiteral("Hameau"));
         QCOMPARE(item.signalTextAt(150, 150), QString()); // beside it, nothing
 
         // Below the legible scale no name is drawn; each station still reads on hover.
         item.setCamera(cameraAt(StationNames::kMinScale * 0.9));
         paint(item);
-        QVERIFY(item.stationNames().placedNames().empty());
+        QVERIFY(inspect(item).stationNames().placedNames().empty());
         QCOMPARE(item.signalTextAt(200, 150), QStringLiteral("Grande Ville"));
     }
 
@@ -240,7 +243,7 @@ private slots:
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
         paint(item);
-        QVERIFY(item.stationNames().placedNames().empty());
+        QVERIFY(inspect(item).stationNames().placedNames().empty());
         QCOMPARE(item.signalTextAt(200, 150), unnamed.value(QStringLiteral("name")).toString());
         QCOMPARE(item.signalTextAt(1, 2), QStringLiteral("Au Bord Avec Un Nom Long"));
     }
@@ -261,7 +264,7 @@ private slots:
         item.setSize(kSize);
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
-        LiveLayers live(painter, map, item.geometry(), item.camera(), kSize);
+        LiveLayers live(painter, map, inspect(item).geometry(), item.camera(), kSize);
         LabelGrid grid(kSize);
         live.placeTrainLabels(grid, true);
         live.placeTrainLabels(grid, false);
@@ -278,7 +281,7 @@ private slots:
 
         // With both places taken (by a name, say), the labels are left out; a dot names its
         // trains on hover.
-        LiveLayers crowded(painter, map, item.geometry(), item.camera(), kSize);
+        LiveLayers crowded(painter, map, inspect(item).geometry(), item.camera(), kSize);
         LabelGrid taken(kSize);
         QVERIFY(taken.place(QRectF(0, 120, 400, 60)));
         crowded.placeTrainLabels(taken, true);

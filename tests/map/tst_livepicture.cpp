@@ -4,6 +4,7 @@
 #include "BaseLayer.h"
 #include "LivePicture.h"
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "MapWindow.h"
 
@@ -11,6 +12,8 @@
 #include <QtTest>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 using maptest::cameraAt;
 using maptest::idText;
@@ -31,7 +34,7 @@ bool openPanningWindow(WindowWithMap &shown)
     if (!openWindow(shown))
         return false;
     shown.item->setShowCalculatedPath(true);
-    shown.item->setPanRestInterval(600000);
+    MapItemInspector::setPanRestInterval(*shown.item, 600000);
     return true;
 }
 
@@ -150,12 +153,12 @@ private slots:
         panned.item->setSnapshotData(busyMap());
         panned.item->setCamera(busyCamera());
         settledFrame(panned);
-        QVERIFY(!panned.item->isPanning());
-        QVERIFY(panned.item->livePicture().isEmpty()); // at rest, drawn in place
+        QVERIFY(!inspect(*panned.item).isPanning());
+        QVERIFY(inspect(*panned.item).livePicture().isEmpty()); // at rest, drawn in place
         panned.item->moveView(0, 0);
         settledFrame(panned);
-        QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(1));
-        const QImage start = panned.item->livePicture().image();
+        QCOMPARE(inspect(*panned.item).livePicture().redrawCount(), std::uint64_t(1));
+        const QImage start = inspect(*panned.item).livePicture().image();
         QPoint moved;
         for (const QPointF &pan : pans) {
             panned.item->moveView(pan.x(), pan.y());
@@ -163,8 +166,8 @@ private slots:
             panned.window->grabWindow();
         }
         const QImage panFrame = settledFrame(panned);
-        QVERIFY(panned.item->isPanning());
-        QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(1)); // reused by every frame
+        QVERIFY(inspect(*panned.item).isPanning());
+        QCOMPARE(inspect(*panned.item).livePicture().redrawCount(), std::uint64_t(1)); // reused by every frame
 
         WindowWithMap fresh;
         QVERIFY(openPanningWindow(fresh));
@@ -173,19 +176,19 @@ private slots:
         fresh.item->moveView(0, 0);
         // The frames agree, the first showing its picture moved, the other its own.
         QCOMPARE(panFrame, settledFrame(fresh));
-        QCOMPARE(fresh.item->livePicture().redrawCount(), std::uint64_t(1));
-        const QImage anew = fresh.item->livePicture().image();
+        QCOMPARE(inspect(*fresh.item).livePicture().redrawCount(), std::uint64_t(1));
+        const QImage anew = inspect(*fresh.item).livePicture().image();
         QCOMPARE(anew.size(), start.size());
         // Where both pictures reach: a point at p in the first is at p + moved in the second.
         const QRect both = QRect(QPoint(0, 0), start.size()) & QRect(QPoint(0, 0), start.size()).translated(-moved);
         QVERIFY(both.width() > 300 && both.height() > 200);
         QCOMPARE(start.copy(both), anew.copy(both.translated(moved)));
         // The hover areas moved with it: each of the moved item's is one of the fresh item's.
-        QVERIFY(!panned.item->hoverRegions().empty());
-        QCOMPARE(panned.item->hoverRegions().size(), fresh.item->hoverRegions().size());
-        for (std::size_t i = 0; i < fresh.item->hoverRegions().size(); ++i) {
-            QCOMPARE(panned.item->hoverRegions()[i].rect, fresh.item->hoverRegions()[i].rect);
-            QCOMPARE(panned.item->hoverRegions()[i].text, fresh.item->hoverRegions()[i].text);
+        QVERIFY(!inspect(*panned.item).hoverRegions().empty());
+        QCOMPARE(inspect(*panned.item).hoverRegions().size(), inspect(*fresh.item).hoverRegions().size());
+        for (std::size_t i = 0; i < inspect(*fresh.item).hoverRegions().size(); ++i) {
+            QCOMPARE(inspect(*panned.item).hoverRegions()[i].rect, inspect(*fresh.item).hoverRegions()[i].rect);
+            QCOMPARE(inspect(*panned.item).hoverRegions()[i].text, inspect(*fresh.item).hoverRegions()[i].text);
         }
     }
 
@@ -202,7 +205,7 @@ private slots:
         panned.item->setSnapshotData(busyMap(1)); // every train one node further
         panned.item->moveView(5, 5);
         settledFrame(panned);
-        QCOMPARE(panned.item->livePicture().redrawCount(), std::uint64_t(2));
+        QCOMPARE(inspect(*panned.item).livePicture().redrawCount(), std::uint64_t(2));
 
         WindowWithMap fresh;
         QVERIFY(openPanningWindow(fresh));
@@ -210,7 +213,7 @@ private slots:
         fresh.item->setCamera(panned.item->camera());
         fresh.item->moveView(0, 0);
         settledFrame(fresh);
-        QCOMPARE(panned.item->livePicture().image(), fresh.item->livePicture().image());
+        QCOMPARE(inspect(*panned.item).livePicture().image(), inspect(*fresh.item).livePicture().image());
     }
 
     // A pan at rest is drawn in place: the window shows what an item that never panned shows.
@@ -227,18 +230,18 @@ private slots:
             panned.item->moveView(-31, -27);
             settledFrame(panned);
         }
-        QVERIFY(panned.item->livePicture().redrawCount() > 1);
-        panned.item->restPan();
-        QVERIFY(!panned.item->isPanning());
+        QVERIFY(inspect(*panned.item).livePicture().redrawCount() > 1);
+        MapItemInspector::restPan(*panned.item);
+        QVERIFY(!inspect(*panned.item).isPanning());
         const QImage atRest = settledFrame(panned);
-        QVERIFY(panned.item->livePicture().isEmpty());
+        QVERIFY(inspect(*panned.item).livePicture().isEmpty());
 
         WindowWithMap fresh;
         QVERIFY(openPanningWindow(fresh));
         fresh.item->setSnapshotData(busyMap());
         fresh.item->setCamera(panned.item->camera());
         QCOMPARE(atRest, settledFrame(fresh));
-        QCOMPARE(panned.item->labelBoxes(), fresh.item->labelBoxes());
+        QCOMPARE(inspect(*panned.item).labelBoxes(), inspect(*fresh.item).labelBoxes());
     }
 
     // A base layer that takes longer to draw than a frame is finished during a pan, not stopped
@@ -249,17 +252,17 @@ private slots:
         QVERIFY(openPanningWindow(panned));
         panned.item->setSnapshotData(maptest::liveMap(maptest::generatedNetwork(200000, 19)));
         panned.window->grabWindow();
-        const std::uint64_t droppedBefore = panned.item->droppedBaseLayers(); // the views of the start
+        const std::uint64_t droppedBefore = inspect(*panned.item).droppedBaseLayers(); // the views of the start
         for (int step = 0; step < 8; ++step) {
             panned.item->moveView(3, -2);
             panned.window->grabWindow();
             QTest::qWait(1);
         }
-        QCOMPARE(panned.item->droppedBaseLayers(), droppedBefore);
-        panned.item->restPan();
+        QCOMPARE(inspect(*panned.item).droppedBaseLayers(), droppedBefore);
+        MapItemInspector::restPan(*panned.item);
         settledFrame(panned);
-        QCOMPARE(panned.item->cachedBaseLayer(),
-                 tarvo::BaseLayer::render(panned.item->geometry(), panned.item->camera(), panned.item->size().toSize()));
+        QCOMPARE(inspect(*panned.item).cachedBaseLayer(),
+                 tarvo::BaseLayer::render(inspect(*panned.item).geometry(), panned.item->camera(), panned.item->size().toSize()));
     }
 
     // The pan comes to rest by itself once the camera stands still.
@@ -270,10 +273,10 @@ private slots:
         panned.item->setSnapshotData(busyMap());
         panned.item->moveView(3, 3);
         settledFrame(panned);
-        QVERIFY(!panned.item->livePicture().isEmpty());
-        panned.item->setPanRestInterval(50); // starts the pan's timer again
-        QTRY_VERIFY(!panned.item->isPanning());
-        QVERIFY(panned.item->livePicture().isEmpty());
+        QVERIFY(!inspect(*panned.item).livePicture().isEmpty());
+        MapItemInspector::setPanRestInterval(*panned.item, 50); // starts the pan's timer again
+        QTRY_VERIFY(!inspect(*panned.item).isPanning());
+        QVERIFY(inspect(*panned.item).livePicture().isEmpty());
     }
 
     // Any other camera change ends the pan.
@@ -284,10 +287,10 @@ private slots:
         panned.item->setSnapshotData(busyMap());
         panned.item->moveView(3, 3);
         panned.window->grabWindow();
-        QVERIFY(panned.item->isPanning());
+        QVERIFY(inspect(*panned.item).isPanning());
         panned.item->zoomAt(1.5, 100, 100);
-        QVERIFY(!panned.item->isPanning());
-        QVERIFY(panned.item->livePicture().isEmpty());
+        QVERIFY(!inspect(*panned.item).isPanning());
+        QVERIFY(inspect(*panned.item).livePicture().isEmpty());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "LivePictureWorker.h"
 #include "LiveScene.h"
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "MapWindow.h"
 
@@ -25,6 +26,8 @@ using tarvo::LivePicture;
 using tarvo::LivePictureWorker;
 using tarvo::MapCamera;
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 namespace {
 
@@ -105,7 +108,7 @@ private slots:
         WindowWithMap shown;
         QVERIFY(maptest::openWindow(shown, kItemSize));
         MapItem &item = *shown.item;
-        item.setPanRestInterval(600000);
+        MapItemInspector::setPanRestInterval(item, 600000);
         item.setShowCalculatedPath(true);
         item.setSnapshotData(busyMap());
         item.setCamera(busyCamera());
@@ -119,7 +122,7 @@ private slots:
                 item.moveView(-37, 21);
                 shown.window->grabWindow();
             }
-            item.restPan();
+            MapItemInspector::restPan(item);
             break;
         case 4: data.insert(QStringLiteral("usageStale"), true); break;
         case 5:
@@ -129,8 +132,8 @@ private slots:
         }
         item.setSnapshotData(data);
         const QImage frame = settledFrame(shown);
-        QVERIFY(!item.restPicture().isEmpty());
-        QVERIFY(!item.hoverRegions().empty());
+        QVERIFY(!inspect(item).restPicture().isEmpty());
+        QVERIFY(!inspect(item).hoverRegions().empty());
 
         MapItem inPlace;
         inPlace.setSize(QSizeF(kItemSize));
@@ -140,8 +143,8 @@ private slots:
         inPlace.setCamera(item.camera());
         const QImage painted = paintItem(inPlace);
         QCOMPARE(frame.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
-        compareAreas(item.hoverRegions(), inPlace.hoverRegions());
-        QCOMPARE(item.labelBoxes(), inPlace.labelBoxes());
+        compareAreas(inspect(item).hoverRegions(), inspect(inPlace).hoverRegions());
+        QCOMPARE(inspect(item).labelBoxes(), inspect(inPlace).labelBoxes());
     }
 
     // The worker's picture, with and without a base layer under it, is the one the scene draws

@@ -1,6 +1,7 @@
 // The item as the documents see it: its interface, setters, ingestion, camera operations,
 // invalidation and the train pick.
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "MapWindow.h"
 
@@ -15,6 +16,8 @@
 #include <limits>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 using maptest::geometryBytes;
 using maptest::idText;
@@ -57,10 +60,10 @@ private slots:
         QCOMPARE(item.camera().centerY, 0.0);
         QCOMPARE(item.camera().viewScale, 1.0);
         QVERIFY(!item.camera().fitted);
-        QVERIFY(item.isBaseDirty());
-        QVERIFY(item.cachedBaseLayer().isNull());
-        QVERIFY(item.geometry().isEmpty());
-        QVERIFY(item.hoverRegions().empty());
+        QVERIFY(inspect(item).isBaseDirty());
+        QVERIFY(inspect(item).cachedBaseLayer().isNull());
+        QVERIFY(inspect(item).geometry().isEmpty());
+        QVERIFY(inspect(item).hoverRegions().empty());
     }
 
     void metaObjectInterfaceInOrder()
@@ -69,7 +72,8 @@ private slots:
         QStringList methods;
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
             methods << QString::fromLatin1(meta.method(i).methodSignature());
-        QCOMPARE(methods, (QStringList{"dataChanged()", "staleChanged()", "staleSecondsChanged()", "fit()",
+        QCOMPARE(methods, (QStringList{"snapshotDataChanged()", "showCalculatedPathChanged()", "signalSizeChanged()",
+                                       "staleChanged()", "staleSecondsChanged()", "fit()",
                                        "moveView(double,double)",
                                        "zoomAt(double,double,double)", "focusTrain()", "focusOnTrack(QString)",
                                        "focusOnArea(double,double,double)", "signalTextAt(double,double)",
@@ -83,11 +87,10 @@ private slots:
             const QMetaProperty property = meta.property(i);
             properties << QString::fromLatin1(property.name()) + QLatin1Char(':') + property.typeName();
             QVERIFY(property.isFinal());
-            // The stale marks are read-only, each with its own signal.
+            // The stale marks are read-only; every property has a signal of its own.
             const bool readOnly = property.name() == QByteArray("stale") || property.name() == QByteArray("staleSeconds");
             QCOMPARE(property.isWritable(), !readOnly);
-            QCOMPARE(property.notifySignal().name(),
-                     readOnly ? QByteArray(property.name()) + "Changed" : QByteArray("dataChanged"));
+            QCOMPARE(property.notifySignal().name(), QByteArray(property.name()) + "Changed");
         }
         QCOMPARE(properties, (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double",
                                           "stale:bool", "staleSeconds:int"}));
@@ -115,17 +118,17 @@ private slots:
         MapItem item;
         item.setSize(QSizeF(100, 100));
         paintItem(item);
-        QSignalSpy changed(&item, &MapItem::dataChanged);
+        QSignalSpy changed(&item, &MapItem::signalSizeChanged);
         item.setSignalSize(value);
         QCOMPARE(item.signalSize(), stored);
         QCOMPARE(changed.count(), emitted);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
     }
 
     void signalSizeClampedOnceThenUnchanged()
     {
         MapItem item;
-        QSignalSpy changed(&item, &MapItem::dataChanged);
+        QSignalSpy changed(&item, &MapItem::signalSizeChanged);
         item.setSignalSize(100);
         item.setSignalSize(60);
         QCOMPARE(item.signalSize(), 48.0);
@@ -137,13 +140,13 @@ private slots:
         MapItem item;
         item.setSize(QSizeF(100, 100));
         paintItem(item);
-        QSignalSpy changed(&item, &MapItem::dataChanged);
+        QSignalSpy changed(&item, &MapItem::showCalculatedPathChanged);
         item.setShowCalculatedPath(false);
         QCOMPARE(changed.count(), 0);
         item.setShowCalculatedPath(true);
         QCOMPARE(item.showCalculatedPath(), true);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
         item.setShowCalculatedPath(true);
         QCOMPARE(changed.count(), 1);
         item.setShowCalculatedPath(false);
@@ -155,17 +158,17 @@ private slots:
         MapItem item;
         item.setSize(QSizeF(1050, 590));
         const QVariantMap map = liveMap(rectangleNodes());
-        QSignalSpy changed(&item, &MapItem::dataChanged);
+        QSignalSpy changed(&item, &MapItem::snapshotDataChanged);
         item.setSnapshotData(map);
         QCOMPARE(changed.count(), 1);
         paintItem(item);
-        const qint64 baseKey = item.cachedBaseLayer().cacheKey();
-        const TrackNodeRecord *table = item.geometry().nodes().data();
-        QVERIFY(!item.isBaseDirty());
+        const qint64 baseKey = inspect(item).cachedBaseLayer().cacheKey();
+        const TrackNodeRecord *table = inspect(item).geometry().nodes().data();
+        QVERIFY(!inspect(item).isBaseDirty());
 
         item.setSnapshotData(map);
         QCOMPARE(changed.count(), 2);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
         // A new map whose geometry is an equal copy of the bytes changes nothing either.
         QVariantMap copy = map;
         const QByteArray bytes = map.value(QStringLiteral("mapGeometry")).toByteArray();
@@ -173,11 +176,11 @@ private slots:
         copy.insert(QStringLiteral("status"), QStringLiteral("autre"));
         item.setSnapshotData(copy);
         QCOMPARE(changed.count(), 3);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
         QCOMPARE(item.snapshotData().value(QStringLiteral("status")).toString(), QStringLiteral("autre"));
         paintItem(item);
-        QCOMPARE(item.cachedBaseLayer().cacheKey(), baseKey);
-        QCOMPARE(item.geometry().nodes().data(), table);
+        QCOMPARE(inspect(item).cachedBaseLayer().cacheKey(), baseKey);
+        QCOMPARE(inspect(item).geometry().nodes().data(), table);
     }
 
     void snapshotDataIsShared()
@@ -195,12 +198,12 @@ private slots:
         item.setSize(QSizeF(1050, 590));
         item.setSnapshotData(liveMap(rectangleNodes()));
         paintItem(item);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
         auto nodes = rectangleNodes();
         nodes[0].x = -10;
         item.setSnapshotData(liveMap(nodes));
-        QVERIFY(item.isBaseDirty());
-        QCOMPARE(item.geometry().nodes()[0].x, -10.0);
+        QVERIFY(inspect(item).isBaseDirty());
+        QCOMPARE(inspect(item).geometry().nodes()[0].x, -10.0);
     }
 
     void firstGeometryIsFittedAtOnce()
@@ -246,17 +249,17 @@ private slots:
         item.setSize(QSizeF(1050, 590));
         item.setSnapshotData(liveMap(rectangleNodes()));
         paintItem(item);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
         item.setSize(QSizeF(1051, 590));
-        QVERIFY(item.isBaseDirty());
+        QVERIFY(inspect(item).isBaseDirty());
         QCOMPARE(item.camera().viewScale, 1.0);
         QCOMPARE(item.camera().centerX, 500.0);
         QCOMPARE(item.camera().centerY, -250.0);
         paintItem(item);
-        QCOMPARE(item.cachedBaseLayer().size(), QSize(1051, 590));
+        QCOMPARE(inspect(item).cachedBaseLayer().size(), QSize(1051, 590));
         // A move without a resize redraws too.
         item.setPosition(QPointF(3, 4));
-        QVERIFY(item.isBaseDirty());
+        QVERIFY(inspect(item).isBaseDirty());
     }
 
     void geometryGoneThenBackIsNotRefitted()
@@ -267,7 +270,7 @@ private slots:
         item.zoomAt(2, 0, 0);
         const double scale = item.camera().viewScale;
         item.setSnapshotData(QVariantMap{{QStringLiteral("live"), false}});
-        QVERIFY(item.geometry().isEmpty());
+        QVERIFY(inspect(item).geometry().isEmpty());
         QVERIFY(item.camera().fitted);
         item.setSnapshotData(liveMap(rectangleNodes()));
         QCOMPARE(item.camera().viewScale, scale);
@@ -278,7 +281,7 @@ private slots:
     void changesForgetTheHoverAreas_data()
     {
         QTest::addColumn<int>("change");
-        QTest::addColumn<bool>("camera");  // a camera change: base layer dirty, no dataChanged
+        QTest::addColumn<bool>("camera");  // a camera change: base layer dirty, no property notified
         QTest::addColumn<bool>("forgets"); // hover areas emptied until the next paint
         QTest::newRow("fit") << 0 << true << true;
         QTest::newRow("moveView") << 1 << true << true;
@@ -301,12 +304,14 @@ private slots:
         map.insert(QStringLiteral("mapSignals"), QVariantList{maptest::signalEntry(0x51, 1)});
         item.setSnapshotData(map);
         paintItem(item);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
         // Node 1 is drawn at (25, 545); its "?" box stands above it.
-        QCOMPARE(int(item.hoverRegions().size()), 1);
+        QCOMPARE(int(inspect(item).hoverRegions().size()), 1);
         const QString text = item.signalTextAt(25, 538);
         QVERIFY(text.contains(idText(0x51)));
-        QSignalSpy changed(&item, &MapItem::dataChanged);
+        QSignalSpy dataChanged(&item, &MapItem::snapshotDataChanged);
+        QSignalSpy sizeChanged(&item, &MapItem::signalSizeChanged);
+        QSignalSpy pathChanged(&item, &MapItem::showCalculatedPathChanged);
         switch (change) {
         case 0: item.fit(); break;
         case 1: item.moveView(5, 5); break;
@@ -317,15 +322,17 @@ private slots:
         case 6: item.setSignalSize(30); break;
         case 7: item.setShowCalculatedPath(true); break;
         }
-        QCOMPARE(item.isBaseDirty(), camera);
-        QCOMPARE(changed.count(), camera ? 0 : 1);
-        QCOMPARE(item.hoverRegions().empty(), forgets);
+        QCOMPARE(inspect(item).isBaseDirty(), camera);
+        QCOMPARE(dataChanged.count(), change == 5 ? 1 : 0);
+        QCOMPARE(sizeChanged.count(), change == 6 ? 1 : 0);
+        QCOMPARE(pathChanged.count(), change == 7 ? 1 : 0);
+        QCOMPARE(inspect(item).hoverRegions().empty(), forgets);
         QCOMPARE(item.signalTextAt(25, 538), forgets ? QString() : text);
         // The next paint describes the new view.
         paintItem(item);
-        const QPointF anchor = item.camera().worldToScreen(item.geometry().nodes()[0], item.size());
+        const QPointF anchor = item.camera().worldToScreen(inspect(item).geometry().nodes()[0], item.size());
         const bool near = QRectF(-64, -64, item.width() + 128, item.height() + 128).contains(anchor);
-        QCOMPARE(int(item.hoverRegions().size()), near ? 1 : 0);
+        QCOMPARE(int(inspect(item).hoverRegions().size()), near ? 1 : 0);
     }
 
     void focusTrain_data()
@@ -360,12 +367,12 @@ private slots:
             QCOMPARE(item.camera().centerX, 1000.0);
             QCOMPARE(item.camera().centerY, -500.0);
             QCOMPARE(item.camera().viewScale, scale);
-            QVERIFY(item.isBaseDirty());
+            QVERIFY(inspect(item).isBaseDirty());
         } else {
             QCOMPARE(item.camera().centerX, before.centerX);
             QCOMPARE(item.camera().centerY, before.centerY);
             QCOMPARE(item.camera().viewScale, before.viewScale);
-            QVERIFY(!item.isBaseDirty());
+            QVERIFY(!inspect(item).isBaseDirty());
         }
     }
 
@@ -391,7 +398,7 @@ private slots:
         item.setSize(QSizeF(200, 200));
         item.zoomAt(1.0 / item.camera().viewScale, 100, 100); // back to scale 1 about the node
         item.moveView(-item.camera().centerX, -item.camera().centerY);
-        QCOMPARE(item.camera().worldToScreen(item.geometry().nodes()[0], item.size()), QPointF(100, 100));
+        QCOMPARE(item.camera().worldToScreen(inspect(item).geometry().nodes()[0], item.size()), QPointF(100, 100));
         QVariantMap map = item.snapshotData();
         map.insert(QStringLiteral("trains"), QVariantList{train(7, 1)});
         item.setSnapshotData(map);
@@ -438,15 +445,15 @@ private slots:
         QCOMPARE(item.trainsAt(25, 545).size(), 1);
         map.remove(QStringLiteral("mapGeometry"));
         item.setSnapshotData(map);
-        QVERIFY(item.geometry().isEmpty());
-        QVERIFY(item.geometry().degrees().empty());
+        QVERIFY(inspect(item).geometry().isEmpty());
+        QVERIFY(inspect(item).geometry().degrees().empty());
         QVERIFY(item.trainsAt(25, 545).isEmpty());
         paintItem(item);
         const tarvo::MapCamera before = item.camera();
         item.focusTrain();
         QCOMPARE(item.camera().centerX, before.centerX);
         QCOMPARE(item.camera().viewScale, before.viewScale);
-        QVERIFY(!item.isBaseDirty());
+        QVERIFY(!inspect(item).isBaseDirty());
     }
 
     void trainsAtWithoutTrainsIsEmpty()
@@ -520,7 +527,7 @@ private slots:
 
         // The image is decoded in the background: painted again until it replaces the "?" box.
         const auto imageShown = [](const MapItem &item) {
-            return std::any_of(item.hoverRegions().begin(), item.hoverRegions().end(), [](const tarvo::HitRegion &region) {
+            return std::any_of(inspect(item).hoverRegions().begin(), inspect(item).hoverRegions().end(), [](const tarvo::HitRegion &region) {
                 return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51)) && region.rect.height() == 26;
             });
         };
@@ -535,10 +542,10 @@ private slots:
         updated.setSize(QSizeF(1050, 590));
         updated.setSnapshotData(before);
         paintItem(updated);
-        QCOMPARE(updated.signalEntryCache().lastDecodedCount(), 4);
+        QCOMPARE(inspect(updated).signalEntryCache().lastDecodedCount(), 4);
         updated.setSnapshotData(after);
         paintItem(updated);
-        QCOMPARE(updated.signalEntryCache().lastDecodedCount(), qsizetype(decoded));
+        QCOMPARE(inspect(updated).signalEntryCache().lastDecodedCount(), qsizetype(decoded));
         const QImage repainted = paintShown(updated);
 
         MapItem fresh;
@@ -546,17 +553,17 @@ private slots:
         fresh.setCamera(updated.camera());
         fresh.setSnapshotData(after);
         QCOMPARE(repainted, paintShown(fresh));
-        QCOMPARE(updated.hoverRegions().size(), fresh.hoverRegions().size());
-        for (std::size_t i = 0; i < fresh.hoverRegions().size(); ++i) {
-            QCOMPARE(updated.hoverRegions()[i].rect, fresh.hoverRegions()[i].rect);
-            QCOMPARE(updated.hoverRegions()[i].text, fresh.hoverRegions()[i].text);
+        QCOMPARE(inspect(updated).hoverRegions().size(), inspect(fresh).hoverRegions().size());
+        for (std::size_t i = 0; i < inspect(fresh).hoverRegions().size(); ++i) {
+            QCOMPARE(inspect(updated).hoverRegions()[i].rect, inspect(fresh).hoverRegions()[i].rect);
+            QCOMPARE(inspect(updated).hoverRegions()[i].text, inspect(fresh).hoverRegions()[i].text);
         }
         if (change == 1) {
-            const auto shown = std::find_if(fresh.hoverRegions().begin(), fresh.hoverRegions().end(),
+            const auto shown = std::find_if(inspect(fresh).hoverRegions().begin(), inspect(fresh).hoverRegions().end(),
                                             [](const tarvo::HitRegion &region) {
                                                 return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51));
                                             });
-            QVERIFY(shown != fresh.hoverRegions().end());
+            QVERIFY(shown != inspect(fresh).hoverRegions().end());
             QVERIFY(shown->text.endsWith(QStringLiteral("État natif 0")));
             // The image's 10 x 20 symbol, grown by 3 px for the hover area.
             QCOMPARE(shown->rect.size(), QSizeF(16, 26));

@@ -4,6 +4,7 @@
 #include "LiveLayers.h"
 #include "MapHitTest.h"
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "UsageMarkerIndex.h"
 
@@ -20,6 +21,8 @@
 #include <limits>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 using maptest::cameraAt;
 using maptest::generatedNetwork;
@@ -368,7 +371,7 @@ private slots:
         QImage expected(kItemSize, QImage::Format_ARGB32_Premultiplied);
         expected.fill(Qt::transparent);
         QPainter painter(&expected);
-        painter.drawImage(QPointF(0, 0), item.cachedBaseLayer());
+        painter.drawImage(QPointF(0, 0), inspect(item).cachedBaseLayer());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(LiveLayers::kOccupation, 2));
         painter.setBrush(Qt::NoBrush);
@@ -388,13 +391,13 @@ private slots:
         item.setSnapshotData(liveMap({node(1, -50, 0.5, 2), node(2, 50, 0.5)}));
         item.setCamera(cameraAt(1));
         const QImage doubled = paintItem(item, 2);
-        QCOMPARE(item.cachedBaseLayer().size(), kItemSize * 2);
-        QCOMPARE(item.cachedBaseLayer().devicePixelRatio(), 2.0);
+        QCOMPARE(inspect(item).cachedBaseLayer().size(), kItemSize * 2);
+        QCOMPARE(inspect(item).cachedBaseLayer().devicePixelRatio(), 2.0);
         // 2.6 device pixels wide: two full rows, where ratio 1 has two partly covered ones.
         QVERIFY(isColour(doubled.pixel(150, 199), BaseLayer::kTrack, 2));
         QVERIFY(isColour(doubled.pixel(150, 200), BaseLayer::kTrack, 2));
         const QImage single = paintItem(item, 1);
-        QCOMPARE(item.cachedBaseLayer().size(), kItemSize);
+        QCOMPARE(inspect(item).cachedBaseLayer().size(), kItemSize);
         QVERIFY(!isColour(single.pixel(75, 100), BaseLayer::kTrack, 2));
         QVERIFY(!isColour(single.pixel(75, 99), BaseLayer::kTrack, 2));
         QVERIFY(!isBackground(single.pixel(75, 100)) && !isBackground(single.pixel(75, 99)));
@@ -407,12 +410,12 @@ private slots:
         item.setSnapshotData(liveMap({node(1, -50, 0, 2), node(2, 50, 0)}));
         item.setCamera(cameraAt(1));
         paintItem(item);
-        const qint64 key = item.cachedBaseLayer().cacheKey();
+        const qint64 key = inspect(item).cachedBaseLayer().cacheKey();
         paintItem(item);
-        QCOMPARE(item.cachedBaseLayer().cacheKey(), key);
+        QCOMPARE(inspect(item).cachedBaseLayer().cacheKey(), key);
         item.moveView(1, 0);
         const QImage moved = paintItem(item);
-        QVERIFY(item.cachedBaseLayer().cacheKey() != key);
+        QVERIFY(inspect(item).cachedBaseLayer().cacheKey() != key);
         QVERIFY(isColour(moved.pixel(151, 100), BaseLayer::kTrack, 60));
     }
 
@@ -427,7 +430,7 @@ private slots:
         item.paint(&painter);
         painter.end();
         QCOMPARE(countPixels(image, image.rect(), [](QRgb p) { return p != 0; }), 0);
-        QVERIFY(item.cachedBaseLayer().isNull());
+        QVERIFY(inspect(item).cachedBaseLayer().isNull());
     }
 
     void calculatedPath_data()

@@ -1,6 +1,7 @@
 // On a screen at twice the pixel density, the painted item's base layer is drawn at the device's
 // resolution, so tracks stay sharp.
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 
 #include <QQmlComponent>
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 class TestRailMapHighDensity : public QObject
 {
@@ -41,11 +44,11 @@ private slots:
         item->setCamera(camera);
         // The base layer is drawn off the window's thread: the first frame asks for it.
         window->grabWindow();
-        QTRY_VERIFY(!item->isBaseLayerPending());
+        QTRY_VERIFY(!inspect(*item).isBaseLayerPending());
         const QImage grabbed = window->grabWindow();
         QCOMPARE(grabbed.size(), QSize(402, 402));
-        QCOMPARE(item->cachedBaseLayer().size(), QSize(402, 402));
-        QCOMPARE(item->cachedBaseLayer().devicePixelRatio(), 2.0);
+        QCOMPARE(inspect(*item).cachedBaseLayer().size(), QSize(402, 402));
+        QCOMPARE(inspect(*item).cachedBaseLayer().devicePixelRatio(), 2.0);
         // 2.6 device pixels wide: two rows of the full track colour, as an item-pixel layer
         // scaled up would not give.
         QCOMPARE(QColor(grabbed.pixel(100, 199)).name(), QStringLiteral("#a6b8ad"));

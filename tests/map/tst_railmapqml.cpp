@@ -1,6 +1,7 @@
 // RailMap in a document: the module's own registration and the one made by main coexist, the
 // properties are reachable from QML and a window shows the item.
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "MapWindow.h"
 #include "images/ImageLoader.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 
 
 
@@ -106,7 +109,7 @@ private slots:
         // Node 2 is at (176, 100): the box stands above it, then the 10 x 20 image. The first
         // picture of the live layers asked for the image: it shows the box.
         window->grabWindow();
-        QVERIFY(QTest::qWaitFor([&] { return !item->restPicture().isEmpty(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !inspect(*item).restPicture().isEmpty(); }, 20000));
         const QImage first = window->grabWindow();
         QVERIFY(QColor(first.pixel(173, 87)).name() != QStringLiteral("#ff00ff"));
         QCOMPARE(QColor(first.pixel(172, 95)).name(), QStringLiteral("#242a28"));

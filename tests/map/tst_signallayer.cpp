@@ -1088,7 +1088,7 @@ void TestSignalLayer::panKeepsGroups()
     tarvo::MapGeometry geometry;
     QVERIFY(geometry.ingest(maptest::geometryBytes(nodes)));
     tarvo::SignalEntryCache cache;
-    const std::span<tarvo::SignalRecord> records = cache.update(mapSignals, geometry);
+    const std::span<tarvo::DecodedSignal> records = cache.update(mapSignals, geometry);
     const auto anchorOf = [&geometry](std::uint32_t key) {
         return QPointF(geometry.nodes()[key].x, geometry.nodes()[key].y);
     };

@@ -1,5 +1,6 @@
 // The main window as a person sees it: texts, colours and the calls its controls make.
 #include "MapItem.h"
+#include "MapItemInspector.h"
 #include "LiveDataView.h"
 #include "TrackListModel.h"
 #include "sdk/KorvelSdk.h"
@@ -36,6 +37,8 @@
 
 using tarvo::Backend;
 using tarvo::MapItem;
+using tarvo::MapItemInspector;
+using tarvo::inspect;
 using tarvo::ReaderThread;
 using tarvo::ViewRequest;
 using tarvo::TrackListModel;
@@ -732,7 +735,7 @@ private slots:
         const QByteArray published = backend->data().value("mapGeometry").toByteArray();
         QCOMPARE(held.size(), 3 * qsizetype(sizeof(TrackNodeRecord)));
         QCOMPARE(static_cast<const void *>(held.constData()), static_cast<const void *>(published.constData()));
-        QCOMPARE(mapItem()->geometry().nodes().size(), std::size_t(3));
+        QCOMPARE(inspect(*mapItem()).geometry().nodes().size(), std::size_t(3));
     }
 
     void aShortDragSelectsALongOnePans_data()
@@ -934,8 +937,8 @@ private slots:
         QVariantMap map = backend->data();
         map.insert("mapSignals", QVariantList{signal});
         deliver(map);
-        QTRY_VERIFY(!mapItem()->hoverRegions().empty());
-        const tarvo::HitRegion region = mapItem()->hoverRegions().front();
+        QTRY_VERIFY(!inspect(*mapItem()).hoverRegions().empty());
+        const tarvo::HitRegion region = inspect(*mapItem()).hoverRegions().front();
         QVERIFY(!region.text.isEmpty());
         QQuickItem *mouseArea = item("mapMouse");
         QCOMPARE(mouseArea->property("signalText").toString(), QString());

@@ -9,7 +9,7 @@
 
 namespace tarvo {
 
-struct SignalRecord {
+struct DecodedSignal {
     // A copy sharing the entry's data: cheap, and it tells whether a later entry is the same one.
     QVariantMap entry;
     // What the painter's anchor function turns into a screen point (a node's position in the item).

@@ -1,0 +1,59 @@
+// A look inside a MapItem for tests, benchmarks and the fuzz target: the pieces it holds, the work
+// under way on its threads, and a pan ended or timed at will. Kept out of the item's own
+// interface, which the documents and the window see.
+#pragma once
+
+#include "MapItem.h"
+
+namespace tarvo {
+
+class MapItemInspector
+{
+public:
+    explicit MapItemInspector(const MapItem &item) : item(item) {}
+
+    const MapGeometry &geometry() const { return *item.mapGeometry; }
+    const MapCamera &camera() const { return item.mapCamera; }
+    // The hover areas of the last paint.
+    const std::vector<HitRegion> &hoverRegions() const { return item.hitRegions; }
+    // The boxes of the station names and train labels the last paint drew.
+    const std::vector<QRectF> &labelBoxes() const { return item.drawnLabels; }
+
+    const QImage &cachedBaseLayer() const { return item.baseLayer; }
+    // Whether the next paint draws the base layer again.
+    bool isBaseDirty() const { return item.baseDirty; }
+    const BaseLayer &baseLayerRenderer() const { return item.baseRenderer; }
+    // The base layer is being drawn off the window's thread, or its picture is not shown yet.
+    bool isBaseLayerPending() const { return item.isBaseLayerPending(); }
+    // Pictures of the worker that a newer view made stale before they were shown.
+    std::uint64_t droppedBaseLayers() const { return item.droppedBaseLayers(); }
+
+    // What the live layers kept from the last paint without a window.
+    const SignalEntryCache &signalEntryCache() const { return item.scene.signalEntryCache(); }
+    const StationNames &stationNames() const { return item.scene.stationNames(); }
+    // The live layers as the frames of a pan show them (in a window only).
+    const LivePicture &livePicture() const { return item.panPicture; }
+    // The frame at rest: the live layers drawn over the base layer (in a window only).
+    const LivePicture &restPicture() const { return item.restFrame; }
+    // The live layers are being drawn off the window's thread, or the picture of the current view
+    // and data is not shown yet.
+    bool isLivePicturePending() const { return item.isLivePicturePending(); }
+    std::uint64_t droppedLivePictures() const { return item.droppedLivePictures(); }
+    // A pan is under way: its frames show the live layers' picture moved, until it comes to rest.
+    bool isPanning() const { return item.panning; }
+
+    // Ends the pan now: the next frame draws the live layers in place.
+    static void restPan(MapItem &item) { item.restPan(); }
+    // How long the camera stands still before a pan is at rest (tests on a loaded machine).
+    static void setPanRestInterval(MapItem &item, int milliseconds) { item.panRest.setInterval(milliseconds); }
+
+private:
+    const MapItem &item;
+};
+
+inline MapItemInspector inspect(const MapItem &item)
+{
+    return MapItemInspector(item);
+}
+
+} // namespace tarvo
