@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -46,6 +47,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -79,6 +81,30 @@ double cpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop (sleeping between events, unlike a processEvents loop, which would spin and
+// count its own turns as the window's CPU) until `done` holds or `timeoutMs` have passed.
+void waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QElapsedTimer waiting;
+    waiting.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || waiting.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    poll.start(1);
+    if (!done())
+        loop.exec();
+}
+
+void waitFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct Samples {
@@ -319,21 +345,12 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
     // By PID: other games may run on the machine.
     backend.connectGame(QString::number(game.pid()));
     // Wait for live data and the first fit.
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!backend.data().value(tarvo::key::live).toBool() && waiting.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([&] { return backend.data().value(tarvo::key::live).toBool(); }, 30000);
     if (!backend.data().value(tarvo::key::live).toBool()) {
         std::fprintf(stderr, "%s: no live data (%s)\n", qPrintable(preset),
                      qPrintable(backend.data().value(tarvo::key::status).toString()));
         return false;
     }
-    const auto settle = [](int ms) {
-        QElapsedTimer settling;
-        settling.start();
-        while (settling.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    };
     if (find) {
         benchFind(preset, backend.data());
         return true;
@@ -351,7 +368,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
                         QMetaObject::invokeMethod(findField, "start");
                         findField->setProperty("text", QStringLiteral("sa"));
                     }
-                    settle(1500);
+                    waitFor(1500);
                     const QString path = QStringLiteral("%1/ui-%2-%3x%4-%5%6.png")
                                              .arg(shots, preset)
                                              .arg(size.width())
@@ -370,10 +387,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
         if (panelMode)
             map->fit();
         // Settle, then measure.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitFor(1000);
         Probe scenario;
         probe = &scenario;
         QTimer pan;
@@ -391,8 +405,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
         const ThreadTimes threadsBefore = readThreadTimes();
         QElapsedTimer measuring;
         measuring.start();
-        while (measuring.elapsed() < seconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitFor(seconds * 1000);
         const double measuredMs = double(measuring.elapsed());
         const ThreadTimes threadsAfter = readThreadTimes();
         pan.stop();
@@ -404,10 +417,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
     const auto shoot = [&](const QString &name) {
         if (historyShots.isEmpty())
             return;
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitFor(1500);
         window->grabWindow().save(historyShots + QStringLiteral("/%1-%2.png").arg(preset, name));
     };
     run("panel-fitted", true, false);
@@ -437,12 +447,10 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
         timeline.seek(std::uniform_int_distribution<int>(0, timeline.count() - 2)(random));
         QElapsedTimer waiting;
         waiting.start();
-        while (moments == seen && waiting.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitUntil([&] { return moments != seen; }, 5000);
         arrived = 0;
         window->update();
-        while (arrived == 0 && waiting.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitUntil([&] { return arrived != 0; }, int(std::max<qint64>(0, 5000 - waiting.elapsed())));
         jumpMs.push_back(arrived - start);
     }
     QObject::disconnect(shown);
