@@ -87,15 +87,50 @@ void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, const QString &listKe
 {
     if (!data.value(key::live).toBool() || data.value(key::usageStale).toBool() || !data.value(availableKey).toBool())
         return;
-    painter.setPen(QPen(color, kMarkerPenWidth));
-    painter.setBrush(Qt::NoBrush);
     index.update(data.value(listKey).toList(), geometry);
+    const auto drawMarker = [&](QPainter &on, QPointF p) {
+        if (squares) {
+            on.fillPath(occupationOutline().translated(p), color);
+        } else {
+            on.setPen(QPen(color, kMarkerPenWidth));
+            on.setBrush(Qt::NoBrush);
+            on.drawEllipse(QRectF(p.x() - kReservationDiameter / 2, p.y() - kReservationDiameter / 2,
+                                  kReservationDiameter, kReservationDiameter));
+        }
+    };
+    // Thousands of markers on a whole network: each one rasterised anew costs microseconds, a copy
+    // of the same marker drawn once for its sub-pixel phase a fraction of that.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (!painter.worldTransform().isIdentity() || !(ratio > 0)) {
+        index.forEachInView(geometry, camera, size, kLiveMargin, [&](QPointF p) { drawMarker(painter, p); });
+        return;
+    }
+    const double extent = (squares ? kOccupationSide : kReservationDiameter) / 2 + kMarkerPenWidth;
+    const int half = int(std::ceil(extent * ratio)) + 1; // device pixels from the centre to the edge
+    QImage stamps[kMarkerPhases][kMarkerPhases];
     index.forEachInView(geometry, camera, size, kLiveMargin, [&](QPointF p) {
-        if (squares)
-            painter.fillPath(occupationOutline().translated(p), color);
-        else
-            painter.drawEllipse(QRectF(p.x() - kReservationDiameter / 2, p.y() - kReservationDiameter / 2,
-                                       kReservationDiameter, kReservationDiameter));
+        // The nearest phase: the whole device pixel and the quarter within it.
+        const auto split = [](double device, double &whole) {
+            const double quarters = std::round(device * kMarkerPhases);
+            whole = std::floor(quarters / kMarkerPhases);
+            return int(quarters - whole * kMarkerPhases);
+        };
+        double left = 0, top = 0;
+        const int column = split(p.x() * ratio, left);
+        const int row = split(p.y() * ratio, top);
+        QImage &stamp = stamps[row][column];
+        if (stamp.isNull()) {
+            stamp = QImage(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+            stamp.fill(Qt::transparent);
+            QPainter on(&stamp);
+            on.setRenderHint(QPainter::Antialiasing, true);
+            on.scale(ratio, ratio);
+            drawMarker(on, QPointF((half + double(column) / kMarkerPhases) / ratio,
+                                   (half + double(row) / kMarkerPhases) / ratio));
+            on.end();
+            stamp.setDevicePixelRatio(ratio);
+        }
+        painter.drawImage(QPointF((left - half) / ratio, (top - half) / ratio), stamp);
     });
 }
 

@@ -43,6 +43,8 @@ public:
     static constexpr double kLabelMinScale = 0.025; // other trains' labels only above this scale
     static constexpr double kLiveMargin = 20;       // pixels around the item that are still drawn
     static constexpr int kLabelPointSize = 9;
+    // Usage markers are drawn at their place to a 1/kMarkerPhases of a device pixel.
+    static constexpr int kMarkerPhases = 4;
 
     LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeometry &geometry, const MapCamera &camera,
                QSizeF itemSize);

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace tarvo {
@@ -15,11 +17,34 @@ QString keyOf(const QVariantMap &entry)
     return entry.value(key::id).toString();
 }
 
+// Whether two entries have the same id, without converting it to text.
+bool sameKey(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.isSharedWith(b))
+        return true;
+    const auto first = a.constFind(key::id), second = b.constFind(key::id);
+    if (first == a.constEnd() || second == b.constEnd())
+        return first == a.constEnd() && second == b.constEnd();
+    return *first == *second;
+}
+
+// Keys of the live data map are the same few constants, so equal keys most often share their
+// characters: comparing the pointers first skips the character comparison.
+int compareKeys(const QString &a, const QString &b)
+{
+    if (a.constData() == b.constData() && a.size() == b.size())
+        return 0;
+    return a.compare(b);
+}
+
 } // namespace
 
 KeyedListModel::KeyedListModel(QList<Key> roles, QObject *parent)
     : QAbstractListModel(parent), roles(std::move(roles))
 {
+    for (int column = 0; column < this->roles.size(); ++column)
+        if (!this->roles.at(column).key.isEmpty())
+            columnOfKey.insert(this->roles.at(column).key, column);
 }
 
 int KeyedListModel::rowCount(const QModelIndex &parent) const
@@ -58,12 +83,34 @@ QHash<int, QByteArray> KeyedListModel::roleNames() const
 
 QList<int> KeyedListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
 {
+    // One walk over both entries in key order: an entry has more keys than the model has roles,
+    // but most of them are equal, and looking each role up in both would cost two searches.
     QList<int> changed;
-    for (int column = 0; column < roles.size(); ++column) {
-        const QString &key = roles.at(column).key;
-        if (!key.isEmpty() && before.value(key) != after.value(key))
-            changed.append(Qt::UserRole + 1 + column);
+    const auto mark = [&](const QString &key) {
+        const auto column = columnOfKey.constFind(key);
+        if (column == columnOfKey.constEnd())
+            return;
+        const int role = Qt::UserRole + 1 + *column;
+        if (!changed.contains(role))
+            changed.append(role);
+    };
+    auto a = before.constBegin(), b = after.constBegin();
+    while (a != before.constEnd() || b != after.constEnd()) {
+        const int order = a == before.constEnd() ? 1 : b == after.constEnd() ? -1 : compareKeys(a.key(), b.key());
+        if (order < 0) {
+            mark(a.key());
+            ++a;
+        } else if (order > 0) {
+            mark(b.key());
+            ++b;
+        } else {
+            if (a.value() != b.value())
+                mark(a.key());
+            ++a;
+            ++b;
+        }
     }
+    std::sort(changed.begin(), changed.end());
     return changed;
 }
 
@@ -93,7 +140,7 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
     // The usual update: the same rows in the same order.
     bool sameKeys = next.size() == rows.size();
     for (int row = 0; sameKeys && row < rows.size(); ++row)
-        sameKeys = rows.at(row).isSharedWith(next.at(row)) || keyOf(rows.at(row)) == keyOf(next.at(row));
+        sameKeys = sameKey(rows.at(row), next.at(row));
     if (sameKeys) {
         for (int row = 0; row < rows.size(); ++row)
             updateRow(row, next.at(row));

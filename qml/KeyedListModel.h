@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QVariantMap>
 
@@ -52,6 +53,7 @@ private:
     QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const;
 
     QList<Key> roles;
+    QHash<QString, int> columnOfKey; // roles with a key, by key
     QList<QVariantMap> rows;
 };
 

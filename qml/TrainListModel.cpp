@@ -108,12 +108,17 @@ QVariantMap TrainListModel::filterView(const QVariantMap &train) const
     return filtered;
 }
 
-bool TrainListModel::passes(const QVariantMap &train)
+bool TrainListModel::keepsEveryTrain() const
 {
     // An empty search with both boxes on "all" keeps every train: no need to ask the script.
-    if (!filterFunction.isCallable()
-        || (queryText.trimmed().isEmpty() && locationIndex == int(Location::AnyLocation)
-            && motionIndex == int(Motion::AnyMotion)))
+    return !filterFunction.isCallable()
+           || (queryText.trimmed().isEmpty() && locationIndex == int(Location::AnyLocation)
+               && motionIndex == int(Motion::AnyMotion));
+}
+
+bool TrainListModel::passes(const QVariantMap &train)
+{
+    if (keepsEveryTrain())
         return true;
     QJSEngine *engine = qjsEngine(this);
     if (!engine)
@@ -143,10 +148,19 @@ int TrainListModel::rowOf(const QString &trainId) const
 void TrainListModel::refresh()
 {
     const QVariantList trains = source() ? source()->trains() : QVariantList();
-    QHash<QString, Verdict> nextVerdicts;
-    nextVerdicts.reserve(trains.size());
     QList<QVariantMap> kept;
     kept.reserve(trains.size());
+    if (keepsEveryTrain()) {
+        // Nothing to judge, so no verdicts to keep either: a filter set later starts afresh.
+        verdicts.clear();
+        for (const QVariant &value : trains)
+            kept.append(value.toMap());
+        applyRows(kept);
+        followSelection(trains.size());
+        return;
+    }
+    QHash<QString, Verdict> nextVerdicts;
+    nextVerdicts.reserve(trains.size());
     for (const QVariant &value : trains) {
         const QVariantMap train = value.toMap();
         const QString id = train.value(key::id).toString();
@@ -159,7 +173,11 @@ void TrainListModel::refresh()
     }
     verdicts = std::move(nextVerdicts);
     applyRows(kept);
+    followSelection(trains.size());
+}
 
+void TrainListModel::followSelection(qsizetype trainCount)
+{
     // The highlight follows the map's selection, which a pick on the panel changes too.
     const QString selected = source() ? source()->selectedTrainId() : QString();
     if (selected != selectedTrainId) {
@@ -170,8 +188,8 @@ void TrainListModel::refresh()
                 emit dataChanged(index(row), index(row), {SelectedRole});
         }
     }
-    if (total != trains.size()) {
-        total = int(trains.size());
+    if (total != trainCount) {
+        total = int(trainCount);
         emit totalCountChanged();
     }
 }

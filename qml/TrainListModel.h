@@ -78,7 +78,10 @@ private:
     bool sameForFilter(const QVariantMap &before, const QVariantMap &after) const;
     // The train's entry as the filter sees it: only the keys it reads.
     QVariantMap filterView(const QVariantMap &train) const;
+    bool keepsEveryTrain() const;
     bool passes(const QVariantMap &train);
+    // The highlighted row and the total, after the rows changed.
+    void followSelection(qsizetype trainCount);
 
     SourceLink<LiveDataView> sourceLink;
     QJSValue filterFunction;

@@ -349,35 +349,54 @@ private slots:
         QCOMPARE(image, plainBaseLayer(moved, camera, size));
     }
 
-    void occupationSquaresAsStroked()
+    void usageMarkersAsStroked_data()
     {
-        // Squares at many sub-pixel positions, compared with stroking each square.
-        QVariantList occupations;
+        QTest::addColumn<bool>("squares");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("occupation squares") << true << qreal(1);
+        QTest::newRow("occupation squares, pixel ratio 2") << true << qreal(2);
+        QTest::newRow("reservation rings") << false << qreal(1);
+        QTest::newRow("reservation rings, pixel ratio 1.5") << false << qreal(1.5);
+    }
+
+    void usageMarkersAsStroked()
+    {
+        // Markers at many sub-pixel positions, compared with stroking each one at its place to the
+        // quarter of a device pixel.
+        QFETCH(bool, squares);
+        QFETCH(qreal, ratio);
+        QVariantList usages;
         std::vector<TrackNodeRecord> nodes;
         QRandomGenerator random(3);
         for (int i = 0; i < 200; ++i) {
             nodes.push_back(node(100 + i, random.bounded(180.0) - 90, random.bounded(180.0) - 90));
-            occupations.append(maptest::usage(1, 100 + i));
+            usages.append(maptest::usage(1, 100 + i));
         }
         QVariantMap map = liveMap(nodes);
-        map.insert(QStringLiteral("occupationsAvailable"), true);
-        map.insert(QStringLiteral("mapOccupations"), occupations);
+        map.insert(squares ? QStringLiteral("occupationsAvailable") : QStringLiteral("reservationsAvailable"), true);
+        map.insert(squares ? QStringLiteral("mapOccupations") : QStringLiteral("mapReservations"), usages);
         MapItem item;
         item.setSize(QSizeF(kItemSize));
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
-        const QImage drawn = paintItem(item);
+        const QImage drawn = paintItem(item, ratio);
 
-        QImage expected(kItemSize, QImage::Format_ARGB32_Premultiplied);
+        QImage expected(kItemSize * ratio, QImage::Format_ARGB32_Premultiplied);
+        expected.setDevicePixelRatio(ratio);
         expected.fill(Qt::transparent);
         QPainter painter(&expected);
         painter.drawImage(QPointF(0, 0), inspect(item).cachedBaseLayer());
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(LiveLayers::kOccupation, 2));
+        painter.setPen(QPen(squares ? LiveLayers::kOccupation : LiveLayers::kReservation, 2));
         painter.setBrush(Qt::NoBrush);
+        const double phases = LiveLayers::kMarkerPhases * ratio;
         for (const TrackNodeRecord &n : nodes) {
-            const QPointF p = cameraAt(1).worldToScreen(n, kItemSize);
-            painter.drawRect(QRectF(p.x() - 4, p.y() - 4, 8, 8));
+            const QPointF exact = cameraAt(1).worldToScreen(n, kItemSize);
+            const QPointF p(std::round(exact.x() * phases) / phases, std::round(exact.y() * phases) / phases);
+            if (squares)
+                painter.drawRect(QRectF(p.x() - 4, p.y() - 4, 8, 8));
+            else
+                painter.drawEllipse(p, 7, 7);
         }
         painter.end();
         QCOMPARE(drawn, expected);

@@ -110,6 +110,55 @@ private slots:
         QCOMPARE(model->data(model->index(1), Qt::UserRole + 2).toDouble(), 0.7);
     }
 
+    // The roles a change names are those whose key differs, in role order, whatever else the
+    // entry holds; keys that are no role change nothing.
+    void changedRolesFollowTheKeys_data()
+    {
+        QTest::addColumn<QVariantMap>("before");
+        QTest::addColumn<QVariantMap>("after");
+        QTest::addColumn<QList<int>>("roles");
+        const int name = Qt::UserRole + 2, fraction = Qt::UserRole + 3;
+        const QVariantMap base{{"id", "a"}, {"name", "Nord"}, {"fraction", 0.5}, {"zone", 1}};
+        const auto with = [&](const QString &key, const QVariant &value) {
+            QVariantMap changed = base;
+            changed.insert(key, value);
+            return changed;
+        };
+        QVariantMap withoutName = base;
+        withoutName.remove("name");
+        QTest::newRow("nothing") << base << QVariantMap(base) << QList<int>{};
+        QTest::newRow("a key no role reads") << base << with("zone", 2) << QList<int>{};
+        QTest::newRow("a key no role reads, added") << base << with("aaa", 2) << QList<int>{};
+        QTest::newRow("one role") << base << with("fraction", 0.75) << QList<int>{fraction};
+        QVariantMap twoChanged = with("fraction", 0.75);
+        twoChanged.insert("name", "Sud");
+        QTest::newRow("two roles, in role order") << base << twoChanged << QList<int>{name, fraction};
+        QTest::newRow("a role's key gone") << base << withoutName << QList<int>{name};
+        QTest::newRow("a role's key back") << withoutName << base << QList<int>{name};
+    }
+
+    void changedRolesFollowTheKeys()
+    {
+        QFETCH(QVariantMap, before);
+        QFETCH(QVariantMap, after);
+        QFETCH(QList<int>, roles);
+        using Key = EntryListModel::Key;
+        EntryListModel model(QList<Key>{Key{QStringLiteral("id"), "entryId", QString()},
+                                        Key{QStringLiteral("name"), "name", QString()},
+                                        Key{QStringLiteral("fraction"), "fraction", 0.0}},
+                             10);
+        model.setEntries({before});
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setEntries({after});
+        if (roles.isEmpty()) {
+            QCOMPARE(changes.size(), 0);
+        } else {
+            QCOMPARE(changes.size(), 1);
+            QCOMPARE(changes.first().at(2).value<QList<int>>(), roles);
+        }
+        QCOMPARE(model.data(model.index(0), Qt::UserRole + 2).toString(), after.value("name").toString());
+    }
+
     // However many entries a track holds, its model has at most its limit of rows (the first
     // ones) and counts the rest.
     void rowsStopAtTheLimitAndTheRestIsCounted()
