@@ -42,9 +42,12 @@ int compareKeys(const QString &a, const QString &b)
 KeyedListModel::KeyedListModel(QList<Key> roles, QObject *parent)
     : QAbstractListModel(parent), roles(std::move(roles))
 {
-    for (int column = 0; column < this->roles.size(); ++column)
-        if (!this->roles.at(column).key.isEmpty())
+    for (int column = 0; column < this->roles.size(); ++column) {
+        if (!this->roles.at(column).key.isEmpty()) {
             columnOfKey.insert(this->roles.at(column).key, column);
+            keyedRoles.append(Qt::UserRole + 1 + column);
+        }
+    }
 }
 
 int KeyedListModel::rowCount(const QModelIndex &parent) const
@@ -142,8 +145,27 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
     for (int row = 0; sameKeys && row < rows.size(); ++row)
         sameKeys = sameKey(rows.at(row), next.at(row));
     if (sameKeys) {
+        QList<int> changedRows;
         for (int row = 0; row < rows.size(); ++row)
-            updateRow(row, next.at(row));
+            if (!rows.at(row).isSharedWith(next.at(row)))
+                changedRows.append(row);
+        if (changedRows.size() <= kRolesComparedUpTo) {
+            for (const int row : std::as_const(changedRows))
+                updateRow(row, next.at(row));
+            return;
+        }
+        // Most rows of a long list changed (every train moves each second): a change per run of
+        // rows naming every role with a key costs less than working out each row's roles, and a
+        // view rereads only the rows it shows.
+        for (qsizetype i = 0; i < changedRows.size();) {
+            qsizetype last = i;
+            while (last + 1 < changedRows.size() && changedRows.at(last + 1) == changedRows.at(last) + 1)
+                ++last;
+            for (qsizetype j = i; j <= last; ++j)
+                rows[changedRows.at(j)] = next.at(changedRows.at(j));
+            emit dataChanged(index(changedRows.at(i)), index(changedRows.at(last)), keyedRoles);
+            i = last + 1;
+        }
         return;
     }
 

@@ -28,6 +28,10 @@ public:
 
     KeyedListModel(QList<Key> roles, QObject *parent = nullptr);
 
+    // Rows of an update whose changed roles are worked out one by one; beyond that many changed
+    // rows, each run of them changes every role with a key.
+    static constexpr int kRolesComparedUpTo = 64;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int count() const { return int(rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
@@ -54,6 +58,7 @@ private:
 
     QList<Key> roles;
     QHash<QString, int> columnOfKey; // roles with a key, by key
+    QList<int> keyedRoles;           // every role with a key
     QList<QVariantMap> rows;
 };
 

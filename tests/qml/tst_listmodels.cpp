@@ -159,6 +159,36 @@ private slots:
         QCOMPARE(model.data(model.index(0), Qt::UserRole + 2).toString(), after.value("name").toString());
     }
 
+    // When most rows of a long list change, the changes come as runs naming every role with a
+    // key; the rows still equal the entries, and the unchanged rows are left out of the runs.
+    void manyChangedRowsComeAsRuns()
+    {
+        const int rows = 4 * KeyedListModel::kRolesComparedUpTo;
+        auto model = makeModel(rows);
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVariantList before;
+        for (int row = 0; row < rows; ++row)
+            before << entry(QString::number(row), row);
+        model->setEntries(before);
+        QVariantList after = before;
+        // Every row moves but two, which keep the very entry they had: three runs.
+        for (int row = 0; row < rows; ++row)
+            if (row != 10 && row != 11 && row != 100)
+                after[row] = entry(QString::number(row), row + 0.5);
+        QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+        model->setEntries(after);
+        QCOMPARE(changes.size(), 3);
+        const QList<QPair<int, int>> runs{{0, 9}, {12, 99}, {101, rows - 1}};
+        for (int run = 0; run < 3; ++run) {
+            QCOMPARE(changes.at(run).at(0).toModelIndex().row(), runs.at(run).first);
+            QCOMPARE(changes.at(run).at(1).toModelIndex().row(), runs.at(run).second);
+            QCOMPARE(changes.at(run).at(2).value<QList<int>>(), (QList<int>{Qt::UserRole + 1, Qt::UserRole + 2}));
+        }
+        for (int row = 0; row < rows; ++row)
+            QCOMPARE(model->data(model->index(row), Qt::UserRole + 2).toDouble(),
+                     after.at(row).toMap().value("fraction").toDouble());
+    }
+
     // However many entries a track holds, its model has at most its limit of rows (the first
     // ones) and counts the rest.
     void rowsStopAtTheLimitAndTheRestIsCounted()
