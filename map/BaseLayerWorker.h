@@ -11,18 +11,15 @@
 #include "BaseLayer.h"
 #include "MapCamera.h"
 #include "MapGeometry.h"
+#include "NewestJobThread.h"
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tarvo {
 
@@ -72,20 +69,9 @@ signals:
     void finished();
 
 private:
-    void run();
-
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<Picture> pending; // requested, not started (image empty)
-    std::optional<Picture> done;    // finished, not taken
-    bool drawing = false;
-    bool stopping = false;
-    std::uint64_t newest = 0;
-    std::uint64_t dropped = 0;
-    QImage spare;
-    std::atomic<bool> cancel{false};
+    QImage spare; // a buffer to draw into next, guarded by the jobs' lock
     BaseLayer layer; // used by the worker's thread only
-    std::thread thread;
+    NewestJobThread<Picture, Picture> jobs;
 };
 
 } // namespace tarvo

@@ -7,128 +7,68 @@
 namespace tarvo {
 
 LivePictureWorker::LivePictureWorker(ImageLoader &images, QObject *parent)
-    : QObject(parent), imageLoader(images), thread([this] { run(); })
+    : QObject(parent), textures(images),
+      jobs({.prepare =
+                [this](Job &job, std::uint64_t) {
+                    job.picture = std::exchange(spareFor(job.request.view.base != 0), LivePicture());
+                },
+            .work = [this](Job &job, const std::atomic<bool> &cancel,
+                           bool &complete) { return draw(job, cancel, complete); },
+            .discard =
+                [this](Result &&result) {
+                    const bool overBase = result.picture.view() && result.picture.view()->base;
+                    LivePicture &spare = spareFor(overBase);
+                    if (spare.image().isNull())
+                        spare = std::move(result.picture);
+                },
+            .ready = [this] { emit finished(); }})
 {
 }
 
-LivePictureWorker::~LivePictureWorker()
-{
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-        cancel.store(true, std::memory_order_relaxed);
-    }
-    wake.notify_all();
-    thread.join();
-}
+LivePictureWorker::~LivePictureWorker() = default;
 
 std::uint64_t LivePictureWorker::request(Request request)
 {
-    std::uint64_t number = 0;
-    {
-        std::lock_guard lock(mutex);
-        number = ++newest;
-        if (pending)
-            ++dropped;
-        pending = Job{std::move(request), number};
-        if (drawing)
-            cancel.store(true, std::memory_order_relaxed);
-        if (done) { // an older picture not taken yet is of no use now
-            const bool overBase = done->picture.view() && done->picture.view()->base;
-            (overBase ? spareOverBase : spareWithMargin) = std::move(done->picture);
-            done.reset();
-            ++dropped;
-        }
-    }
-    wake.notify_all();
-    return number;
+    return jobs.request(Job{std::move(request), LivePicture()});
 }
 
 std::optional<LivePictureWorker::Result> LivePictureWorker::take()
 {
-    std::lock_guard lock(mutex);
-    std::optional<Result> result = std::move(done);
-    done.reset();
-    return result;
+    return jobs.take();
 }
 
 void LivePictureWorker::recycle(LivePicture picture)
 {
-    std::lock_guard lock(mutex);
-    const bool overBase = picture.view() && picture.view()->base;
-    LivePicture &spare = overBase ? spareOverBase : spareWithMargin;
-    if (spare.image().isNull())
-        spare = std::move(picture);
+    jobs.locked([&] {
+        LivePicture &spare = spareFor(picture.view() && picture.view()->base);
+        if (spare.image().isNull())
+            spare = std::move(picture);
+    });
 }
 
 bool LivePictureWorker::busy() const
 {
-    std::lock_guard lock(mutex);
-    return pending || drawing || done;
+    return jobs.busy();
 }
 
 std::uint64_t LivePictureWorker::droppedCount() const
 {
-    std::lock_guard lock(mutex);
-    return dropped;
+    return jobs.droppedCount();
 }
 
-LivePicture LivePictureWorker::spareFor(bool overBase)
+LivePictureWorker::Result LivePictureWorker::draw(Job &job, const std::atomic<bool> &cancel, bool &complete)
 {
-    LivePicture &spare = overBase ? spareOverBase : spareWithMargin;
-    LivePicture picture = std::move(spare);
-    spare = LivePicture();
-    return picture;
-}
-
-void LivePictureWorker::run()
-{
-    // Made and used on this thread only.
-    LiveScene scene;
-    TextureCache textures(imageLoader);
-    for (;;) {
-        Job job;
-        LivePicture picture;
-        {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return stopping || pending; });
-            if (stopping)
-                return;
-            job = std::move(*pending);
-            pending.reset();
-            picture = spareFor(job.request.view.base != 0);
-            cancel.store(false, std::memory_order_relaxed);
-            drawing = true;
-        }
-        const Request &request = job.request;
-        bool complete = true;
-        const LivePicture::Draw draw = [&](QPainter &painter, QSizeF size, std::vector<HitRegion> &regions,
-                                           std::vector<QRectF> &labels) {
-            complete = scene.paint(painter, request.inputs, request.view.camera, size, request.view.devicePixelRatio,
-                                   textures, regions, labels, &cancel);
-        };
-        if (request.view.base)
-            picture.redrawOver(request.view, request.base, draw);
-        else
-            picture.redraw(request.view, draw);
-        Result result{std::move(picture), textures.askedPaths(), textures.takeWaiting()};
-        bool ready = false;
-        {
-            std::lock_guard lock(mutex);
-            drawing = false;
-            if (complete && !stopping && job.number == newest) {
-                done = std::move(result);
-                ready = true;
-            } else {
-                ++dropped;
-                LivePicture &spare = request.view.base ? spareOverBase : spareWithMargin;
-                if (spare.image().isNull())
-                    spare = std::move(result.picture);
-            }
-        }
-        if (ready)
-            emit finished();
-    }
+    const Request &request = job.request;
+    const LivePicture::Draw paint = [&](QPainter &painter, QSizeF size, std::vector<HitRegion> &regions,
+                                        std::vector<QRectF> &labels) {
+        complete = scene.paint(painter, request.inputs, request.view.camera, size, request.view.devicePixelRatio,
+                               textures, regions, labels, &cancel);
+    };
+    if (request.view.base)
+        job.picture.redrawOver(request.view, request.base, paint);
+    else
+        job.picture.redraw(request.view, paint);
+    return Result{std::move(job.picture), textures.askedPaths(), textures.takeWaiting()};
 }
 
 } // namespace tarvo

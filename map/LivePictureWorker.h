@@ -12,6 +12,7 @@
 
 #include "LivePicture.h"
 #include "LiveScene.h"
+#include "NewestJobThread.h"
 
 #include <QImage>
 #include <QObject>
@@ -20,11 +21,8 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tarvo {
 
@@ -74,25 +72,19 @@ signals:
 private:
     struct Job {
         Request request;
-        std::uint64_t number = 0;
+        LivePicture picture; // the buffer drawn into
     };
 
-    void run();
-    LivePicture spareFor(bool overBase);
+    Result draw(Job &job, const std::atomic<bool> &cancel, bool &complete);
+    LivePicture &spareFor(bool overBase) { return overBase ? spareOverBase : spareWithMargin; }
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<Job> pending;  // requested, not started
-    std::optional<Result> done;  // finished, not taken
-    bool drawing = false;
-    bool stopping = false;
-    std::uint64_t newest = 0;
-    std::uint64_t dropped = 0;
-    LivePicture spareWithMargin; // buffers to draw into next, one of each kind
+    // Buffers to draw into next, one of each kind, guarded by the jobs' lock.
+    LivePicture spareWithMargin;
     LivePicture spareOverBase;
-    std::atomic<bool> cancel{false};
-    ImageLoader &imageLoader;
-    std::thread thread;
+    // Used on the worker's thread only.
+    LiveScene scene;
+    TextureCache textures;
+    NewestJobThread<Job, Result> jobs;
 };
 
 } // namespace tarvo
