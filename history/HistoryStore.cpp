@@ -89,6 +89,13 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
     if (comparable) {
         const std::uint32_t recordSize = current.recordSize;
         const std::size_t count = current.size / recordSize;
+        // A table the capture found unchanged is the previous capture's own records (held until
+        // this one is kept): nothing to compare, and the image keys still follow its records.
+        if (previous->data == current.data) {
+            if (table == HistoryTable::SignalTextures)
+                texturesRemembered = textureKeys.size() == count;
+            return last;
+        }
         // Most tables are unchanged: one comparison of the whole table settles them.
         if (table != HistoryTable::SignalTextures
             && (current.size == 0 || std::memcmp(previous->data, current.data, current.size) == 0))

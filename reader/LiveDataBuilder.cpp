@@ -469,6 +469,7 @@ void LiveDataBuilder::buildTrains()
     const QString noTrack;
     static const QString noLine;
     const std::size_t previousCount = before ? std::min(before->trains.size(), std::size_t(previous.trains.size())) : 0;
+    const bool servicesShared = before && before->trainServices.sharesRecordsWith(snapshot.trainServices);
 
     for (std::size_t i = 0; i < count; ++i) {
         const TrainRecord &record = snapshot.trains[i];
@@ -480,7 +481,7 @@ void LiveDataBuilder::buildTrains()
         // The previous map of the train at this position, when it is the same train: its texts
         // are shared, and the whole map when nothing it shows has changed.
         const TrainRecord *was = i < previousCount && before->trains[i].id == record.id ? &before->trains[i] : nullptr;
-        const bool sameService = was && sameLine(service, before->trainServices.find(record.id));
+        const bool sameService = was && (servicesShared || sameLine(service, before->trainServices.find(record.id)));
         trainTexts[i] = was && i < previous.trainTexts.size() ? previous.trainTexts[i] : formatId(record.id);
         if (positioned) {
             ++positionedCount;
@@ -608,6 +609,10 @@ void LiveDataBuilder::buildSignals()
     // there on is a new list made (most of the time none is).
     const std::size_t previousCount =
         before ? std::min(before->signalRecords.size(), std::size_t(previous.mapSignals.size())) : 0;
+    // Tables the capture found unchanged are the previous ones: their records need no comparing.
+    const bool recordsShared = before && before->signalRecords.sharesRecordsWith(snapshot.signalRecords);
+    const bool statesShared = before && before->signalStates.sharesRecordsWith(snapshot.signalStates);
+    const bool texturesShared = before && before->signalTextures.sharesRecordsWith(snapshot.signalTextures);
     bool listStarted = false;
     const auto startList = [&](std::size_t shared) {
         mapSignals.reserve(qsizetype(count));
@@ -633,9 +638,12 @@ void LiveDataBuilder::buildSignals()
         const std::uint32_t slot = signalSlots[i];
         const bool onPage = slot != npos && listOfSlot[slot] != npos;
         const bool unchanged =
-            i < previousCount && sameRecord(before->signalRecords[i], record)
-            && sameState(state, previousRecord(before->signalStates, snapshot.signalStates, state, record.id))
-            && sameTexture(texture, previousRecord(before->signalTextures, snapshot.signalTextures, texture, record.id));
+            i < previousCount && (recordsShared || sameRecord(before->signalRecords[i], record))
+            && (statesShared
+                || sameState(state, previousRecord(before->signalStates, snapshot.signalStates, state, record.id)))
+            && (texturesShared
+                || sameTexture(texture,
+                               previousRecord(before->signalTextures, snapshot.signalTextures, texture, record.id)));
         if (unchanged) {
             const auto shown = onPage ? previous.pageSignals.constFind(std::uint32_t(i)) : previous.pageSignals.constEnd();
             if (!onPage || shown != previous.pageSignals.constEnd()) {

@@ -15,7 +15,9 @@ QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRe
     SnapshotPtr snapshot;
     {
         std::lock_guard capture(session.captureLock);
-        snapshot = captureSnapshot(session.handle(), session.snapshotPool());
+        // Tables that did not change since the last capture are shared with it, not kept twice.
+        const SnapshotPtr previous = session.latestSnapshot();
+        snapshot = captureSnapshot(session.handle(), session.snapshotPool(), previous.get());
         session.setLatestSnapshot(snapshot);
     }
     // The build reads only this snapshot and holds no lock. It shares with the previous build

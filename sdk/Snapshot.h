@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,6 +44,22 @@ public:
             const bool inserted = table.index.insert(table.records[i].id, static_cast<std::uint32_t>(i));
             table.duplicates = !inserted || table.duplicates;
         }
+    }
+
+    // Takes `copied` as the records, unless they are byte for byte those of `previous`: then the
+    // table becomes a copy of `previous`, so that two captures of a table that did not change hold
+    // one set of records and one index, and later comparisons see one table. Returns what is left
+    // of `copied`: its memory when it was not taken, nothing otherwise.
+    std::vector<Record> assignUnlessSame(std::vector<Record> &&copied, const RecordTable &previous)
+    {
+        const std::size_t bytes = copied.size() * sizeof(Record);
+        if (previous.shared && copied.size() == previous.size()
+            && (bytes == 0 || std::memcmp(copied.data(), previous.data(), bytes) == 0)) {
+            shared = previous.shared;
+            return std::move(copied);
+        }
+        assign(std::move(copied));
+        return std::vector<Record>();
     }
 
     // Empties the table and hands its records' memory over for refilling (nothing when another

@@ -93,34 +93,47 @@ bool copyTrainTable(std::vector<Record> &records,
     });
 }
 
-// Refills `table` in place, keeping the memory it had.
+// Refills `table` in place, keeping the memory it had; or, when the records are those the previous
+// capture's table holds, makes it a copy of that table. The memory filled for nothing is freed,
+// not kept for the next capture: most tables do not change from one capture to the next, and a
+// buffer kept for each would hold as much as a second snapshot (the signal images alone are tens
+// of megabytes on large networks).
 template <typename Record>
-void copyRequiredTable(RecordTable<Record> &table,
+void copyRequiredTable(RecordTable<Record> &table, const RecordTable<Record> *previous,
                        SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std::uint32_t *),
                        const char *operation, SnapshotHandle snapshot, SnapshotBudget &budget)
 {
     std::vector<Record> records = table.release();
     if (!copyTable(records, copy, operation, snapshot, budget))
         checkStatus(korvel::StatusUnavailable, operation);
-    table.assign(std::move(records));
+    if (previous)
+        table.assignUnlessSame(std::move(records), *previous);
+    else
+        table.assign(std::move(records));
 }
 
 // Fills every member of `snapshot` (fresh or recycled: nothing of its earlier contents survives).
 // `trainDetails`, `platformsByKey` and `lineStopsByTrain` are shown nowhere: the capture contract
 // copies them (a failed copy of the first two fails the capture), and the history keeps them so
 // that a recording holds the whole snapshot.
-void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle)
+void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle, const Snapshot *previous)
 {
     snapshot.info = SnapshotInfo{};
     snapshot.info.size = sizeof(SnapshotInfo);
     checkStatus(TarvoInternal_GetSnapshotInfo(handle, &snapshot.info), "GetSnapshotInfo");
     SnapshotBudget budget;
+    const auto before = [previous](auto table) { return previous ? &(previous->*table) : nullptr; };
 
-    copyRequiredTable(snapshot.trains, &TarvoInternal_CopyTrains, "CopyTrains", handle, budget);
-    copyRequiredTable(snapshot.trainServices, &TarvoInternal_CopyTrainServices, "CopyTrainServices", handle, budget);
-    copyRequiredTable(snapshot.trainDetails, &TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle, budget);
-    copyRequiredTable(snapshot.tracks, &TarvoInternal_CopyTracks, "CopyTracks", handle, budget);
-    copyRequiredTable(snapshot.stations, &TarvoInternal_CopyStations, "CopyStations", handle, budget);
+    copyRequiredTable(snapshot.trains, before(&Snapshot::trains),
+                      &TarvoInternal_CopyTrains, "CopyTrains", handle, budget);
+    copyRequiredTable(snapshot.trainServices, before(&Snapshot::trainServices),
+                      &TarvoInternal_CopyTrainServices, "CopyTrainServices", handle, budget);
+    copyRequiredTable(snapshot.trainDetails, before(&Snapshot::trainDetails),
+                      &TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle, budget);
+    copyRequiredTable(snapshot.tracks, before(&Snapshot::tracks),
+                      &TarvoInternal_CopyTracks, "CopyTracks", handle, budget);
+    copyRequiredTable(snapshot.stations, before(&Snapshot::stations),
+                      &TarvoInternal_CopyStations, "CopyStations", handle, budget);
 
     std::vector<PlatformRecord> platforms;
     if (!copyTable(platforms, &TarvoInternal_CopyPlatforms, "CopyPlatforms", handle, budget))
@@ -130,10 +143,14 @@ void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle)
     for (const PlatformRecord &platform : platforms)
         snapshot.platformsByKey[platform.groupKey].push_back(platform);
 
-    copyRequiredTable(snapshot.signalRecords, &TarvoInternal_CopySignals, "CopySignals", handle, budget);
-    copyRequiredTable(snapshot.trackNodes, &TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle, budget);
-    copyRequiredTable(snapshot.signalStates, &TarvoInternal_CopySignalStates, "CopySignalStates", handle, budget);
-    copyRequiredTable(snapshot.signalTextures, &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle, budget);
+    copyRequiredTable(snapshot.signalRecords, before(&Snapshot::signalRecords),
+                      &TarvoInternal_CopySignals, "CopySignals", handle, budget);
+    copyRequiredTable(snapshot.trackNodes, before(&Snapshot::trackNodes),
+                      &TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle, budget);
+    copyRequiredTable(snapshot.signalStates, before(&Snapshot::signalStates),
+                      &TarvoInternal_CopySignalStates, "CopySignalStates", handle, budget);
+    copyRequiredTable(snapshot.signalTextures, before(&Snapshot::signalTextures),
+                      &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle, budget);
 
     snapshot.lineStopsByTrain.clear();
     snapshot.pathTracksByTrain.clear();
@@ -165,18 +182,18 @@ SnapshotPtr captureSnapshot(SessionHandle session)
     checkStatus(TarvoInternal_CaptureSnapshot(session, &handle), "CaptureSnapshot");
 
     auto snapshot = std::make_shared<Snapshot>();
-    fillSnapshot(*snapshot, handle);
+    fillSnapshot(*snapshot, handle, nullptr);
     return snapshot;
 }
 
-SnapshotPtr captureSnapshot(SessionHandle session, SnapshotPool &pool)
+SnapshotPtr captureSnapshot(SessionHandle session, SnapshotPool &pool, const Snapshot *previous)
 {
     SnapshotHandle handle = 0;
     const SnapshotRelease release(handle);
     checkStatus(TarvoInternal_CaptureSnapshot(session, &handle), "CaptureSnapshot");
 
     std::unique_ptr<Snapshot> snapshot = pool.take(); // on a failure it is freed, not returned
-    fillSnapshot(*snapshot, handle);
+    fillSnapshot(*snapshot, handle, previous);
     return pool.share(std::move(snapshot));
 }
 

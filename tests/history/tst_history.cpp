@@ -337,6 +337,9 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads_data()
     QTest::newRow("records added and removed") << QStringLiteral("count") << 30;
     // New texts at every capture: those no record uses any more are let go on the way.
     QTest::newRow("new paths at every capture") << QStringLiteral("paths") << 160;
+    // Every other capture the records do not change and the table is the previous capture's own,
+    // as the capture shares it; the keys compared at the next change must still be those records'.
+    QTest::newRow("unchanged every other capture, shared") << QStringLiteral("shared") << 40;
 }
 
 void HistoryTest::signalImagesKeepWhatTheConversionReads()
@@ -352,6 +355,7 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
     HistoryStore store;
     FrameDecoder decoder;
     TableVersionPtr before;
+    std::shared_ptr<const Snapshot> previous;
     for (int step = 0; step < captures; ++step) {
         SignalTextureRecord &one = records[std::size_t(step) % records.size()];
         if (step > 0) {
@@ -378,6 +382,9 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
                 } else {
                     korvel::setRecordText(one.texturePath, "/images/" + std::to_string(step) + ".png");
                 }
+            } else if (change == QLatin1String("shared")) {
+                if (step % 2 == 0)
+                    korvel::setRecordText(one.texturePath, "/images/" + std::to_string(step) + ".png");
             } else if (change == QLatin1String("paths")) {
                 for (std::size_t i = std::size_t(step) % 3; i < records.size(); i += 3)
                     korvel::setRecordText(records[i].texturePath,
@@ -385,7 +392,14 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
             }
         }
         auto snapshot = std::make_shared<Snapshot>();
-        snapshot->signalTextures.assign(std::vector<SignalTextureRecord>(records));
+        if (change == QLatin1String("shared") && previous) {
+            snapshot->signalTextures.assignUnlessSame(std::vector<SignalTextureRecord>(records),
+                                                      previous->signalTextures);
+            QCOMPARE(snapshot->signalTextures.sharesRecordsWith(previous->signalTextures), step % 2 == 1);
+        } else {
+            snapshot->signalTextures.assign(std::vector<SignalTextureRecord>(records));
+        }
+        previous = snapshot;
         const HistoryFramePtr frame = store.append(snapshot, kStart + step * 250, step, kPid, QString());
         const TableVersionPtr version = frame->tables[std::size_t(HistoryTable::SignalTextures)];
 
@@ -398,7 +412,8 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
         QVERIFY2(*bytes == QByteArray(reinterpret_cast<const char *>(expected.data()),
                                       qsizetype(expected.size() * sizeof(SignalTextureRecord))),
                  qPrintable(QStringLiteral("capture %1").arg(step)));
-        if (step > 0 && change == QLatin1String("ignored"))
+        const bool unseen = change == QLatin1String("ignored") || (change == QLatin1String("shared") && step % 2 == 1);
+        if (step > 0 && unseen)
             QCOMPARE(version, before);
         else if (step > 0)
             QVERIFY2(version != before, qPrintable(QStringLiteral("capture %1").arg(step)));

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct SnapshotFactory {
@@ -133,6 +134,29 @@ struct SnapshotFactory {
         snapshot.pathTracksByTrain = paths;
         snapshot.reservations = reservations;
         snapshot.occupations = occupations;
+        return snapshot;
+    }
+
+    // As the capture makes it after `previous`: each table whose records did not change is
+    // previous's own.
+    tarvo::Snapshot makeAfter(const tarvo::Snapshot &previous) const
+    {
+        tarvo::Snapshot snapshot = make();
+        const auto share = [&](auto table) {
+            auto &made = snapshot.*table;
+            using Record = std::decay_t<decltype(made[0])>;
+            tarvo::RecordTable<Record> fresh;
+            fresh.assignUnlessSame(std::vector<Record>(made.begin(), made.end()), previous.*table);
+            made = fresh;
+        };
+        share(&tarvo::Snapshot::trains);
+        share(&tarvo::Snapshot::trainServices);
+        share(&tarvo::Snapshot::tracks);
+        share(&tarvo::Snapshot::stations);
+        share(&tarvo::Snapshot::signalRecords);
+        share(&tarvo::Snapshot::trackNodes);
+        share(&tarvo::Snapshot::signalStates);
+        share(&tarvo::Snapshot::signalTextures);
         return snapshot;
     }
 };

@@ -105,9 +105,13 @@ SnapshotFactory richNetwork()
 }
 
 // Builds as the reader does: a snapshot of its own each time, one memory across builds.
-QVariantMap buildSharing(const SnapshotFactory &factory, tarvo::BuildMemory &memory, const ViewRequest &request = {})
+// `tablesShared`: the tables that did not change are those of the previous build's snapshot, as
+// the capture makes them.
+QVariantMap buildSharing(const SnapshotFactory &factory, tarvo::BuildMemory &memory, const ViewRequest &request = {},
+                         bool tablesShared = false)
 {
-    const auto snapshot = std::make_shared<const tarvo::Snapshot>(factory.make());
+    const auto snapshot = std::make_shared<const tarvo::Snapshot>(
+        tablesShared && memory.snapshot ? factory.makeAfter(*memory.snapshot) : factory.make());
     QElapsedTimer clock;
     clock.start();
     return tarvo::buildLiveDataMap(snapshot, kPid, request, clock, memory);
@@ -219,6 +223,7 @@ private slots:
     void changesGiveNewEntriesForThemOnly();
     void repeatedStateIdsShareNothingWrong();
     void viewChangesKeepSharedEntries();
+    void sharedBuildsMatchBuildsFromScratch_data();
     void sharedBuildsMatchBuildsFromScratch();
 };
 
@@ -1098,8 +1103,16 @@ void LiveDataBuilderTest::viewChangesKeepSharedEntries()
     QCOMPARE(withoutClock(third), withoutClock(build(f, view(0))));
 }
 
+void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch_data()
+{
+    QTest::addColumn<bool>("tablesShared");
+    QTest::newRow("every capture its own tables") << false;
+    QTest::newRow("unchanged tables shared with the capture before") << true;
+}
+
 void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch()
 {
+    QFETCH(bool, tablesShared);
     // Random changes between consecutive captures (a fixed seed: the same run every time); each
     // map built sharing with the previous one must equal the map built from scratch.
     std::mt19937 random(20261215);
@@ -1130,6 +1143,7 @@ void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch()
     }
 
     tarvo::BuildMemory memory;
+    int roundsWithSharedSignals = 0;
     for (int round = 0; round < 300; ++round) {
         for (std::size_t change = 1 + below(3); change > 0; --change) {
             switch (below(16)) {
@@ -1164,10 +1178,16 @@ void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch()
         ViewRequest request = view(int(below(4)), int(below(2)), below(3) ? 0 : 0x50 + below(4), 0x100 + below(24));
         request.selectedTrainId = below(3) ? 0 : 0xA00 + below(11);
         request.viewRevision = std::uint64_t(round);
-        const QVariantMap shared = buildSharing(f, memory, request);
+        const tarvo::SnapshotPtr before = memory.snapshot;
+        const QVariantMap shared = buildSharing(f, memory, request, tablesShared);
         const QVariantMap scratch = build(f, request);
         QVERIFY2(withoutClock(shared) == withoutClock(scratch), qPrintable(QStringLiteral("round %1").arg(round)));
+        if (before && memory.snapshot->signalTextures.sharesRecordsWith(before->signalTextures)
+            && memory.snapshot->signalStates.sharesRecordsWith(before->signalStates))
+            ++roundsWithSharedSignals;
     }
+    // The rounds must have gone through the shortcuts, not only through comparisons.
+    QCOMPARE(roundsWithSharedSignals > 100, tablesShared);
 }
 
 QTEST_GUILESS_MAIN(LiveDataBuilderTest)

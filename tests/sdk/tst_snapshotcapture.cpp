@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -303,15 +304,61 @@ struct CaptureResult {
     std::optional<tarvo::Exception> error;
 };
 
-CaptureResult capture(tarvo::SnapshotPool *pool = nullptr)
+CaptureResult capture(tarvo::SnapshotPool *pool = nullptr, const tarvo::Snapshot *previous = nullptr)
 {
     CaptureResult result;
     try {
-        result.snapshot = pool ? tarvo::captureSnapshot(kSession, *pool) : tarvo::captureSnapshot(kSession);
+        result.snapshot = pool ? tarvo::captureSnapshot(kSession, *pool, previous) : tarvo::captureSnapshot(kSession);
     } catch (const tarvo::Exception &e) {
         result.error = e;
     }
     return result;
+}
+
+// One byte of the first record of the table `name` ("CopyTrains", …) set to `mark`: any byte
+// counts, the ones the conversion never reads too.
+void changeOneByte(FakeLibrary &library, const QByteArray &name, std::size_t offset, unsigned char mark)
+{
+    const auto change = [&](auto &table) {
+        auto *bytes = reinterpret_cast<unsigned char *>(table->data());
+        bytes[offset % sizeof(table->front())] = mark;
+    };
+    if (name == "CopyTrains") change(library.trains);
+    else if (name == "CopyTrainServices") change(library.trainServices);
+    else if (name == "CopyTrainDetails") change(library.trainDetails);
+    else if (name == "CopyTracks") change(library.tracks);
+    else if (name == "CopyStations") change(library.stations);
+    else if (name == "CopySignals") change(library.signalRecords);
+    else if (name == "CopyTrackNodes") change(library.trackNodes);
+    else if (name == "CopySignalStates") change(library.signalStates);
+    else if (name == "CopySignalTextures") change(library.signalTextures);
+    else QFAIL("no such table");
+}
+
+// For each table kept as records: whether `now` shares it with `before`, and whether `now` holds
+// exactly what the library holds.
+struct TableCheck {
+    QByteArray name;
+    bool shared;
+    bool asInLibrary;
+};
+
+QList<TableCheck> checkTables(const tarvo::Snapshot &now, const tarvo::Snapshot &before, const FakeLibrary &library)
+{
+    QList<TableCheck> checks;
+    const auto check = [&](const char *name, const auto &table, const auto &previous, const auto &original) {
+        checks.append({name, table.sharesRecordsWith(previous), sameRecords(table, *original)});
+    };
+    check("CopyTrains", now.trains, before.trains, library.trains);
+    check("CopyTrainServices", now.trainServices, before.trainServices, library.trainServices);
+    check("CopyTrainDetails", now.trainDetails, before.trainDetails, library.trainDetails);
+    check("CopyTracks", now.tracks, before.tracks, library.tracks);
+    check("CopyStations", now.stations, before.stations, library.stations);
+    check("CopySignals", now.signalRecords, before.signalRecords, library.signalRecords);
+    check("CopyTrackNodes", now.trackNodes, before.trackNodes, library.trackNodes);
+    check("CopySignalStates", now.signalStates, before.signalStates, library.signalStates);
+    check("CopySignalTextures", now.signalTextures, before.signalTextures, library.signalTextures);
+    return checks;
 }
 
 } // namespace
@@ -348,6 +395,8 @@ private slots:
     void recycledIndexFollowsNewIds();
     void failedCaptureLeavesThePoolAsItWas();
     void copiedTableIsSharedUntilRefilled();
+    void unchangedTableIsSharedWithThePreviousCapture_data();
+    void unchangedTableIsSharedWithThePreviousCapture();
     void poolKeepsAtMostItsSpares();
     void snapshotOutlivesItsPool();
     void overBudgetIsRefusedBeforeAllocating_data();
@@ -915,6 +964,62 @@ void SnapshotCaptureTest::copiedTableIsSharedUntilRefilled()
     memory = original.release();
     QCOMPARE(memory.data(), held);
     QVERIFY(!tarvo::RecordTable<TrackRecord>().sharesRecordsWith(tarvo::RecordTable<TrackRecord>()));
+}
+
+void SnapshotCaptureTest::unchangedTableIsSharedWithThePreviousCapture_data()
+{
+    QTest::addColumn<QByteArray>("changed"); // empty: nothing changes
+    QTest::addColumn<int>("offset");         // of the changed byte in the first record
+
+    QTest::newRow("nothing changed") << QByteArray() << 0;
+    for (const char *table : {"CopyTrains", "CopyTrainServices", "CopyTrainDetails", "CopyTracks", "CopyStations",
+                              "CopySignals", "CopyTrackNodes", "CopySignalStates", "CopySignalTextures"})
+        QTest::addRow("%s, its last byte", table) << QByteArray(table) << -1;
+    // The snapshot holds what the library gave, not what the conversion reads of it.
+    QTest::newRow("signal image, a byte the conversion never reads")
+        << QByteArray("CopySignalTextures") << int(offsetof(SignalTextureRecord, opaque1) + 5);
+    QTest::newRow("track, its id") << QByteArray("CopyTracks") << 0;
+}
+
+void SnapshotCaptureTest::unchangedTableIsSharedWithThePreviousCapture()
+{
+    QFETCH(QByteArray, changed);
+    QFETCH(int, offset);
+    fillEveryTable(library);
+    const auto pool = tarvo::SnapshotPool::create();
+    CaptureResult first = capture(pool.get());
+    QVERIFY(!first.error);
+
+    const auto changeAgain = [&](unsigned char mark) {
+        if (!changed.isEmpty())
+            changeOneByte(library, changed, offset < 0 ? std::size_t(-1) : std::size_t(offset), mark);
+    };
+    changeAgain(0xA1);
+    const CaptureResult second = capture(pool.get(), first.snapshot.get());
+    QVERIFY(!second.error);
+    for (const TableCheck &table : checkTables(*second.snapshot, *first.snapshot, library)) {
+        QVERIFY2(table.shared == (table.name != changed), table.name.constData());
+        QVERIFY2(table.asInLibrary, table.name.constData());
+    }
+
+    // The first goes back to the pool, its tables still shared with the second's: refilled for a
+    // third capture, they leave the second's records as they were.
+    const FakeLibrary secondState = library;
+    first.snapshot.reset();
+    QCOMPARE(pool->spareCount(), std::size_t(1));
+    changeAgain(0xB2);
+    const CaptureResult third = capture(pool.get(), second.snapshot.get());
+    QVERIFY(!third.error);
+    QCOMPARE(pool->spareCount(), std::size_t(0)); // the recycled one was refilled
+    for (const TableCheck &table : checkTables(*third.snapshot, *second.snapshot, library)) {
+        QVERIFY2(table.shared == (table.name != changed), table.name.constData());
+        QVERIFY2(table.asInLibrary, table.name.constData());
+    }
+    for (const TableCheck &table : checkTables(*second.snapshot, *second.snapshot, secondState))
+        QVERIFY2(table.asInLibrary, table.name.constData());
+    const TrackRecord *track = third.snapshot->tracks.find(changed == "CopyTracks" && offset == 0 ? 0xB2 : 10);
+    QVERIFY(track);
+    QCOMPARE(track - third.snapshot->tracks.data(), std::ptrdiff_t(0));
 }
 
 void SnapshotCaptureTest::failedCaptureLeavesThePoolAsItWas()
