@@ -122,18 +122,16 @@ void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle, const Snapshot *pre
     snapshot.info.size = sizeof(SnapshotInfo);
     checkStatus(TarvoInternal_GetSnapshotInfo(handle, &snapshot.info), "GetSnapshotInfo");
     SnapshotBudget budget;
-    const auto before = [previous](auto table) { return previous ? &(previous->*table) : nullptr; };
+    // Copies a table, shared with the previous capture's when the records are the same.
+    const auto required = [&](auto table, auto copy, const char *operation) {
+        copyRequiredTable(snapshot.*table, previous ? &(previous->*table) : nullptr, copy, operation, handle, budget);
+    };
 
-    copyRequiredTable(snapshot.trains, before(&Snapshot::trains),
-                      &TarvoInternal_CopyTrains, "CopyTrains", handle, budget);
-    copyRequiredTable(snapshot.trainServices, before(&Snapshot::trainServices),
-                      &TarvoInternal_CopyTrainServices, "CopyTrainServices", handle, budget);
-    copyRequiredTable(snapshot.trainDetails, before(&Snapshot::trainDetails),
-                      &TarvoInternal_CopyTrainDetails, "CopyTrainDetails", handle, budget);
-    copyRequiredTable(snapshot.tracks, before(&Snapshot::tracks),
-                      &TarvoInternal_CopyTracks, "CopyTracks", handle, budget);
-    copyRequiredTable(snapshot.stations, before(&Snapshot::stations),
-                      &TarvoInternal_CopyStations, "CopyStations", handle, budget);
+    required(&Snapshot::trains, &TarvoInternal_CopyTrains, "CopyTrains");
+    required(&Snapshot::trainServices, &TarvoInternal_CopyTrainServices, "CopyTrainServices");
+    required(&Snapshot::trainDetails, &TarvoInternal_CopyTrainDetails, "CopyTrainDetails");
+    required(&Snapshot::tracks, &TarvoInternal_CopyTracks, "CopyTracks");
+    required(&Snapshot::stations, &TarvoInternal_CopyStations, "CopyStations");
 
     std::vector<PlatformRecord> platforms;
     if (!copyTable(platforms, &TarvoInternal_CopyPlatforms, "CopyPlatforms", handle, budget))
@@ -143,14 +141,10 @@ void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle, const Snapshot *pre
     for (const PlatformRecord &platform : platforms)
         snapshot.platformsByKey[platform.groupKey].push_back(platform);
 
-    copyRequiredTable(snapshot.signalRecords, before(&Snapshot::signalRecords),
-                      &TarvoInternal_CopySignals, "CopySignals", handle, budget);
-    copyRequiredTable(snapshot.trackNodes, before(&Snapshot::trackNodes),
-                      &TarvoInternal_CopyTrackNodes, "CopyTrackNodes", handle, budget);
-    copyRequiredTable(snapshot.signalStates, before(&Snapshot::signalStates),
-                      &TarvoInternal_CopySignalStates, "CopySignalStates", handle, budget);
-    copyRequiredTable(snapshot.signalTextures, before(&Snapshot::signalTextures),
-                      &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle, budget);
+    required(&Snapshot::signalRecords, &TarvoInternal_CopySignals, "CopySignals");
+    required(&Snapshot::trackNodes, &TarvoInternal_CopyTrackNodes, "CopyTrackNodes");
+    required(&Snapshot::signalStates, &TarvoInternal_CopySignalStates, "CopySignalStates");
+    required(&Snapshot::signalTextures, &TarvoInternal_CopySignalTextures, "CopySignalTextures");
 
     snapshot.lineStopsByTrain.clear();
     snapshot.pathTracksByTrain.clear();
