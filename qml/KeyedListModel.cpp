@@ -44,10 +44,11 @@ KeyedListModel::KeyedListModel(QList<Key> roles, QObject *parent)
 {
     for (int column = 0; column < this->roles.size(); ++column) {
         if (!this->roles.at(column).key.isEmpty()) {
-            columnOfKey.insert(this->roles.at(column).key, column);
+            roleKeysInOrder.emplace_back(this->roles.at(column).key, column);
             keyedRoles.append(Qt::UserRole + 1 + column);
         }
     }
+    std::sort(roleKeysInOrder.begin(), roleKeysInOrder.end());
 }
 
 int KeyedListModel::rowCount(const QModelIndex &parent) const
@@ -86,32 +87,20 @@ QHash<int, QByteArray> KeyedListModel::roleNames() const
 
 QList<int> KeyedListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
 {
-    // One walk over both entries in key order: an entry has more keys than the model has roles,
-    // but most of them are equal, and looking each role up in both would cost two searches.
+    // One walk over both entries and the roles' keys, all in key order: looking each role up in
+    // both entries would cost two searches, and values of keys that are no role (a track's lists
+    // of signals and trains) are never compared.
     QList<int> changed;
-    const auto mark = [&](const QString &key) {
-        const auto column = columnOfKey.constFind(key);
-        if (column == columnOfKey.constEnd())
-            return;
-        const int role = Qt::UserRole + 1 + *column;
-        if (!changed.contains(role))
-            changed.append(role);
-    };
     auto a = before.constBegin(), b = after.constBegin();
-    while (a != before.constEnd() || b != after.constEnd()) {
-        const int order = a == before.constEnd() ? 1 : b == after.constEnd() ? -1 : compareKeys(a.key(), b.key());
-        if (order < 0) {
-            mark(a.key());
+    for (const auto &[key, column] : roleKeysInOrder) {
+        while (a != before.constEnd() && compareKeys(a.key(), key) < 0)
             ++a;
-        } else if (order > 0) {
-            mark(b.key());
+        while (b != after.constEnd() && compareKeys(b.key(), key) < 0)
             ++b;
-        } else {
-            if (a.value() != b.value())
-                mark(a.key());
-            ++a;
-            ++b;
-        }
+        const bool inBefore = a != before.constEnd() && compareKeys(a.key(), key) == 0;
+        const bool inAfter = b != after.constEnd() && compareKeys(b.key(), key) == 0;
+        if (inBefore != inAfter || (inBefore && a.value() != b.value()))
+            changed.append(Qt::UserRole + 1 + column);
     }
     std::sort(changed.begin(), changed.end());
     return changed;

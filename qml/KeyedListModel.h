@@ -8,6 +8,9 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <utility>
+#include <vector>
+
 namespace tarvo {
 
 class KeyedListModel : public QAbstractListModel
@@ -57,7 +60,7 @@ private:
     QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const;
 
     QList<Key> roles;
-    QHash<QString, int> columnOfKey; // roles with a key, by key
+    std::vector<std::pair<QString, int>> roleKeysInOrder; // roles with a key: key and column, by key
     QList<int> keyedRoles;           // every role with a key
     QList<QVariantMap> rows;
 };
