@@ -10,25 +10,9 @@ namespace tarvo {
 
 namespace {
 
-// The records a comparison of signal images asks the memory for ahead of the one it reads: each
-// is two kilobytes apart from the next, too far for the processor to guess.
-constexpr std::size_t kTexturesAhead = 12;
-
 // Patches are compressed that many levels below the rest (1 gives zstd's -2): what they hold is
 // mostly long runs of the previous version's bytes, which the faster search finds as well.
 constexpr int kPatchLevelsFaster = 3;
-
-void prefetchTexture(const SignalTextureRecord &record)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    const char *at = reinterpret_cast<const char *>(&record);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + offsetof(SignalTextureRecord, texturePath));
-    __builtin_prefetch(at + offsetof(SignalTextureRecord, texturePath) + 64);
-#else
-    (void)record;
-#endif
-}
 
 } // namespace
 
@@ -56,7 +40,6 @@ void HistoryStore::restartEncoding()
     lastVersions = {};
     deltaBytesSinceWhole = {};
     wholeBytes = {};
-    textureKeys.clear();
 }
 
 TableVersionPtr HistoryStore::makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
@@ -90,70 +73,32 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
         const std::uint32_t recordSize = current.recordSize;
         const std::size_t count = current.size / recordSize;
         // A table the capture found unchanged is the previous capture's own records (held until
-        // this one is kept): nothing to compare, and the image keys still follow its records.
-        if (previous->data == current.data) {
-            if (table == HistoryTable::SignalTextures)
-                texturesRemembered = textureKeys.size() == count;
+        // this one is kept): nothing to compare.
+        if (previous->data == current.data)
             return last;
-        }
         // Most tables are unchanged: one comparison of the whole table settles them.
-        if (table != HistoryTable::SignalTextures
-            && (current.size == 0 || std::memcmp(previous->data, current.data, current.size) == 0))
+        if (current.size == 0 || std::memcmp(previous->data, current.data, current.size) == 0)
             return last;
         if (recordSize != 1) {
-            // Runs of changed records: [u32 first][u32 count][records]. The memory of the last
-            // runs is kept (deltas of large tables are made at every capture).
-            scratch.resize(0);
-            std::size_t changed = 0;
-            // Signal images are compared with their keys, which then follow the records.
-            const auto *textures = table == HistoryTable::SignalTextures && textureKeys.size() == count
-                ? reinterpret_cast<const SignalTextureRecord *>(current.data)
-                : nullptr;
-            const auto same = [&](std::size_t i) {
-                if (textures && i + kTexturesAhead < count)
-                    prefetchTexture(textures[i + kTexturesAhead]);
-                return textures ? textureKeys.same(i, textures[i])
-                                : sameRecord(table, previous->data + i * recordSize, current.data + i * recordSize,
-                                             recordSize);
-            };
-            for (std::size_t i = 0; i < count;) {
-                if (same(i)) {
-                    ++i;
-                    continue;
-                }
-                std::size_t end = i + 1;
-                while (end < count && !same(end))
-                    ++end;
-                for (std::size_t j = i; textures && j < end; ++j)
-                    textureKeys.set(j, textures[j]);
-                const std::uint32_t first = std::uint32_t(i), runLength = std::uint32_t(end - i);
-                scratch.append(reinterpret_cast<const char *>(&first), sizeof first);
-                scratch.append(reinterpret_cast<const char *>(&runLength), sizeof runLength);
-                const qsizetype at = scratch.size();
-                scratch.append(current.data + i * recordSize, qsizetype(runLength * recordSize));
-                canonicaliseRecords(table, scratch.data() + at, runLength);
-                changed += runLength;
-                i = end;
-            }
-            texturesRemembered = textures != nullptr;
+            const std::size_t changed = collectChangedRuns(
+                count, recordSize,
+                [&](std::size_t i) {
+                    return std::memcmp(previous->data + i * recordSize, current.data + i * recordSize, recordSize)
+                        == 0;
+                },
+                [&](std::size_t first, std::size_t length, char *at) {
+                    std::memcpy(at, current.data + first * recordSize, length * recordSize);
+                });
             if (changed == 0)
                 return last;
-            const bool deltaPays = last->depth < kMaxDeltaDepth && changed * 2 < count
-                && deltaBytesSinceWhole[index] < wholeBytes[index];
-            if (deltaPays) {
-                // Based on the previous version, whole or not: a delta holds what changed since then.
-                TableVersionPtr version = makeVersion(table, TableVersion::Kind::Delta, recordSize, current.size,
-                                                      last, scratch.constData(), std::size_t(scratch.size()));
-                deltaBytesSinceWhole[index] += std::uint64_t(version->payload.size());
+            if (TableVersionPtr version = deltaIfItPays(table, changed, count, recordSize, current.size))
                 return version;
-            }
         }
     }
 
-    // Against the previous capture's bytes, which are those `last` decodes to (the texture
-    // records are kept canonical, so not theirs: they change rarely and go by deltas).
-    const bool patchPays = basable && codec.load() == HistoryCodec::Zstd && table != HistoryTable::SignalTextures
-        && last->depth < kMaxDeltaDepth && deltaBytesSinceWhole[index] < wholeBytes[index];
+    // Against the previous capture's bytes, which are those `last` decodes to.
+    const bool patchPays = basable && codec.load() == HistoryCodec::Zstd && last->depth < kMaxDeltaDepth
+        && deltaBytesSinceWhole[index] < wholeBytes[index];
     if (patchPays) {
         TableVersionPtr version = makeVersion(table, TableVersion::Kind::Patch, current.recordSize, current.size, last,
                                               current.data, current.size, previous);
@@ -163,31 +108,98 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
         }
     }
 
-    TableVersionPtr version;
-    if (table == HistoryTable::SignalTextures) {
-        // Canonical records, made a slice at a time as they are compressed: a copy of the whole
-        // table would cost as much again as its compression.
-        constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
-        const std::size_t recordSize = current.recordSize;
-        const std::size_t sliceSize = std::max<std::size_t>(1, kSliceBytes / recordSize) * recordSize;
-        const HistoryCodec chosen = codec.load();
-        QByteArray payload = compressSlices(
-            chosen, current.size, sliceSize,
-            [&](std::size_t offset, std::size_t length) {
-                scratch.resize(qsizetype(length));
-                if (length != 0)
-                    std::memcpy(scratch.data(), current.data + offset, length);
-                canonicaliseRecords(table, scratch.data(), length / recordSize);
-                return scratch.constData();
-            },
-            level.load());
-        version = std::make_shared<const TableVersion>(nextVersionId++, table, TableVersion::Kind::Whole,
-                                                       current.recordSize, current.size, nullptr, chosen,
-                                                       current.size, std::move(payload), ledger);
-    } else {
-        version = makeVersion(table, TableVersion::Kind::Whole, current.recordSize, current.size, nullptr,
-                              current.data, current.size);
+    TableVersionPtr version = makeVersion(table, TableVersion::Kind::Whole, current.recordSize, current.size,
+                                          nullptr, current.data, current.size);
+    deltaBytesSinceWhole[index] = 0;
+    wholeBytes[index] = std::uint64_t(version->payload.size());
+    return version;
+}
+
+std::size_t HistoryStore::collectChangedRuns(std::size_t count, std::uint32_t recordSize,
+                                             const std::function<bool(std::size_t)> &same,
+                                             const std::function<void(std::size_t, std::size_t, char *)> &write)
+{
+    // Runs of changed records: [u32 first][u32 count][records]. The memory of the last runs is
+    // kept (deltas of large tables are made at every capture).
+    scratch.resize(0);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < count;) {
+        if (same(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < count && !same(end))
+            ++end;
+        const std::uint32_t first = std::uint32_t(i), length = std::uint32_t(end - i);
+        scratch.append(reinterpret_cast<const char *>(&first), sizeof first);
+        scratch.append(reinterpret_cast<const char *>(&length), sizeof length);
+        const qsizetype at = scratch.size();
+        scratch.resize(at + qsizetype(std::size_t(length) * recordSize));
+        write(i, length, scratch.data() + at);
+        changed += length;
+        i = end;
     }
+    return changed;
+}
+
+TableVersionPtr HistoryStore::deltaIfItPays(HistoryTable table, std::size_t changed, std::size_t count,
+                                            std::uint32_t recordSize, std::uint64_t size)
+{
+    const std::size_t index = std::size_t(table);
+    const TableVersionPtr &last = lastVersions[index];
+    if (last->depth >= kMaxDeltaDepth || changed * 2 >= count || deltaBytesSinceWhole[index] >= wholeBytes[index])
+        return nullptr;
+    // Based on the previous version, whole or not: a delta holds what changed since then.
+    TableVersionPtr version = makeVersion(table, TableVersion::Kind::Delta, recordSize, size, last,
+                                          scratch.constData(), std::size_t(scratch.size()));
+    deltaBytesSinceWhole[index] += std::uint64_t(version->payload.size());
+    return version;
+}
+
+TableVersionPtr HistoryStore::encodeTextures(const TextureTable &current, const TextureTable *previous)
+{
+    constexpr HistoryTable table = HistoryTable::SignalTextures;
+    constexpr std::uint32_t recordSize = sizeof(SignalTextureRecord);
+    const std::size_t index = std::size_t(table);
+    const TableVersionPtr &last = lastVersions[index];
+    const std::size_t count = current.size();
+    const std::uint64_t size = std::uint64_t(count) * recordSize;
+    // The records are kept canonical (what the conversion never reads zeroed): they are compared
+    // by what the table keeps of them, and made again from it.
+    const bool comparable = last && previous && last->kind != TableVersion::Kind::Absent
+        && last->recordSize == recordSize && previous->size() == count;
+    if (comparable) {
+        if (current.sharesRecordsWith(*previous))
+            return last;
+        const std::size_t changed = collectChangedRuns(
+            count, recordSize, [&](std::size_t i) { return current.same(current[i], *previous, (*previous)[i]); },
+            [&](std::size_t first, std::size_t length, char *at) {
+                current.canonicalRecords(first, length, reinterpret_cast<SignalTextureRecord *>(at));
+            });
+        if (changed == 0)
+            return last;
+        if (TableVersionPtr version = deltaIfItPays(table, changed, count, recordSize, size))
+            return version;
+    }
+
+    // Made a slice at a time as they are compressed: the whole table as records would cost tens of
+    // megabytes on large networks.
+    constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
+    constexpr std::size_t kSliceRecords = kSliceBytes / recordSize;
+    const HistoryCodec chosen = codec.load();
+    QByteArray payload = compressSlices(
+        chosen, size, kSliceRecords * recordSize,
+        [&](std::size_t offset, std::size_t length) {
+            scratch.resize(qsizetype(length));
+            current.canonicalRecords(offset / recordSize, length / recordSize,
+                                     reinterpret_cast<SignalTextureRecord *>(scratch.data()));
+            return scratch.constData();
+        },
+        level.load());
+    TableVersionPtr version = std::make_shared<const TableVersion>(nextVersionId++, table, TableVersion::Kind::Whole,
+                                                                   recordSize, size, nullptr, chosen, size,
+                                                                   std::move(payload), ledger);
     deltaBytesSinceWhole[index] = 0;
     wholeBytes[index] = std::uint64_t(version->payload.size());
     return version;
@@ -207,15 +219,12 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
     for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
         const HistoryTable table = HistoryTable(i);
         const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
-        frame->tables[i] = encodeTable(table, tables[table], previousTables ? &previous : nullptr);
+        frame->tables[i] = table == HistoryTable::SignalTextures
+            ? encodeTextures(snapshot->signalTextures,
+                             previousTables && previousSnapshot ? &previousSnapshot->signalTextures : nullptr)
+            : encodeTable(table, tables[table], previousTables ? &previous : nullptr);
         lastVersions[i] = frame->tables[i];
     }
-    // The keys of the signal images follow every capture, whatever it was kept as.
-    const TableBytes textures = tables[HistoryTable::SignalTextures];
-    if (!texturesRemembered || textureKeys.wantsCompaction())
-        textureKeys.assign(reinterpret_cast<const SignalTextureRecord *>(textures.data),
-                           textures.size / sizeof(SignalTextureRecord));
-    texturesRemembered = false;
     // The delta test compares with the records, not with what was kept: hold them until the next.
     if (previousTables)
         spareTables = std::move(*previousTables);

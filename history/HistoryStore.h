@@ -3,7 +3,6 @@
 
 #include "HistoryFrame.h"
 #include "SnapshotTables.h"
-#include "TextureKeys.h"
 #include "sdk/Snapshot.h"
 
 #include <QObject>
@@ -72,6 +71,15 @@ signals:
 
 private:
     TableVersionPtr encodeTable(HistoryTable table, const TableBytes &current, const TableBytes *previous);
+    TableVersionPtr encodeTextures(const TextureTable &current, const TextureTable *previous);
+    // Puts into `scratch` the runs of the records that are not `same`, which `write(first, count,
+    // at)` writes in place; returns how many records changed.
+    std::size_t collectChangedRuns(std::size_t count, std::uint32_t recordSize,
+                                   const std::function<bool(std::size_t)> &same,
+                                   const std::function<void(std::size_t, std::size_t, char *)> &write);
+    // The delta in `scratch` as the table's next version, unless a whole version is due.
+    TableVersionPtr deltaIfItPays(HistoryTable table, std::size_t changed, std::size_t count, std::uint32_t recordSize,
+                                  std::uint64_t size);
     TableVersionPtr makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
                                 std::uint64_t size, TableVersionPtr base, const char *data, std::size_t length,
                                 const TableBytes *prefix = nullptr);
@@ -96,8 +104,6 @@ private:
     std::array<std::uint64_t, kHistoryTableCount> deltaBytesSinceWhole{};
     std::array<std::uint64_t, kHistoryTableCount> wholeBytes{}; // payload of each table's last whole version
     QByteArray scratch;
-    TextureKeys textureKeys;          // of the previous capture's signal images
-    bool texturesRemembered = false;  // this capture's comparison already brought them up to date
 };
 
 } // namespace tarvo

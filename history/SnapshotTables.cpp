@@ -157,37 +157,13 @@ void SnapshotTables::fill(const Snapshot &snapshot)
     at(HistoryTable::SignalRecords) = recordsOf(snapshot.signalRecords);
     at(HistoryTable::TrackNodes) = recordsOf(snapshot.trackNodes);
     at(HistoryTable::SignalStates) = recordsOf(snapshot.signalStates);
-    at(HistoryTable::SignalTextures) = recordsOf(snapshot.signalTextures);
+    // Not kept as records (HistoryStore encodes them from the table): only their size.
+    at(HistoryTable::SignalTextures) = TableBytes{nullptr, snapshot.signalTextures.size() * sizeof(SignalTextureRecord),
+                                                  sizeof(SignalTextureRecord)};
     at(HistoryTable::LineStops) = TableBytes{lineStops.constData(), std::size_t(lineStops.size()), 1};
     at(HistoryTable::Paths) = TableBytes{paths.constData(), std::size_t(paths.size()), 1};
     at(HistoryTable::Reservations) = recordsOf(snapshot.reservations);
     at(HistoryTable::Occupations) = recordsOf(snapshot.occupations);
-}
-
-bool sameRecord(HistoryTable table, const char *a, const char *b, std::uint32_t recordSize)
-{
-    if (table != HistoryTable::SignalTextures)
-        return std::memcmp(a, b, recordSize) == 0;
-    const auto *x = reinterpret_cast<const SignalTextureRecord *>(a);
-    const auto *y = reinterpret_cast<const SignalTextureRecord *>(b);
-    if (x->id != y->id || x->flags != y->flags)
-        return false;
-    const std::size_t length = korvel::recordText(x->texturePath).size();
-    return std::memcmp(x->texturePath, y->texturePath, std::min(length + 1, sizeof x->texturePath)) == 0;
-}
-
-void canonicaliseRecords(HistoryTable table, char *records, std::size_t count)
-{
-    if (table != HistoryTable::SignalTextures)
-        return;
-    auto *texture = reinterpret_cast<SignalTextureRecord *>(records);
-    for (std::size_t i = 0; i < count; ++i, ++texture) {
-        std::memset(texture->opaque0, 0, sizeof texture->opaque0);
-        std::memset(texture->opaque1, 0, sizeof texture->opaque1);
-        const std::size_t length = korvel::recordText(texture->texturePath).size();
-        if (length < sizeof texture->texturePath)
-            std::memset(texture->texturePath + length, 0, sizeof texture->texturePath - length);
-    }
 }
 
 bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByteArray> &bytes)
@@ -224,7 +200,11 @@ bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByte
     case HistoryTable::SignalStates:
         return parseTable(bytes, snapshot.signalStates);
     case HistoryTable::SignalTextures:
-        return parseTable(bytes, snapshot.signalTextures);
+        if (!bytes || bytes->size() % qsizetype(sizeof(SignalTextureRecord)) != 0)
+            return false;
+        snapshot.signalTextures.assign(reinterpret_cast<const SignalTextureRecord *>(bytes->constData()),
+                                       std::size_t(bytes->size()) / sizeof(SignalTextureRecord));
+        return true;
     case HistoryTable::LineStops:
         return bytes && parseLists(*bytes, snapshot.lineStopsByTrain);
     case HistoryTable::Paths:

@@ -39,13 +39,6 @@ private:
     std::array<TableBytes, kHistoryTableCount> tables;
 };
 
-// Whether two records of `table` give the same values to the conversion. Texture records are
-// mostly bytes it never reads: only the id, the flags and the path's text count.
-bool sameRecord(HistoryTable table, const char *a, const char *b, std::uint32_t recordSize);
-
-// Zeroes what sameRecord does not compare, so that records kept differ only where it matters.
-void canonicaliseRecords(HistoryTable table, char *records, std::size_t count);
-
 // Sets `table` of `snapshot` from its decoded bytes (nullopt: absent), refilling the memory the
 // snapshot's table holds when nothing shares it (a recycled snapshot); false when the bytes cannot
 // be that table (a size that is not a whole number of records, a list running past its end).

@@ -227,9 +227,8 @@ bool sameRecord(const Record &a, const Record &b)
 // The record of `id` in the previous snapshot's table. Tables keep their order from one capture
 // to the next, so the record at the same position is tried first; that shortcut is only sound
 // when no id repeats (find gives the first record of an id).
-template <typename Record>
-const Record *previousRecord(const RecordTable<Record> &before, const RecordTable<Record> &now, const Record *current,
-                             std::uint64_t id)
+template <typename Table, typename Record>
+const Record *previousRecord(const Table &before, const Table &now, const Record *current, std::uint64_t id)
 {
     if (current && !before.hasDuplicateIds()) {
         const std::size_t position = std::size_t(current - now.data());
@@ -264,7 +263,7 @@ bool sameState(const SignalStateRecord *a, const SignalStateRecord *b)
            || (sameText(a->stateText, b->stateText) && sameText(a->stateDetail, b->stateDetail));
 }
 
-bool sameTexture(const SignalTextureRecord *a, const SignalTextureRecord *b)
+bool sameTexture(const TextureTable &now, const TextureEntry *a, const TextureTable &before, const TextureEntry *b)
 {
     if (a == b)
         return true;
@@ -272,8 +271,7 @@ bool sameTexture(const SignalTextureRecord *a, const SignalTextureRecord *b)
         return a == b;
     if ((a->flags & korvel::SignalTextureHasPath) != (b->flags & korvel::SignalTextureHasPath))
         return false;
-    return !(a->flags & korvel::SignalTextureHasPath)
-           || sameText(a->texturePath, b->texturePath);
+    return !(a->flags & korvel::SignalTextureHasPath) || now.path(*a) == before.path(*b);
 }
 
 bool sameLine(const TrainServiceRecord *a, const TrainServiceRecord *b)
@@ -630,8 +628,9 @@ void LiveDataBuilder::buildSignals()
         const bool stateAvailable = state && (state->flags & korvel::SignalStateHasNativeState);
         if (stateAvailable)
             ++signalStateCount;
-        const SignalTextureRecord *texture = snapshot.signalTextures.find(record.id);
-        const bool hasPath = texture && (texture->flags & korvel::SignalTextureHasPath) && texture->texturePath[0] != '\0';
+        const TextureEntry *texture = snapshot.signalTextures.find(record.id);
+        const bool hasPath = texture && (texture->flags & korvel::SignalTextureHasPath)
+            && !snapshot.signalTextures.path(*texture).empty();
         if (hasPath)
             ++signalTextureCount;
 
@@ -642,7 +641,7 @@ void LiveDataBuilder::buildSignals()
             && (statesShared
                 || sameState(state, previousRecord(before->signalStates, snapshot.signalStates, state, record.id)))
             && (texturesShared
-                || sameTexture(texture,
+                || sameTexture(snapshot.signalTextures, texture, before->signalTextures,
                                previousRecord(before->signalTextures, snapshot.signalTextures, texture, record.id)));
         if (unchanged) {
             const auto shown = onPage ? previous.pageSignals.constFind(std::uint32_t(i)) : previous.pageSignals.constEnd();
@@ -662,7 +661,7 @@ void LiveDataBuilder::buildSignals()
             specificState = texts.get(korvel::recordText(state->stateText), korvel::recordText(state->stateDetail), true);
         QString texturePath;
         if (hasPath)
-            texturePath = texts.get(korvel::recordText(texture->texturePath));
+            texturePath = texts.get(snapshot.signalTextures.path(*texture));
 
         const QString id = formatId(record.id);
         const QString kind = kindName(record.kind);

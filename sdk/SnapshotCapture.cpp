@@ -112,11 +112,21 @@ void copyRequiredTable(RecordTable<Record> &table, const RecordTable<Record> *pr
         table.assign(std::move(records));
 }
 
+// The signal images, copied whole into `buffer` and kept as what is read of them.
+void copyTextures(Snapshot &snapshot, const Snapshot *previous, std::vector<SignalTextureRecord> &buffer,
+                  SnapshotHandle handle, SnapshotBudget &budget)
+{
+    if (!copyTable(buffer, &TarvoInternal_CopySignalTextures, "CopySignalTextures", handle, budget))
+        checkStatus(korvel::StatusUnavailable, "CopySignalTextures");
+    snapshot.signalTextures.assign(buffer.data(), buffer.size(), previous ? &previous->signalTextures : nullptr);
+}
+
 // Fills every member of `snapshot` (fresh or recycled: nothing of its earlier contents survives).
 // `trainDetails`, `platformsByKey` and `lineStopsByTrain` are shown nowhere: the capture contract
 // copies them (a failed copy of the first two fails the capture), and the history keeps them so
 // that a recording holds the whole snapshot.
-void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle, const Snapshot *previous)
+void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle, const Snapshot *previous,
+                  std::vector<SignalTextureRecord> &textureBuffer)
 {
     snapshot.info = SnapshotInfo{};
     snapshot.info.size = sizeof(SnapshotInfo);
@@ -144,7 +154,7 @@ void fillSnapshot(Snapshot &snapshot, SnapshotHandle handle, const Snapshot *pre
     required(&Snapshot::signalRecords, &TarvoInternal_CopySignals, "CopySignals");
     required(&Snapshot::trackNodes, &TarvoInternal_CopyTrackNodes, "CopyTrackNodes");
     required(&Snapshot::signalStates, &TarvoInternal_CopySignalStates, "CopySignalStates");
-    required(&Snapshot::signalTextures, &TarvoInternal_CopySignalTextures, "CopySignalTextures");
+    copyTextures(snapshot, previous, textureBuffer, handle, budget);
 
     snapshot.lineStopsByTrain.clear();
     snapshot.pathTracksByTrain.clear();
@@ -176,7 +186,8 @@ SnapshotPtr captureSnapshot(SessionHandle session)
     checkStatus(TarvoInternal_CaptureSnapshot(session, &handle), "CaptureSnapshot");
 
     auto snapshot = std::make_shared<Snapshot>();
-    fillSnapshot(*snapshot, handle, nullptr);
+    std::vector<SignalTextureRecord> textureBuffer;
+    fillSnapshot(*snapshot, handle, nullptr, textureBuffer);
     return snapshot;
 }
 
@@ -187,7 +198,9 @@ SnapshotPtr captureSnapshot(SessionHandle session, SnapshotPool &pool, const Sna
     checkStatus(TarvoInternal_CaptureSnapshot(session, &handle), "CaptureSnapshot");
 
     std::unique_ptr<Snapshot> snapshot = pool.take(); // on a failure it is freed, not returned
-    fillSnapshot(*snapshot, handle, previous);
+    std::vector<SignalTextureRecord> textureBuffer = pool.takeTextureBuffer(); // freed on a failure
+    fillSnapshot(*snapshot, handle, previous, textureBuffer);
+    pool.keepTextureBuffer(std::move(textureBuffer));
     return pool.share(std::move(snapshot));
 }
 

@@ -1,5 +1,7 @@
 #include "SnapshotPool.h"
 
+#include <utility>
+
 namespace tarvo {
 
 std::shared_ptr<SnapshotPool> SnapshotPool::create(std::size_t maxSpares)
@@ -44,6 +46,18 @@ void SnapshotPool::giveBack(Snapshot *snapshot) noexcept
         }
     }
     // Otherwise freed here, after the lock is released (returned is declared first).
+}
+
+std::vector<SignalTextureRecord> SnapshotPool::takeTextureBuffer()
+{
+    std::lock_guard lock(mutex);
+    return std::exchange(textureBuffer, {});
+}
+
+void SnapshotPool::keepTextureBuffer(std::vector<SignalTextureRecord> &&buffer)
+{
+    std::lock_guard lock(mutex);
+    textureBuffer = std::move(buffer);
 }
 
 std::size_t SnapshotPool::spareCount() const

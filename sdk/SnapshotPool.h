@@ -31,6 +31,13 @@ public:
 
     std::size_t spareCount() const;
 
+    // The memory the signal images are copied into before they are kept as what is read of them:
+    // lent to one capture at a time, then given back for the next. Freed, it would come back as
+    // fresh pages at every capture (tens of megabytes on large networks, measured at most of a
+    // core four times a second).
+    std::vector<SignalTextureRecord> takeTextureBuffer();
+    void keepTextureBuffer(std::vector<SignalTextureRecord> &&buffer);
+
 private:
     explicit SnapshotPool(std::size_t maxSpares) : maxSpares(maxSpares) { spares.reserve(maxSpares); }
     void giveBack(Snapshot *snapshot) noexcept;
@@ -38,6 +45,7 @@ private:
     const std::size_t maxSpares;
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<Snapshot>> spares; // guarded by mutex
+    std::vector<SignalTextureRecord> textureBuffer; // guarded by mutex
 };
 
 } // namespace tarvo

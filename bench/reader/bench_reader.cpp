@@ -408,7 +408,7 @@ tarvo::Snapshot syntheticSnapshot()
     s.signalRecords = tarvo::RecordTable<SignalRecord>(std::move(signalRecords));
     s.trackNodes = tarvo::RecordTable<TrackNodeRecord>(std::move(nodeRecords));
     s.signalStates = tarvo::RecordTable<SignalStateRecord>(std::move(states));
-    s.signalTextures = tarvo::RecordTable<SignalTextureRecord>(std::move(textures));
+    s.signalTextures.assign(textures.data(), textures.size());
     s.reservations.emplace();
     s.occupations.emplace();
     for (std::size_t i = 0; i < trains; ++i) {

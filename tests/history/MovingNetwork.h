@@ -40,6 +40,9 @@ inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step, bool tex
         if (step % 7 != 6)
             factory.reservation(id, track + 1, 0.0, 0.5 + (step % 5) / 10.0);
     }
+    // Bytes the conversion never reads change at every capture.
+    for (SignalTextureRecord &texture : factory.textures)
+        texture.opaque1[0] = std::uint8_t(step);
     auto snapshot = std::make_shared<tarvo::Snapshot>(factory.make());
     snapshot->info.opaque[0] = std::uint8_t(step);
     PlatformRecord platform{};
@@ -52,10 +55,5 @@ inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step, bool tex
     stop.station = 0x101;
     snapshot->lineStopsByTrain[0x3000] = {stop, stop};
     snapshot->lineStopsByTrain[0x3001] = {};
-    // Bytes the conversion never reads change at every capture.
-    std::vector<SignalTextureRecord> textures(snapshot->signalTextures.begin(), snapshot->signalTextures.end());
-    for (SignalTextureRecord &texture : textures)
-        texture.opaque1[0] = std::uint8_t(step);
-    snapshot->signalTextures.assign(std::move(textures));
     return snapshot;
 }

@@ -393,11 +393,10 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
         }
         auto snapshot = std::make_shared<Snapshot>();
         if (change == QLatin1String("shared") && previous) {
-            snapshot->signalTextures.assignUnlessSame(std::vector<SignalTextureRecord>(records),
-                                                      previous->signalTextures);
+            snapshot->signalTextures.assign(records.data(), records.size(), &previous->signalTextures);
             QCOMPARE(snapshot->signalTextures.sharesRecordsWith(previous->signalTextures), step % 2 == 1);
         } else {
-            snapshot->signalTextures.assign(std::vector<SignalTextureRecord>(records));
+            snapshot->signalTextures.assign(records.data(), records.size());
         }
         previous = snapshot;
         const HistoryFramePtr frame = store.append(snapshot, kStart + step * 250, step, kPid, QString());
@@ -405,7 +404,12 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
 
         // Decoded, the table is the records with what the conversion ignores zeroed.
         std::vector<SignalTextureRecord> expected = records;
-        canonicaliseRecords(HistoryTable::SignalTextures, reinterpret_cast<char *>(expected.data()), expected.size());
+        for (SignalTextureRecord &record : expected) {
+            std::memset(record.opaque0, 0, sizeof record.opaque0);
+            std::memset(record.opaque1, 0, sizeof record.opaque1);
+            const std::size_t length = korvel::recordText(record.texturePath).size();
+            std::memset(record.texturePath + length, 0, sizeof record.texturePath - length);
+        }
         bool ok = false;
         const std::optional<QByteArray> bytes = decoder.decodeTable(version, ok);
         QVERIFY2(ok && bytes, qPrintable(QStringLiteral("capture %1").arg(step)));

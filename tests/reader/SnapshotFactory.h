@@ -130,7 +130,7 @@ struct SnapshotFactory {
         snapshot.signalRecords = tarvo::RecordTable<SignalRecord>(std::vector<SignalRecord>(signalRecords));
         snapshot.trackNodes = tarvo::RecordTable<TrackNodeRecord>(std::vector<TrackNodeRecord>(nodes));
         snapshot.signalStates = tarvo::RecordTable<SignalStateRecord>(std::vector<SignalStateRecord>(states));
-        snapshot.signalTextures = tarvo::RecordTable<SignalTextureRecord>(std::vector<SignalTextureRecord>(textures));
+        snapshot.signalTextures.assign(textures.data(), textures.size());
         snapshot.pathTracksByTrain = paths;
         snapshot.reservations = reservations;
         snapshot.occupations = occupations;
@@ -156,7 +156,8 @@ struct SnapshotFactory {
         share(&tarvo::Snapshot::signalRecords);
         share(&tarvo::Snapshot::trackNodes);
         share(&tarvo::Snapshot::signalStates);
-        share(&tarvo::Snapshot::signalTextures);
+        snapshot.signalTextures = tarvo::TextureTable();
+        snapshot.signalTextures.assign(textures.data(), textures.size(), &previous.signalTextures);
         return snapshot;
     }
 };

@@ -299,6 +299,24 @@ bool sameRecords(const Container &copied, const std::vector<Record> &original)
         && (original.empty() || std::memcmp(&*copied.begin(), original.data(), original.size() * sizeof(Record)) == 0);
 }
 
+// The signal images are kept as what is read of them: given back as records, they are the
+// library's with the bytes never read zeroed.
+bool sameRecords(const tarvo::TextureTable &copied, const std::vector<SignalTextureRecord> &original)
+{
+    if (copied.size() != original.size())
+        return false;
+    std::vector<SignalTextureRecord> expected = original, made(original.size());
+    for (SignalTextureRecord &record : expected) {
+        std::memset(record.opaque0, 0, sizeof record.opaque0);
+        std::memset(record.opaque1, 0, sizeof record.opaque1);
+        const std::size_t length = korvel::recordText(record.texturePath).size();
+        std::memset(record.texturePath + length, 0, sizeof record.texturePath - length);
+    }
+    copied.canonicalRecords(0, copied.size(), made.data());
+    return expected.empty()
+        || std::memcmp(made.data(), expected.data(), expected.size() * sizeof(SignalTextureRecord)) == 0;
+}
+
 struct CaptureResult {
     tarvo::SnapshotPtr snapshot;
     std::optional<tarvo::Exception> error;
@@ -315,13 +333,13 @@ CaptureResult capture(tarvo::SnapshotPool *pool = nullptr, const tarvo::Snapshot
     return result;
 }
 
-// One byte of the first record of the table `name` ("CopyTrains", …) set to `mark`: any byte
-// counts, the ones the conversion never reads too.
-void changeOneByte(FakeLibrary &library, const QByteArray &name, std::size_t offset, unsigned char mark)
+// The byte at `offset` (negative: the last) of the first record of the table `name`
+// ("CopyTrains", …) set to `mark`.
+void changeOneByte(FakeLibrary &library, const QByteArray &name, int offset, unsigned char mark)
 {
     const auto change = [&](auto &table) {
         auto *bytes = reinterpret_cast<unsigned char *>(table->data());
-        bytes[offset % sizeof(table->front())] = mark;
+        bytes[offset < 0 ? sizeof(table->front()) - 1 : std::size_t(offset)] = mark;
     };
     if (name == "CopyTrains") change(library.trains);
     else if (name == "CopyTrainServices") change(library.trainServices);
@@ -471,7 +489,6 @@ void SnapshotCaptureTest::capturesEveryTableInOrder()
     // The buffer the library filled is the table itself: one allocation, no copy after it.
     QCOMPARE(static_cast<const void *>(s.trains.data()), library.filledBuffers["CopyTrains"].value(0));
     QCOMPARE(static_cast<const void *>(s.tracks.data()), library.filledBuffers["CopyTracks"].value(0));
-    QCOMPARE(static_cast<const void *>(s.signalTextures.data()), library.filledBuffers["CopySignalTextures"].value(0));
     QCOMPARE(static_cast<const void *>(s.occupations->data()), library.filledBuffers["CopyTrackOccupations"].value(0));
     QCOMPARE(static_cast<const void *>(s.pathTracksByTrain.find(1)->data()),
              library.filledBuffers["CopyTrainPathTracks"].value(0));
@@ -808,7 +825,6 @@ void SnapshotCaptureTest::recycledSnapshotHoldsOnlyTheNewCapture()
 
     CaptureResult first = capture(pool.get());
     QVERIFY(!first.error);
-    const void *firstTextures = first.snapshot->signalTextures.data();
     first.snapshot.reset();
     QCOMPARE(pool->spareCount(), std::size_t(1));
 
@@ -827,7 +843,9 @@ void SnapshotCaptureTest::recycledSnapshotHoldsOnlyTheNewCapture()
     QCOMPARE(pool->spareCount(), std::size_t(0));
     const tarvo::Snapshot &s = *second.snapshot;
     // The same memory, refilled (the fake library also checks that every buffer came zeroed).
-    QCOMPARE(static_cast<const void *>(s.signalTextures.data()), firstTextures);
+    QCOMPARE(library.filledBuffers["CopyTrains"].value(1), library.filledBuffers["CopyTrains"].value(0));
+    // The signal images are copied into the buffer the pool lends to every capture.
+    QCOMPARE(library.filledBuffers["CopySignalTextures"].value(1), library.filledBuffers["CopySignalTextures"].value(0));
 
     QVERIFY(sameRecords(s.trains, *library.trains));
     QVERIFY(sameRecords(s.trainServices, *library.trainServices));
@@ -970,21 +988,25 @@ void SnapshotCaptureTest::unchangedTableIsSharedWithThePreviousCapture_data()
 {
     QTest::addColumn<QByteArray>("changed"); // empty: nothing changes
     QTest::addColumn<int>("offset");         // of the changed byte in the first record
+    QTest::addColumn<bool>("kept");          // whether the snapshot keeps that byte
 
-    QTest::newRow("nothing changed") << QByteArray() << 0;
+    QTest::newRow("nothing changed") << QByteArray() << 0 << false;
     for (const char *table : {"CopyTrains", "CopyTrainServices", "CopyTrainDetails", "CopyTracks", "CopyStations",
                               "CopySignals", "CopyTrackNodes", "CopySignalStates", "CopySignalTextures"})
-        QTest::addRow("%s, its last byte", table) << QByteArray(table) << -1;
-    // The snapshot holds what the library gave, not what the conversion reads of it.
-    QTest::newRow("signal image, a byte the conversion never reads")
-        << QByteArray("CopySignalTextures") << int(offsetof(SignalTextureRecord, opaque1) + 5);
-    QTest::newRow("track, its id") << QByteArray("CopyTracks") << 0;
+        QTest::addRow("%s, its last byte", table) << QByteArray(table) << -1 << true;
+    // The signal images are kept as what is read of them: a change elsewhere is no change.
+    QTest::newRow("signal image, a byte never read")
+        << QByteArray("CopySignalTextures") << int(offsetof(SignalTextureRecord, opaque1) + 5) << false;
+    QTest::newRow("signal image, its flags")
+        << QByteArray("CopySignalTextures") << int(offsetof(SignalTextureRecord, flags)) << true;
+    QTest::newRow("track, its id") << QByteArray("CopyTracks") << 0 << true;
 }
 
 void SnapshotCaptureTest::unchangedTableIsSharedWithThePreviousCapture()
 {
     QFETCH(QByteArray, changed);
     QFETCH(int, offset);
+    QFETCH(bool, kept);
     fillEveryTable(library);
     const auto pool = tarvo::SnapshotPool::create();
     CaptureResult first = capture(pool.get());
@@ -992,13 +1014,13 @@ void SnapshotCaptureTest::unchangedTableIsSharedWithThePreviousCapture()
 
     const auto changeAgain = [&](unsigned char mark) {
         if (!changed.isEmpty())
-            changeOneByte(library, changed, offset < 0 ? std::size_t(-1) : std::size_t(offset), mark);
+            changeOneByte(library, changed, offset, mark);
     };
     changeAgain(0xA1);
     const CaptureResult second = capture(pool.get(), first.snapshot.get());
     QVERIFY(!second.error);
     for (const TableCheck &table : checkTables(*second.snapshot, *first.snapshot, library)) {
-        QVERIFY2(table.shared == (table.name != changed), table.name.constData());
+        QVERIFY2(table.shared == (!kept || table.name != changed), table.name.constData());
         QVERIFY2(table.asInLibrary, table.name.constData());
     }
 
@@ -1012,7 +1034,7 @@ void SnapshotCaptureTest::unchangedTableIsSharedWithThePreviousCapture()
     QVERIFY(!third.error);
     QCOMPARE(pool->spareCount(), std::size_t(0)); // the recycled one was refilled
     for (const TableCheck &table : checkTables(*third.snapshot, *second.snapshot, library)) {
-        QVERIFY2(table.shared == (table.name != changed), table.name.constData());
+        QVERIFY2(table.shared == (!kept || table.name != changed), table.name.constData());
         QVERIFY2(table.asInLibrary, table.name.constData());
     }
     for (const TableCheck &table : checkTables(*second.snapshot, *second.snapshot, secondState))
