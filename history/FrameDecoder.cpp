@@ -97,6 +97,78 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
     return bytes;
 }
 
+std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &version)
+{
+    if (version == texturesVersion)
+        return textures;
+    constexpr std::uint32_t recordSize = sizeof(SignalTextureRecord);
+    std::vector<const TableVersion *> deltas;
+    const TableVersion *start = version.get();
+    while (start->kind == TableVersion::Kind::Delta && start != texturesVersion.get()) {
+        deltas.push_back(start);
+        start = start->base.get();
+        if (!start || start->table != version->table)
+            return std::nullopt;
+    }
+    TextureTable table;
+    if (start == texturesVersion.get()) {
+        table = textures;
+    } else {
+        // From records, which are not kept: a whole version and the deltas after it, or any other
+        // chain decoded as bytes.
+        std::optional<QByteArray> bytes;
+        if (start->kind == TableVersion::Kind::Whole) {
+            QByteArray whole;
+            if (!decompressBytesInto(start->codec, start->payload, start->size, whole))
+                return std::nullopt;
+            bytes = std::move(whole);
+        } else {
+            bool ok = false;
+            bytes = decodeTable(version, ok);
+            cache[std::size_t(HistoryTable::SignalTextures)] = Cached{};
+            deltas.clear();
+        }
+        if (!bytes || bytes->size() % qsizetype(recordSize) != 0)
+            return std::nullopt;
+        table.assign(reinterpret_cast<const SignalTextureRecord *>(bytes->constData()),
+                     std::size_t(bytes->size()) / recordSize);
+    }
+    for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
+        const TableVersion &delta = **it;
+        if (delta.recordSize != recordSize || delta.size != std::uint64_t(table.size()) * recordSize)
+            return std::nullopt;
+        const std::optional<QByteArray> runs = decompressBytes(delta.codec, delta.payload, delta.payloadSize);
+        if (!runs)
+            return std::nullopt;
+        // [u32 first][u32 count][count records], as applyDelta reads them.
+        std::vector<std::uint32_t> positions;
+        QByteArray records;
+        const char *at = runs->constData();
+        const char *const end = at + runs->size();
+        while (at != end) {
+            std::uint32_t first = 0, count = 0;
+            if (std::size_t(end - at) < sizeof first + sizeof count)
+                return std::nullopt;
+            std::memcpy(&first, at, sizeof first);
+            std::memcpy(&count, at + sizeof first, sizeof count);
+            at += sizeof first + sizeof count;
+            const std::uint64_t bytes = std::uint64_t(count) * recordSize;
+            if (std::uint64_t(first) + count > table.size() || std::uint64_t(end - at) < bytes)
+                return std::nullopt;
+            for (std::uint32_t k = 0; k < count; ++k)
+                positions.push_back(first + k);
+            records.append(at, qsizetype(bytes));
+            at += bytes;
+        }
+        TextureTable patched;
+        patched.assignReplacing(table, positions, reinterpret_cast<const SignalTextureRecord *>(records.constData()));
+        table = std::move(patched);
+    }
+    texturesVersion = version;
+    textures = table;
+    return table;
+}
+
 SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
 {
     for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
@@ -108,6 +180,15 @@ SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
         const TableVersionPtr &version = frame.tables[i];
         if (lastSnapshot && lastVersions[i] == version) {
             shareTable(*snapshot, *lastSnapshot, HistoryTable(i));
+            continue;
+        }
+        if (HistoryTable(i) == HistoryTable::SignalTextures) {
+            std::optional<TextureTable> decoded = version->kind == TableVersion::Kind::Absent
+                ? std::nullopt
+                : decodeTextures(version);
+            if (!decoded)
+                return nullptr;
+            snapshot->signalTextures = std::move(*decoded);
             continue;
         }
         bool ok = false;

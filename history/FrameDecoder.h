@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace tarvo {
 
@@ -23,11 +24,17 @@ public:
     std::optional<QByteArray> decodeTable(const TableVersionPtr &version, bool &ok);
 
 private:
+    // The signal images of `version`, made from the table decoded last when only deltas lie between
+    // them: their records, tens of megabytes on large networks, are not kept between moments.
+    std::optional<TextureTable> decodeTextures(const TableVersionPtr &version);
+
     struct Cached {
         TableVersionPtr version;
         QByteArray bytes;
     };
     std::array<Cached, kHistoryTableCount> cache;
+    TableVersionPtr texturesVersion;
+    TextureTable textures; // decoded from texturesVersion
 
     // One spare: the moment before the last one, once the conversion lets go of it.
     std::shared_ptr<SnapshotPool> pool = SnapshotPool::create(1);

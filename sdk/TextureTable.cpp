@@ -1,6 +1,7 @@
 #include "TextureTable.h"
 
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -8,6 +9,18 @@
 namespace tarvo {
 
 void TextureTable::assign(const SignalTextureRecord *records, std::size_t count, const TextureTable *previous)
+{
+    fill(count, [records](std::size_t i) { return &records[i]; }, previous, nullptr);
+}
+
+void TextureTable::assignReplacing(const TextureTable &base, const std::vector<std::uint32_t> &positions,
+                                   const SignalTextureRecord *records)
+{
+    fill(positions.size(), [records](std::size_t i) { return &records[i]; }, &base, &positions);
+}
+
+void TextureTable::fill(std::size_t count, const std::function<const SignalTextureRecord *(std::size_t)> &recordAt,
+                        const TextureTable *previous, const std::vector<std::uint32_t> *positions)
 {
     const std::shared_ptr<const Texts> known = previous && previous->texts ? previous->texts : nullptr;
     std::unordered_map<std::string_view, std::uint32_t> lookup;
@@ -18,9 +31,11 @@ void TextureTable::assign(const SignalTextureRecord *records, std::size_t count,
     std::shared_ptr<Texts> grown; // made at the first text `known` does not hold
     std::vector<bool> used(known ? known->size() : 0);
 
-    std::vector<TextureEntry> made(count);
+    // Replacing: previous's entries with `count` of them made anew; otherwise `count` entries.
+    std::vector<TextureEntry> made = positions ? std::vector<TextureEntry>(previous->begin(), previous->end())
+                                               : std::vector<TextureEntry>(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const SignalTextureRecord &record = records[i];
+        const SignalTextureRecord &record = *recordAt(i);
         const std::string_view text = korvel::recordText(record.texturePath);
         auto found = lookup.find(text);
         if (found == lookup.end()) {
@@ -30,9 +45,10 @@ void TextureTable::assign(const SignalTextureRecord *records, std::size_t count,
             used.push_back(false);
             found = lookup.emplace(grown->back(), std::uint32_t(grown->size() - 1)).first;
         }
-        used[found->second] = true;
-        made[i] = TextureEntry{record.id, record.flags, found->second};
+        made[positions ? (*positions)[i] : i] = TextureEntry{record.id, record.flags, found->second};
     }
+    for (const TextureEntry &entry : made)
+        used[entry.text] = true;
 
     // Texts no record uses any more pile up when paths keep changing: past that, only the used
     // ones are kept.

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -34,6 +36,11 @@ public:
     // nothing differs from `previous`, the table becomes a copy of it (one filling, as with
     // RecordTable::assignUnlessSame).
     void assign(const SignalTextureRecord *records, std::size_t count, const TextureTable *previous = nullptr);
+
+    // `base` with the record at `positions[k]` replaced by `records[k]` for every k (positions
+    // within base's size).
+    void assignReplacing(const TextureTable &base, const std::vector<std::uint32_t> &positions,
+                         const SignalTextureRecord *records);
 
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
@@ -61,6 +68,10 @@ public:
 
 private:
     using Texts = std::deque<std::string>; // stable addresses: lookups view them
+    // Entries for `count` records (`recordAt(i)`), at `positions` among previous's when given.
+    void fill(std::size_t count, const std::function<const SignalTextureRecord *(std::size_t)> &recordAt,
+              const TextureTable *previous, const std::vector<std::uint32_t> *positions);
+
     RecordTable<TextureEntry> entries;
     std::shared_ptr<const Texts> texts; // never changed once shared
 };
