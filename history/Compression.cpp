@@ -133,6 +133,100 @@ bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uin
     return !ZSTD_isError(read) && read == size;
 }
 
+struct PayloadReader::State {
+    ZSTD_DCtx *context = ZSTD_createDCtx();
+    ~State() { ZSTD_freeDCtx(context); }
+
+    const QByteArray *payload = nullptr;
+    ZSTD_inBuffer input{};
+    QByteArray whole; // zlib: decompressed at once
+    std::uint64_t size = 0, handedOut = 0;
+    QByteArray buffer; // bytes decompressed and not yet read, from `begin`
+    std::size_t begin = 0;
+    bool zstd = true;
+    std::size_t lastResult = 1; // 0: the frame ended
+};
+
+PayloadReader::PayloadReader() : state(std::make_unique<State>()) {}
+
+PayloadReader::~PayloadReader() = default;
+PayloadReader::PayloadReader(PayloadReader &&) noexcept = default;
+PayloadReader &PayloadReader::operator=(PayloadReader &&) noexcept = default;
+
+bool PayloadReader::start(HistoryCodec codec, const QByteArray &payload, std::uint64_t size)
+{
+    State &s = *state;
+    s.payload = &payload;
+    s.size = size;
+    s.handedOut = 0;
+    s.buffer.clear();
+    s.begin = 0;
+    s.zstd = codec == HistoryCodec::Zstd;
+    s.lastResult = 1;
+    if (!s.zstd) // zlib is only read from older recordings: whole
+        return decompressBytesInto(codec, payload, size, s.whole);
+    if (size > kLargestTable
+        || ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size())) != size)
+        return false;
+    ZSTD_DCtx_reset(s.context, ZSTD_reset_session_only);
+    s.input = ZSTD_inBuffer{payload.constData(), std::size_t(payload.size()), 0};
+    return true;
+}
+
+const char *PayloadReader::read(std::size_t length)
+{
+    State &s = *state;
+    if (length > s.size - s.handedOut)
+        return nullptr;
+    if (!s.zstd) {
+        const char *at = s.whole.constData() + s.handedOut;
+        s.handedOut += length;
+        return at;
+    }
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::size_t held = std::size_t(s.buffer.size()) - s.begin;
+    if (held < length) {
+        // What is left moves to the front, then the stream fills the room after it.
+        std::memmove(s.buffer.data(), s.buffer.constData() + s.begin, held);
+        s.buffer.resize(qsizetype(std::max(length, kPiece)));
+        s.begin = 0;
+        ZSTD_outBuffer output{s.buffer.data(), std::size_t(s.buffer.size()), held};
+        while (output.pos < length) {
+            const std::size_t before = output.pos;
+            const std::size_t result = ZSTD_decompressStream(s.context, &output, &s.input);
+            if (ZSTD_isError(result) || (output.pos == before && s.input.pos == s.input.size))
+                return nullptr;
+            s.lastResult = result;
+        }
+        s.buffer.resize(qsizetype(output.pos));
+        held = output.pos;
+    }
+    const char *at = s.buffer.constData() + s.begin;
+    s.begin += length;
+    s.handedOut += length;
+    return at;
+}
+
+bool PayloadReader::finished()
+{
+    State &s = *state;
+    if (s.handedOut != s.size)
+        return false;
+    if (!s.zstd)
+        return true;
+    // Nothing may follow the bytes read: the frame must end here, and the payload with it.
+    if (s.begin != std::size_t(s.buffer.size()))
+        return false;
+    if (s.lastResult != 0) {
+        char extra = 0;
+        ZSTD_outBuffer output{&extra, 1, 0};
+        s.lastResult = ZSTD_decompressStream(s.context, &output, &s.input);
+        if (ZSTD_isError(s.lastResult) || output.pos != 0)
+            return false;
+    }
+    return s.lastResult == 0 && s.input.pos == s.input.size;
+}
+
 namespace {
 
 // A window that reaches back over the whole prefix, within what every decoder accepts.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -25,6 +26,29 @@ bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uin
 QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
                           const std::function<const char *(std::size_t offset, std::size_t length)> &slice,
                           int level = 1);
+
+// Reads back, a piece at a time, what decompressBytes would give whole: a table of tens of
+// megabytes turned into something smaller needs no room for all of its bytes at once.
+class PayloadReader
+{
+public:
+    PayloadReader();
+    ~PayloadReader();
+    PayloadReader(PayloadReader &&) noexcept;
+    PayloadReader &operator=(PayloadReader &&) noexcept;
+
+    // False when the payload cannot be `size` bytes of `codec` (as decompressBytes tells it).
+    bool start(HistoryCodec codec, const QByteArray &payload, std::uint64_t size);
+    // The next `length` bytes, valid until the next call; null when the payload is damaged or
+    // ends before them.
+    const char *read(std::size_t length);
+    // Whether every byte was read and the payload held no more.
+    bool finished();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 // zstd with `prefix` as the content before `data`: what repeats the prefix costs a few bytes. The
 // same prefix must be given back to decompress.

@@ -116,23 +116,33 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
     } else {
         // From records, which are not kept: a whole version and the deltas after it, or any other
         // chain decoded as bytes.
-        std::optional<QByteArray> bytes;
         if (start->kind == TableVersion::Kind::Whole) {
-            QByteArray whole;
-            if (!decompressBytesInto(start->codec, start->payload, start->size, whole))
+            if (start->size % recordSize != 0 || !wholeReader.start(start->codec, start->payload, start->size))
                 return std::nullopt;
-            bytes = std::move(whole);
+            static const SignalTextureRecord blank{};
+            bool ok = true;
+            table.assign(std::size_t(start->size / recordSize), [&](std::size_t) {
+                const char *at = wholeReader.read(recordSize);
+                ok = ok && at;
+                return at ? reinterpret_cast<const SignalTextureRecord *>(at) : &blank;
+            });
+            if (!ok || !wholeReader.finished())
+                return std::nullopt;
         } else {
             bool ok = false;
-            bytes = decodeTable(version, ok);
+            const std::optional<QByteArray> bytes = decodeTable(version, ok);
             cache[std::size_t(HistoryTable::SignalTextures)] = Cached{};
             deltas.clear();
+            if (!bytes || bytes->size() % qsizetype(recordSize) != 0)
+                return std::nullopt;
+            table.assign(reinterpret_cast<const SignalTextureRecord *>(bytes->constData()),
+                         std::size_t(bytes->size()) / recordSize);
         }
-        if (!bytes || bytes->size() % qsizetype(recordSize) != 0)
-            return std::nullopt;
-        table.assign(reinterpret_cast<const SignalTextureRecord *>(bytes->constData()),
-                     std::size_t(bytes->size()) / recordSize);
     }
+    // Every delta's records replace the table's in one pass, the later ones last: a table made
+    // anew per delta would cost the whole table each time.
+    std::vector<std::uint32_t> positions;
+    QByteArray records;
     for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
         const TableVersion &delta = **it;
         if (delta.recordSize != recordSize || delta.size != std::uint64_t(table.size()) * recordSize)
@@ -141,8 +151,6 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
         if (!runs)
             return std::nullopt;
         // [u32 first][u32 count][count records], as applyDelta reads them.
-        std::vector<std::uint32_t> positions;
-        QByteArray records;
         const char *at = runs->constData();
         const char *const end = at + runs->size();
         while (at != end) {
@@ -160,6 +168,8 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
             records.append(at, qsizetype(bytes));
             at += bytes;
         }
+    }
+    if (!positions.empty()) {
         TextureTable patched;
         patched.assignReplacing(table, positions, reinterpret_cast<const SignalTextureRecord *>(records.constData()));
         table = std::move(patched);

@@ -1,6 +1,7 @@
 // Turns kept moments back into snapshots, keeping the tables it decoded last.
 #pragma once
 
+#include "Compression.h"
 #include "HistoryFrame.h"
 #include "SnapshotTables.h"
 #include "sdk/SnapshotPool.h"
@@ -35,6 +36,7 @@ private:
     std::array<Cached, kHistoryTableCount> cache;
     TableVersionPtr texturesVersion;
     TextureTable textures; // decoded from texturesVersion
+    PayloadReader wholeReader; // kept for its decompression state and piece of memory
 
     // One spare: the moment before the last one, once the conversion lets go of it.
     std::shared_ptr<SnapshotPool> pool = SnapshotPool::create(1);

@@ -37,6 +37,12 @@ public:
     // RecordTable::assignUnlessSame).
     void assign(const SignalTextureRecord *records, std::size_t count, const TextureTable *previous = nullptr);
 
+    // The same from `count` records handed out in order by `recordAt(i)` (each pointer valid until
+    // the next call), for records that are never all in memory at once.
+    void assign(std::size_t count, const std::function<const SignalTextureRecord *(std::size_t)> &recordAt)
+    {
+        fill(count, recordAt, nullptr, nullptr);
+    }
     // `base` with the record at `positions[k]` replaced by `records[k]` for every k (positions
     // within base's size).
     void assignReplacing(const TextureTable &base, const std::vector<std::uint32_t> &positions,

@@ -124,6 +124,8 @@ private slots:
     void damagedRecordings_data();
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
+    void payloadReadInPieces_data();
+    void payloadReadInPieces();
     void budgetEvictsTheOldestFirst();
     void recordingStartedLateIsComplete();
     void timelineShowsTheChosenMoment();
@@ -571,6 +573,60 @@ void HistoryTest::damagedPayloadIsRefusedAtDecoding()
     runs.append(QByteArray(16, 'y'));
     QVERIFY(!applyDelta(table, runs, 8));
     QVERIFY(!applyDelta(table, runs.left(10), 8));
+}
+
+void HistoryTest::payloadReadInPieces_data()
+{
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("readable");
+    for (const HistoryCodec codec : {HistoryCodec::Zstd, HistoryCodec::Zlib}) {
+        const char *name = codec == HistoryCodec::Zstd ? "zstd" : "zlib";
+        QTest::addRow("%s, whole", name) << int(codec) << QString() << true;
+        QTest::addRow("%s, cut short", name) << int(codec) << QStringLiteral("cut") << false;
+        QTest::addRow("%s, another size", name) << int(codec) << QStringLiteral("size") << false;
+    }
+    QTest::newRow("zstd, bytes after the frame") << int(HistoryCodec::Zstd) << QStringLiteral("trailing") << false;
+    QTest::newRow("zstd, junk") << int(HistoryCodec::Zstd) << QStringLiteral("junk") << false;
+}
+
+void HistoryTest::payloadReadInPieces()
+{
+    // Read in pieces of a record (more than a megabyte in all, past the reader's own piece), a
+    // payload gives what decompressBytes gives whole, or is refused as it refuses it.
+    QFETCH(int, codec);
+    QFETCH(QString, damage);
+    QFETCH(bool, readable);
+    constexpr std::size_t kRecord = 1960;
+    QByteArray table(qsizetype(kRecord * 700), Qt::Uninitialized);
+    for (qsizetype i = 0; i < table.size(); ++i)
+        table[i] = char((i * 7919) % 251);
+    QByteArray payload = compressBytes(HistoryCodec(codec), table.constData(), std::size_t(table.size()));
+    std::uint64_t size = std::uint64_t(table.size());
+    if (damage == QLatin1String("cut"))
+        payload.chop(payload.size() / 3);
+    else if (damage == QLatin1String("size"))
+        size -= kRecord;
+    else if (damage == QLatin1String("trailing"))
+        payload.append(payload.left(16));
+    else if (damage == QLatin1String("junk"))
+        payload = QByteArray(200, 'j');
+    QCOMPARE(bool(decompressBytes(HistoryCodec(codec), payload, size)), readable);
+
+    PayloadReader reader;
+    QByteArray read;
+    bool ok = reader.start(HistoryCodec(codec), payload, size);
+    for (std::uint64_t at = 0; ok && at < size; at += kRecord) {
+        const char *piece = reader.read(kRecord);
+        ok = piece != nullptr;
+        if (ok)
+            read.append(piece, qsizetype(kRecord));
+    }
+    ok = ok && reader.finished();
+    QCOMPARE(ok, readable);
+    if (readable)
+        QCOMPARE(read, table);
+    QVERIFY(!reader.read(1) || !readable); // nothing past the end
 }
 
 void HistoryTest::budgetEvictsTheOldestFirst()
