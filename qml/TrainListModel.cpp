@@ -150,19 +150,17 @@ void TrainListModel::refresh()
     const QVariantList trains = source() ? source()->trains() : QVariantList();
     QList<QVariantMap> kept;
     kept.reserve(trains.size());
-    if (keepsEveryTrain()) {
-        // Nothing to judge, so no verdicts to keep either: a filter set later starts afresh.
-        verdicts.clear();
-        for (const QVariant &value : trains)
-            kept.append(value.toMap());
-        applyRows(kept);
-        followSelection(trains.size());
-        return;
-    }
+    // Nothing to judge keeps no verdicts either: a filter set later starts afresh.
+    const bool judging = !keepsEveryTrain();
     QHash<QString, Verdict> nextVerdicts;
-    nextVerdicts.reserve(trains.size());
+    if (judging)
+        nextVerdicts.reserve(trains.size());
     for (const QVariant &value : trains) {
         const QVariantMap train = value.toMap();
+        if (!judging) {
+            kept.append(train);
+            continue;
+        }
         const QString id = train.value(key::id).toString();
         const auto known = verdicts.constFind(id);
         const bool pass = known != verdicts.constEnd() && sameForFilter(known->train, train) ? known->passes
@@ -173,11 +171,7 @@ void TrainListModel::refresh()
     }
     verdicts = std::move(nextVerdicts);
     applyRows(kept);
-    followSelection(trains.size());
-}
 
-void TrainListModel::followSelection(qsizetype trainCount)
-{
     // The highlight follows the map's selection, which a pick on the panel changes too.
     const QString selected = source() ? source()->selectedTrainId() : QString();
     if (selected != selectedTrainId) {
@@ -188,8 +182,8 @@ void TrainListModel::followSelection(qsizetype trainCount)
                 emit dataChanged(index(row), index(row), {SelectedRole});
         }
     }
-    if (total != trainCount) {
-        total = int(trainCount);
+    if (total != trains.size()) {
+        total = int(trains.size());
         emit totalCountChanged();
     }
 }

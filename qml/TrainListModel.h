@@ -80,8 +80,6 @@ private:
     QVariantMap filterView(const QVariantMap &train) const;
     bool keepsEveryTrain() const;
     bool passes(const QVariantMap &train);
-    // The highlighted row and the total, after the rows changed.
-    void followSelection(qsizetype trainCount);
 
     SourceLink<LiveDataView> sourceLink;
     QJSValue filterFunction;
