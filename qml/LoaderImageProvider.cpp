@@ -30,6 +30,18 @@ public:
 
     QString errorString() const override { return error; }
 
+    // The engine cancels what it no longer needs, the last requests when it is destroyed among
+    // them. It frees a response only once `finished` is emitted, so a cancelled response that
+    // would wait for a decode ending after the event loops have stopped must say it now.
+    void cancel() override
+    {
+        if (!finished) {
+            finished = true;
+            error = QStringLiteral("image request cancelled");
+        }
+        announce();
+    }
+
 private:
     void take(const ImageLoader::Result &result)
     {
@@ -41,13 +53,22 @@ private:
         else
             error = result.status == ImageLoader::Status::Deferred ? QStringLiteral("image reader busy") : result.error;
         // Queued: the engine connects to `finished` only after this response is returned.
-        QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &LoaderImageResponse::announce, Qt::QueuedConnection);
+    }
+
+    void announce()
+    {
+        if (announced)
+            return;
+        announced = true;
+        emit QQuickImageResponse::finished();
     }
 
     const QString path;
     QImage image;
     QString error;
     bool finished = false;
+    bool announced = false;
 };
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +32,19 @@ ImageLoader::Result settled(ImageLoader &loader, const QString &path)
     }
     return result;
 }
+
+// A loader whose reads wait until the test lets them go; it lets every read go before the
+// loader is destroyed, even when a check fails.
+struct HeldLoader {
+    QSemaphore gate;
+    std::atomic<int> reads = 0;
+    ImageLoader loader{QSize(64, 64), [this](const QString &, QSize) {
+                           ++reads;
+                           gate.acquire();
+                           return tarvo::ImageFileReader::Result{QImage(4, 4, QImage::Format_ARGB32_Premultiplied), {}};
+                       }};
+    ~HeldLoader() { gate.release(1 << 20); }
+};
 
 } // namespace
 
@@ -97,15 +109,8 @@ private slots:
     // deferred without being started; once the reads end, deferred paths are taken again.
     void queueIsBounded()
     {
-        QSemaphore gate;
-        std::atomic<int> reads = 0;
-        ImageLoader loader(QSize(64, 64), [&](const QString &, QSize) {
-            ++reads;
-            gate.acquire();
-            return tarvo::ImageFileReader::Result{QImage(4, 4, QImage::Format_ARGB32_Premultiplied), {}};
-        });
-        // Lets every held read go before the loader is destroyed, even when a check fails.
-        const auto openGate = qScopeGuard([&] { gate.release(1 << 20); });
+        HeldLoader held;
+        ImageLoader &loader = held.loader;
         auto pathOf = [this](int i) { return dir.filePath(QStringLiteral("held%1.png").arg(i)); };
         QList<Status> answers;
         for (int i = 0; i < ImageLoader::kMaxQueued * 2; ++i)
@@ -115,14 +120,14 @@ private slots:
         QCOMPARE(answers.indexOf(Status::Deferred), ImageLoader::kMaxQueued);
         // A deferred path was not remembered: asking again is still deferred, not pending.
         QCOMPARE(loader.request(pathOf(ImageLoader::kMaxQueued)).status, Status::Deferred);
-        QVERIFY(reads.load() <= 2);
+        QVERIFY(held.reads.load() <= 2);
 
-        gate.release(ImageLoader::kMaxQueued);
+        held.gate.release(ImageLoader::kMaxQueued);
         QCOMPARE(settled(loader, pathOf(ImageLoader::kMaxQueued - 1)).status, Status::Ready);
         QTRY_COMPARE(loader.decodeCount(), ImageLoader::kMaxQueued);
-        gate.release(1);
+        held.gate.release(1);
         QCOMPARE(settled(loader, pathOf(ImageLoader::kMaxQueued)).status, Status::Ready);
-        QCOMPARE(reads.load(), ImageLoader::kMaxQueued + 1);
+        QCOMPARE(held.reads.load(), ImageLoader::kMaxQueued + 1);
     }
 
     void emptyPathFailsAtOnce()
@@ -208,6 +213,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), status, 10000);
         if (kind != QLatin1String("pipe"))
             QCOMPARE(image->property("sourceSize").toSize(), QSize(192, 192));
+    }
+
+    // The engine frees a response only once it has finished: a cancelled one must finish at
+    // once, even while its decode is still held, and only once when the decode ends after all.
+    void aCancelledResponseFinishesOnce()
+    {
+        HeldLoader held;
+        ImageLoader &loader = held.loader;
+        tarvo::LoaderImageProvider provider(loader);
+        const std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(dir.filePath(QStringLiteral("held.png")), QSize()));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+
+        response->cancel();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!response->errorString().isEmpty());
+        QCOMPARE(response->textureFactory(), nullptr);
+
+        held.gate.release(1);
+        QTRY_COMPARE(loader.decodeCount(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 1);
+        response->cancel();
+        QCOMPARE(finished.count(), 1);
+    }
+
+    // An engine destroyed while an Image waits for a decode that has not ended: nothing of the
+    // request is left behind (the address sanitizer build checks for leaks at exit).
+    void engineDestroyedWithARequestUnderWay()
+    {
+        HeldLoader held;
+        ImageLoader &loader = held.loader;
+        {
+            QQmlEngine engine;
+            engine.addImageProvider(QStringLiteral("texture"), new tarvo::LoaderImageProvider(loader));
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nImage { source: \"image://texture/held.png\" }", QUrl());
+            std::unique_ptr<QObject> image(component.create());
+            QVERIFY2(image, qPrintable(component.errorString()));
+            QTRY_COMPARE(image->property("status").toInt(), 2); // Image.Loading
+            QTest::qWait(50);
+            QCOMPARE(image->property("status").toInt(), 2);
+        }
+        held.gate.release(1);
+        QTRY_COMPARE(loader.decodeCount(), 1);
+        QCoreApplication::processEvents();
     }
 
     void providerPathOfId()
