@@ -139,20 +139,24 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
                          std::size_t(bytes->size()) / recordSize);
         }
     }
-    // Every delta's records replace the table's in one pass, the later ones last: a table made
-    // anew per delta would cost the whole table each time.
+    // Every delta's records replace the table's in one pass. The newest delta is read first and a
+    // record an older one holds for the same place is skipped: copying every delta's records, or
+    // making the table anew per delta, would cost far more than the records that survive.
+    std::vector<QByteArray> runsOfDeltas; // the records below point into them
+    runsOfDeltas.reserve(deltas.size());
+    std::vector<bool> replaced(table.size());
     std::vector<std::uint32_t> positions;
-    QByteArray records;
-    for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
-        const TableVersion &delta = **it;
-        if (delta.recordSize != recordSize || delta.size != std::uint64_t(table.size()) * recordSize)
+    std::vector<const SignalTextureRecord *> records;
+    for (const TableVersion *delta : deltas) {
+        if (delta->recordSize != recordSize || delta->size != std::uint64_t(table.size()) * recordSize)
             return std::nullopt;
-        const std::optional<QByteArray> runs = decompressBytes(delta.codec, delta.payload, delta.payloadSize);
+        std::optional<QByteArray> runs = decompressBytes(delta->codec, delta->payload, delta->payloadSize);
         if (!runs)
             return std::nullopt;
+        runsOfDeltas.push_back(std::move(*runs));
         // [u32 first][u32 count][count records], as applyDelta reads them.
-        const char *at = runs->constData();
-        const char *const end = at + runs->size();
+        const char *at = runsOfDeltas.back().constData();
+        const char *const end = at + runsOfDeltas.back().size();
         while (at != end) {
             std::uint32_t first = 0, count = 0;
             if (std::size_t(end - at) < sizeof first + sizeof count)
@@ -163,15 +167,19 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
             const std::uint64_t bytes = std::uint64_t(count) * recordSize;
             if (std::uint64_t(first) + count > table.size() || std::uint64_t(end - at) < bytes)
                 return std::nullopt;
-            for (std::uint32_t k = 0; k < count; ++k)
+            for (std::uint32_t k = 0; k < count; ++k) {
+                if (replaced[first + k])
+                    continue;
+                replaced[first + k] = true;
                 positions.push_back(first + k);
-            records.append(at, qsizetype(bytes));
+                records.push_back(reinterpret_cast<const SignalTextureRecord *>(at) + k);
+            }
             at += bytes;
         }
     }
     if (!positions.empty()) {
         TextureTable patched;
-        patched.assignReplacing(table, positions, reinterpret_cast<const SignalTextureRecord *>(records.constData()));
+        patched.assignReplacing(table, positions, records);
         table = std::move(patched);
     }
     texturesVersion = version;

@@ -97,7 +97,7 @@ TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &
     }
 
     // Against the previous capture's bytes, which are those `last` decodes to.
-    const bool patchPays = basable && codec.load() == HistoryCodec::Zstd && last->depth < kMaxDeltaDepth
+    const bool patchPays = basable && codec.load() == HistoryCodec::Zstd && last->depth < kMaxPatchDepth
         && deltaBytesSinceWhole[index] < wholeBytes[index];
     if (patchPays) {
         TableVersionPtr version = makeVersion(table, TableVersion::Kind::Patch, current.recordSize, current.size, last,

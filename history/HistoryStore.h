@@ -31,6 +31,9 @@ class HistoryStore : public QObject
 public:
     static constexpr std::int64_t kDefaultBudgetBytes = std::int64_t(256) << 20;
     static constexpr int kMaxDeltaDepth = 64;
+    // A patch is decoded by decompressing the whole table against the one before it, so a moment
+    // costs a whole table per patch back to the last whole version: its chains stay shorter.
+    static constexpr int kMaxPatchDepth = 16;
 
     explicit HistoryStore(QObject *parent = nullptr);
     ~HistoryStore() override;

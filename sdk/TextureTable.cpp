@@ -14,9 +14,9 @@ void TextureTable::assign(const SignalTextureRecord *records, std::size_t count,
 }
 
 void TextureTable::assignReplacing(const TextureTable &base, const std::vector<std::uint32_t> &positions,
-                                   const SignalTextureRecord *records)
+                                   const std::vector<const SignalTextureRecord *> &records)
 {
-    fill(positions.size(), [records](std::size_t i) { return &records[i]; }, &base, &positions);
+    fill(positions.size(), [&records](std::size_t i) { return records[i]; }, &base, &positions);
 }
 
 void TextureTable::fill(std::size_t count, const std::function<const SignalTextureRecord *(std::size_t)> &recordAt,

@@ -43,10 +43,10 @@ public:
     {
         fill(count, recordAt, nullptr, nullptr);
     }
-    // `base` with the record at `positions[k]` replaced by `records[k]` for every k (positions
+    // `base` with the record at `positions[k]` replaced by `*records[k]` for every k (positions
     // within base's size).
     void assignReplacing(const TextureTable &base, const std::vector<std::uint32_t> &positions,
-                         const SignalTextureRecord *records);
+                         const std::vector<const SignalTextureRecord *> &records);
 
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }

@@ -117,6 +117,7 @@ private slots:
     void emptyTablesComeBackEmpty();
     void signalImagesKeepWhatTheConversionReads_data();
     void signalImagesKeepWhatTheConversionReads();
+    void signalImagesComeBackAlongTheirDeltas();
     void compressedBytesHoldNoSpareRoom_data();
     void compressedBytesHoldNoSpareRoom();
     void chunkChecksumIsTheStandardOne_data();
@@ -424,6 +425,58 @@ void HistoryTest::signalImagesKeepWhatTheConversionReads()
         else if (step > 0)
             QVERIFY2(version != before, qPrintable(QStringLiteral("capture %1").arg(step)));
         before = version;
+    }
+}
+
+// Moments whose signal images lie many deltas after a whole version, the same records changed
+// again and again along the way: decoded cold, after a later moment or after an earlier one, each
+// is the table that was captured.
+void HistoryTest::signalImagesComeBackAlongTheirDeltas()
+{
+    // Paths of their own: the whole table weighs far more than a delta, so chains grow long.
+    std::vector<SignalTextureRecord> records(2000);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].id = 0x2000 + i;
+        records[i].flags = korvel::SignalTextureHasPath;
+        korvel::setRecordText(records[i].texturePath, "/images/signal-" + std::to_string(i) + ".png");
+    }
+    HistoryStore store;
+    std::vector<std::shared_ptr<const Snapshot>> captured;
+    constexpr int kCaptures = 150; // past the delta limit: more than one whole version
+    for (int step = 0; step < kCaptures; ++step) {
+        // Three records of the first five change at each capture: every one of them many times
+        // per chain, the newest value differing from the older ones.
+        for (int k = 0; k < 3; ++k) {
+            SignalTextureRecord &one = records[std::size_t(step + k) % 5];
+            korvel::setRecordText(one.texturePath, "/images/" + std::to_string(step) + "-" + std::to_string(k) + ".png");
+            one.flags ^= std::uint32_t(step % 2) << 2;
+        }
+        auto snapshot = std::make_shared<Snapshot>();
+        snapshot->signalTextures.assign(records.data(), records.size(),
+                                        captured.empty() ? nullptr : &captured.back()->signalTextures);
+        captured.push_back(snapshot);
+        store.append(snapshot, kStart + step * 250, step, kPid, QString());
+    }
+    const auto canonical = [](const TextureTable &table) {
+        QByteArray bytes(qsizetype(table.size() * sizeof(SignalTextureRecord)), Qt::Uninitialized);
+        table.canonicalRecords(0, table.size(), reinterpret_cast<SignalTextureRecord *>(bytes.data()));
+        return bytes;
+    };
+    QCOMPARE(store.size(), std::size_t(kCaptures));
+    const TableVersionPtr last = store.frameAt(kCaptures - 1)->tables[std::size_t(HistoryTable::SignalTextures)];
+    QCOMPARE(last->kind, TableVersion::Kind::Delta);
+    QVERIFY(last->depth > 10);
+
+    FrameDecoder warm;
+    const std::size_t order[] = {kCaptures - 1, 60, 61, 63, 140, 100, 5, 0, 64, 65, 130, 129, 149};
+    for (const std::size_t i : order) {
+        FrameDecoder cold;
+        for (FrameDecoder *decoder : {&cold, &warm}) {
+            const SnapshotPtr decoded = decoder->decode(*store.frameAt(i));
+            QVERIFY2(decoded, qPrintable(QStringLiteral("moment %1").arg(i)));
+            QVERIFY2(canonical(decoded->signalTextures) == canonical(captured[i]->signalTextures),
+                     qPrintable(QStringLiteral("moment %1, %2 decoder").arg(i).arg(decoder == &cold ? "cold" : "warm")));
+        }
     }
 }
 
