@@ -27,13 +27,22 @@ inline QString updatedAt(int step)
     return QStringLiteral("14:32:%1").arg(5 + step / 4, 2, 10, QLatin1Char('0'));
 }
 
+// The little-endian 32-bit value at `at`, read byte by byte (within the array's size).
+inline std::uint32_t u32At(const QByteArray &bytes, qsizetype at)
+{
+    std::uint32_t value = 0;
+    for (qsizetype i = 3; i >= 0; --i)
+        value = (value << 8) | std::uint8_t(bytes.at(at + i));
+    return value;
+}
+
 // Offset of the compressed payload of the first patch version in `recording`, -1 when there is none.
 inline qsizetype firstPatchPayload(const QByteArray &recording)
 {
     qsizetype at = qsizetype(tarvo::recording::kHeaderSize);
     while (at + qsizetype(tarvo::recording::kChunkHeaderSize) <= recording.size()) {
-        const auto type = qFromLittleEndian<std::uint32_t>(recording.constData() + at);
-        const auto length = qFromLittleEndian<std::uint32_t>(recording.constData() + at + 4);
+        const std::uint32_t type = u32At(recording, at);
+        const std::uint32_t length = u32At(recording, at + 4);
         const qsizetype payload = at + qsizetype(tarvo::recording::kChunkHeaderSize);
         if (payload + qsizetype(length) > recording.size())
             return -1;
