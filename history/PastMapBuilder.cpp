@@ -31,6 +31,16 @@ void PastMapBuilder::request(HistoryFramePtr frame, const ViewRequest &view, std
 void PastMapBuilder::releaseMemory()
 {
     request(nullptr, ViewRequest{}, 0);
+    std::lock_guard lock(mutex);
+    finished.reset();
+}
+
+std::optional<PastMapBuilder::Built> PastMapBuilder::takeBuilt()
+{
+    std::lock_guard lock(mutex);
+    std::optional<Built> taken = std::move(finished);
+    finished.reset();
+    return taken;
 }
 
 QVariantMap PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
@@ -67,8 +77,12 @@ void PastMapBuilder::run()
             memory = BuildMemory();
             continue;
         }
-        const QVariantMap map = build(*next.frame, next.view, decoder, &memory);
-        emit built(next.token, next.frame->sequence, map);
+        Built result{next.token, next.frame->sequence, build(*next.frame, next.view, decoder, &memory)};
+        {
+            std::lock_guard lock(mutex);
+            finished = std::move(result);
+        }
+        emit built();
     }
 }
 

@@ -39,9 +39,18 @@ public:
     static QVariantMap build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
                              BuildMemory *memory = nullptr);
 
+    struct Built {
+        std::uint64_t token = 0;
+        std::uint64_t sequence = 0;
+        QVariantMap map; // empty when the moment could not be decoded
+    };
+    // The newest map built since the last call, if any. Any thread.
+    std::optional<Built> takeBuilt();
+
 signals:
-    // From the building thread; `map` is empty when the moment could not be decoded.
-    void built(std::uint64_t token, std::uint64_t sequence, QVariantMap map);
+    // From the building thread: a map is there to take. A map not taken before the next one is
+    // built is replaced by it, so a slow receiver never holds more than one past map.
+    void built();
 
 private:
     struct Request {
@@ -54,6 +63,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::optional<Request> pending; // guarded by mutex
+    std::optional<Built> finished;  // guarded by mutex
     bool stopping = false;          // guarded by mutex
     std::thread thread;
 };

@@ -142,10 +142,12 @@ void Timeline::show(std::uint64_t sequence)
     emit changed();
 }
 
-void Timeline::onBuilt(std::uint64_t builtToken, std::uint64_t sequence, const QVariantMap &map)
+void Timeline::onBuilt()
 {
-    if (builtToken != token || sequence != shownSequence || isLive())
+    const std::optional<PastMapBuilder::Built> built = builder.takeBuilt();
+    if (!built || built->token != token || built->sequence != shownSequence || isLive())
         return;
+    const QVariantMap &map = built->map;
     if (map.isEmpty()) {
         problemText = QStringLiteral("Ce moment de l’historique est illisible");
         emit changed();

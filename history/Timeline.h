@@ -81,7 +81,7 @@ signals:
 
 private:
     void show(std::uint64_t sequence);
-    void onBuilt(std::uint64_t token, std::uint64_t sequence, const QVariantMap &map);
+    void onBuilt();
     void onAppended();
     void advancePlayback();
     HistoryFramePtr shownFrame() const;
