@@ -1,6 +1,6 @@
 // A look inside a MapItem for tests, benchmarks and the fuzz target: its geometry, layers and
-// caches, the work under way on its threads, and a pan ended or timed at will. Kept apart so that
-// the item's own interface is only what QML and the window's settings use.
+// caches, the work under way on its threads, and a pan ended or timed at will. A class of its own,
+// so that the item's interface stays what QML and the window's settings use.
 #pragma once
 
 #include "MapItem.h"
