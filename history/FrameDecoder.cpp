@@ -7,12 +7,14 @@
 
 namespace tarvo {
 
-bool applyDelta(QByteArray &table, const QByteArray &runs, std::uint32_t recordSize)
+namespace {
+
+// Calls `run(first, count, records)` for each run of a delta's decompressed bytes, laid out as
+// [u32 first][u32 count][count records]; false when a run falls outside a table of `tableRecords`
+// records or the runs are cut short.
+template <typename Run>
+bool forEachRun(const QByteArray &runs, std::uint32_t recordSize, std::uint64_t tableRecords, Run &&run)
 {
-    if (recordSize == 0 || std::size_t(table.size()) % recordSize != 0)
-        return false;
-    const std::uint64_t records = std::uint64_t(table.size()) / recordSize;
-    char *out = table.data(); // detaches once
     const char *at = runs.constData();
     const char *const end = at + runs.size();
     while (at != end) {
@@ -23,12 +25,26 @@ bool applyDelta(QByteArray &table, const QByteArray &runs, std::uint32_t recordS
         std::memcpy(&count, at + sizeof first, sizeof count);
         at += sizeof first + sizeof count;
         const std::uint64_t bytes = std::uint64_t(count) * recordSize;
-        if (std::uint64_t(first) + count > records || std::uint64_t(end - at) < bytes)
+        if (std::uint64_t(first) + count > tableRecords || std::uint64_t(end - at) < bytes)
             return false;
-        std::memcpy(out + std::uint64_t(first) * recordSize, at, bytes);
+        run(first, count, at);
         at += bytes;
     }
     return true;
+}
+
+} // namespace
+
+bool applyDelta(QByteArray &table, const QByteArray &runs, std::uint32_t recordSize)
+{
+    if (recordSize == 0 || std::size_t(table.size()) % recordSize != 0)
+        return false;
+    char *out = table.data(); // detaches once
+    return forEachRun(runs, recordSize, std::uint64_t(table.size()) / recordSize,
+                      [&](std::uint32_t first, std::uint32_t count, const char *records) {
+                          std::memcpy(out + std::uint64_t(first) * recordSize, records,
+                                      std::uint64_t(count) * recordSize);
+                      });
 }
 
 std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &version, bool &ok)
@@ -154,28 +170,18 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
         if (!runs)
             return std::nullopt;
         runsOfDeltas.push_back(std::move(*runs));
-        // [u32 first][u32 count][count records], as applyDelta reads them.
-        const char *at = runsOfDeltas.back().constData();
-        const char *const end = at + runsOfDeltas.back().size();
-        while (at != end) {
-            std::uint32_t first = 0, count = 0;
-            if (std::size_t(end - at) < sizeof first + sizeof count)
-                return std::nullopt;
-            std::memcpy(&first, at, sizeof first);
-            std::memcpy(&count, at + sizeof first, sizeof count);
-            at += sizeof first + sizeof count;
-            const std::uint64_t bytes = std::uint64_t(count) * recordSize;
-            if (std::uint64_t(first) + count > table.size() || std::uint64_t(end - at) < bytes)
-                return std::nullopt;
-            for (std::uint32_t k = 0; k < count; ++k) {
-                if (replaced[first + k])
-                    continue;
-                replaced[first + k] = true;
-                positions.push_back(first + k);
-                records.push_back(reinterpret_cast<const SignalTextureRecord *>(at) + k);
-            }
-            at += bytes;
-        }
+        const bool read = forEachRun(runsOfDeltas.back(), recordSize, table.size(),
+                                     [&](std::uint32_t first, std::uint32_t count, const char *at) {
+                                         for (std::uint32_t k = 0; k < count; ++k) {
+                                             if (replaced[first + k])
+                                                 continue;
+                                             replaced[first + k] = true;
+                                             positions.push_back(first + k);
+                                             records.push_back(reinterpret_cast<const SignalTextureRecord *>(at) + k);
+                                         }
+                                     });
+        if (!read)
+            return std::nullopt;
     }
     if (!positions.empty()) {
         TextureTable patched;

@@ -63,7 +63,7 @@ inline QByteArray damagedPatch(QByteArray recording)
         return QByteArray();
     recording[patch] = char(recording[patch] ^ 0x20);
     const qsizetype chunkPayload = patch - qsizetype(tarvo::recording::kVersionChunkFixedSize);
-    const auto length = qFromLittleEndian<std::uint32_t>(recording.constData() + chunkPayload - 8);
+    const std::uint32_t length = u32At(recording, chunkPayload - 8);
     const std::uint32_t checksum = qToLittleEndian(tarvo::crc32(recording.constData() + chunkPayload, length));
     std::memcpy(recording.data() + chunkPayload - 4, &checksum, sizeof checksum);
     return recording;
