@@ -331,22 +331,7 @@ void LiveDataBuilder::keepForNextBuild()
 
 QString LiveDataBuilder::kindName(std::int32_t kind)
 {
-    static const QString oneWay = QStringLiteral("Sens unique");
-    static const QString platformStop = QStringLiteral("Arrêt quai");
-    static const QString balise = QStringLiteral("Balise");
-    static const QString path = QStringLiteral("Chemin");
-    static const QString noEntry = QStringLiteral("Interdiction");
-    static const QString marker = QStringLiteral("Repère");
-    static const QString unknown = QStringLiteral("Inconnu");
-    switch (kind) {
-    case korvel::SignalOneWay: return oneWay;
-    case korvel::SignalPlatformStop: return platformStop;
-    case korvel::SignalBalise: return balise;
-    case korvel::SignalPath: return path;
-    case korvel::SignalNoEntry: return noEntry;
-    case korvel::SignalMarker: return marker;
-    default: return unknown;
-    }
+    return SignalText::kindName(kind);
 }
 
 std::uint32_t LiveDataBuilder::trackSlot(std::uint64_t trackId) const

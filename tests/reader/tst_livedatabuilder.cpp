@@ -1,6 +1,7 @@
 // The live data map built from hand-made snapshots.
 #include "reader/LiveDataBuilder.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "SnapshotFactory.h"
 
 #include <QRegularExpression>
@@ -223,6 +224,8 @@ private slots:
     void changesGiveNewEntriesForThemOnly();
     void repeatedStateIdsShareNothingWrong();
     void viewChangesKeepSharedEntries();
+    void mapFaceGivesBackTheMap_data();
+    void mapFaceGivesBackTheMap();
     void sharedBuildsMatchBuildsFromScratch_data();
     void sharedBuildsMatchBuildsFromScratch();
 };
@@ -1188,6 +1191,52 @@ void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch()
     }
     // The rounds must have gone through the shortcuts, not only through comparisons.
     QCOMPARE(roundsWithSharedSignals > 100, tablesShared);
+}
+
+void LiveDataBuilderTest::mapFaceGivesBackTheMap_data()
+{
+    QTest::addColumn<ViewRequest>("request");
+    QTest::addColumn<QString>("rewrite");
+    const ViewRequest all = view(int(tarvo::LiveData::Scope::AllTracks));
+    for (const QString &rewrite : {QStringLiteral("none"), QStringLiteral("stale"), QStringLiteral("selection"),
+                                  QStringLiteral("no selection")}) {
+        QTest::addRow("all tracks, %s", qPrintable(rewrite)) << all << rewrite;
+        QTest::addRow("signals, %s", qPrintable(rewrite)) << view(int(tarvo::LiveData::Scope::TracksWithSignals)) << rewrite;
+        QTest::addRow("train A4 selected, %s", qPrintable(rewrite)) << selecting(0xA4) << rewrite;
+        QTest::addRow("unknown train selected, %s", qPrintable(rewrite)) << selecting(0xEE) << rewrite;
+        QTest::addRow("one station, %s", qPrintable(rewrite)) << view(int(tarvo::LiveData::Scope::AllTracks), 0, 0x51)
+                                                             << rewrite;
+    }
+}
+
+// The snapshot read from a map gives that map back, and its stale and selection headers give what
+// rewriting the map itself gave.
+void LiveDataBuilderTest::mapFaceGivesBackTheMap()
+{
+    QFETCH(ViewRequest, request);
+    QFETCH(QString, rewrite);
+    QVariantMap expected = build(richNetwork(), request);
+    tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(expected);
+    if (rewrite == QLatin1String("stale")) {
+        tarvo::clearPath(expected, true);
+        tarvo::clearUsage(expected, true);
+        tarvo::invalidateSignalStates(expected);
+        snapshot = tarvo::withStale(snapshot);
+    } else if (rewrite.endsWith(QLatin1String("selection"))) {
+        const bool none = rewrite.startsWith(QLatin1String("no"));
+        tarvo::clearPath(expected, false);
+        tarvo::clearUsage(expected, false);
+        tarvo::invalidateSignalStates(expected);
+        const QString chosen = none ? QString() : formatId(0xA1);
+        expected.insert(QStringLiteral("selectedTrainId"), chosen);
+        expected.insert(QStringLiteral("selectedTrain"), none ? QString() : QStringLiteral("Un"));
+        expected.insert(QStringLiteral("selectedTrackId"), none ? QString() : formatId(0x11));
+        snapshot = tarvo::withSelection(snapshot, none ? std::nullopt : std::optional<std::uint64_t>(0xA1));
+    }
+    const QVariantMap face = tarvo::toLiveDataMap(*snapshot);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(face.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(face.keys(), expected.keys());
 }
 
 QTEST_GUILESS_MAIN(LiveDataBuilderTest)
