@@ -1,5 +1,7 @@
 #include "MapItem.h"
 
+#include "live/LiveSnapshotMap.h"
+
 #include "MapHitTest.h"
 #include "live/LiveDataKeys.h"
 
@@ -483,6 +485,15 @@ void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, 
 {
     scene.paint(painter, tarvo::LiveInputs{liveData, mapGeometry, calculatedPathShown, largestSignal}, mapCamera, size,
                 devicePixelRatio, textureCache, regions, labelBoxes);
+}
+
+} // namespace tarvo
+
+namespace tarvo {
+
+void MapItem::setSnapshot(const LiveSnapshotPtr &snapshot)
+{
+    setSnapshotData(toLiveDataMap(*snapshot));
 }
 
 } // namespace tarvo

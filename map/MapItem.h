@@ -2,6 +2,8 @@
 // map, seen through a camera that the panel moves, with the live layers over a cached base layer.
 #pragma once
 
+#include "live/LiveSnapshot.h"
+
 #include "BaseLayer.h"
 #include "BaseLayerWorker.h"
 #include "HitRegion.h"
@@ -59,6 +61,8 @@ public:
 
     QVariantMap snapshotData() const { return liveData; }
     void setSnapshotData(const QVariantMap &data);
+    // The typed snapshot of a capture or a moment, shared: what the window feeds the item.
+    void setSnapshot(const tarvo::LiveSnapshotPtr &snapshot);
     bool showCalculatedPath() const { return calculatedPathShown; }
     void setShowCalculatedPath(bool show);
     double signalSize() const { return largestSignal; }

@@ -2,6 +2,7 @@
 
 #include "backend/Backend.h"
 #include "live/LiveDataKeys.h"
+#include "live/LiveSnapshotMap.h"
 
 namespace tarvo {
 
@@ -64,5 +65,7 @@ bool LiveDataView::pathAvailable() const { return boolValue(key::pathAvailable);
 int LiveDataView::pathSize() const { return intValue(key::pathSize); }
 QVariantList LiveDataView::trains() const { return current.value(key::trains).toList(); }
 QVariantList LiveDataView::tracks() const { return current.value(key::tracks).toList(); }
+
+LiveSnapshotPtr LiveDataView::snapshot() const { return liveSnapshotFromMap(current); }
 
 } // namespace tarvo

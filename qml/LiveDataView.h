@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "backend/Backend.h"
+#include "live/LiveSnapshot.h"
 
 namespace tarvo {
 
@@ -58,6 +59,8 @@ public:
 
     // The map last read from the source, shared with it.
     QVariantMap map() const { return current; }
+    // The snapshot shown.
+    LiveSnapshotPtr snapshot() const;
 
     bool live() const;
     QString status() const;
