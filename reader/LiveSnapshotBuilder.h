@@ -1,4 +1,5 @@
-// Converts one captured snapshot into the typed live snapshot the window shows.
+// Converts one captured snapshot into the typed live snapshot the window shows (the rules of each
+// table: TableConversion.h).
 #pragma once
 
 #include "BuildMemory.h"
@@ -12,13 +13,8 @@
 
 namespace tarvo {
 
-// What one conversion leaves for the next: the records it read and the tables it made, so that a
-// table whose records did not change is shared whole instead of made again.
-struct ConversionMemory {
-    SnapshotPtr snapshot;
-    LiveSnapshotPtr built;
-    BuildMemory maps;
-};
+// Tracks on one page of the list mode.
+inline constexpr int kTracksPerPage = 500;
 
 // The snapshot of `snapshot` as seen by `request`; `clock` was started before the capture (its
 // reading at the end becomes the header's captureMs).
