@@ -20,10 +20,11 @@ LiveSnapshotPtr convert(const Snapshot &snapshot, const ConversionMemory *previo
     context.signalsOnSlot.assign(snapshot.tracks.size(), 0);
 
     conversion::convertGeometry(context, *out);
-    conversion::convertStations(context, *out, kept, previous && context.before ? &previous->kept : nullptr);
+    const conversion::Kept *previousKept = previous && context.before ? &previous->kept : nullptr;
+    conversion::convertStations(context, *out, kept, previousKept);
     conversion::convertStationPlaces(context, *out);
     conversion::convertTrains(context, *out);
-    conversion::convertSignals(context, *out);
+    conversion::convertSignals(context, *out, kept, previousKept);
     conversion::convertPage(context, *out);
     conversion::convertPathAndUsage(context, *out);
 

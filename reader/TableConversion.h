@@ -59,13 +59,16 @@ struct Context {
 // What one conversion keeps for the next beyond the snapshot itself.
 struct Kept {
     QHash<std::uint64_t, QString> stationNames;
+    // Which track slot each signal stands on, and how many signals each slot has: they change
+    // only with the signal records or the tracks.
+    std::vector<std::uint32_t> signalSlots, signalsOnSlot;
 };
 
 void convertGeometry(Context &context, LiveSnapshot &out);
 void convertStations(Context &context, LiveSnapshot &out, Kept &kept, const Kept *previousKept);
 void convertStationPlaces(Context &context, LiveSnapshot &out);
 void convertTrains(Context &context, LiveSnapshot &out);
-void convertSignals(Context &context, LiveSnapshot &out);
+void convertSignals(Context &context, LiveSnapshot &out, Kept &kept, const Kept *previousKept);
 void convertPage(Context &context, LiveSnapshot &out);
 void convertPathAndUsage(Context &context, LiveSnapshot &out);
 
