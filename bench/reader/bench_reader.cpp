@@ -29,6 +29,8 @@
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
 
+#include <malloc.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -471,6 +473,18 @@ int main(int argc, char *argv[])
         timeBuilds(snapshot, runs, true, shared);
         printRow("scratch", *snapshot, FrameBytes(*snapshot).total, fromScratch);
         printRow("shared", *snapshot, FrameBytes(*snapshot).total, shared);
+        // The heap one conversion from scratch holds while its snapshot lives.
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        QElapsedTimer clock;
+        clock.start();
+        tarvo::LiveSnapshotPtr held = tarvo::buildLiveSnapshot(*snapshot, 1, ViewRequest{}, clock);
+        const std::size_t heapAfter = mallinfo2().uordblks;
+        std::printf("heap of one conversion from scratch: %.1f MB (of which the geometry %.1f MB)\n",
+                    double(heapAfter - heapBefore) / 1e6,
+                    double(held->geometry->nodes().size() * sizeof(tarvo::GeometryNode)
+                           + held->geometry->degrees().size() * sizeof(std::uint32_t)
+                           + held->geometry->connections().size() * sizeof(tarvo::NetworkGeometry::Connection))
+                        / 1e6);
         return 0;
     }
 
