@@ -29,7 +29,7 @@ using maptest::train;
 namespace {
 
 // Nodes spanning x 0..1000 and y 0..500: fitted in 1050 x 590 at scale 1, centre (500, -250).
-std::vector<TrackNodeRecord> rectangleNodes()
+std::vector<tarvo::GeometryNode> rectangleNodes()
 {
     return {node(1, 0, 0, 2), node(2, 1000, 0, 3), node(3, 1000, 500, 4), node(4, 0, 500, 1)};
 }
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         paintItem(item);
         const qint64 baseKey = inspect(item).cachedBaseLayer().cacheKey();
-        const TrackNodeRecord *table = inspect(item).geometry().nodes().data();
+        const tarvo::GeometryNode *table = inspect(item).geometry().nodes().data();
         QVERIFY(!inspect(item).isBaseDirty());
 
         item.setSnapshotData(map);
@@ -429,8 +429,9 @@ private slots:
         item.setSnapshotData(map);
         const QVariantList found = item.trainsAt(200, 200);
         QCOMPARE(trainNames(found), (QStringList{"A", "B", "cinq", "huit"}));
-        // Entries come back whole.
-        QCOMPARE(found.first().toMap(), train(11, 1, true, QStringLiteral("A")));
+        // Entries come back whole, as the item's live data map has them.
+        QCOMPARE(found.first().toMap(), item.snapshotData().value(QStringLiteral("trains")).toList().at(1).toMap());
+        QCOMPARE(found.first().toMap().value(QStringLiteral("id")).toString(), idText(11));
         QVERIFY(item.trainsAt(260, 260).isEmpty());
     }
 
@@ -466,7 +467,8 @@ private slots:
         QVERIFY(item.trainsAt(50, 50).isEmpty());
     }
 
-    // A repaint after a data update reuses the signals the reader shared and decodes the others:
+    // A repaint after a data update reuses the signals equal to those at their place before and
+    // decodes the others:
     // the picture and the hover areas are those of an item that saw only the new map.
     void signalRepaintMatchesFreshItem_data()
     {
@@ -480,7 +482,7 @@ private slots:
         QTest::newRow("one appended") << 5 << 1;
         QTest::newRow("first removed: all shift") << 6 << 3;
         QTest::newRow("geometry moved, same entries") << 7 << 4;
-        QTest::newRow("entry equal but not shared") << 8 << 1;
+        QTest::newRow("entry equal, read anew") << 8 << 0;
     }
     void signalRepaintMatchesFreshItem()
     {
@@ -493,7 +495,7 @@ private slots:
         aspect.fill(QColor(0x20, 0xc0, 0x40));
         QVERIFY(aspect.save(imagePath));
 
-        std::vector<TrackNodeRecord> nodes = rectangleNodes();
+        std::vector<tarvo::GeometryNode> nodes = rectangleNodes();
         QVariantMap before = liveMap(nodes);
         QVariantList signalList;
         for (std::uint64_t i = 0; i < 4; ++i)
@@ -528,7 +530,7 @@ private slots:
         // The image is decoded in the background: painted again until it replaces the "?" box.
         const auto imageShown = [](const MapItem &item) {
             return std::any_of(inspect(item).hoverRegions().begin(), inspect(item).hoverRegions().end(), [](const tarvo::HitRegion &region) {
-                return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51)) && region.rect.height() == 26;
+                return region.text.startsWith(QStringLiteral("Sens unique ") + idText(0x51)) && region.rect.height() == 26;
             });
         };
         const auto paintShown = [&](MapItem &item) {
@@ -561,7 +563,7 @@ private slots:
         if (change == 1) {
             const auto shown = std::find_if(inspect(fresh).hoverRegions().begin(), inspect(fresh).hoverRegions().end(),
                                             [](const tarvo::HitRegion &region) {
-                                                return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51));
+                                                return region.text.startsWith(QStringLiteral("Sens unique ") + idText(0x51));
                                             });
             QVERIFY(shown != inspect(fresh).hoverRegions().end());
             QVERIFY(shown->text.endsWith(QStringLiteral("État natif 0")));

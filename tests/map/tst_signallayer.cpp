@@ -2,7 +2,7 @@
 // placement, grouping into badges (and its order), the anchor margin, hover texts and areas, and
 // what ends up in the pixels.
 #include "MapTestData.h"
-#include "map/MapGeometry.h"
+#include "live/NetworkGeometry.h"
 #include "map/SignalEntryCache.h"
 #include "map/SignalGrouping.h"
 #include "map/SignalLayer.h"
@@ -1072,7 +1072,7 @@ void TestSignalLayer::panKeepsGroups()
 {
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
-    std::vector<TrackNodeRecord> nodes;
+    std::vector<tarvo::GeometryNode> nodes;
     QVariantList mapSignals;
     for (int n = 0; n < 150; ++n)
         nodes.push_back(maptest::node(quint64(n + 1), 100 + random.bounded(200.0), 90 + random.bounded(120.0)));
@@ -1085,8 +1085,7 @@ void TestSignalLayer::panKeepsGroups()
                                            .fraction = random.bounded(1.0)});
         mapSignals.append(entry);
     }
-    tarvo::MapGeometry geometry;
-    QVERIFY(geometry.ingest(maptest::geometryBytes(nodes)));
+    const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(maptest::geometryBytes(nodes));
     tarvo::SignalEntryCache cache;
     const std::span<tarvo::DecodedSignal> records = cache.update(mapSignals, geometry);
     const auto anchorOf = [&geometry](std::uint32_t key) {
