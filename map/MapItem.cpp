@@ -142,15 +142,15 @@ void MapItem::setSnapshotData(const QVariantMap &data)
         kept->geometry = liveSnapshot->geometry;
         snapshot = std::move(kept);
     }
-    show(std::move(snapshot));
+    showSnapshot(std::move(snapshot));
 }
 
 void MapItem::setSnapshot(const tarvo::LiveSnapshotPtr &snapshot)
 {
-    show(snapshot ? snapshot : noSnapshot());
+    showSnapshot(snapshot ? snapshot : noSnapshot());
 }
 
-void MapItem::show(tarvo::LiveSnapshotPtr snapshot)
+void MapItem::showSnapshot(tarvo::LiveSnapshotPtr snapshot)
 {
     hitRegions.clear();
     const bool newGeometry = snapshot->geometry != liveSnapshot->geometry;

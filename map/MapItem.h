@@ -1,5 +1,6 @@
 // The painted synoptic, known to the documents as RailMap: the whole network from the live
-// snapshot, seen through a camera that the panel moves, with the live layers over a cached base layer.
+// snapshot, seen through a camera that the panel moves, with the live layers over a cached base
+// layer.
 #pragma once
 
 #include "live/LiveSnapshot.h"
@@ -152,7 +153,7 @@ private:
     void endPan();
     QSizeF itemSize() const { return size(); }
     // Shows `snapshot` (not null).
-    void show(tarvo::LiveSnapshotPtr snapshot);
+    void showSnapshot(tarvo::LiveSnapshotPtr snapshot);
     const tarvo::NetworkGeometry &geometry() const { return *liveSnapshot->geometry; }
 
     // Shared read-only with the live layers' worker; its geometry with the base layer's.

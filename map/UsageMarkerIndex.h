@@ -1,6 +1,7 @@
-// The nodes that one table of usage entries (reservations, occupations) marks, each once, sorted into a coarse world grid: a repaint visits only the cells in view. With more than
-// kExactUpTo nodes in those cells, one marker per screen pixel at most: what a repaint draws is
-// bounded by the item's size, however many entries the list holds.
+// The nodes that one table of usage entries (reservations, occupations) marks, each once, sorted
+// into a coarse world grid: a repaint visits only the cells in view. With more than kExactUpTo
+// nodes in those cells, one marker per screen pixel at most: what a repaint draws is bounded by the
+// item's size, however many entries the table holds.
 #pragma once
 
 #include "MapCamera.h"
