@@ -453,19 +453,24 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         wider.viewScale = 0.03;
         save(wider, QStringLiteral("0.03"));
         // Far in on the node that carries the most signals.
-        QHash<std::uint64_t, int> signalsPerTrack;
+        // By id text, so that among tracks with as many signals the same one is shown from one
+        // version of this program to the next.
+        QHash<QString, int> signalsPerTrack;
         for (const LiveSignal &signal : *data->signalTable)
-            ++signalsPerTrack[signal.track];
-        std::optional<std::uint64_t> crowdedTrack;
+            ++signalsPerTrack[tarvo::formatId(signal.track)];
+        QString crowdedTrack;
+        const auto nodeOfTrack = [&item](const QString &track) {
+            return inspect(item).geometry().findId(tarvo::parseId(track));
+        };
         for (auto it = signalsPerTrack.cbegin(); it != signalsPerTrack.cend(); ++it)
-            if (inspect(item).geometry().findId(it.key()) && (!crowdedTrack || it.value() > signalsPerTrack[*crowdedTrack]))
+            if (nodeOfTrack(it.key()) && (crowdedTrack.isEmpty() || it.value() > signalsPerTrack[crowdedTrack]))
                 crowdedTrack = it.key();
-        if (const auto node = crowdedTrack ? inspect(item).geometry().findId(*crowdedTrack) : std::nullopt) {
+        if (const auto node = crowdedTrack.isEmpty() ? std::nullopt : nodeOfTrack(crowdedTrack)) {
             tarvo::MapCamera close = busy;
             close.viewScale = 4;
             close.centerX = inspect(item).geometry().nodes()[*node].x;
             close.centerY = -inspect(item).geometry().nodes()[*node].y;
-            std::printf("       %d signals on the node of the \"stack\" shots\n", signalsPerTrack[*crowdedTrack]);
+            std::printf("       %d signals on the node of the \"stack\" shots\n", signalsPerTrack[crowdedTrack]);
             save(close, QStringLiteral("stack"));
             const QImage image = paintedImage(item, 2);
             image.copy(QRect(image.width() / 2 - 200, image.height() / 2 - 130, 400, 260))
