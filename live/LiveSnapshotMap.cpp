@@ -18,7 +18,9 @@ QString idText(const std::optional<std::uint64_t> &id)
     return id ? formatId(*id) : QString();
 }
 
-QVariantMap trainMap(const TrainEntry &train)
+} // namespace
+
+QVariantMap toTrainMap(const TrainEntry &train)
 {
     QVariantMap map;
     map.insert(key::id, formatId(train.id));
@@ -33,6 +35,8 @@ QVariantMap trainMap(const TrainEntry &train)
     map.insert(key::direction, train.positioned ? train.direction : 0);
     return map;
 }
+
+namespace {
 
 QVariantMap mapSignalMap(const LiveSnapshot &snapshot, const LiveSignal &signal)
 {
@@ -97,7 +101,7 @@ QVariantMap toLiveDataMap(const LiveSnapshot &snapshot)
     QVariantList trains;
     trains.reserve(qsizetype(snapshot.trains->size()));
     for (const TrainEntry &train : *snapshot.trains)
-        trains.append(trainMap(train));
+        trains.append(toTrainMap(train));
     map.insert(key::trains, trains);
 
     QVariantList tracks;

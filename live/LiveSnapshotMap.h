@@ -10,6 +10,9 @@
 
 namespace tarvo {
 
+// One entry of `trains`, with the keys the reader's map gives a train.
+QVariantMap toTrainMap(const TrainEntry &train);
+
 // Every key the reader's map has for this snapshot, with the values it had.
 QVariantMap toLiveDataMap(const LiveSnapshot &snapshot);
 

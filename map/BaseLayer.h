@@ -6,7 +6,7 @@
 #pragma once
 
 #include "MapCamera.h"
-#include "MapGeometry.h"
+#include "live/NetworkGeometry.h"
 #include "SegmentIndex.h"
 
 #include <QColor>
@@ -39,22 +39,26 @@ public:
     // `image`, reusing its buffer when it has that size and is not shared (fresh pages are slow).
     // When `cancel` becomes true the drawing stops early and false is returned: the image is then
     // incomplete.
-    bool update(QImage &image, const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+    bool update(QImage &image, const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
                 qreal devicePixelRatio = 1.0, const std::atomic<bool> *cancel = nullptr);
 
     // A drawing into a new image.
-    static QImage render(const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+    static QImage render(const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
                          qreal devicePixelRatio = 1.0);
+
+    // Geometries indexed so far (tools and tests): one per geometry drawn, however often.
+    std::uint64_t indexBuilds() const { return builds; }
 
 private:
     // Indexes a geometry it has not seen yet.
-    void prepare(const MapGeometry &geometry);
+    void prepare(const NetworkGeometry &geometry);
 
     SegmentIndex index;
     std::vector<std::uint32_t> junctions; // nodes with more than two connections
     std::vector<std::uint32_t> candidates;
     std::vector<QLineF> lines;
     std::uint64_t preparedRevision = 0;
+    std::uint64_t builds = 0;
 };
 
 } // namespace tarvo

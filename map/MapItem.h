@@ -1,5 +1,6 @@
-// The painted synoptic, known to the documents as RailMap: the whole network from the live data
-// map, seen through a camera that the panel moves, with the live layers over a cached base layer.
+// The painted synoptic, known to the documents as RailMap: the whole network from the live
+// snapshot, seen through a camera that the panel moves, with the live layers over a cached base
+// layer.
 #pragma once
 
 #include "live/LiveSnapshot.h"
@@ -11,7 +12,6 @@
 #include "LivePictureWorker.h"
 #include "LiveScene.h"
 #include "MapCamera.h"
-#include "MapGeometry.h"
 #include "SignalEntryCache.h"
 #include "StationNames.h"
 #include "TextureCache.h"
@@ -34,9 +34,10 @@ class MapItem : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(RailMap)
-    // The live data map (keys in live/LiveDataKeys.h). Every write repaints and notifies, even of
-    // the same map; the geometry is ingested again only when the bytes of `mapGeometry` changed,
-    // and the first geometry is fitted to the item.
+    // The live data map (keys in live/LiveDataKeys.h): a face of the snapshot shown, made when read;
+    // a map written is read into a snapshot and shown as setSnapshot shows it, keeping the geometry
+    // shown when the nodes of `mapGeometry` are the same. Every write repaints and notifies, even of
+    // the same map.
     Q_PROPERTY(QVariantMap snapshotData READ snapshotData WRITE setSnapshotData NOTIFY snapshotDataChanged FINAL)
     // Whether the selected train's calculated path is drawn (a gold line through its tracks'
     // nodes, with a dot on each). False at first.
@@ -59,9 +60,11 @@ public:
 
     void paint(QPainter *painter) override;
 
-    QVariantMap snapshotData() const { return liveData; }
+    QVariantMap snapshotData() const;
     void setSnapshotData(const QVariantMap &data);
-    // The typed snapshot of a capture or a moment, shared: what the window feeds the item.
+    // The typed snapshot of a capture or a moment, shared: what the window feeds the item. Repaints
+    // and notifies snapshotData on every call; a geometry that is not the one shown (another
+    // pointer) dirties the base layer, and the first one is fitted to the item.
     void setSnapshot(const tarvo::LiveSnapshotPtr &snapshot);
     bool showCalculatedPath() const { return calculatedPathShown; }
     void setShowCalculatedPath(bool show);
@@ -149,10 +152,13 @@ private:
     // A camera change that is not a pan: the pan, if any, is over.
     void endPan();
     QSizeF itemSize() const { return size(); }
+    // Shows `snapshot` (not null).
+    void showSnapshot(tarvo::LiveSnapshotPtr snapshot);
+    const tarvo::NetworkGeometry &geometry() const { return *liveSnapshot->geometry; }
 
-    QVariantMap liveData;
-    // Shared read-only with the base layer's worker; a new geometry is a new object.
-    std::shared_ptr<tarvo::MapGeometry> mapGeometry = std::make_shared<tarvo::MapGeometry>();
+    // Shared read-only with the live layers' worker; its geometry with the base layer's.
+    tarvo::LiveSnapshotPtr liveSnapshot;
+    bool snapshotShown = false; // a snapshot or map was written: snapshotData has a face
     tarvo::MapCamera mapCamera;
     bool baseDirty = true;
     QImage baseLayer;
@@ -167,7 +173,7 @@ private:
     std::vector<tarvo::HitRegion> hitRegions;
     std::vector<QRectF> drawnLabels;
     bool staleData = false;
-    QString lastLiveStamp;    // "updated" of the last live map
+    QString lastLiveStamp;    // "updated" of the last live snapshot
     QElapsedTimer sinceLive;  // started when that map arrived
     QTimer staleTicker;       // counts the seconds while stale
     std::uint64_t liveGeneration = 0; // counts the changes of what the live layers show

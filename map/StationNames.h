@@ -6,6 +6,7 @@
 #include "HitRegion.h"
 #include "LabelGrid.h"
 #include "MapCamera.h"
+#include "live/LiveSnapshot.h"
 
 #include <QColor>
 #include <QFont>
@@ -13,7 +14,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-#include <QVariantList>
 
 #include <vector>
 
@@ -52,9 +52,9 @@ public:
 
     StationNames();
 
-    // Reads the entries of "mapStations" (larger stations first); a list already read is kept.
-    // A station without a name of its own ("Gare " and its id) is named on hover only.
-    void update(const QVariantList &places);
+    // Reads the station places (larger stations first); the table already read is kept. A station
+    // without a name of its own ("Gare " and its id) is named on hover only.
+    void update(const LiveTable<StationPlace> &places);
     // Places the names of the stations in view into `grid` at the first free place beside the
     // station's tracks (above, below, right, left, further above, further below), with some free
     // space around; the others in view get a hover area in `leftOut`.
@@ -71,7 +71,7 @@ private:
     QFont font;
     double ascent = 0;
     double textHeight = 0;
-    QVariantList source;
+    LiveTable<StationPlace> source;
     std::vector<Station> list;
     std::vector<Placed> placed;
     qreal spriteRatio = 0;

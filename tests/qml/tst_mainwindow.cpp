@@ -728,14 +728,21 @@ private slots:
         return map->mapToScene(local).toPoint();
     }
 
-    void theMapItemHoldsTheBackendsMapShared()
+    // The map item shows the very snapshot the window's live data view holds, its geometry
+    // included: nothing is converted or copied on the way; both faces read the same.
+    void theMapItemHoldsTheViewsSnapshot()
     {
         deliverNetwork();
-        const QByteArray held = mapItem()->snapshotData().value("mapGeometry").toByteArray();
-        const QByteArray published = backend->data().value("mapGeometry").toByteArray();
-        QCOMPARE(held.size(), 3 * qsizetype(sizeof(TrackNodeRecord)));
-        QCOMPARE(static_cast<const void *>(held.constData()), static_cast<const void *>(published.constData()));
+        const auto *view = qobject_cast<tarvo::LiveDataView *>(window->property("live").value<QObject *>());
+        QVERIFY(view);
+        const tarvo::LiveSnapshotPtr shown = view->snapshot();
+        QVERIFY(shown && shown->header.live);
+        QCOMPARE(inspect(*mapItem()).snapshot().get(), shown.get());
+        QCOMPARE(inspect(*mapItem()).snapshot()->geometry.get(), shown->geometry.get());
         QCOMPARE(inspect(*mapItem()).geometry().nodes().size(), std::size_t(3));
+        const QByteArray held = mapItem()->snapshotData().value("mapGeometry").toByteArray();
+        QCOMPARE(held.size(), 3 * qsizetype(sizeof(TrackNodeRecord)));
+        QCOMPARE(held, backend->data().value("mapGeometry").toByteArray());
     }
 
     void aShortDragSelectsALongOnePans_data()
