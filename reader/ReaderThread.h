@@ -4,9 +4,10 @@
 #include "ConnectionTarget.h"
 #include "ViewRequest.h"
 #include "live/LiveData.h"
+#include "live/LiveSnapshot.h"
 
+#include <QMetaType>
 #include <QThread>
-#include <QVariantMap>
 
 #include "sdk/Snapshot.h"
 
@@ -30,8 +31,8 @@ public:
     static constexpr int kIdleSleepMs = 1000;
 
     // Called on this thread after each reply with the snapshot converted, the game's PID and the
-    // live map (the history keeps them). Set before start().
-    std::function<void(const tarvo::SnapshotPtr &, std::uint32_t, const QVariantMap &)> captured;
+    // live snapshot made of it (the history keeps them). Set before start().
+    std::function<void(const tarvo::SnapshotPtr &, std::uint32_t, const tarvo::LiveSnapshot &)> captured;
 
     // The exchange with the user interface thread; every method may be called from any thread.
 
@@ -41,8 +42,8 @@ public:
     void setConnectionTarget(std::uint64_t target);
     std::uint64_t connectionTarget() const;
 
-    // The view the next maps are built for; each change raises the view's revision, which the
-    // maps built for it carry as "viewRevision".
+    // The view the next snapshots are built for; each change raises the view's revision, which
+    // the snapshots built for it carry in their header.
     void requestView(LiveData::Scope scope, int page, std::uint64_t stationId, std::uint64_t trackId);
     // 0: the reader picks the first positioned train.
     void requestTrain(std::uint64_t trainId);
@@ -55,14 +56,14 @@ public:
 
     // Hands a reply out as the reader's loop does: marks it pending, then emits `received`.
     // Also the seam through which tests play the reader's part without starting the thread.
-    void deliver(std::uint64_t request, const QVariantMap &map);
+    void deliver(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot);
 
     // Also wakes the reader's sleep, so that it stops without waiting it out. (QThread's own
     // request, through a QThread pointer, is still noticed at the end of the sleep.)
     void requestInterruption();
 
 signals:
-    void received(std::uint64_t request, QVariantMap data);
+    void received(std::uint64_t request, tarvo::LiveSnapshotPtr snapshot);
 
 protected:
     void run() override;
@@ -71,7 +72,7 @@ private:
     // Sleeps up to `ms`, returning early once interruption is requested or the connection
     // target is no longer `target`.
     void pause(qint64 ms, std::uint64_t target);
-    void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map);
+    void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const tarvo::LiveSnapshot &live);
 
 
     ConnectionTarget target;
@@ -81,3 +82,5 @@ private:
 };
 
 } // namespace tarvo
+
+Q_DECLARE_METATYPE(tarvo::LiveSnapshotPtr)
