@@ -6,7 +6,6 @@
 #include "live/LiveData.h"
 #include "live/LiveSnapshot.h"
 
-#include <QMetaType>
 #include <QThread>
 
 #include "sdk/Snapshot.h"
@@ -82,5 +81,3 @@ private:
 };
 
 } // namespace tarvo
-
-Q_DECLARE_METATYPE(tarvo::LiveSnapshotPtr)

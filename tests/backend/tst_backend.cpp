@@ -1,4 +1,5 @@
 #include "backend/Backend.h"
+#include "live/LiveSnapshotMap.h"
 #include "live/LiveDataMap.h"
 
 #include <QSignalSpy>
@@ -89,7 +90,11 @@ class BackendTest : public QObject
         }
         std::uint64_t target() const { return reader.connectionTarget(); }
         std::uint64_t revision() const { return reader.view().viewRevision; }
-        void deliver(std::uint64_t request, const QVariantMap &map) { reader.deliver(request, map); }
+        // The reader hands out snapshots; these tests write the replies at the key level.
+        void deliver(std::uint64_t request, const QVariantMap &map)
+        {
+            reader.deliver(request, tarvo::liveSnapshotFromMap(map));
+        }
     };
 
 private slots:
