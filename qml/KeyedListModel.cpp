@@ -214,6 +214,13 @@ void KeyedListModel::applyRows(std::vector<Row> next)
         endMoveRows();
         updateRow(int(position), entry);
     }
+    // Rows of an id that stood more often before than now are left over at the end: they index
+    // the previous table, which goes.
+    if (rows.size() > next.size()) {
+        beginRemoveRows({}, int(next.size()), int(rows.size()) - 1);
+        rows.resize(next.size());
+        endRemoveRows();
+    }
 
     if (rows.size() != countBefore)
         emit countChanged();

@@ -128,6 +128,7 @@ private slots:
         QTest::newRow("replaced, in one insertion") << QStringList{"a", "b"} << QStringList{"x", "y"} << 1 << 1 << 0;
         QTest::newRow("mixed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "x", "b"} << 1 << 2 << 1;
         QTest::newRow("repeated id") << QStringList{"a"} << QStringList{"a", "a", "b"} << 2 << 0 << 0;
+        QTest::newRow("repeated id, fewer") << QStringList{"a", "a", "b"} << QStringList{"a", "b"} << 0 << 1 << 1;
     }
 
     void updatesBecomeChanges()
