@@ -130,10 +130,13 @@ void Backend::selectTrain(QString train)
     emit changed();
 }
 
-void Backend::onReceived(std::uint64_t request, const LiveSnapshotPtr &snapshot)
+void Backend::onReceived(std::uint64_t request)
 {
     // First, whatever becomes of the reply: the reader waits for this before its next capture.
     reader.acknowledgeReply();
+    const LiveSnapshotPtr snapshot = reader.takeReply();
+    if (!snapshot)
+        return;
 
     const std::optional<std::uint64_t> &revision = snapshot->header.viewRevision;
     if (revision && *revision != reader.view().viewRevision)

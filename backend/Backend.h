@@ -59,9 +59,8 @@ public:
     Q_INVOKABLE void selectTrain(QString train);
 
 private:
-    // By reference: the snapshot is first touched after the reply is acknowledged, the acquire
-    // that orders the reader's building of it before its use here.
-    void onReceived(std::uint64_t request, const LiveSnapshotPtr &snapshot);
+    // Takes the reply from the reader's mailbox.
+    void onReceived(std::uint64_t request);
     void onStaleTimeout();
     void showMoment(const LiveSnapshotPtr &moment);
     void resumeLive();

@@ -19,8 +19,6 @@ namespace tarvo {
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent)
 {
-    // `received` crosses to the receiver's thread queued.
-    qRegisterMetaType<tarvo::LiveSnapshotPtr>("tarvo::LiveSnapshotPtr");
     // Runs on this thread after run() has returned, the last thing Qt does with this object
     // there before wait() returns.
     connect(this, &QThread::finished, this, [this] { tsansync::release(this); }, Qt::DirectConnection);
@@ -78,8 +76,22 @@ bool ReaderThread::isReplyPending() const
 
 void ReaderThread::deliver(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot)
 {
+    {
+        std::lock_guard lock(mailboxMutex);
+        mailbox.push_back(snapshot);
+    }
     replyPending.store(true);
-    emit received(request, snapshot);
+    emit received(request);
+}
+
+tarvo::LiveSnapshotPtr ReaderThread::takeReply()
+{
+    std::lock_guard lock(mailboxMutex);
+    if (mailbox.empty())
+        return nullptr;
+    tarvo::LiveSnapshotPtr reply = std::move(mailbox.front());
+    mailbox.pop_front();
+    return reply;
 }
 
 void ReaderThread::requestInterruption()

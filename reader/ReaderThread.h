@@ -11,6 +11,7 @@
 #include "sdk/Snapshot.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -53,16 +54,23 @@ public:
     bool acknowledgeReply();
     bool isReplyPending() const;
 
-    // Hands a reply out as the reader's loop does: marks it pending, then emits `received`.
-    // Also the seam through which tests play the reader's part without starting the thread.
+    // Hands a reply out as the reader's loop does: puts it in the mailbox, marks it pending, then
+    // emits `received`. Also the seam through which tests play the reader's part without starting
+    // the thread.
     void deliver(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot);
+    // The oldest reply handed out and not yet taken (null when there is none), for the receiver
+    // of `received`, once per signal.
+    tarvo::LiveSnapshotPtr takeReply();
 
     // Also wakes the reader's sleep, so that it stops without waiting it out. (QThread's own
     // request, through a QThread pointer, is still noticed at the end of the sleep.)
     void requestInterruption();
 
 signals:
-    void received(std::uint64_t request, tarvo::LiveSnapshotPtr snapshot);
+    // A reply waits in the mailbox (takeReply). The snapshot does not travel with the signal: its
+    // queued copy would be made and read by code the thread sanitizer sees, ordered only by the
+    // event queue's lock inside Qt, which it does not; the mailbox's lock it sees.
+    void received(std::uint64_t request);
 
 protected:
     void run() override;
@@ -78,6 +86,8 @@ private:
     mutable std::mutex viewMutex;
     ViewRequest viewRequest; // guarded by viewMutex
     std::atomic<bool> replyPending{false};
+    std::mutex mailboxMutex;
+    std::deque<tarvo::LiveSnapshotPtr> mailbox; // guarded by mailboxMutex
 };
 
 } // namespace tarvo

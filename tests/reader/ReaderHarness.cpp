@@ -18,11 +18,11 @@ ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeRep
     connect(&reader, &ReaderThread::received, this, &ReplyCollector::onReceived);
 }
 
-void ReplyCollector::onReceived(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot)
+void ReplyCollector::onReceived(std::uint64_t request)
 {
-    // As the Backend does: the reply is acknowledged (an acquire) before the snapshot is touched,
-    // which is what orders its construction on the reader thread before its use here.
+    // As the Backend does: the reply is acknowledged, then taken from the reader's mailbox.
     const bool pending = takeReplies ? reader.acknowledgeReply() : reader.isReplyPending();
+    const tarvo::LiveSnapshotPtr snapshot = reader.takeReply();
     replies.append(Reply{request, snapshot, tarvo::toLiveDataMap(*snapshot), clock.elapsed(), pending});
 }
 

@@ -43,7 +43,7 @@ public:
     void take() { reader.acknowledgeReply(); }
 
 private:
-    void onReceived(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot);
+    void onReceived(std::uint64_t request);
 
     ReaderThread &reader;
     QElapsedTimer clock;
