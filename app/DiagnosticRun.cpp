@@ -2,7 +2,7 @@
 
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
-#include "live/LiveDataKeys.h"
+#include "live/LiveSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -59,25 +59,25 @@ QString DiagnosticRun::screenshotPath() const
 
 void DiagnosticRun::countFrame(bool textureCheck)
 {
-    const QVariantMap map = backend.data();
-    if (!verification.countFrame(map, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
-        qInfo() << "WAIT" << map.value(key::status);
+    const LiveSnapshotPtr snapshot = backend.snapshot();
+    const LiveHeader &header = snapshot->header;
+    // The values are logged as QVariants, as the lines have always shown them.
+    if (!verification.countFrame(*snapshot, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
+        qInfo() << "WAIT" << QVariant(header.status);
         return;
     }
-    print(verification.liveLine(map));
-    qInfo() << "LIVE" << verification.frames << map.value(key::updated) << "captureMs"
-            << map.value(key::captureMs) << "positioned" << map.value(key::positionedCount)
-            << "reservations" << map.value(key::reservationsAvailable)
-            << map.value(key::mapReservations).toList().size() << "occupation"
-            << map.value(key::occupationsAvailable)
-            << map.value(key::mapOccupations).toList().size();
+    print(verification.liveLine(*snapshot));
+    qInfo() << "LIVE" << verification.frames << QVariant(header.updated) << "captureMs"
+            << QVariant(qlonglong(header.captureMs)) << "positioned" << QVariant(header.positionedCount)
+            << "reservations" << QVariant(header.reservationsAvailable) << qsizetype(snapshot->reservations->size())
+            << "occupation" << QVariant(header.occupationsAvailable) << qsizetype(snapshot->occupations->size());
 }
 
 void DiagnosticRun::sampleBlink()
 {
     if (engine.rootObjects().isEmpty())
         return;
-    verification.sampleBlink(backend.data(), [this](int phase) {
+    verification.sampleBlink(*backend.snapshot(), [this](int phase) {
         QQuickWindow *window = rootWindow();
         const QString path = screenshotPath();
         return window && !path.isNull()

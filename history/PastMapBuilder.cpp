@@ -1,7 +1,6 @@
 #include "PastMapBuilder.h"
 
-#include "live/LiveDataKeys.h"
-#include "reader/LiveDataBuilder.h"
+#include "reader/LiveSnapshotBuilder.h"
 
 #include <QElapsedTimer>
 
@@ -43,25 +42,26 @@ std::optional<PastMapBuilder::Built> PastMapBuilder::takeBuilt()
     return taken;
 }
 
-QVariantMap PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
-                                  BuildMemory *memory)
+LiveSnapshotPtr PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                                      ConversionMemory *memory)
 {
     const SnapshotPtr snapshot = decoder.decode(frame);
     if (!snapshot)
-        return QVariantMap();
+        return nullptr;
     QElapsedTimer clock;
     clock.start();
-    QVariantMap map = memory ? buildLiveDataMap(snapshot, frame.pid, view, clock, *memory)
-                             : buildLiveDataMap(*snapshot, frame.pid, view, clock);
-    map.insert(key::captureMs, QVariant(qint64(frame.captureMs)));
-    map.insert(key::updated, frame.updated);
-    return map;
+    const LiveSnapshotPtr built = memory ? buildLiveSnapshot(snapshot, frame.pid, view, clock, *memory)
+                                         : buildLiveSnapshot(*snapshot, frame.pid, view, clock);
+    auto moment = std::make_shared<LiveSnapshot>(*built); // a header of its own over the same tables
+    moment->header.captureMs = frame.captureMs;
+    moment->header.updated = frame.updated;
+    return moment;
 }
 
 void PastMapBuilder::run()
 {
     FrameDecoder decoder;
-    BuildMemory memory;
+    ConversionMemory memory;
     for (;;) {
         Request next;
         {
@@ -74,7 +74,7 @@ void PastMapBuilder::run()
         }
         if (!next.frame) {
             decoder = FrameDecoder();
-            memory = BuildMemory();
+            memory = ConversionMemory();
             continue;
         }
         Built result{next.token, next.frame->sequence, build(*next.frame, next.view, decoder, &memory)};

@@ -147,15 +147,15 @@ void Timeline::onBuilt()
     const std::optional<PastMapBuilder::Built> built = builder.takeBuilt();
     if (!built || built->token != token || built->sequence != shownSequence || isLive())
         return;
-    const QVariantMap &map = built->map;
-    if (map.isEmpty()) {
+    const LiveSnapshotPtr &moment = built->snapshot;
+    if (!moment) {
         problemText = QStringLiteral("Ce moment de l’historique est illisible");
         emit changed();
         return;
     }
     if (problemText == QStringLiteral("Ce moment de l’historique est illisible"))
         problemText.clear();
-    emit momentReady(map);
+    emit momentReady(moment);
     emit changed();
 }
 

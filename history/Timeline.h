@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <cstdint>
 
@@ -74,9 +73,9 @@ public:
 
 signals:
     void changed();
-    // The map of the moment now shown, for the Backend to publish.
-    void momentReady(const QVariantMap &map);
-    // Back to live: the Backend shows its latest live map again.
+    // The snapshot of the moment now shown, for the Backend to publish.
+    void momentReady(const tarvo::LiveSnapshotPtr &snapshot);
+    // Back to live: the Backend shows its latest live snapshot again.
     void liveResumed();
 
 private:

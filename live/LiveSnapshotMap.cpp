@@ -94,8 +94,18 @@ QVariantMap toLiveDataMap(const LiveSnapshot &snapshot)
     const LiveHeader &header = snapshot.header;
     QVariantMap map = makeStatusMap(header.status);
     map.insert(key::statusDetail, header.statusDetail);
-    if (!header.live && snapshot.trains->empty() && snapshot.page->empty())
+    if (!header.live && snapshot.trains->empty() && snapshot.page->empty()) {
+        if (header.signalStatesForgotten) {
+            // A status map a selection went over: its selection, and the signal counts forgotten.
+            map.insert(key::mapSignals, QVariantList());
+            map.insert(key::signalStateCount, 0);
+            map.insert(key::signalTextureCount, 0);
+            map.insert(key::selectedTrainId, idText(header.selectedTrainId));
+            map.insert(key::selectedTrackId, idText(header.selectedTrackId));
+            map.insert(key::selectedTrain, header.selectedTrain);
+        }
         return map;
+    }
 
     map.insert(key::live, header.live);
     QVariantList trains;

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import TarvoTco
-import "TrainFilter.js" as TrainFilter
 
 // The window: its state (mode, scope, station, selections, symbol size, contrast), the models of
 // the live data it shows, and the view it asks the reader for. The panes below show these values
@@ -26,7 +25,6 @@ ApplicationWindow {
     // Stable-row models of the map's lists: an update moves the data, not the delegates.
     readonly property TrainListModel filteredTrains: TrainListModel {
         source: root.live
-        matcher: TrainFilter.matches
         query: trainColumn.query
         location: trainColumn.location
         motion: trainColumn.motion

@@ -10,6 +10,7 @@
 #include "history/RecordingReader.h"
 #include "history/RecordingWriter.h"
 #include "history/Timeline.h"
+#include "live/LiveSnapshotMap.h"
 #include "reader/LiveDataBuilder.h"
 
 #include <QBuffer>
@@ -89,12 +90,27 @@ RecordingContents readBytes(const QByteArray &bytes)
     return readRecording(buffer);
 }
 
+// The key-level face of a past moment, as the reader's maps of the live run are written; an empty
+// map for a moment that cannot be decoded.
+QVariantMap pastMap(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                    ConversionMemory *memory = nullptr)
+{
+    const LiveSnapshotPtr moment = PastMapBuilder::build(frame, view, decoder, memory);
+    return moment ? toLiveDataMap(*moment) : QVariantMap();
+}
+
+// The face of the snapshot a signal of the timeline carried.
+QVariantMap faceOf(const QVariant &argument)
+{
+    return toLiveDataMap(*argument.value<LiveSnapshotPtr>());
+}
+
 // The map of every frame, compared with the live run's from the first frame on.
 void compareFrames(const std::vector<HistoryFramePtr> &frames, const LiveRun &run, std::size_t firstStep = 0)
 {
     FrameDecoder decoder;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const QVariantMap map = PastMapBuilder::build(*frames[i], run.view, decoder);
+        const QVariantMap map = pastMap(*frames[i], run.view, decoder);
         QVERIFY2(map == run.maps[firstStep + i], qPrintable(QStringLiteral("moment %1").arg(firstStep + i)));
     }
 }
@@ -187,7 +203,7 @@ void HistoryTest::historyRebuildsAnyView()
         const HistoryFramePtr frame = store.frameAt(i);
         expected.insert(QStringLiteral("captureMs"), QVariant(qint64(frame->captureMs)));
         expected.insert(QStringLiteral("updated"), frame->updated);
-        const QVariantMap map = PastMapBuilder::build(*frame, other, decoder);
+        const QVariantMap map = pastMap(*frame, other, decoder);
         QCOMPARE(map.value(QStringLiteral("selectedTrainId")).toString(), QStringLiteral("0000000000003002"));
         QVERIFY2(map == expected, qPrintable(QStringLiteral("moment %1").arg(i)));
     }
@@ -201,7 +217,7 @@ void HistoryTest::movingBackwardsAndJumping()
     FrameDecoder decoder;
     const std::size_t order[] = {89, 0, 45, 44, 46, 10, 88, 3, 3, 70, 12, 89, 1};
     for (const std::size_t i : order) {
-        const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder);
+        const QVariantMap map = pastMap(*store.frameAt(i), run.view, decoder);
         QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
     }
 }
@@ -213,10 +229,10 @@ void HistoryTest::jumpsShareWithTheBuildBefore()
     HistoryStore store;
     const LiveRun run = runLive(store, viewOf(2, 0x3001, 0x100));
     FrameDecoder decoder;
-    BuildMemory memory;
+    ConversionMemory memory;
     const std::size_t order[] = {89, 0, 45, 44, 46, 10, 9, 88, 3, 3, 70, 12, 89, 1, 2, 60, 6, 7};
     for (const std::size_t i : order) {
-        const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder, &memory);
+        const QVariantMap map = pastMap(*store.frameAt(i), run.view, decoder, &memory);
         QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
     }
 
@@ -322,7 +338,7 @@ void HistoryTest::emptyTablesComeBackEmpty()
     QCOMPARE(contents.problem, QString());
     QCOMPARE(contents.frames.size(), std::size_t(1));
     FrameDecoder decoder;
-    QCOMPARE(PastMapBuilder::build(*contents.frames.front(), viewOf(2, 0), decoder), expected);
+    QCOMPARE(pastMap(*contents.frames.front(), viewOf(2, 0), decoder), expected);
     QCOMPARE(expected.value(QStringLiteral("trainCount")).toInt(), 0);
 }
 
@@ -715,7 +731,7 @@ void HistoryTest::budgetEvictsTheOldestFirst()
         QVariantMap expected = buildLiveDataMap(*movingNetworkAt(int(frame->sequence - 1)), kPid, view, clock);
         expected.insert(QStringLiteral("captureMs"), QVariant(qint64(frame->captureMs)));
         expected.insert(QStringLiteral("updated"), frame->updated);
-        QVERIFY(PastMapBuilder::build(*frame, view, decoder) == expected);
+        QVERIFY(pastMap(*frame, view, decoder) == expected);
     }
     // A budget below the network's own tables keeps the newest moment only.
     store.setBudget(1);
@@ -773,18 +789,18 @@ void HistoryTest::timelineShowsTheChosenMoment()
     QVERIFY(!timeline.isLive());
     QCOMPARE(timeline.position(), 12);
     QTRY_COMPARE(moments.size(), 1);
-    QVERIFY(moments.at(0).at(0).toMap() == run.maps[12]);
+    QVERIFY(faceOf(moments.at(0).at(0)) == run.maps[12]);
     // 27 captures of 250 ms before the newest: 6.75 s.
     const QString time = QDateTime::fromMSecsSinceEpoch(kStart + 12 * 250).toString(QStringLiteral("HH:mm:ss"));
     QCOMPARE(timeline.caption(), QStringLiteral("Historique · %1 (\u221200:06)").arg(time));
 
     timeline.step(-1);
     QTRY_COMPARE(moments.size(), 2);
-    QVERIFY(moments.at(1).at(0).toMap() == run.maps[11]);
+    QVERIFY(faceOf(moments.at(1).at(0)) == run.maps[11]);
     timeline.stepSeconds(5); // 20 captures later
     QCOMPARE(timeline.position(), 31);
     QTRY_COMPARE(moments.size(), 3);
-    QVERIFY(moments.at(2).at(0).toMap() == run.maps[31]);
+    QVERIFY(faceOf(moments.at(2).at(0)) == run.maps[31]);
     timeline.stepSeconds(-10);
     QCOMPARE(timeline.position(), 0);
 
@@ -818,7 +834,7 @@ void HistoryTest::timelineFollowsTheView()
     const ViewRequest other = viewOf(0, 0x3002);
     timeline.setView(other);
     QTRY_COMPARE(moments.size(), 2);
-    const QVariantMap map = moments.at(1).at(0).toMap();
+    const QVariantMap map = faceOf(moments.at(1).at(0));
     QCOMPARE(map.value(QStringLiteral("selectedTrainId")).toString(), QStringLiteral("0000000000003002"));
     const QVariantList reservations = map.value(QStringLiteral("mapReservations")).toList();
     QCOMPARE(reservations.size(), 1);
@@ -889,7 +905,7 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     FrameDecoder decoder;
     for (int step = 0; step < recordingseeds::kSteps; ++step) {
         QCOMPARE(valid.frames[std::size_t(step)]->wallMs, recordingseeds::kStartMs + step * 250);
-        QVERIFY2(PastMapBuilder::build(*valid.frames[std::size_t(step)], view, decoder) == expectedAt(step),
+        QVERIFY2(pastMap(*valid.frames[std::size_t(step)], view, decoder) == expectedAt(step),
                  qPrintable(QStringLiteral("moment %1").arg(step)));
     }
 
@@ -897,7 +913,7 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     QVERIFY(truncated.problem.startsWith(QStringLiteral("Enregistrement tronqué")));
     QVERIFY(!truncated.frames.empty() && truncated.frames.size() < std::size_t(recordingseeds::kSteps));
     for (std::size_t step = 0; step < truncated.frames.size(); ++step)
-        QVERIFY(PastMapBuilder::build(*truncated.frames[step], view, decoder) == expectedAt(int(step)));
+        QVERIFY(pastMap(*truncated.frames[step], view, decoder) == expectedAt(int(step)));
 
     // The damaged patch passes its checksum: the moments that need it are refused at decoding,
     // the others still replay.
@@ -907,14 +923,14 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     int refused = 0;
     FrameDecoder damagedDecoder;
     for (int step = 0; step < recordingseeds::kSteps; ++step) {
-        const QVariantMap map = PastMapBuilder::build(*damaged.frames[std::size_t(step)], view, damagedDecoder);
+        const QVariantMap map = pastMap(*damaged.frames[std::size_t(step)], view, damagedDecoder);
         if (map.isEmpty())
             ++refused;
         else
             QVERIFY2(map == expectedAt(step), qPrintable(QStringLiteral("moment %1").arg(step)));
     }
     QVERIFY(refused > 0);
-    QVERIFY(!PastMapBuilder::build(*damaged.frames[0], view, damagedDecoder).isEmpty());
+    QVERIFY(!pastMap(*damaged.frames[0], view, damagedDecoder).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)

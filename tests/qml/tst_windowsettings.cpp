@@ -4,6 +4,7 @@
 #include "WindowSettings.h"
 #include "backend/Backend.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "sdk/KorvelSdk.h"
 #include "updater/Updater.h"
 #include "tests/support/QuickItems.h"
@@ -41,7 +42,7 @@ struct ReaderBackend : Backend {
     void deliver(QVariantMap map)
     {
         map.insert("viewRevision", QVariant::fromValue<qulonglong>(view().viewRevision));
-        reader.deliver(reader.connectionTarget(), map);
+        reader.deliver(reader.connectionTarget(), tarvo::liveSnapshotFromMap(map));
     }
     ReaderThread &reader;
 };
