@@ -3,6 +3,7 @@
 // so that it can run on any thread against a copy shared with the window.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -12,9 +13,13 @@ namespace tarvo {
 
 class NetworkSearch
 {
+    Q_GADGET
+
 public:
-    // In the order the results list them when they match as well.
+    // In the order the results list them when they match as well; the documents compare a hit's
+    // kind with NetworkSearch.Station, ….
     enum class Kind { Station, Train, Signal, Track };
+    Q_ENUM(Kind)
 
     struct Hit {
         Kind kind = Kind::Station;

@@ -7,6 +7,8 @@ import TarvoTco
 // window shares with the painted map (its ground, the reservation green, the outline of a signal
 // without an image, the font) is the map's own palette (MapPalette), not a copy.
 QtObject {
+    id: theme
+
     // Fonts: the families of the target platform (a fallback is used elsewhere), and the sizes
     // in pixels, smallest first.
     readonly property string fontFamily: MapPalette.fontFamily
@@ -46,6 +48,29 @@ QtObject {
     // A disabled control: no face, its outline and text dimmed but readable.
     readonly property color disabledText: "#8796a4"
     readonly property color disabledOutline: "#62798b"
+    // Every role the Basic style reads, for a dark window: the defaults are a light palette's.
+    readonly property Palette controlPalette: Palette {
+        window: theme.popupBackground
+        windowText: theme.controlText
+        text: theme.controlText
+        buttonText: theme.controlText
+        button: theme.buttonFace
+        base: theme.fieldBase
+        alternateBase: theme.trainColumnBackground
+        light: theme.rowHighlight
+        midlight: theme.rowPressed
+        mid: theme.controlOutline
+        dark: theme.controlMark
+        highlight: theme.highlight
+        highlightedText: theme.textOnHighlight
+        brightText: theme.textOnHighlight
+        placeholderText: theme.placeholderText
+        toolTipBase: theme.toolTipBackground
+        toolTipText: theme.toolTipText
+        disabled.windowText: theme.disabledText
+        disabled.text: theme.disabledText
+        disabled.buttonText: theme.disabledText
+    }
 
     // Panes and cards.
     readonly property color paneBorder: "#26333f"
