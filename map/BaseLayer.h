@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MapCamera.h"
+#include "MapPalette.h"
 #include "live/NetworkGeometry.h"
 #include "SegmentIndex.h"
 
@@ -22,9 +23,9 @@ namespace tarvo {
 class BaseLayer
 {
 public:
-    static inline const QColor kBackground{0x07, 0x0b, 0x0a};
-    static inline const QColor kTrack{0xa6, 0xb8, 0xad};
-    static inline const QColor kJunctionRing{0xd3, 0xa8, 0x73};
+    static inline const QColor kBackground = MapPalette::standard().background;
+    static inline const QColor kTrack = MapPalette::standard().track;
+    static inline const QColor kJunctionRing = MapPalette::standard().junctionRing;
     static constexpr double kTrackPenWidth = 1.3;
     static constexpr double kJunctionPenWidth = 1.4;
     static constexpr double kJunctionDiameter = 6;

@@ -30,7 +30,7 @@ const QPainterPath &occupationOutline()
 
 QFont labelFont()
 {
-    QFont font(QStringLiteral("Segoe UI"));
+    QFont font(MapPalette::standard().fontFamily);
     font.setPointSize(LiveLayers::kLabelPointSize);
     return font;
 }

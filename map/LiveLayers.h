@@ -6,6 +6,7 @@
 #include "HitRegion.h"
 #include "LabelGrid.h"
 #include "MapCamera.h"
+#include "MapPalette.h"
 #include "UsageMarkerIndex.h"
 #include "live/LiveSnapshot.h"
 
@@ -24,12 +25,12 @@ namespace tarvo {
 class LiveLayers
 {
 public:
-    static inline const QColor kPath{0xe4, 0xbf, 0x50};
-    static inline const QColor kReservation{0x65, 0xdb, 0x87};
-    static inline const QColor kOccupation{0xff, 0x6b, 0x6b};
-    static inline const QColor kTrain{0x86, 0xd8, 0xc9};
-    static inline const QColor kSelectedTrain{0xff, 0xdf, 0x75};
-    static inline const QColor kTrainLabel{0xf1, 0xee, 0xd6};
+    static inline const QColor kPath = MapPalette::standard().path;
+    static inline const QColor kReservation = MapPalette::standard().reservation;
+    static inline const QColor kOccupation = MapPalette::standard().occupation;
+    static inline const QColor kTrain = MapPalette::standard().train;
+    static inline const QColor kSelectedTrain = MapPalette::standard().selectedTrain;
+    static inline const QColor kTrainLabel = MapPalette::standard().trainLabel;
     static constexpr double kPathPenWidth = 3;
     static constexpr double kPathLineWidth = 2;
     static constexpr double kPathLineOpacity = 0.75;

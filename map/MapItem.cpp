@@ -92,6 +92,11 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent), liveSnapshot(n
     panRest.setSingleShot(true);
     panRest.setInterval(kPanRestMs);
     connect(&panRest, &QTimer::timeout, this, &MapItem::restPan);
+    // Connected first, so that the train is centred before anyone else hears of the new map.
+    connect(this, &MapItem::snapshotDataChanged, this, [this] {
+        if (followingTrain)
+            focusTrain();
+    });
     connectImages();
 }
 
@@ -193,6 +198,16 @@ void MapItem::setShowCalculatedPath(bool show)
     emit showCalculatedPathChanged();
 }
 
+void MapItem::setFollowing(bool following)
+{
+    if (following == followingTrain)
+        return;
+    followingTrain = following;
+    if (following)
+        focusTrain();
+    emit followingChanged();
+}
+
 void MapItem::setSignalSize(double size)
 {
     if (!std::isfinite(size))
@@ -263,6 +278,11 @@ void MapItem::zoomAt(double factor, double x, double y)
     mapCamera.zoomAt(factor, x, y, itemSize());
     endPan();
     invalidateView();
+}
+
+void MapItem::zoomBy(double factor)
+{
+    zoomAt(factor, width() / 2, height() / 2);
 }
 
 void MapItem::focusTrain()

@@ -50,6 +50,9 @@ class MapItem : public QQuickPaintedItem
     Q_PROPERTY(bool stale READ isStale NOTIFY staleChanged FINAL)
     // Whole seconds since the last live map arrived, counted while the map is stale.
     Q_PROPERTY(int staleSeconds READ staleSeconds NOTIFY staleSecondsChanged FINAL)
+    // While set, the selected train's track is centred (as focusTrain()) when it is set and at
+    // each new map, once the map is in. False at first; the camera's other moves leave it alone.
+    Q_PROPERTY(bool following READ isFollowing WRITE setFollowing NOTIFY followingChanged FINAL)
 
 public:
     static constexpr double kMinSignalSize = 8;
@@ -72,6 +75,8 @@ public:
     void setSignalSize(double size);
     bool isStale() const { return staleData; }
     int staleSeconds() const;
+    bool isFollowing() const { return followingTrain; }
+    void setFollowing(bool following);
 
     // The view. Points are in item pixels from the item's top left corner.
 
@@ -83,6 +88,8 @@ public:
     // scale stays between MapCamera::kMinScale and the larger of MapCamera::kMaxZoomScale and the
     // scale of the fit.
     Q_INVOKABLE void zoomAt(double factor, double x, double y);
+    // zoomAt about the item's centre.
+    Q_INVOKABLE void zoomBy(double factor);
     // Centres the selected train's track at a scale that shows its surroundings.
     Q_INVOKABLE void focusTrain();
     // Centres a track at the focus scale; false when the geometry has no placed node of that id.
@@ -106,6 +113,7 @@ signals:
     void signalSizeChanged();
     void staleChanged();
     void staleSecondsChanged();
+    void followingChanged();
 
 protected:
     void componentComplete() override;
@@ -169,6 +177,7 @@ private:
     tarvo::TextureCache textureCache;
     tarvo::LiveScene scene; // the live layers painted without a window
     bool calculatedPathShown = false;
+    bool followingTrain = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;
     std::vector<QRectF> drawnLabels;

@@ -1,5 +1,6 @@
 #include "SignalLayer.h"
 
+#include "MapPalette.h"
 #include "live/LiveDataMap.h"
 #include "live/SignalText.h"
 #include "SignalEntryCache.h"
@@ -217,11 +218,12 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
         rects.push_back(sprite.rect());
     groups.build(rects);
 
-    const QFont font(QStringLiteral("Segoe UI"), 8);
+    const MapPalette &palette = MapPalette::standard();
+    const QFont font(palette.fontFamily, 8);
     painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
-    painter.setPen(QPen(QBrush(QColor(0xb9, 0xb9, 0xb9)), 1));
-    painter.setBrush(QColor(0x24, 0x2a, 0x28));
+    painter.setPen(QPen(QBrush(palette.signalOutline), 1));
+    painter.setBrush(palette.signalFace);
     const QString unknownMark = QStringLiteral("?");
     const QString badgeHeading = QStringLiteral(" signaux regroupés (zoomer)\n");
     const double badgeHeight = std::max(kBadgeHeight, std::ceil(metrics.height()));

@@ -9,7 +9,7 @@
 
 namespace tarvo {
 
-StationNames::StationNames() : font(QStringLiteral("Segoe UI"))
+StationNames::StationNames() : font(MapPalette::standard().fontFamily)
 {
     font.setPointSize(kPointSize);
     font.setWeight(QFont::DemiBold);

@@ -6,6 +6,7 @@
 #include "HitRegion.h"
 #include "LabelGrid.h"
 #include "MapCamera.h"
+#include "MapPalette.h"
 #include "live/LiveSnapshot.h"
 
 #include <QColor>
@@ -34,8 +35,8 @@ public:
     static constexpr double kSpacingX = 8;  // free pixels kept left and right of a name
     static constexpr double kSpacingY = 3;  // and above and below it
     static constexpr double kFurther = 22;  // the farther places above and below: past a symbol
-    static inline const QColor kText{0xe8, 0xee, 0xe4};
-    static inline const QColor kHaloColor{0x07, 0x0b, 0x0a, 0xe6};
+    static inline const QColor kText = MapPalette::standard().stationName;
+    static inline const QColor kHaloColor = MapPalette::standard().stationHalo;
 
     struct Station {
         QString name;

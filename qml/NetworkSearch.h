@@ -5,6 +5,7 @@
 
 #include "live/LiveSnapshot.h"
 
+#include <QObject>
 #include <QString>
 
 #include <vector>
@@ -13,9 +14,13 @@ namespace tarvo {
 
 class NetworkSearch
 {
+    Q_GADGET
+
 public:
-    // In the order the results list them when they match as well.
+    // In the order the results list them when they match as well; the documents compare a hit's
+    // kind with NetworkSearch.Station, ….
     enum class Kind { Station, Train, Signal, Track };
+    Q_ENUM(Kind)
 
     struct Hit {
         Kind kind = Kind::Station;

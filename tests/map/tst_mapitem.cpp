@@ -73,9 +73,9 @@ private slots:
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         QCOMPARE(methods, (QStringList{"snapshotDataChanged()", "showCalculatedPathChanged()", "signalSizeChanged()",
-                                       "staleChanged()", "staleSecondsChanged()", "fit()",
-                                       "moveView(double,double)",
-                                       "zoomAt(double,double,double)", "focusTrain()", "focusOnTrack(QString)",
+                                       "staleChanged()", "staleSecondsChanged()", "followingChanged()", "fit()",
+                                       "moveView(double,double)", "zoomAt(double,double,double)",
+                                       "zoomBy(double)", "focusTrain()", "focusOnTrack(QString)",
                                        "focusOnArea(double,double,double)", "signalTextAt(double,double)",
                                        "trainsAt(double,double)"}));
         QCOMPARE(meta.method(meta.indexOfMethod("signalTextAt(double,double)")).returnMetaType(),
@@ -93,7 +93,7 @@ private slots:
             QCOMPARE(property.notifySignal().name(), QByteArray(property.name()) + "Changed");
         }
         QCOMPARE(properties, (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double",
-                                          "stale:bool", "staleSeconds:int"}));
+                                          "stale:bool", "staleSeconds:int", "following:bool"}));
     }
 
     void signalSize_data()
@@ -482,6 +482,80 @@ private slots:
             QCOMPARE(item.camera().viewScale, before.viewScale);
             QVERIFY(!inspect(item).isBaseDirty());
         }
+    }
+
+    // While following, each new map centres the selected train's track, as soon as the map is in:
+    // whoever hears of the map next already sees the train centred. The player's own moves are
+    // not undone until the next map; without following, a new map leaves the camera alone.
+    void followingCentresTheTrainAtEachMap()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1200, 900));
+        QVariantMap map = liveMap(rectangleNodes());
+        map.insert(QStringLiteral("selectedTrackId"), idText(3));
+        item.setSnapshotData(map);
+        const tarvo::MapCamera fitted = item.camera();
+        QVERIFY(fitted.fitted);
+        QSignalSpy followingChanged(&item, &MapItem::followingChanged);
+
+        // A new map without following: the camera stays.
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, fitted.centerX);
+        QCOMPARE(item.camera().viewScale, fitted.viewScale);
+
+        // Set: centred at once.
+        item.setFollowing(true);
+        QVERIFY(item.isFollowing());
+        QCOMPARE(followingChanged.count(), 1);
+        QCOMPARE(item.camera().centerX, 1000.0);
+        QCOMPARE(item.camera().centerY, -500.0);
+        QCOMPARE(item.camera().viewScale, 0.3);
+        item.setFollowing(true);
+        QCOMPARE(followingChanged.count(), 1);
+
+        // The train moves to track 1: centred there when the map says so.
+        map.insert(QStringLiteral("selectedTrackId"), idText(1));
+        tarvo::MapCamera seen;
+        connect(&item, &MapItem::snapshotDataChanged, this, [&] { seen = item.camera(); });
+        item.setSnapshotData(map);
+        QCOMPARE(seen.centerX, 0.0);
+        QCOMPARE(seen.centerY, 0.0);
+        QCOMPARE(item.camera().centerX, 0.0);
+
+        // A pan stands until the next map, which centres the train again.
+        item.moveView(100, 0);
+        QCOMPARE(item.camera().centerX, -100 / 0.3);
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, 0.0);
+
+        // Without a selected train there is nothing to centre: the camera stays.
+        item.moveView(100, 0);
+        map.insert(QStringLiteral("selectedTrackId"), QString());
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, -100 / 0.3);
+
+        // Cleared: maps leave the camera alone again.
+        item.setFollowing(false);
+        QCOMPARE(followingChanged.count(), 2);
+        map.insert(QStringLiteral("selectedTrackId"), idText(3));
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, -100 / 0.3);
+    }
+
+    // The keyboard's zoom keeps the item's centre in place.
+    void zoomByKeepsTheCentre()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        item.setSnapshotData(liveMap({node(1, 0, 0, 2), node(2, 1000, -500)}));
+        paintItem(item);
+        QVERIFY(!inspect(item).isBaseDirty());
+        const tarvo::MapCamera fitted = item.camera();
+        item.zoomBy(1.3);
+        QCOMPARE(item.camera().centerX, fitted.centerX);
+        QCOMPARE(item.camera().centerY, fitted.centerY);
+        QCOMPARE(item.camera().viewScale, fitted.viewScale * 1.3);
+        QVERIFY(inspect(item).isBaseDirty());
     }
 
     void trainsAtDistance_data()
