@@ -206,10 +206,10 @@ bool Backend::openRecording(const QString &path)
     staleTimer.stop();
     timeline.setView(reader.view());
     const bool opened = timeline.openRecording(path);
-    if (!opened) {
-        liveData = tarvo::makeStatusMap(timeline.problem());
-        emit changed();
-    }
+    // Until its first moment is built, the window says what it is doing, not "Déconnecté".
+    liveData = tarvo::makeStatusMap(opened ? QStringLiteral("Relecture d’un enregistrement · lecture du premier moment…")
+                                           : timeline.problem());
+    emit changed();
     return opened;
 }
 
