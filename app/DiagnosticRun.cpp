@@ -104,8 +104,8 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
     int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);
     // A replay is judged on the whole file: moments kept before a damage do not make it pass.
     const Timeline *timeline = backend.pastTimeline();
-    if (timeline->isReplaying() && timeline->replayDamaged()) {
-        qWarning().noquote() << "Replayed recording damaged:" << timeline->problem();
+    if (timeline->isReplaying() && !timeline->replayDamage().isEmpty()) {
+        qWarning().noquote() << "Replayed recording damaged:" << timeline->replayDamage();
         code = 2;
     }
     QCoreApplication::exit(code);

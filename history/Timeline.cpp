@@ -154,9 +154,10 @@ void Timeline::onBuilt()
     const QVariantMap &map = built->map;
     if (map.isEmpty()) {
         problemText = kUnreadableMoment;
-        replayDamage = replayDamage || replayMode;
         // Nothing of the moment shown before stays on screen as if it were this one.
         const HistoryFramePtr frame = shownFrame();
+        if (replayMode && firstDamage.isEmpty())
+            firstDamage = QStringLiteral("%1 (moment %2)").arg(kUnreadableMoment).arg(position() + 1);
         emit momentReady(makeStatusMap(
             QStringLiteral("Moment illisible%1 : rien n’est affiché pour ce moment")
                 .arg(frame ? QStringLiteral(" · ") + clockTime(frame->wallMs) : QString())));
@@ -287,7 +288,7 @@ bool Timeline::openRecording(const QString &path)
     replayMode = true;
     shownSequence = 0;
     problemText = contents.problem;
-    replayDamage = !contents.problem.isEmpty();
+    firstDamage = contents.problem;
     if (contents.frames.empty()) {
         store.clear();
         emit changed();

@@ -45,8 +45,9 @@ public:
     int position() const;
     QString caption() const;
     QString problem() const { return problemText; }
-    // A replay whose file was damaged, refused in part or held a moment that could not be decoded.
-    bool replayDamaged() const { return replayDamage; }
+    // In a replay, the first thing found wrong (the file damaged or refused in part, a moment that
+    // could not be decoded); empty while everything read was sound.
+    QString replayDamage() const { return firstDamage; }
     QString startText() const;
     QString endText() const;
     bool isPlaying() const { return playTimer.isActive(); }
@@ -97,7 +98,7 @@ private:
     std::uint64_t token = 0;
     bool replayMode = false;
     QString problemText;
-    bool replayDamage = false;
+    QString firstDamage;
     QTimer playTimer;
     int playSpeed = 1;
     std::int64_t playClockMs = 0; // replay: time since the recording's first moment

@@ -116,8 +116,9 @@ def main():
             if case == "fifo-stalled-writer":
                 writer = subprocess.Popen(["sh", "-c", "exec 3>\"$0\"; printf TARVOREC >&3; sleep 120", path])
             elif case == "fifo-endless-writer":
-                writer = subprocess.Popen(["sh", "-c", "head -c 16 \"$1\" > \"$0\"; exec cat /dev/zero > \"$0\"", path,
-                                           os.path.join(folder, "updated-rlo.tvrec")])
+                # Sound moments for as long as the reader reads.
+                writer = subprocess.Popen(["sh", "-c", "exec 3>\"$0\"; while cat \"$1\" >&3; do :; done", path,
+                                           os.path.join(folder, "moments-3M.tvrec")])
         else:
             path = os.path.join(folder, case + ".tvrec")
         figures = run_case(program, path, args.limit_mb, env)

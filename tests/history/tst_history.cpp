@@ -1220,7 +1220,7 @@ void HistoryTest::unreadableMomentShowsNothing()
     QSignalSpy moments(&timeline, &Timeline::momentReady);
     QVERIFY(timeline.openRecording(path));
     QCOMPARE(timeline.count(), int(kSoundMoments) + 5);
-    QVERIFY(!timeline.replayDamaged()); // the file itself is sound
+    QCOMPARE(timeline.replayDamage(), QString()); // the file itself is sound
     timeline.togglePlay(); // paused: only the moments asked for are shown
     QTRY_VERIFY(!moments.isEmpty());
     moments.clear();
@@ -1232,7 +1232,7 @@ void HistoryTest::unreadableMomentShowsNothing()
              qPrintable(shown.value(QStringLiteral("status")).toString()));
     QVERIFY(shown.value(QStringLiteral("trains")).toList().isEmpty());
     QCOMPARE(timeline.problem(), QStringLiteral("Ce moment de l’historique est illisible"));
-    QVERIFY(timeline.replayDamaged());
+    QCOMPARE(timeline.replayDamage(), QStringLiteral("Ce moment de l’historique est illisible (moment 9)"));
 
     // The next one reads again.
     timeline.step(1);
