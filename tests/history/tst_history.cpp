@@ -171,6 +171,7 @@ private slots:
     void zlibRecordingsReadToo();
     void fuzzSeedsReadAsWritten();
     void currentFormatSeedsReplayTheMovingNetwork();
+    void hostileFuzzSeedsAreRefused();
     void hostileRecordingsAreRefused_data();
     void hostileRecordingsAreRefused();
     void recordingsStayWithinTheMemoryBudget_data();
@@ -966,6 +967,19 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     }
     QVERIFY(refused > 0);
     QVERIFY(!PastMapBuilder::build(*damaged.frames[0], view, damagedDecoder).isEmpty());
+}
+
+void HistoryTest::hostileFuzzSeedsAreRefused()
+{
+    // Written by write_recording_seeds from HostileRecordings.h: each stops where it asks too much,
+    // after the moments before it.
+    const QString folder = QStringLiteral(TARVO_SOURCE_DIR "/fuzz/corpus/recording_reader/");
+    for (const recordingseeds::HostileSeed &seed : recordingseeds::kHostileSeeds) {
+        const RecordingContents contents = readRecording(folder + QString::fromLatin1(seed.name));
+        QVERIFY2(contents.problem.startsWith(QString::fromUtf8(seed.problem)),
+                 qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(seed.name), contents.problem)));
+        verifySoundKept(contents);
+    }
 }
 
 void HistoryTest::hostileRecordingsAreRefused_data()
