@@ -3,8 +3,10 @@
 //   write_hostile_recordings <folder> [case…]
 // Cases: bomb-<table> (2 GB of one table), bomb-trains-256MB, zlib-1GB, zlib-lying, sparse-100GB,
 // unused-20M, moments-3M, chain-1024x1GB, chain-1024x64MB, chain-64x24MB, undecodable, times-extreme,
-// times-equal, updated-rlo. Without cases: all of them.
+// times-equal, updated-rlo, and two within every limit: chain-21x24MB, largest-moment. Without
+// cases: all of them.
 #include "HostileRecordings.h"
+#include "history/RecordingBudget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +72,25 @@ int main(int argc, char *argv[])
     };
     // Every patch as large as the track table may be (a million tracks).
     cases["chain-64x24MB"] = [&](QFile &out) { patchChain(sound, out, HistoryTable::Tracks, 24'000'000, 64); };
+    // Within every limit: 22 tables of a million tracks decompressed for one moment.
+    cases["chain-21x24MB"] = [&](QFile &out) { patchChain(sound, out, HistoryTable::Tracks, 24'000'000, 21); };
+    // Within every limit: nine tables at their largest, 370 MB of records in one moment.
+    cases["largest-moment"] = [&](QFile &out) {
+        Sound s = sound;
+        QByteArray bytes = s.bytes;
+        VersionIds ids = s.lastIds;
+        for (const HistoryTable table :
+             {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails, HistoryTable::Tracks,
+              HistoryTable::Stations, HistoryTable::Platforms, HistoryTable::SignalRecords, HistoryTable::TrackNodes,
+              HistoryTable::SignalStates}) {
+            const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
+            ids[std::size_t(table)] = s.nextId;
+            bytes += versionChunk(s.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                                  rleZstd(size));
+        }
+        bytes += s.frame(ids);
+        out.write(bytes);
+    };
     cases["undecodable"] = [&](QFile &out) { out.write(undecodableMoment(sound, 40)); };
     cases["times-extreme"] = [&](QFile &out) {
         out.write(timedMoments(sound, {std::numeric_limits<std::int64_t>::max() - 1000,
