@@ -101,7 +101,13 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
     }
     print(verification.verifyLine());
     print(verification.blinkLine());
-    const int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);
+    int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);
+    // A replay is judged on the whole file: moments kept before a damage do not make it pass.
+    const Timeline *timeline = backend.pastTimeline();
+    if (timeline->isReplaying() && !timeline->replayDamage().isEmpty()) {
+        qWarning().noquote() << "Replayed recording damaged:" << timeline->replayDamage();
+        code = 2;
+    }
     QCoreApplication::exit(code);
     return code;
 }

@@ -190,10 +190,10 @@ bool Backend::openRecording(const QString &path)
     staleTimer.stop();
     timeline.setView(reader.view());
     const bool opened = timeline.openRecording(path);
-    if (!opened) {
-        shown = makeStatusSnapshot(timeline.problem());
-        emit changed();
-    }
+    // Until its first moment is built, the window says what it is doing, not "Déconnecté".
+    shown = makeStatusSnapshot(opened ? QStringLiteral("Relecture d’un enregistrement · lecture du premier moment…")
+                                      : timeline.problem());
+    emit changed();
     return opened;
 }
 

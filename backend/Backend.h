@@ -37,6 +37,7 @@ public:
     // What the documents see: the latest live snapshot, or a past moment. Notified by `changed`.
     const LiveSnapshotPtr &snapshot() const { return shown; }
     tarvo::Timeline *pastTimeline() { return &timeline; }
+    const tarvo::Timeline *pastTimeline() const { return &timeline; }
     tarvo::HistoryStore &historyStore() { return history; }
 
     // Shows a recording instead of the game: no connection is made from then on. False when

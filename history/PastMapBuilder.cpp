@@ -14,6 +14,7 @@ PastMapBuilder::~PastMapBuilder()
         std::lock_guard lock(mutex);
         stopping = true;
     }
+    interrupted = true;
     wake.notify_all();
     thread.join();
 }
@@ -61,6 +62,7 @@ LiveSnapshotPtr PastMapBuilder::build(const HistoryFrame &frame, const ViewReque
 void PastMapBuilder::run()
 {
     FrameDecoder decoder;
+    decoder.setInterruption(&interrupted);
     ConversionMemory memory;
     for (;;) {
         Request next;
@@ -74,10 +76,23 @@ void PastMapBuilder::run()
         }
         if (!next.frame) {
             decoder = FrameDecoder();
+            decoder.setInterruption(&interrupted);
             memory = ConversionMemory();
             continue;
         }
-        Built result{next.token, next.frame->sequence, build(*next.frame, next.view, decoder, &memory)};
+        Built result{next.token, next.frame->sequence, {}};
+        try {
+            result.snapshot = build(*next.frame, next.view, decoder, &memory);
+        } catch (const std::exception &failure) {
+            // Out of memory, most likely: this moment is unreadable, the next one starts afresh.
+            qWarning("Past moment %llu not built: %s", static_cast<unsigned long long>(result.sequence), failure.what());
+            result.snapshot.reset();
+            decoder = FrameDecoder();
+            decoder.setInterruption(&interrupted);
+            memory = ConversionMemory();
+        }
+        if (interrupted)
+            return;
         {
             std::lock_guard lock(mutex);
             finished = std::move(result);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,8 @@ private:
     std::optional<Request> pending; // guarded by mutex
     std::optional<Built> finished;  // guarded by mutex
     bool stopping = false;          // guarded by mutex
+    // Set when stopping: the build under way gives up at its next table or version.
+    std::atomic<bool> interrupted{false};
     std::thread thread;
 };
 

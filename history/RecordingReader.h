@@ -2,10 +2,12 @@
 #pragma once
 
 #include "HistoryFrame.h"
+#include "HistoryStore.h"
 
 #include <QIODevice>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace tarvo {
@@ -17,7 +19,11 @@ struct RecordingContents {
     bool isRecording = false; // the header was a recording's, of a version this program reads
 };
 
-RecordingContents readRecording(QIODevice &device);
-RecordingContents readRecording(const QString &path);
+// A chunk that makes the file hold more than `memoryBytes` in all (the history's budget), or a
+// moment beyond the live capture's limits, ends the reading there ("Enregistrement refusé à
+// l’octet …"); what came before it replays.
+RecordingContents readRecording(QIODevice &device, std::int64_t memoryBytes = HistoryStore::kDefaultBudgetBytes);
+// Only a regular file is read: a named pipe, a device or a folder is refused without waiting.
+RecordingContents readRecording(const QString &path, std::int64_t memoryBytes = HistoryStore::kDefaultBudgetBytes);
 
 } // namespace tarvo

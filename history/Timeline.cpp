@@ -1,6 +1,7 @@
 #include "Timeline.h"
 
 #include "RecordingReader.h"
+#include "live/LiveDataMap.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,9 @@ namespace tarvo {
 namespace {
 
 constexpr int kPlaybackTickMs = 50;
+// A pause of the recording longer than this (the game stopped, the machine asleep) plays as this long.
+constexpr std::int64_t kLongestPlayedPauseMs = 5000;
+const QString kUnreadableMoment = QStringLiteral("Ce moment de l’historique est illisible");
 const QString kBudgetKey = QStringLiteral("history/budgetMB");
 
 // "02:13", or "1:02:13" past an hour.
@@ -149,11 +153,18 @@ void Timeline::onBuilt()
         return;
     const LiveSnapshotPtr &moment = built->snapshot;
     if (!moment) {
-        problemText = QStringLiteral("Ce moment de l’historique est illisible");
+        problemText = kUnreadableMoment;
+        // Nothing of the moment shown before stays on screen as if it were this one.
+        const HistoryFramePtr frame = shownFrame();
+        if (replayMode && firstDamage.isEmpty())
+            firstDamage = QStringLiteral("%1 (moment %2)").arg(kUnreadableMoment).arg(position() + 1);
+        emit momentReady(makeStatusSnapshot(
+            QStringLiteral("Moment illisible%1 : rien n’est affiché pour ce moment")
+                .arg(frame ? QStringLiteral(" · ") + clockTime(frame->wallMs) : QString())));
         emit changed();
         return;
     }
-    if (problemText == QStringLiteral("Ce moment de l’historique est illisible"))
+    if (problemText == kUnreadableMoment)
         problemText.clear();
     emit momentReady(moment);
     emit changed();
@@ -253,6 +264,13 @@ void Timeline::advancePlayback()
         return;
     }
     playClockMs += std::int64_t(kPlaybackTickMs) * playSpeed;
+    const HistoryFramePtr shown = shownFrame();
+    const std::ptrdiff_t shownIndex = shown ? store.indexOf(shown->sequence) : -1;
+    if (const HistoryFramePtr next = shownIndex >= 0 ? store.frameAt(std::size_t(shownIndex) + 1) : nullptr) {
+        const std::int64_t shownAt = shown->wallMs - first->wallMs, nextAt = next->wallMs - first->wallMs;
+        if (playClockMs < nextAt && playClockMs - shownAt > kLongestPlayedPauseMs)
+            playClockMs = nextAt;
+    }
     const std::size_t index = store.indexAtOrBefore(first->wallMs + playClockMs);
     const HistoryFramePtr frame = store.frameAt(index);
     if (frame && frame->sequence != shownSequence)
@@ -266,10 +284,11 @@ void Timeline::advancePlayback()
 bool Timeline::openRecording(const QString &path)
 {
     playTimer.stop();
-    RecordingContents contents = readRecording(path);
+    RecordingContents contents = readRecording(path, store.budget());
     replayMode = true;
     shownSequence = 0;
     problemText = contents.problem;
+    firstDamage = contents.problem;
     if (contents.frames.empty()) {
         store.clear();
         emit changed();

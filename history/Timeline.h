@@ -44,6 +44,9 @@ public:
     int position() const;
     QString caption() const;
     QString problem() const { return problemText; }
+    // In a replay, the first thing found wrong (the file damaged or refused in part, a moment that
+    // could not be decoded); empty while everything read was sound.
+    QString replayDamage() const { return firstDamage; }
     QString startText() const;
     QString endText() const;
     bool isPlaying() const { return playTimer.isActive(); }
@@ -57,7 +60,8 @@ public:
     // The view the documents ask for now; a moment in the past is rebuilt for it.
     void setView(const ViewRequest &view);
 
-    // Opens a recording in place of the live history; false with the reason in problem().
+    // Opens a recording in place of the live history, within the history's memory budget; false
+    // with the reason in problem().
     bool openRecording(const QString &path);
     // Starts recording the moments kept from now on; false with the reason in problem().
     bool startRecording(const QString &path);
@@ -93,6 +97,7 @@ private:
     std::uint64_t token = 0;
     bool replayMode = false;
     QString problemText;
+    QString firstDamage;
     QTimer playTimer;
     int playSpeed = 1;
     std::int64_t playClockMs = 0; // replay: time since the recording's first moment

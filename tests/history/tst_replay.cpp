@@ -1,16 +1,21 @@
 // The real TarvoTco replaying a recording: from a folder without the SDK library and without any
 // game, the diagnostic switches judge the recorded moments; a damaged file is said so, in French.
+#include "HostileRecordings.h"
 #include "MovingNetwork.h"
 #include "history/HistoryStore.h"
 #include "history/RecordingWriter.h"
 #include "reader/LiveDataBuilder.h"
 #include "tests/support/ProgramRun.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,9 +89,12 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(file.size() / 2));
         file.close();
-        // What is readable replays: the report still sees live moments.
+        // What is readable replays and the report still sees live moments, but a damaged file
+        // does not pass.
         const TcoRun cut = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
-        QCOMPARE(cut.exitCode, 0);
+        QVERIFY2(cut.finished && cut.exitCode == 2, qPrintable(cut.describe()));
+        QVERIFY2(testsupport::reportedFigure(cut.standardOutput, QStringLiteral("frames")) > 1, qPrintable(cut.describe()));
+        QVERIFY2(cut.standardError.contains(QStringLiteral("Enregistrement tronqué à l’octet")), qPrintable(cut.describe()));
 
         const QString junk = folder.filePath(QStringLiteral("junk.tvrec"));
         QFile other(junk);
@@ -98,6 +106,52 @@ private slots:
         QCOMPARE(refused.exitCode, 2);
         QVERIFY2(refused.standardError.contains(QStringLiteral("Ce fichier n’est pas un enregistrement de Tarvo TCO")),
                  qPrintable(refused.standardError));
+    }
+
+    void hostileReplaysEndWithAVerdict_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("said");
+        const hostile::Sound sound = hostile::soundRecording(8);
+        QTest::newRow("two million tracks")
+            << "bomb.tvrec" << hostile::bomb(sound, tarvo::HistoryTable::Tracks, 48'000'000)
+            << "Enregistrement refusé à l’octet 7656 : table des voies trop grande (2 000 000 enregistrements, au "
+               "plus 1 000 000) · 8 moments lisibles avant";
+        QByteArray chain;
+        QBuffer buffer(&chain);
+        buffer.open(QIODevice::WriteOnly);
+        hostile::patchChain(sound, buffer, tarvo::HistoryTable::Tracks, 2400, 70);
+        QTest::newRow("seventy patches") << "chain.tvrec" << chain
+                                         << "chaîne de versions de la table des voies trop longue (65 versions, au plus 64)";
+        QTest::newRow("an unreadable moment") << "undecodable.tvrec" << hostile::undecodableMoment(sound, 20)
+                                              << "Ce moment de l’historique est illisible";
+        QTest::newRow("named pipe without writer") << "fifo" << QByteArray()
+                                                   << "Impossible d’ouvrir l’enregistrement : ce n’est pas un fichier ordinaire";
+        QTest::newRow("folder") << "folder" << QByteArray() << "Impossible d’ouvrir l’enregistrement : c’est un dossier";
+    }
+
+    void hostileReplaysEndWithAVerdict()
+    {
+        // Each ends on its own, fails the verdict and says why in French.
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (name == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (name == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const TcoRun run = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
+        QVERIFY2(run.finished && run.exitCode == 2, qPrintable(run.describe()));
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("VERIFY frames=")), qPrintable(run.describe()));
+        QVERIFY2(run.standardError.contains(said), qPrintable(run.describe()));
     }
 };
 
