@@ -147,8 +147,9 @@ int main(int argc, char *argv[])
         if (!backend.pastTimeline()->problem().isEmpty())
             qWarning().noquote() << backend.pastTimeline()->problem();
     } else {
-        const QString recordPath = switchValue(arguments, QStringLiteral("--record"));
-        if (!recordPath.isNull() && !backend.pastTimeline()->startRecording(recordPath))
+        // Never onto a file that exists: the recording is a new file or nothing.
+        if (hasSwitch(arguments, QStringLiteral("--record"))
+            && !backend.pastTimeline()->startRecording(switchValue(arguments, QStringLiteral("--record"))))
             qWarning().noquote() << backend.pastTimeline()->problem();
         backend.connectGame(QString());
     }

@@ -32,6 +32,7 @@ public:
 
     QVariantMap data() const { return liveData; }
     tarvo::Timeline *pastTimeline() { return &timeline; }
+    const tarvo::Timeline *pastTimeline() const { return &timeline; }
     tarvo::HistoryStore &historyStore() { return history; }
 
     // Shows a recording instead of the game: no connection is made from then on. False when

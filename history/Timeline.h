@@ -51,7 +51,12 @@ public:
     int speed() const { return playSpeed; }
     bool isRecording() const { return writer.isRecording(); }
     QString recordingText() const;
+    // A recording asked for could not be made, or stopped on a failure.
+    bool recordingFailed() const { return recordingLost; }
     static constexpr int kDefaultBudgetMegabytes = 256;
+    static constexpr int kSmallestBudgetMegabytes = 16;
+    static constexpr int kLargestBudgetMegabytes = 16384;
+    // As read from the settings, within its range.
     int budgetMegabytes() const;
     void setBudgetMegabytes(int megabytes);
 
@@ -85,6 +90,7 @@ private:
     void onAppended();
     void advancePlayback();
     HistoryFramePtr shownFrame() const;
+    void recordingStarted(bool started, const QString &error);
 
     HistoryStore &store;
     PastMapBuilder builder;
@@ -93,6 +99,7 @@ private:
     std::uint64_t shownSequence = 0; // 0: live
     std::uint64_t token = 0;
     bool replayMode = false;
+    bool recordingLost = false;
     QString problemText;
     QTimer playTimer;
     int playSpeed = 1;
