@@ -23,6 +23,8 @@ public:
     SnapshotPtr decode(const HistoryFrame &frame);
     // The decoded bytes of one version (nullopt: absent or undecodable); `ok` tells which.
     std::optional<QByteArray> decodeTable(const TableVersionPtr &version, bool &ok);
+    // The signal images of one version of their table, without the rest of a moment.
+    std::optional<TextureTable> decodeSignalImages(const TableVersionPtr &version) { return decodeTextures(version); }
 
 private:
     // The signal images of `version`, made from the table decoded last when only deltas lie between

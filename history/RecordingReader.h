@@ -3,6 +3,8 @@
 
 #include "HistoryFrame.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 
@@ -15,6 +17,8 @@ struct RecordingContents {
     // Empty when the whole file was read; otherwise, in French, what was wrong and what is kept.
     QString problem;
     bool isRecording = false; // the header was a recording's, of a version this program reads
+    // The image files carried, by the path the game named (format 3 on; read before the damage).
+    QHash<QString, QByteArray> images;
 };
 
 RecordingContents readRecording(QIODevice &device);

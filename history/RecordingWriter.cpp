@@ -2,9 +2,12 @@
 
 #include "Compression.h"
 #include "FileChecks.h"
+#include "FrameDecoder.h"
 #include "RecordingFormat.h"
+#include "images/ImageFileReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtEndian>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -110,6 +114,11 @@ struct RecordingWriter::State {
     std::unordered_set<std::uint64_t> written[kHistoryTableCount];
     QByteArray chunk;
     std::uint64_t wholeBytes = 0; // the file up to its last whole chunk
+    // The signal images: the paths met (carried or not), from the table versions looked at.
+    FrameDecoder imageDecoder;
+    TableVersionPtr imagesVersion;
+    std::unordered_set<std::string> imagePaths;
+    std::uint64_t imageBytes = 0;
     int error = 0;
 
     void run();
@@ -125,6 +134,8 @@ struct RecordingWriter::State {
     bool gaveUp = false;
     bool writeFrame(const HistoryFrame &frame);
     bool writeVersion(const TableVersion &version);
+    // The images the frame's signals name that the file lacks.
+    bool writeImages(const HistoryFrame &frame);
     // A chunk is made in `chunk`: begun with room for its header, then its payload appended.
     void beginChunk(qsizetype payloadSize);
     bool writeChunk(std::uint32_t type);
@@ -259,8 +270,47 @@ bool RecordingWriter::State::writeVersion(const TableVersion &version)
     return writeChunk(recording::kVersionChunk);
 }
 
+bool RecordingWriter::State::writeImages(const HistoryFrame &frame)
+{
+    const TableVersionPtr &version = frame.tables[std::size_t(HistoryTable::SignalTextures)];
+    if (!version || version == imagesVersion)
+        return true;
+    imagesVersion = version;
+    const std::optional<TextureTable> table = imageDecoder.decodeSignalImages(version);
+    if (!table)
+        return true;
+    for (const TextureEntry &entry : *table) {
+        const std::string_view path = table->path(entry);
+        if (!(entry.flags & korvel::SignalTextureHasPath) || path.empty() || path.size() > recording::kLongestImagePath
+            || imagePaths.contains(std::string(path)))
+            continue;
+        imagePaths.emplace(path);
+        if (imagePaths.size() > recording::kMostImages)
+            continue;
+        // Read as the loader reads it, and carried only when it is an image the loader shows: the
+        // game names the path, and a recording is shared.
+        const QString name = QString::fromUtf8(path.data(), qsizetype(path.size()));
+        QByteArray bytes;
+        QString error;
+        if (!ImageFileReader::readRegularFile(name, recording::kLargestImage, bytes, error)
+            || imageBytes + std::uint64_t(bytes.size()) > recording::kLargestImagesTotal
+            || ImageFileReader::decode(bytes, QFileInfo(name).suffix(), QSize(64, 64)).image.isNull())
+            continue;
+        imageBytes += std::uint64_t(bytes.size());
+        beginChunk(qsizetype(sizeof(std::uint32_t) + path.size()) + bytes.size());
+        put(chunk, std::uint32_t(path.size()));
+        chunk.append(path.data(), qsizetype(path.size()));
+        chunk.append(bytes);
+        if (!writeChunk(recording::kImageChunk))
+            return false;
+    }
+    return true;
+}
+
 bool RecordingWriter::State::writeFrame(const HistoryFrame &frame)
 {
+    if (!writeImages(frame))
+        return false;
     for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
         std::unordered_set<std::uint64_t> &done = written[i];
         // The versions this one needs that the file lacks, newest first.

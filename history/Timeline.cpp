@@ -311,6 +311,7 @@ bool Timeline::openRecording(const QString &path)
 {
     playTimer.stop();
     RecordingContents contents = readRecording(path);
+    replayImages.replace(std::move(contents.images));
     replayMode = true;
     shownSequence = 0;
     problemText = contents.problem;

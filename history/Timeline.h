@@ -4,6 +4,7 @@
 
 #include "HistoryStore.h"
 #include "PastMapBuilder.h"
+#include "RecordingImages.h"
 #include "RecordingWriter.h"
 #include "reader/ViewRequest.h"
 
@@ -65,6 +66,8 @@ public:
 
     // Opens a recording in place of the live history; false with the reason in problem().
     bool openRecording(const QString &path);
+    // The signal images of the recording replayed, the only ones a replay shows.
+    const RecordingImages &recordingImages() const { return replayImages; }
     // Starts recording the moments kept from now on; false with the reason in problem().
     bool startRecording(const QString &path);
 
@@ -95,6 +98,7 @@ private:
     HistoryStore &store;
     PastMapBuilder builder;
     RecordingWriter writer;
+    RecordingImages replayImages;
     ViewRequest view;
     std::uint64_t shownSequence = 0; // 0: live
     std::uint64_t token = 0;

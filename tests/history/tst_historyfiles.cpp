@@ -3,16 +3,22 @@
 // holding the program, and the history's budget is read within its range from a settings file
 // that is a regular one.
 #include "MovingNetwork.h"
+#include "RecordingSeeds.h"
+#include "history/Compression.h"
 #include "history/FileChecks.h"
 #include "history/HistoryStore.h"
+#include "history/RecordingImages.h"
 #include "history/RecordingReader.h"
 #include "history/RecordingWriter.h"
 #include "history/Timeline.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QFile>
+#include <QImage>
+#include <QtEndian>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -36,12 +42,14 @@ namespace {
 
 constexpr qint64 kStart = 1765000000000;
 
-// Records captures `from` to `from + count` of the moving network through `writer`.
-void record(HistoryStore &store, RecordingWriter &writer, int from, int count)
+// Records captures `from` to `from + count` of the moving network through `writer`; with
+// `images`, every signal names its image there.
+void record(HistoryStore &store, RecordingWriter &writer, int from, int count, const QString &images = QString())
 {
     store.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
     for (int step = from; step < from + count; ++step)
-        store.append(movingNetworkAt(step), kStart + step * 250, 5, 4242, QStringLiteral("12:00:00.000"));
+        store.append(movingNetworkAt(step, true, QFile::encodeName(images).toStdString()), kStart + step * 250, 5,
+                     4242, QStringLiteral("12:00:00.000"));
     store.setListener(nullptr);
 }
 
@@ -84,6 +92,40 @@ struct HeldWrite {
         changed.notify_all();
     }
 };
+
+// The types of a recording's chunks, in order.
+QList<std::uint32_t> chunkTypes(const QByteArray &recording)
+{
+    QList<std::uint32_t> types;
+    qsizetype at = qsizetype(tarvo::recording::kHeaderSize);
+    while (at + qsizetype(tarvo::recording::kChunkHeaderSize) <= recording.size()) {
+        types << recordingseeds::u32At(recording, at);
+        at += qsizetype(tarvo::recording::kChunkHeaderSize) + qsizetype(recordingseeds::u32At(recording, at + 4));
+    }
+    return types;
+}
+
+QByteArray header(std::uint32_t version)
+{
+    QByteArray bytes(tarvo::recording::kMagic, sizeof tarvo::recording::kMagic);
+    const std::uint32_t fields[] = {qToLittleEndian(version), 0};
+    bytes.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    return bytes;
+}
+
+QByteArray chunk(std::uint32_t type, const QByteArray &payload)
+{
+    const std::uint32_t fields[] = {qToLittleEndian(type), qToLittleEndian(std::uint32_t(payload.size())),
+                                    qToLittleEndian(tarvo::crc32(payload.constData(), std::size_t(payload.size())))};
+    return QByteArray(reinterpret_cast<const char *>(fields), sizeof fields) + payload;
+}
+
+QByteArray imageChunk(const QByteArray &path, const QByteArray &bytes)
+{
+    const std::uint32_t length = qToLittleEndian(std::uint32_t(path.size()));
+    return chunk(tarvo::recording::kImageChunk,
+                 QByteArray(reinterpret_cast<const char *>(&length), sizeof length) + path + bytes);
+}
 
 } // namespace
 
@@ -317,9 +359,10 @@ private slots:
         HistoryStore store;
         QString why;
         QVERIFY2(writer.start(path, why), qPrintable(why));
+        // A batch at a time, each written before the next: the disk fills, it does not lag.
         for (int step = 0; step < 400 && failed.isEmpty(); step += 20) {
             record(store, writer, step, 20);
-            QTest::qWait(0);
+            QTRY_VERIFY(!failed.isEmpty() || writer.framesWritten() == std::uint64_t(step + 20));
         }
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), QStringLiteral("Enregistrement interrompu : disque plein"));
@@ -399,6 +442,111 @@ private slots:
         const tarvo::RecordingContents contents = tarvo::readRecording(path);
         QCOMPARE(contents.problem, QString());
         QCOMPARE(contents.frames.size(), std::size_t(1));
+    }
+
+    // A recording carries each image its signals name once, and only files that are images; a
+    // replay shows those, from the recording, whatever is at their paths by then.
+    void aRecordingCarriesItsImagesOnce()
+    {
+        const QString images = folder.filePath(QStringLiteral("images"));
+        QVERIFY(QDir().mkpath(images));
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        for (int aspect = 0; aspect < 3; ++aspect) {
+            QImage image(6, 4, QImage::Format_RGB32);
+            image.fill(colours[aspect]);
+            QVERIFY(image.save(images + QStringLiteral("/signal-%1.png").arg(aspect)));
+        }
+        {
+            // Named like an image, holds the player's secrets: never carried.
+            QFile secret(images + QStringLiteral("/signal-3.png"));
+            QVERIFY(secret.open(QIODevice::WriteOnly));
+            secret.write("password=hunter2\n");
+        }
+        const QString path = folder.filePath(QStringLiteral("with-images.tvrec"));
+        HistoryStore store;
+        RecordingWriter writer;
+        QString why;
+        QVERIFY2(writer.start(path, why), qPrintable(why));
+        record(store, writer, 0, 12, images);
+        writer.stop();
+
+        const QByteArray bytes = contentOf(path);
+        QCOMPARE(chunkTypes(bytes).count(tarvo::recording::kImageChunk), 3);
+        tarvo::RecordingContents contents = tarvo::readRecording(path);
+        QCOMPARE(contents.problem, QString());
+        QCOMPARE(contents.frames.size(), std::size_t(12));
+        QStringList carried = contents.images.keys();
+        carried.sort();
+        QCOMPARE(carried, QStringList({images + "/signal-0.png", images + "/signal-1.png", images + "/signal-2.png"}));
+        for (const QString &name : carried)
+            QCOMPARE(contents.images.value(name), contentOf(name));
+
+        // The files change or go: the replay shows what was recorded.
+        QVERIFY(QDir(images).removeRecursively());
+        tarvo::RecordingImages replayed;
+        replayed.replace(std::move(contents.images));
+        for (int aspect = 0; aspect < 3; ++aspect) {
+            const auto read = replayed.read(images + QStringLiteral("/signal-%1.png").arg(aspect), QSize(12, 12));
+            QVERIFY2(!read.image.isNull(), qPrintable(read.error));
+            QCOMPARE(read.image.pixelColor(0, 0), colours[aspect]);
+        }
+        // Nothing else is read, though it is there: the recording names no file to open.
+        for (const QString &other : {images + QStringLiteral("/signal-3.png"), path, QStringLiteral("/etc/passwd")}) {
+            const auto read = replayed.read(other, QSize());
+            QVERIFY(read.image.isNull());
+            QCOMPARE(read.error, QStringLiteral("not in the recording"));
+        }
+    }
+
+    // A recording of the format before replays as it did (its images are not in it), and an image
+    // chunk in a file of that format is damage.
+    void anOlderRecordingReplaysWithoutImages()
+    {
+        const tarvo::RecordingContents older =
+            tarvo::readRecording(QStringLiteral(TARVO_SOURCE_DIR "/fuzz/corpus/recording_reader/v2_valid"));
+        QCOMPARE(older.problem, QString());
+        QCOMPARE(older.frames.size(), std::size_t(recordingseeds::kSteps));
+        QVERIFY(older.images.isEmpty());
+
+        QByteArray bytes = header(2) + imageChunk("/textures/signal-0.png", "\x89PNG");
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const tarvo::RecordingContents refused = tarvo::readRecording(buffer);
+        QCOMPARE(refused.problem, QStringLiteral("Enregistrement endommagé à l’octet 16 : 0 moments lisibles avant"));
+        QVERIFY(refused.images.isEmpty());
+    }
+
+    // Image chunks a file makes up are bounded, and a path is carried once.
+    void hostileImageChunksAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("chunks");
+        QTest::addColumn<int>("kept");
+        const QByteArray image("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("sound") << imageChunk("/a.png", image) + imageChunk("/b.png", image) << 2;
+        QTest::newRow("no path") << imageChunk("", image) << 0;
+        QTest::newRow("a path longer than a record's")
+            << imageChunk(QByteArray(int(tarvo::recording::kLongestImagePath) + 1, 'a'), image) << 0;
+        QTest::newRow("a path twice") << imageChunk("/a.png", image) + imageChunk("/a.png", image) << 1;
+        QTest::newRow("a file larger than the loader reads")
+            << imageChunk("/a.png", image) + imageChunk("/big.png", QByteArray(int(tarvo::recording::kLargestImage) + 1, 'x'))
+            << 1;
+        QTest::newRow("a path cut short") << chunk(tarvo::recording::kImageChunk, QByteArray("\x10\0\0\0/a", 6)) << 0;
+    }
+
+    void hostileImageChunksAreRefused()
+    {
+        QFETCH(QByteArray, chunks);
+        QFETCH(int, kept);
+        QByteArray bytes = header(tarvo::recording::kFormatVersion) + chunks;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const tarvo::RecordingContents contents = tarvo::readRecording(buffer);
+        QCOMPARE(contents.images.size(), qsizetype(kept));
+        if (QByteArray(QTest::currentDataTag()) == "sound")
+            QCOMPARE(contents.problem, QStringLiteral("L’enregistrement ne contient aucun moment"));
+        else
+            QVERIFY2(contents.problem.startsWith(QStringLiteral("Enregistrement endommagé à l’octet ")),
+                     qPrintable(contents.problem));
     }
 
     // Where the settings are looked for is where QSettings would look.
