@@ -99,6 +99,12 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
         for (const QString &path : std::as_const(verification.pendingTextures))
             qWarning() << "Texture decode failed" << path << "still reading at the report";
     }
+    if (arguments.contains(QStringLiteral("--record"))) {
+        const Timeline *timeline = backend.pastTimeline();
+        verification.recordingLost = timeline->recordingFailed() || !timeline->isRecording();
+        if (verification.recordingLost)
+            qWarning().noquote() << "Recording asked for and not written:" << timeline->problem();
+    }
     print(verification.verifyLine());
     print(verification.blinkLine());
     int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);

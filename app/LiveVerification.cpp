@@ -83,7 +83,7 @@ void LiveVerification::sampleBlink(const LiveSnapshot &snapshot, const SavePhase
 
 int LiveVerification::verdict(bool screenshotPassed, bool textureCheck, bool blinkCheck) const
 {
-    if (frames <= 1 || usageFrames <= 1 || !screenshotPassed)
+    if (frames <= 1 || usageFrames <= 1 || !screenshotPassed || recordingLost)
         return 2;
     if (blinkCheck && phases.size() != 2)
         return 2;

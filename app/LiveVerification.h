@@ -31,7 +31,8 @@ public:
     // Looks at the blinking signals of one snapshot; a phase is saved on its second sighting in a
     // row, and a phase whose save failed is tried again on its next sighting.
     void sampleBlink(const LiveSnapshot &snapshot, const SavePhaseImage &save);
-    // 0 when the run passed, 2 otherwise; a texture still pending counts as failed.
+    // 0 when the run passed, 2 otherwise; a texture still pending counts as failed, and so does a
+    // lost recording.
     int verdict(bool screenshotPassed, bool textureCheck, bool blinkCheck) const;
 
     // The line printed for a live snapshot once it has been counted.
@@ -50,6 +51,8 @@ public:
     QSet<QString> pendingTextures;
     QSet<int> phases;
     bool textureDecodeFailed = false;
+    // A recording was asked for and could not be written whole: the run fails.
+    bool recordingLost = false;
     int lastPhase = -1;
 
 private:

@@ -24,6 +24,8 @@ public:
     SnapshotPtr decode(const HistoryFrame &frame);
     // The decoded bytes of one version (nullopt: absent or undecodable); `ok` tells which.
     std::optional<QByteArray> decodeTable(const TableVersionPtr &version, bool &ok);
+    // The signal images of one version of their table, without the rest of a moment.
+    std::optional<TextureTable> decodeSignalImages(const TableVersionPtr &version) { return decodeTextures(version); }
 
     // Once `flag` is set, a decode gives up (nothing) before its next table or version: a moment
     // of long chains is not decoded to its end by a program that is quitting.

@@ -131,6 +131,27 @@ public:
         return true;
     }
 
+    // An image file, by its path: each path once, each file and all of them within bounds.
+    bool image(const QByteArray &payload)
+    {
+        FieldReader in(payload);
+        std::uint32_t pathLength = 0;
+        QByteArray path, bytes;
+        if (!(in.read(pathLength) && pathLength > 0 && pathLength <= recording::kLongestImagePath
+              && in.readBytes(pathLength, path) && in.remaining() <= recording::kLargestImage
+              && contents.images.size() < qsizetype(recording::kMostImages)
+              && imageBytes + in.remaining() <= recording::kLargestImagesTotal))
+            return false;
+        const QString name = QString::fromUtf8(path);
+        if (contents.images.contains(name))
+            return false;
+        imageBytes += in.remaining();
+        in.readBytes(in.remaining(), bytes);
+        contents.images.insert(name, bytes);
+        return true;
+    }
+    std::uint64_t imageBytes = 0;
+
     bool frame(const QByteArray &payload)
     {
         FieldReader in(payload);
@@ -179,7 +200,7 @@ public:
 
 namespace {
 
-void readChunks(QIODevice &device, Parser &parser, qint64 &offset)
+void readChunks(QIODevice &device, Parser &parser, std::uint32_t version, qint64 &offset)
 {
     RecordingContents &contents = parser.contents;
     for (;;) {
@@ -202,7 +223,9 @@ void readChunks(QIODevice &device, Parser &parser, qint64 &offset)
         const std::uint32_t type = qFromLittleEndian<std::uint32_t>(chunkHeader.constData());
         const std::uint32_t length = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 4);
         const std::uint32_t checksum = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 8);
-        if (length > recording::kLargestChunk || (type != recording::kVersionChunk && type != recording::kFrameChunk)) {
+        const bool images = type == recording::kImageChunk && version >= recording::kFirstVersionWithImages;
+        if (length > recording::kLargestChunk
+            || (type != recording::kVersionChunk && type != recording::kFrameChunk && !images)) {
             damaged(QStringLiteral("Enregistrement endommagé"));
             break;
         }
@@ -221,7 +244,9 @@ void readChunks(QIODevice &device, Parser &parser, qint64 &offset)
             break;
         }
         const bool sound = crc32(payload.constData(), std::size_t(payload.size())) == checksum
-            && (type == recording::kVersionChunk ? parser.version(payload) : parser.frame(payload));
+            && (type == recording::kVersionChunk ? parser.version(payload)
+                : images                         ? parser.image(payload)
+                                                 : parser.frame(payload));
         if (!sound) {
             if (parser.refusal.isEmpty())
                 damaged(QStringLiteral("Enregistrement endommagé"));
@@ -256,7 +281,7 @@ RecordingContents readRecording(QIODevice &device, std::int64_t memoryBytes)
 
     qint64 offset = qint64(recording::kHeaderSize);
     try {
-        readChunks(device, parser, offset);
+        readChunks(device, parser, version, offset);
     } catch (const std::bad_alloc &) {
         // Within the budget, yet the system had no more: what was read before replays.
         contents.problem = QStringLiteral("Enregistrement refusé à l’octet %1 : mémoire insuffisante · %2 avant")

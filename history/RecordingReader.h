@@ -4,6 +4,8 @@
 #include "HistoryFrame.h"
 #include "HistoryStore.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 
@@ -17,6 +19,8 @@ struct RecordingContents {
     // Empty when the whole file was read; otherwise, in French, what was wrong and what is kept.
     QString problem;
     bool isRecording = false; // the header was a recording's, of a version this program reads
+    // The image files carried, by the path the game named (format 3 on; read before the damage).
+    QHash<QString, QByteArray> images;
 };
 
 // A chunk that makes the file hold more than `memoryBytes` in all (the history's budget), or a

@@ -4,6 +4,7 @@
 
 #include "HistoryStore.h"
 #include "PastMapBuilder.h"
+#include "RecordingImages.h"
 #include "RecordingWriter.h"
 #include "reader/ViewRequest.h"
 
@@ -53,7 +54,12 @@ public:
     int speed() const { return playSpeed; }
     bool isRecording() const { return writer.isRecording(); }
     QString recordingText() const;
+    // A recording asked for could not be made, or stopped on a failure.
+    bool recordingFailed() const { return recordingLost; }
     static constexpr int kDefaultBudgetMegabytes = 256;
+    static constexpr int kSmallestBudgetMegabytes = 16;
+    static constexpr int kLargestBudgetMegabytes = 16384;
+    // As read from the settings, within its range.
     int budgetMegabytes() const;
     void setBudgetMegabytes(int megabytes);
 
@@ -63,6 +69,8 @@ public:
     // Opens a recording in place of the live history, within the history's memory budget; false
     // with the reason in problem().
     bool openRecording(const QString &path);
+    // The signal images of the recording replayed, the only ones a replay shows.
+    const RecordingImages &recordingImages() const { return replayImages; }
     // Starts recording the moments kept from now on; false with the reason in problem().
     bool startRecording(const QString &path);
 
@@ -88,14 +96,17 @@ private:
     void onAppended();
     void advancePlayback();
     HistoryFramePtr shownFrame() const;
+    void recordingStarted(bool started, const QString &error);
 
     HistoryStore &store;
     PastMapBuilder builder;
     RecordingWriter writer;
+    RecordingImages replayImages;
     ViewRequest view;
     std::uint64_t shownSequence = 0; // 0: live
     std::uint64_t token = 0;
     bool replayMode = false;
+    bool recordingLost = false;
     QString problemText;
     QString firstDamage;
     QTimer playTimer;

@@ -20,7 +20,7 @@ run_suite() {
     (cd "$build" && ctest --output-on-failure --timeout 600 -j"$jobs" ${TARVO_CTEST_ARGS:-})
 }
 
-tsan_targets="tst_baselayerworker tst_livepicture tst_livepictureworker tst_find tst_backend tst_backend_reader tst_livedatabuilder tst_readerthread tst_gameprocessfinder tst_reader_live tst_history
+tsan_targets="tst_baselayerworker tst_livepicture tst_livepictureworker tst_find tst_backend tst_backend_reader tst_livedatabuilder tst_readerthread tst_gameprocessfinder tst_reader_live tst_history tst_historyfiles
     tst_standin_game tst_standin_sdk tst_standin_faults TarvoRails.exe KorvelSDK"
 
 start=$(date +%s)

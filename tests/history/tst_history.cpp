@@ -612,10 +612,10 @@ void HistoryTest::damagedRecordings_data()
     QTest::newRow("cut inside a chunk header") << "truncate-header" << "Enregistrement tronqué à l’octet" << true;
     QTest::newRow("one byte flipped") << "flip" << "Enregistrement endommagé à l’octet" << true;
     QTest::newRow("absurd chunk size") << "size" << "Enregistrement endommagé à l’octet" << true;
-    QTest::newRow("later version") << "version" << "Enregistrement au format 3, que cette version ne lit pas (format 2)"
+    QTest::newRow("later version") << "version" << "Enregistrement au format 4, que cette version ne lit pas (format 3)"
                                    << false;
     QTest::newRow("version zero") << "version-zero"
-                                  << "Enregistrement au format 0, que cette version ne lit pas (format 2)" << false;
+                                  << "Enregistrement au format 0, que cette version ne lit pas (format 3)" << false;
     QTest::newRow("not a recording") << "magic" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("empty file") << "empty" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("header only") << "header" << "L’enregistrement ne contient aucun moment" << false;
@@ -652,7 +652,7 @@ void HistoryTest::damagedRecordings()
         const std::uint32_t absurd = 0xfffffff0u;
         std::memcpy(bytes.data() + chunk + 4, &absurd, sizeof absurd);
     } else if (damage == QLatin1String("version")) {
-        bytes[8] = 3;
+        bytes[8] = 4;
     } else if (damage == QLatin1String("version-zero")) {
         bytes[8] = 0;
     } else if (damage == QLatin1String("magic")) {

@@ -26,8 +26,9 @@ TcoRun runTco(const QString &program, const QStringList &arguments)
     return testsupport::runProgram(program, arguments);
 }
 
-// Sixty captures of the moving network, a quarter of a second apart, recorded.
-void record(const QString &path)
+// Sixty captures of the moving network, a quarter of a second apart, recorded; with `images`,
+// every signal names its image there.
+void record(const QString &path, const QString &images = QString())
 {
     tarvo::HistoryStore store;
     tarvo::RecordingWriter writer;
@@ -36,7 +37,8 @@ void record(const QString &path)
     store.setListener([&writer](const tarvo::HistoryFramePtr &frame) { writer.enqueue(frame); });
     const qint64 start = 1765000000000;
     for (int step = 0; step < 60; ++step)
-        store.append(movingNetworkAt(step, false), start + step * 250, 5, 4242, QStringLiteral("12:00:00.000"));
+        store.append(movingNetworkAt(step, !images.isEmpty(), QFile::encodeName(images).toStdString()),
+                     start + step * 250, 5, 4242, QStringLiteral("12:00:00.000"));
     store.setListener(nullptr);
     writer.stop();
 }
@@ -79,6 +81,43 @@ private slots:
 
         const TcoRun verified = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
         QVERIFY2(verified.exitCode == 0, qPrintable(verified.standardOutput + verified.standardError));
+    }
+
+    // A replay shows the images the recording carries, and reads none from the paths it names:
+    // gone since, they still show; there since, they are not read.
+    void aReplayShowsTheRecordedImagesOnly_data()
+    {
+        QTest::addColumn<bool>("presentWhenRecorded");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("carried, gone since") << true << 0;
+        QTest::newRow("not carried, there since") << false << 2;
+    }
+
+    void aReplayShowsTheRecordedImagesOnly()
+    {
+        QFETCH(bool, presentWhenRecorded);
+        QFETCH(int, exitCode);
+        const QString images = folder.filePath(QStringLiteral("images-%1").arg(presentWhenRecorded));
+        QVERIFY(QDir().mkpath(images));
+        const auto makeImages = [&images] {
+            for (int aspect = 0; aspect < 4; ++aspect) {
+                QImage image(8, 8, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv(aspect * 80, 200, 200));
+                QVERIFY(image.save(images + QStringLiteral("/signal-%1.png").arg(aspect)));
+            }
+        };
+        if (presentWhenRecorded)
+            makeImages();
+        const QString path = folder.filePath(QStringLiteral("images-%1.tvrec").arg(presentWhenRecorded));
+        record(path, images);
+        if (presentWhenRecorded)
+            QVERIFY(QDir(images).removeRecursively());
+        else
+            makeImages();
+        const TcoRun run = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-textures")});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+        const int decoded = testsupport::reportedFigure(run.standardOutput, QStringLiteral("decoded_textures"));
+        QVERIFY2(presentWhenRecorded ? decoded == 4 : decoded == 0, qPrintable(run.standardOutput));
     }
 
     void damagedReplayIsSaidAndDoesNotCrash()
