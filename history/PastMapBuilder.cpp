@@ -6,41 +6,32 @@
 
 namespace tarvo {
 
-PastMapBuilder::PastMapBuilder(QObject *parent) : QObject(parent), thread([this] { run(); }) {}
-
-PastMapBuilder::~PastMapBuilder()
+PastMapBuilder::PastMapBuilder(QObject *parent)
+    : QObject(parent),
+      jobs({[](Request &, std::uint64_t) {},
+            [this](Request &request, const std::atomic<bool> &cancel, bool &complete) {
+                return work(request, cancel, complete);
+            },
+            [](Built &&) {}, [this] { emit built(); }},
+           "Historique")
 {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    interrupted = true;
-    wake.notify_all();
-    thread.join();
 }
+
+PastMapBuilder::~PastMapBuilder() = default;
 
 void PastMapBuilder::request(HistoryFramePtr frame, const ViewRequest &view, std::uint64_t token)
 {
-    {
-        std::lock_guard lock(mutex);
-        pending = Request{std::move(frame), view, token};
-    }
-    wake.notify_one();
+    jobs.request(Request{std::move(frame), view, token});
 }
 
 void PastMapBuilder::releaseMemory()
 {
-    request(nullptr, ViewRequest{}, 0);
-    std::lock_guard lock(mutex);
-    finished.reset();
+    request(nullptr, ViewRequest{}, 0); // also drops a snapshot not taken yet
 }
 
 std::optional<PastMapBuilder::Built> PastMapBuilder::takeBuilt()
 {
-    std::lock_guard lock(mutex);
-    std::optional<Built> taken = std::move(finished);
-    finished.reset();
-    return taken;
+    return jobs.take();
 }
 
 LiveSnapshotPtr PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
@@ -59,46 +50,35 @@ LiveSnapshotPtr PastMapBuilder::build(const HistoryFrame &frame, const ViewReque
     return moment;
 }
 
-void PastMapBuilder::run()
+void PastMapBuilder::startAfresh()
 {
-    FrameDecoder decoder;
-    decoder.setInterruption(&interrupted);
-    ConversionMemory memory;
-    for (;;) {
-        Request next;
-        {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return stopping || pending; });
-            if (stopping)
-                return;
-            next = std::move(*pending);
-            pending.reset();
-        }
-        if (!next.frame) {
-            decoder = FrameDecoder();
-            decoder.setInterruption(&interrupted);
-            memory = ConversionMemory();
-            continue;
-        }
-        Built result{next.token, next.frame->sequence, {}};
-        try {
-            result.snapshot = build(*next.frame, next.view, decoder, &memory);
-        } catch (const std::exception &failure) {
-            // Out of memory, most likely: this moment is unreadable, the next one starts afresh.
-            qWarning("Past moment %llu not built: %s", static_cast<unsigned long long>(result.sequence), failure.what());
-            result.snapshot.reset();
-            decoder = FrameDecoder();
-            decoder.setInterruption(&interrupted);
-            memory = ConversionMemory();
-        }
-        if (interrupted)
-            return;
-        {
-            std::lock_guard lock(mutex);
-            finished = std::move(result);
-        }
-        emit built();
+    decoder = FrameDecoder();
+    memory = ConversionMemory();
+}
+
+PastMapBuilder::Built PastMapBuilder::work(Request &request, const std::atomic<bool> &cancel, bool &complete)
+{
+    if (!request.frame) {
+        startAfresh();
+        complete = false; // nothing to hand out
+        return {};
     }
+    Built result{request.token, request.frame->sequence, {}};
+    // A newer request, or quitting, stops the decoding at its next table or version.
+    decoder.setInterruption(&cancel);
+    try {
+        result.snapshot = build(*request.frame, request.view, decoder, &memory);
+    } catch (const std::exception &failure) {
+        // Out of memory, most likely: this moment is unreadable, the next one starts afresh.
+        qWarning("Past moment %llu not built: %s", static_cast<unsigned long long>(result.sequence), failure.what());
+        result.snapshot.reset();
+        startAfresh();
+    }
+    // Stopped midway: the decoder gave up before keeping anything of this moment, and nothing of it
+    // is handed out (a newer moment is wanted, or nothing is).
+    if (cancel.load(std::memory_order_relaxed))
+        complete = false;
+    return result;
 }
 
 } // namespace tarvo

@@ -3,23 +3,20 @@
 
 #include "FrameDecoder.h"
 #include "HistoryFrame.h"
+#include "base/NewestJobThread.h"
 #include "live/LiveSnapshot.h"
 #include "reader/LiveSnapshotBuilder.h"
 #include "reader/ViewRequest.h"
 
 #include <QObject>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tarvo {
 
-// The snapshot of a moment is built as the reader built it then, by the same conversion, for the view
-// asked now: any page, scope, station or selected train. Only the newest request counts: a
-// request made while one is being built replaces those still waiting.
+// The snapshot of a moment is built as the reader built it then, by the same conversion, for the
+// view asked now: any page, scope, station or selected train. Only the newest request counts: a
+// request made while one is being built stops that one and replaces those still waiting.
 class PastMapBuilder : public QObject
 {
     Q_OBJECT
@@ -31,8 +28,8 @@ public:
     // Any thread. `token` comes back with the snapshot.
     void request(HistoryFramePtr frame, const ViewRequest &view, std::uint64_t token);
 
-    // Lets go of the tables and the snapshot kept from the last build (back to live: a past moment of
-    // a large network holds as much memory as a capture).
+    // Lets go of the tables and the snapshot kept from the last build (back to live: a past moment
+    // of a large network holds as much memory as a capture).
     void releaseMemory();
 
     // The snapshot of `frame` for `view`, with the moment's own captureMs and updated; null when
@@ -55,20 +52,17 @@ signals:
 
 private:
     struct Request {
-        HistoryFramePtr frame;
+        HistoryFramePtr frame; // null: let go of what is kept
         ViewRequest view;
         std::uint64_t token = 0;
     };
-    void run();
+    Built work(Request &request, const std::atomic<bool> &cancel, bool &complete);
+    void startAfresh();
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<Request> pending; // guarded by mutex
-    std::optional<Built> finished;  // guarded by mutex
-    bool stopping = false;          // guarded by mutex
-    // Set when stopping: the build under way gives up at its next table or version.
-    std::atomic<bool> interrupted{false};
-    std::thread thread;
+    // Used on the building thread only.
+    FrameDecoder decoder;
+    ConversionMemory memory;
+    NewestJobThread<Request, Built> jobs; // last: it stops before the rest goes
 };
 
 } // namespace tarvo

@@ -66,7 +66,7 @@ std::unique_ptr<QSettings> programSettings()
 
 Timeline::Timeline(HistoryStore &store, QObject *parent) : QObject(parent), store(store)
 {
-    connect(&builder, &PastMapBuilder::built, this, &Timeline::onBuilt);
+    connect(&builder, &PastMapBuilder::built, this, &Timeline::onBuilt, Qt::QueuedConnection);
     connect(&store, &HistoryStore::appended, this, &Timeline::onAppended, Qt::QueuedConnection);
     connect(&writer, &RecordingWriter::failed, this, [this](const QString &reason) {
         problemText = reason;

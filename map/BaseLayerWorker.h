@@ -11,7 +11,7 @@
 #include "BaseLayer.h"
 #include "MapCamera.h"
 #include "live/NetworkGeometry.h"
-#include "NewestJobThread.h"
+#include "base/NewestJobThread.h"
 
 #include <QImage>
 #include <QObject>

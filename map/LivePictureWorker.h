@@ -12,7 +12,7 @@
 
 #include "LivePicture.h"
 #include "LiveScene.h"
-#include "NewestJobThread.h"
+#include "base/NewestJobThread.h"
 
 #include <QImage>
 #include <QObject>

@@ -9,11 +9,8 @@ namespace tarvo {
 
 FindModel::FindModel(QObject *parent) : QAbstractListModel(parent)
 {
-    thread.setObjectName(QStringLiteral("Recherche"));
-    worker->moveToThread(&thread);
     // Queued: the answer is read on this object's thread, from the worker's mailbox.
-    connect(worker.get(), &FindWorker::answered, this, &FindModel::onAnswered);
-    thread.start(QThread::LowPriority);
+    connect(worker.get(), &FindWorker::answered, this, &FindModel::onAnswered, Qt::QueuedConnection);
 
     refresh.setSingleShot(true);
     refresh.setInterval(1000);
@@ -25,9 +22,7 @@ FindModel::FindModel(QObject *parent) : QAbstractListModel(parent)
 
 FindModel::~FindModel()
 {
-    thread.quit();
-    thread.wait();
-    worker.reset();
+    worker.reset(); // stops the search thread before the rest of the model goes
 }
 
 void FindModel::setSource(LiveDataView *source)

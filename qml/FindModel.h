@@ -9,7 +9,6 @@
 #include "SourceLink.h"
 
 #include <QAbstractListModel>
-#include <QThread>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -80,8 +79,7 @@ private:
     // The newest request: older answers are dropped.
     quint64 newest = 0;
     QTimer refresh;
-    QThread thread;
-    // Lives on `thread`: the searches run in its event loop.
+    // The searches run on its thread.
     std::unique_ptr<FindWorker> worker = std::make_unique<FindWorker>();
 };
 

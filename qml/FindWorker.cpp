@@ -2,42 +2,26 @@
 
 namespace tarvo {
 
-FindWorker::FindWorker(QObject *parent) : QObject(parent) {}
+FindWorker::FindWorker(QObject *parent)
+    : QObject(parent),
+      jobs({[](Request &, std::uint64_t) {},
+            [](Request &request, const std::atomic<bool> &, bool &) {
+                return Answer{request.generation,
+                              NetworkSearch::run(*request.liveData, request.query, request.limit)};
+            },
+            [](Answer &&) {}, [this] { emit answered(); }},
+           "Recherche")
+{
+}
 
 void FindWorker::post(quint64 generation, const LiveSnapshotPtr &liveData, const QString &query, int limit)
 {
-    bool wasIdle = false;
-    {
-        std::lock_guard lock(mutex);
-        wasIdle = !waiting.has_value();
-        waiting = Request{generation, liveData, query, limit};
-    }
-    // A run already queued takes the new request when it gets to it.
-    if (wasIdle)
-        QMetaObject::invokeMethod(this, "runWaiting", Qt::QueuedConnection);
+    jobs.request(Request{generation, liveData, query, limit});
 }
 
 std::optional<FindWorker::Answer> FindWorker::take()
 {
-    std::lock_guard lock(mutex);
-    return std::exchange(answer, std::nullopt);
-}
-
-void FindWorker::runWaiting()
-{
-    std::optional<Request> request;
-    {
-        std::lock_guard lock(mutex);
-        request = std::exchange(waiting, std::nullopt);
-    }
-    if (!request)
-        return;
-    Answer found{request->generation, NetworkSearch::run(*request->liveData, request->query, request->limit)};
-    {
-        std::lock_guard lock(mutex);
-        answer = std::move(found);
-    }
-    emit answered();
+    return jobs.take();
 }
 
 } // namespace tarvo

@@ -1,15 +1,14 @@
-// The find field's search thread. Requests and answers pass through mailboxes under a mutex and
-// the hand-over between threads is a queued call without arguments, so that nothing built in one
-// thread is read in the other without the lock (and the thread sanitizer can see that).
-// A request replaces the one still waiting: typing fast costs one search, not one per key.
+// The find field's search thread: only the newest search counts. A request replaces the one still
+// waiting and makes the answer of the one under way be thrown away, so typing fast costs one
+// search, not one per key.
 #pragma once
 
 #include "NetworkSearch.h"
+#include "base/NewestJobThread.h"
 
 #include <QObject>
 #include <QString>
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,17 +27,14 @@ public:
 
     explicit FindWorker(QObject *parent = nullptr);
 
-    // From any thread: search `liveData` for `query` on this object's thread.
+    // From any thread: search `liveData` for `query` on the worker's thread.
     void post(quint64 generation, const LiveSnapshotPtr &liveData, const QString &query, int limit);
     // The newest answer not yet taken, once `answered` has been emitted.
     std::optional<Answer> take();
 
 signals:
-    // Emitted on this object's thread after an answer was stored.
+    // Emitted on the worker's thread after an answer was stored.
     void answered();
-
-private slots:
-    void runWaiting();
 
 private:
     struct Request
@@ -49,9 +45,7 @@ private:
         int limit = 0;
     };
 
-    std::mutex mutex;
-    std::optional<Request> waiting;
-    std::optional<Answer> answer;
+    NewestJobThread<Request, Answer> jobs; // last: it stops before the rest goes
 };
 
 } // namespace tarvo

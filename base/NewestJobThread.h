@@ -1,4 +1,5 @@
-// A thread that works on the newest job only: a job asked for while another is waiting replaces
+// A thread that works on the newest job only (the map's base layer and live picture, the past
+// moments of the timeline, the find field's searches): a job asked for while another is waiting replaces
 // it, and one asked for while another is under way stops that one (through the cancel flag the
 // work function polls). A result that is not of the newest job is discarded, never handed out.
 //
