@@ -4,7 +4,7 @@
 // tables far larger than any network (over the capture's budget, or claiming four billion
 // records, or tens of thousands of copies of the same few records, one id on all of them).
 #include "FuzzCheck.h"
-#include "reader/LiveDataBuilder.h"
+#include "conversion/LiveDataBuilder.h"
 #include "reader/SdkSession.h"
 #include "reader/SnapshotConversion.h"
 #include "sdk/Exception.h"

@@ -1,6 +1,6 @@
 #include "PastMapBuilder.h"
 
-#include "reader/LiveSnapshotBuilder.h"
+#include "conversion/LiveSnapshotBuilder.h"
 
 #include <QElapsedTimer>
 

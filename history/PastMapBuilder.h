@@ -5,8 +5,8 @@
 #include "HistoryFrame.h"
 #include "base/NewestJobThread.h"
 #include "live/LiveSnapshot.h"
-#include "reader/LiveSnapshotBuilder.h"
-#include "reader/ViewRequest.h"
+#include "conversion/LiveSnapshotBuilder.h"
+#include "conversion/ViewRequest.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "Compression.h"
 #include "RecordingBudget.h"
 #include "RecordingFormat.h"
-#include "reader/DisplayText.h"
+#include "conversion/DisplayText.h"
 
 #include <QDebug>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "PastMapBuilder.h"
 #include "RecordingImages.h"
 #include "RecordingWriter.h"
-#include "reader/ViewRequest.h"
+#include "conversion/ViewRequest.h"
 
 #include <QObject>
 #include <QString>

@@ -26,7 +26,7 @@
 #include "history/HistoryStore.h"
 #include "history/PastMapBuilder.h"
 #include "history/RecordingWriter.h"
-#include "reader/LiveDataBuilder.h"
+#include "conversion/LiveDataBuilder.h"
 #include "reader/SdkSession.h"
 #include "reader/SnapshotConversion.h"
 #include "history/SnapshotTables.h"

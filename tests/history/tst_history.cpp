@@ -13,8 +13,8 @@
 #include "history/RecordingWriter.h"
 #include "history/Timeline.h"
 #include "live/LiveSnapshotMap.h"
-#include "reader/DisplayText.h"
-#include "reader/LiveDataBuilder.h"
+#include "conversion/DisplayText.h"
+#include "conversion/LiveDataBuilder.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "MovingNetwork.h"
 #include "history/HistoryStore.h"
 #include "history/RecordingWriter.h"
-#include "reader/LiveDataBuilder.h"
+#include "conversion/LiveDataBuilder.h"
 #include "tests/support/ProgramRun.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 // Texts from the game as the window shows them, and the status of a failed cycle.
-#include "reader/DisplayText.h"
+#include "conversion/DisplayText.h"
 #include "reader/FailureReport.h"
 #include "sdk/Exception.h"
 #include "sdk/SnapshotBudget.h"

@@ -1,5 +1,5 @@
 // The live data map built from hand-made snapshots.
-#include "reader/LiveDataBuilder.h"
+#include "conversion/LiveDataBuilder.h"
 #include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
 #include "SnapshotFactory.h"
