@@ -4,6 +4,7 @@
 # report, leak, hang (-timeout) or memory blow-up (-rss_limit_mb) fails the run; the input that
 # caused it is kept in build-fuzz/findings/.
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
+# TARVO_FUZZ_STEP=build only builds, TARVO_FUZZ_STEP=run only runs what is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,16 +14,19 @@ targets=("$@")
                                       map_ingestion recording_reader)
 build=build-fuzz
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_FUZZ=ON \
-    -DTARVO_SANITIZE=fuzzer-no-link,address,undefined "-DTARVO_SKIP_PARTS=qml;app;standin;tests;bench;soak" \
-    "${launcher[@]}" >/dev/null
-build_targets=()
-for target in "${targets[@]}"; do build_targets+=(--target "$target"); done
-build_start=$(date +%s)
-cmake --build "$build" -j"$(nproc)" "${build_targets[@]}"
-echo "STAGE fuzz build $(( $(date +%s) - build_start )) s"
+step=${TARVO_FUZZ_STEP:-all}
+
+if [ "$step" != run ]; then
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_FUZZ=ON \
+        -DTARVO_SANITIZE=fuzzer-no-link,address,undefined "-DTARVO_SKIP_PARTS=qml;app;standin;tests;bench;soak" \
+        "${launcher[@]}" >/dev/null
+    build_targets=()
+    for target in "${targets[@]}"; do build_targets+=(--target "$target"); done
+    cmake --build "$build" -j"$(nproc)" "${build_targets[@]}"
+fi
+[ "$step" != build ] || exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
