@@ -2,7 +2,7 @@
 
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
-#include "live/LiveDataKeys.h"
+#include "live/LiveSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -59,25 +59,25 @@ QString DiagnosticRun::screenshotPath() const
 
 void DiagnosticRun::countFrame(bool textureCheck)
 {
-    const QVariantMap map = backend.data();
-    if (!verification.countFrame(map, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
-        qInfo() << "WAIT" << map.value(key::status);
+    const LiveSnapshotPtr snapshot = backend.snapshot();
+    const LiveHeader &header = snapshot->header;
+    // The values are logged as QVariants, as the lines have always shown them.
+    if (!verification.countFrame(*snapshot, textureCheck, [this](const QString &path) { return decodeTexture(path); })) {
+        qInfo() << "WAIT" << QVariant(header.status);
         return;
     }
-    print(verification.liveLine(map));
-    qInfo() << "LIVE" << verification.frames << map.value(key::updated) << "captureMs"
-            << map.value(key::captureMs) << "positioned" << map.value(key::positionedCount)
-            << "reservations" << map.value(key::reservationsAvailable)
-            << map.value(key::mapReservations).toList().size() << "occupation"
-            << map.value(key::occupationsAvailable)
-            << map.value(key::mapOccupations).toList().size();
+    print(verification.liveLine(*snapshot));
+    qInfo() << "LIVE" << verification.frames << QVariant(header.updated) << "captureMs"
+            << QVariant(qlonglong(header.captureMs)) << "positioned" << QVariant(header.positionedCount)
+            << "reservations" << QVariant(header.reservationsAvailable) << qsizetype(snapshot->reservations->size())
+            << "occupation" << QVariant(header.occupationsAvailable) << qsizetype(snapshot->occupations->size());
 }
 
 void DiagnosticRun::sampleBlink()
 {
     if (engine.rootObjects().isEmpty())
         return;
-    verification.sampleBlink(backend.data(), [this](int phase) {
+    verification.sampleBlink(*backend.snapshot(), [this](int phase) {
         QQuickWindow *window = rootWindow();
         const QString path = screenshotPath();
         return window && !path.isNull()
@@ -99,9 +99,21 @@ int DiagnosticRun::report(bool textureCheck, bool blinkCheck)
         for (const QString &path : std::as_const(verification.pendingTextures))
             qWarning() << "Texture decode failed" << path << "still reading at the report";
     }
+    if (arguments.contains(QStringLiteral("--record"))) {
+        const Timeline *timeline = backend.pastTimeline();
+        verification.recordingLost = timeline->recordingFailed() || !timeline->isRecording();
+        if (verification.recordingLost)
+            qWarning().noquote() << "Recording asked for and not written:" << timeline->problem();
+    }
     print(verification.verifyLine());
     print(verification.blinkLine());
-    const int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);
+    int code = verification.verdict(screenshotPassed, textureCheck, blinkCheck);
+    // A replay is judged on the whole file: moments kept before a damage do not make it pass.
+    const Timeline *timeline = backend.pastTimeline();
+    if (timeline->isReplaying() && !timeline->replayDamage().isEmpty()) {
+        qWarning().noquote() << "Replayed recording damaged:" << timeline->replayDamage();
+        code = 2;
+    }
     QCoreApplication::exit(code);
     return code;
 }

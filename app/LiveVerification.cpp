@@ -1,39 +1,35 @@
 #include "LiveVerification.h"
 
-#include "live/LiveDataKeys.h"
-
-#include <QVariantList>
+#include "live/LiveDataMap.h"
 
 namespace tarvo {
 
-bool LiveVerification::countFrame(const QVariantMap &map, bool textureCheck, const DecodeTexture &decode)
+bool LiveVerification::countFrame(const LiveSnapshot &snapshot, bool textureCheck, const DecodeTexture &decode)
 {
-    if (!map.value(key::live).toBool())
+    const LiveHeader &header = snapshot.header;
+    if (!header.live)
         return false;
     ++frames;
 
-    const QVariantList trains = map.value(key::trains).toList();
-    if (!trains.isEmpty()) {
-        const QVariantMap first = trains.first().toMap();
-        distinctPositions.insert(first.value(key::track).toString()
-                                 + QString::asprintf("%.16g", first.value(key::fraction).toDouble()));
+    if (!snapshot.trains->empty()) {
+        // As the train list shows it: no track nor fraction for a train that is not positioned.
+        const TrainEntry &first = snapshot.trains->front();
+        distinctPositions.insert((first.positioned ? formatId(first.track) : QString())
+                                 + QString::asprintf("%.16g", first.positioned ? first.fraction : 0.0));
     }
 
-    if (map.value(key::reservationsAvailable).toBool()
-        && map.value(key::occupationsAvailable).toBool())
+    if (header.reservationsAvailable && header.occupationsAvailable)
         ++usageFrames;
 
     if (!textureCheck)
         return true;
 
-    // Textures 0 of 0 prove nothing about decoding: such a map is not a texture frame.
-    const QVariant textureCount = map.value(key::signalTextureCount);
-    if (textureCount.toInt() > 0 && map.value(key::signalCount) == textureCount)
+    // Textures 0 of 0 prove nothing about decoding: such a snapshot is not a texture frame.
+    if (header.signalTextureCount > 0 && header.signalCount == header.signalTextureCount)
         ++textureFrames;
 
-    const QVariantList mapSignals = map.value(key::mapSignals).toList();
-    for (const QVariant &entry : mapSignals) {
-        const QString path = entry.toMap().value(key::texturePath).toString();
+    for (const LiveSignal &signal : *snapshot.signalTable) {
+        const QString &path = snapshot.texturePathShown(signal);
         if (path.isEmpty() || decodedTextures.contains(path) || failedTextures.contains(path))
             continue;
         ask(path, decode);
@@ -66,15 +62,13 @@ void LiveVerification::settlePending(const DecodeTexture &decode)
         ask(path, decode);
 }
 
-void LiveVerification::sampleBlink(const QVariantMap &map, const SavePhaseImage &save)
+void LiveVerification::sampleBlink(const LiveSnapshot &snapshot, const SavePhaseImage &save)
 {
-    if (!map.value(key::live).toBool())
+    if (!snapshot.header.live)
         return;
-    const QVariantList mapSignals = map.value(key::mapSignals).toList();
-    for (const QVariant &value : mapSignals) {
-        const QVariantMap entry = value.toMap();
-        const int phase = entry.value(key::textureState).toInt();
-        if (!entry.value(key::stateAvailable).toBool() || (phase != 9 && phase != 10))
+    for (const LiveSignal &signal : *snapshot.signalTable) {
+        const int phase = signal.stateAvailable ? int(signal.nativeState) : 0;
+        if (!snapshot.stateShown(signal) || (phase != 9 && phase != 10))
             continue;
         if (phases.contains(phase))
             continue;
@@ -89,7 +83,7 @@ void LiveVerification::sampleBlink(const QVariantMap &map, const SavePhaseImage 
 
 int LiveVerification::verdict(bool screenshotPassed, bool textureCheck, bool blinkCheck) const
 {
-    if (frames <= 1 || usageFrames <= 1 || !screenshotPassed)
+    if (frames <= 1 || usageFrames <= 1 || !screenshotPassed || recordingLost)
         return 2;
     if (blinkCheck && phases.size() != 2)
         return 2;
@@ -99,16 +93,14 @@ int LiveVerification::verdict(bool screenshotPassed, bool textureCheck, bool bli
                                                                                                               : 2;
 }
 
-QByteArray LiveVerification::liveLine(const QVariantMap &map) const
+QByteArray LiveVerification::liveLine(const LiveSnapshot &snapshot) const
 {
+    const LiveHeader &header = snapshot.header;
     return QString::asprintf(
         "LIVE %d signal_states=%d capture_ms=%lld reserved=%lld available=%d occupied=%lld available=%d\n", frames,
-        map.value(key::signalStateCount).toInt(),
-        static_cast<long long>(map.value(key::captureMs).toLongLong()),
-        static_cast<long long>(map.value(key::mapReservations).toList().size()),
-        map.value(key::reservationsAvailable).toBool() ? 1 : 0,
-        static_cast<long long>(map.value(key::mapOccupations).toList().size()),
-        map.value(key::occupationsAvailable).toBool() ? 1 : 0)
+        header.signalStateCount, static_cast<long long>(header.captureMs),
+        static_cast<long long>(snapshot.reservations->size()), header.reservationsAvailable ? 1 : 0,
+        static_cast<long long>(snapshot.occupations->size()), header.occupationsAvailable ? 1 : 0)
         .toUtf8();
 }
 

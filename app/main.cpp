@@ -88,8 +88,13 @@ int main(int argc, char *argv[])
     qmlRegisterType<MapItem>("Tarvo.Map", 1, 0, "RailMap");
 
     Backend backend;
-    // The game's signal images, for the list's documents and the texture check alike.
-    tarvo::ImageLoader signalImages(QSize(192, 192));
+    // The game's signal images, for the list's documents and the texture check alike; in a
+    // replay, only those the recording carries (no path it names is opened).
+    tarvo::ImageLoader signalImages(
+        QSize(192, 192),
+        replay ? tarvo::ImageLoader::Decode([images = &backend.pastTimeline()->recordingImages()](
+                                                const QString &path, QSize fit) { return images->read(path, fit); })
+               : tarvo::ImageLoader::Decode(&tarvo::ImageFileReader::read));
 
     // The player's window keeps its place; unattended runs neither read nor change it.
     const bool unattended = std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &argument) {
@@ -147,8 +152,9 @@ int main(int argc, char *argv[])
         if (!backend.pastTimeline()->problem().isEmpty())
             qWarning().noquote() << backend.pastTimeline()->problem();
     } else {
-        const QString recordPath = switchValue(arguments, QStringLiteral("--record"));
-        if (!recordPath.isNull() && !backend.pastTimeline()->startRecording(recordPath))
+        // Never onto a file that exists: the recording is a new file or nothing.
+        if (hasSwitch(arguments, QStringLiteral("--record"))
+            && !backend.pastTimeline()->startRecording(switchValue(arguments, QStringLiteral("--record"))))
             qWarning().noquote() << backend.pastTimeline()->problem();
         backend.connectGame(QString());
     }

@@ -1,11 +1,10 @@
 #include "Backend.h"
 
-#include "live/LiveDataKeys.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 
 #include <QDateTime>
 #include <QSettings>
-#include <QVariantList>
 
 #include <algorithm>
 
@@ -13,9 +12,13 @@ namespace tarvo {
 
 namespace {
 
-bool isLive(const QVariantMap &map)
+// A path belongs only to a live reply with a train selected.
+LiveSnapshotPtr withPathRule(const LiveSnapshotPtr &snapshot)
 {
-    return map.value(key::live).toBool();
+    const LiveHeader &header = snapshot->header;
+    if (header.live && header.pathAvailable && header.selectedTrainId)
+        return snapshot;
+    return withoutPath(snapshot);
 }
 
 } // namespace
@@ -27,13 +30,11 @@ Backend::Backend(QObject *parent) : Backend(*new ReaderThread, parent)
 }
 
 Backend::Backend(ReaderThread &reader, QObject *parent)
-    : QObject(parent), reader(reader), liveData(tarvo::makeStatusMap(QStringLiteral("Déconnecté"))),
-      latestLive(liveData)
+    : QObject(parent), reader(reader), shown(makeStatusSnapshot(QStringLiteral("Déconnecté"))), latestLive(shown)
 {
     history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
-    reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map) {
-        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), map.value(tarvo::key::captureMs).toLongLong(),
-                       pid, map.value(tarvo::key::updated).toString());
+    reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const LiveSnapshot &live) {
+        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), live.header.captureMs, pid, live.header.updated);
     };
     connect(&timeline, &tarvo::Timeline::momentReady, this, &Backend::showMoment);
     connect(&timeline, &tarvo::Timeline::liveResumed, this, &Backend::resumeLive);
@@ -49,6 +50,17 @@ Backend::~Backend()
         reader.requestInterruption();
         reader.wait();
     }
+}
+
+QVariantMap Backend::data() const
+{
+    return toLiveDataMap(*shown);
+}
+
+void Backend::showStatus(const QString &status)
+{
+    shown = latestLive = makeStatusSnapshot(status);
+    emit changed();
 }
 
 bool Backend::stopReader(int waitMs)
@@ -77,14 +89,12 @@ void Backend::connectGame(QString pid)
         ++connectionGeneration;
         reader.setConnectionTarget((connectionGeneration << 32) | value);
         staleTimer.stop();
-        liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("Connexion…"));
-        emit changed();
+        showStatus(QStringLiteral("Connexion…"));
         return;
     }
 
     disconnectGame();
-    liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("PID invalide"));
-    emit changed();
+    showStatus(QStringLiteral("PID invalide"));
 }
 
 void Backend::disconnectGame()
@@ -94,8 +104,7 @@ void Backend::disconnectGame()
     timeline.goLive();
     reader.setConnectionTarget(0);
     staleTimer.stop();
-    liveData = latestLive = tarvo::makeStatusMap(QStringLiteral("Déconnecté"));
-    emit changed();
+    showStatus(QStringLiteral("Déconnecté"));
 }
 
 void Backend::setView(int scope, QString station, QString track, int page)
@@ -115,87 +124,62 @@ void Backend::selectTrain(QString train)
     timeline.setView(reader.view());
     staleTimer.stop();
 
-    clearPath(liveData, false);
-    clearUsage(liveData, false);
-    invalidateSignalStates(liveData);
-
-    const QString selectedId = trainId == 0 ? QString() : formatId(trainId);
-    liveData.insert(key::selectedTrainId, selectedId);
-    liveData.insert(key::selectedTrackId, QString());
-    liveData.insert(key::selectedTrain, QString());
-
-    const QVariant wanted(selectedId);
-    const QVariantList trains = liveData.value(key::trains).toList();
-    for (const QVariant &trainValue : trains) {
-        const QVariantMap trainMap = trainValue.toMap();
-        if (trainMap.value(key::id) == wanted) {
-            liveData.insert(key::selectedTrain, trainMap.value(key::name));
-            liveData.insert(key::selectedTrackId, trainMap.value(key::track));
-            break;
-        }
-    }
+    shown = withSelection(shown, trainId == 0 ? std::nullopt : std::optional<std::uint64_t>(trainId));
     if (timeline.isLive())
-        latestLive = liveData;
+        latestLive = shown;
     emit changed();
 }
 
-void Backend::onReceived(std::uint64_t request, const QVariantMap &map)
+void Backend::onReceived(std::uint64_t request)
 {
     // First, whatever becomes of the reply: the reader waits for this before its next capture.
     reader.acknowledgeReply();
+    const LiveSnapshotPtr snapshot = reader.takeReply();
+    if (!snapshot)
+        return;
 
-    const auto revision = map.constFind(key::viewRevision);
-    if (revision != map.constEnd() && revision->toULongLong() != reader.view().viewRevision)
+    const std::optional<std::uint64_t> &revision = snapshot->header.viewRevision;
+    if (revision && *revision != reader.view().viewRevision)
         return;
     if (request != reader.connectionTarget())
         return;
 
-    latestLive = map;
-    if (!(isLive(latestLive) && latestLive.value(tarvo::key::pathAvailable).toBool()
-          && !latestLive.value(tarvo::key::selectedTrainId).toString().isEmpty()))
-        tarvo::clearPath(latestLive, false);
-
+    latestLive = withPathRule(snapshot);
     staleTimer.stop();
-    if (isLive(latestLive))
+    if (latestLive->header.live)
         staleTimer.start();
     if (!timeline.isLive())
         return; // kept for the return to live; the past stays on screen
-    liveData = latestLive;
+    shown = latestLive;
     emit changed();
 }
 
 void Backend::onStaleTimeout()
 {
-    if (!isLive(latestLive))
+    if (!latestLive->header.live)
         return;
-    tarvo::clearPath(latestLive, true);
-    tarvo::clearUsage(latestLive, true);
-    tarvo::invalidateSignalStates(latestLive);
+    latestLive = withStale(latestLive);
     if (!timeline.isLive())
         return;
-    liveData = latestLive;
+    shown = latestLive;
     emit changed();
 }
 
-void Backend::showMoment(const QVariantMap &map)
+void Backend::showMoment(const LiveSnapshotPtr &moment)
 {
-    liveData = map;
     const QString connected = QStringLiteral("Connecté · ");
-    const QString status = map.value(tarvo::key::status).toString();
-    if (replayOnly && status.startsWith(connected)) {
-        // Nothing is connected during a replay: the status says what is shown instead.
-        liveData.insert(tarvo::key::status,
-                        QStringLiteral("Relecture d’un enregistrement · ") + status.mid(connected.size()));
-    }
-    if (!(isLive(liveData) && liveData.value(tarvo::key::pathAvailable).toBool()
-          && !liveData.value(tarvo::key::selectedTrainId).toString().isEmpty()))
-        tarvo::clearPath(liveData, false);
+    const QString &status = moment->header.status;
+    // Nothing is connected during a replay: the status says what is shown instead.
+    shown = replayOnly && status.startsWith(connected)
+                ? withStatus(moment, QStringLiteral("Relecture d’un enregistrement · ") + status.mid(connected.size()))
+                : moment;
+    shown = withPathRule(shown);
     emit changed();
 }
 
 void Backend::resumeLive()
 {
-    liveData = latestLive;
+    shown = latestLive;
     emit changed();
 }
 
@@ -206,10 +190,10 @@ bool Backend::openRecording(const QString &path)
     staleTimer.stop();
     timeline.setView(reader.view());
     const bool opened = timeline.openRecording(path);
-    if (!opened) {
-        liveData = tarvo::makeStatusMap(timeline.problem());
-        emit changed();
-    }
+    // Until its first moment is built, the window says what it is doing, not "Déconnecté".
+    shown = makeStatusSnapshot(opened ? QStringLiteral("Relecture d’un enregistrement · lecture du premier moment…")
+                                      : timeline.problem());
+    emit changed();
     return opened;
 }
 

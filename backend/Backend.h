@@ -3,6 +3,7 @@
 
 #include "history/HistoryStore.h"
 #include "history/Timeline.h"
+#include "live/LiveSnapshot.h"
 #include "reader/ReaderThread.h"
 
 #include <QObject>
@@ -17,6 +18,8 @@ namespace tarvo {
 class Backend : public QObject
 {
     Q_OBJECT
+    // The key-level face of `snapshot()`, made on each read: for diagnostics and tests, not for
+    // the documents.
     Q_PROPERTY(QVariantMap data READ data NOTIFY changed FINAL)
     // The moment shown (live or past), recording and replay.
     Q_PROPERTY(tarvo::Timeline *timeline READ pastTimeline CONSTANT FINAL)
@@ -30,8 +33,11 @@ public:
     explicit Backend(ReaderThread &reader, QObject *parent = nullptr);
     ~Backend() override;
 
-    QVariantMap data() const { return liveData; }
+    QVariantMap data() const;
+    // What the documents see: the latest live snapshot, or a past moment. Notified by `changed`.
+    const LiveSnapshotPtr &snapshot() const { return shown; }
     tarvo::Timeline *pastTimeline() { return &timeline; }
+    const tarvo::Timeline *pastTimeline() const { return &timeline; }
     tarvo::HistoryStore &historyStore() { return history; }
 
     // Shows a recording instead of the game: no connection is made from then on. False when
@@ -54,12 +60,13 @@ public:
     Q_INVOKABLE void selectTrain(QString train);
 
 private:
-    // By reference: the map is first touched after the reply is acknowledged, the acquire that
-    // orders the reader's building of it before its use here.
-    void onReceived(std::uint64_t request, const QVariantMap &map);
+    // Takes the reply from the reader's mailbox.
+    void onReceived(std::uint64_t request);
     void onStaleTimeout();
-    void showMoment(const QVariantMap &map);
+    void showMoment(const LiveSnapshotPtr &moment);
     void resumeLive();
+    // A status of the Backend's own, shown at once and kept for the return to live.
+    void showStatus(const QString &status);
 
     std::unique_ptr<ReaderThread> ownReader; // null when the reader was handed in
     ReaderThread &reader;
@@ -69,8 +76,8 @@ private:
     tarvo::Timeline timeline{history};
     bool replayOnly = false;
 
-    QVariantMap liveData;   // what the documents see: the latest live map, or a past moment
-    QVariantMap latestLive; // the latest accepted reply, kept while the past is shown
+    LiveSnapshotPtr shown;      // what the documents see: the latest live snapshot, or a past moment
+    LiveSnapshotPtr latestLive; // the latest accepted reply, kept while the past is shown
     std::uint64_t connectionGeneration = 0;
     QTimer staleTimer;
 };

@@ -114,7 +114,8 @@ def map_geometry():
 def recording():
     # Recordings in format 1 of history/RecordingFormat.h, compressed with zlib as Qt writes it
     # (a big-endian size, then the zlib stream) so that no other module is needed here. The seeds
-    # of the current format (v2_*) are written by the history and the recording writer themselves:
+    # of the current format (v3_*) are written by the history and the recording writer themselves
+    # (v2_* are of the format before, kept as they were written):
     # build/bin/write_recording_seeds fuzz/corpus/recording_reader
     tables = 15
     sizes = {0: 112, 1: 304, 4: 24, 7: 32, 13: 32, 14: 32}  # record sizes by table number

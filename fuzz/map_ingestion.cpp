@@ -80,9 +80,9 @@ QByteArray shapedGeometry(const QByteArray &recipe)
     const auto vary = [&jitter](std::uint32_t i) {
         return jitter.empty() ? 0.0 : double(jitter[i % jitter.size()]) / 255.0;
     };
-    std::vector<TrackNodeRecord> nodes(count);
+    std::vector<tarvo::GeometryNode> nodes(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        TrackNodeRecord &node = nodes[i];
+        tarvo::GeometryNode &node = nodes[i];
         node.id = i + 1;
         node.linkA = i + 2;
         node.linkB = 0;
@@ -112,16 +112,16 @@ QByteArray shapedGeometry(const QByteArray &recipe)
             break;
         }
     }
-    QByteArray geometry(qsizetype(nodes.size() * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+    QByteArray geometry(qsizetype(nodes.size() * sizeof(tarvo::GeometryNode)), Qt::Uninitialized);
     if (!nodes.empty())
         std::memcpy(geometry.data(), nodes.data(), std::size_t(geometry.size()));
     return geometry;
 }
 
-bool finiteCoordinates(const std::vector<TrackNodeRecord> &nodes)
+bool finiteCoordinates(const std::vector<tarvo::GeometryNode> &nodes)
 {
     return std::all_of(nodes.begin(), nodes.end(),
-                       [](const TrackNodeRecord &node) { return std::isfinite(node.x) && std::isfinite(node.y); });
+                       [](const tarvo::GeometryNode &node) { return std::isfinite(node.x) && std::isfinite(node.y); });
 }
 
 bool finite(const tarvo::MapCamera &camera)
@@ -159,9 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Everything live names the first nodes of the geometry, plus ids that name nothing.
     QStringList named{QString(), QStringLiteral("ZZ"), idText(0)};
-    for (qsizetype offset = 0; offset + tarvo::MapGeometry::kRecordSize <= geometry.size() && named.size() < 12;
-         offset += tarvo::MapGeometry::kRecordSize) {
-        TrackNodeRecord node;
+    for (qsizetype offset = 0; offset + qsizetype(sizeof(tarvo::GeometryNode)) <= geometry.size() && named.size() < 12;
+         offset += qsizetype(sizeof(tarvo::GeometryNode))) {
+        tarvo::GeometryNode node;
         std::memcpy(&node, geometry.constData() + offset, sizeof(node));
         named.append(idText(node.id));
         named.append(idText(node.linkA));
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     item.setSnapshotData(snapshot);
 
     // The node table is every whole record of the bytes; every connection joins two of them.
-    const std::size_t nodeCount = std::size_t(geometry.size() / tarvo::MapGeometry::kRecordSize);
+    const std::size_t nodeCount = std::size_t(geometry.size() / qsizetype(sizeof(tarvo::GeometryNode)));
     FUZZ_CHECK(inspect(item).geometry().nodes().size() == nodeCount);
     FUZZ_CHECK(inspect(item).geometry().degrees().size() == nodeCount);
     for (const auto &connection : inspect(item).geometry().connections())
@@ -240,8 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     item.signalTextAt(pointX, pointY);
 
     // The same bytes again are no new geometry.
-    const std::vector<tarvo::MapGeometry::Connection> before = inspect(item).geometry().connections();
+    const tarvo::NetworkGeometry *shown = &inspect(item).geometry();
+    const std::vector<tarvo::NetworkGeometry::Connection> before = shown->connections();
     item.setSnapshotData(snapshot);
+    FUZZ_CHECK(&inspect(item).geometry() == shown);
     FUZZ_CHECK(inspect(item).geometry().connections().size() == before.size());
     return 0;
 }

@@ -314,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const int page = map.value(QStringLiteral("page")).toInt();
         const int pages = map.value(QStringLiteral("pages")).toInt();
         FUZZ_CHECK(pages >= 1 && page >= 0 && page < pages);
-        FUZZ_CHECK(map.value(QStringLiteral("tracks")).toList().size() <= tarvo::LiveDataBuilder::kTracksPerPage);
+        FUZZ_CHECK(map.value(QStringLiteral("tracks")).toList().size() <= tarvo::kTracksPerPage);
         FUZZ_CHECK(session.latestSnapshot() != nullptr);
     } catch (const tarvo::Exception &failure) {
         FUZZ_CHECK(mustFail);

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -110,23 +111,35 @@ bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uin
 {
     if (size > kLargestTable)
         return false;
-    if (codec == HistoryCodec::Zlib) {
-        // qUncompress trusts the size in its first four bytes: check it against ours first.
-        if (payload.size() < 4 || qFromBigEndian<quint32>(payload.constData()) != size)
-            return false;
-        out = qUncompress(payload);
-        return std::uint64_t(out.size()) == size && !(out.isNull() && size != 0);
-    }
-    if (codec != HistoryCodec::Zstd)
+    if (codec != HistoryCodec::Zstd && codec != HistoryCodec::Zlib)
         return false;
-    const unsigned long long declared = ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size()));
-    if (declared != size)
+    // qCompress's layout: the size, big-endian, then the stream. Both sizes must agree.
+    if (codec == HistoryCodec::Zlib && (payload.size() < 4 || qFromBigEndian<quint32>(payload.constData()) != size))
+        return false;
+    if (codec == HistoryCodec::Zstd
+        && ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size())) != size)
         return false;
     // Growing a buffer would copy its old bytes: a fresh one is taken instead.
     if (!out.isDetached() || std::uint64_t(out.capacity()) < size)
         out = QByteArray(qsizetype(size), Qt::Uninitialized);
     else
         out.resize(qsizetype(size));
+    if (codec == HistoryCodec::Zlib) {
+        if (payload.size() == 4)
+            return size == 0; // qCompress writes no stream for nothing
+        // Into exactly `size` bytes: a stream that would inflate to more stops there and is refused
+        // (qUncompress would grow its buffer for as long as the stream goes on).
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK)
+            return false;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(payload.constData() + 4));
+        stream.avail_in = uInt(payload.size() - 4);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(size);
+        const int result = inflate(&stream, Z_FINISH);
+        inflateEnd(&stream);
+        return result == Z_STREAM_END && stream.avail_out == 0;
+    }
     thread_local DecompressionContext decompression;
     const std::size_t read =
         ZSTD_decompressDCtx(decompression.context, out.data(), std::size_t(size), payload.constData(), std::size_t(payload.size()));

@@ -91,7 +91,7 @@ std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &versi
     }
     for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
         const TableVersion &delta = **it;
-        if (delta.recordSize != start->recordSize)
+        if (delta.recordSize != start->recordSize || interrupted())
             return std::nullopt;
         if (delta.kind == TableVersion::Kind::Patch) {
             if (delta.codec != HistoryCodec::Zstd || delta.payloadSize != delta.size)
@@ -164,7 +164,8 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
     std::vector<std::uint32_t> positions;
     std::vector<const SignalTextureRecord *> records;
     for (const TableVersion *delta : deltas) {
-        if (delta->recordSize != recordSize || delta->size != std::uint64_t(table.size()) * recordSize)
+        if (delta->recordSize != recordSize || delta->size != std::uint64_t(table.size()) * recordSize
+            || interrupted())
             return std::nullopt;
         std::optional<QByteArray> runs = decompressBytes(delta->codec, delta->payload, delta->payloadSize);
         if (!runs)
@@ -201,6 +202,8 @@ SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
     }
     std::unique_ptr<Snapshot> snapshot = pool->take();
     for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        if (interrupted())
+            return nullptr;
         const TableVersionPtr &version = frame.tables[i];
         if (lastSnapshot && lastVersions[i] == version) {
             shareTable(*snapshot, *lastSnapshot, HistoryTable(i));

@@ -7,6 +7,7 @@
 #include "sdk/SnapshotPool.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -23,8 +24,16 @@ public:
     SnapshotPtr decode(const HistoryFrame &frame);
     // The decoded bytes of one version (nullopt: absent or undecodable); `ok` tells which.
     std::optional<QByteArray> decodeTable(const TableVersionPtr &version, bool &ok);
+    // The signal images of one version of their table, without the rest of a moment.
+    std::optional<TextureTable> decodeSignalImages(const TableVersionPtr &version) { return decodeTextures(version); }
+
+    // Once `flag` is set, a decode gives up (nothing) before its next table or version: a moment
+    // of long chains is not decoded to its end by a program that is quitting.
+    void setInterruption(const std::atomic<bool> *flag) { interruption = flag; }
 
 private:
+    bool interrupted() const { return interruption && interruption->load(std::memory_order_relaxed); }
+
     // The signal images of `version`, made from the table decoded last when only deltas lie between
     // them: their records, tens of megabytes on large networks, are not kept between moments.
     std::optional<TextureTable> decodeTextures(const TableVersionPtr &version);
@@ -34,6 +43,7 @@ private:
         QByteArray bytes;
     };
     std::array<Cached, kHistoryTableCount> cache;
+    const std::atomic<bool> *interruption = nullptr;
     TableVersionPtr texturesVersion;
     TextureTable textures; // decoded from texturesVersion
     PayloadReader wholeReader; // kept for its decompression state and piece of memory

@@ -1,7 +1,6 @@
 #include "PastMapBuilder.h"
 
-#include "live/LiveDataKeys.h"
-#include "reader/LiveDataBuilder.h"
+#include "reader/LiveSnapshotBuilder.h"
 
 #include <QElapsedTimer>
 
@@ -15,6 +14,7 @@ PastMapBuilder::~PastMapBuilder()
         std::lock_guard lock(mutex);
         stopping = true;
     }
+    interrupted = true;
     wake.notify_all();
     thread.join();
 }
@@ -43,25 +43,27 @@ std::optional<PastMapBuilder::Built> PastMapBuilder::takeBuilt()
     return taken;
 }
 
-QVariantMap PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
-                                  BuildMemory *memory)
+LiveSnapshotPtr PastMapBuilder::build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                                      ConversionMemory *memory)
 {
     const SnapshotPtr snapshot = decoder.decode(frame);
     if (!snapshot)
-        return QVariantMap();
+        return nullptr;
     QElapsedTimer clock;
     clock.start();
-    QVariantMap map = memory ? buildLiveDataMap(snapshot, frame.pid, view, clock, *memory)
-                             : buildLiveDataMap(*snapshot, frame.pid, view, clock);
-    map.insert(key::captureMs, QVariant(qint64(frame.captureMs)));
-    map.insert(key::updated, frame.updated);
-    return map;
+    const LiveSnapshotPtr built = memory ? buildLiveSnapshot(snapshot, frame.pid, view, clock, *memory)
+                                         : buildLiveSnapshot(*snapshot, frame.pid, view, clock);
+    auto moment = std::make_shared<LiveSnapshot>(*built); // a header of its own over the same tables
+    moment->header.captureMs = frame.captureMs;
+    moment->header.updated = frame.updated;
+    return moment;
 }
 
 void PastMapBuilder::run()
 {
     FrameDecoder decoder;
-    BuildMemory memory;
+    decoder.setInterruption(&interrupted);
+    ConversionMemory memory;
     for (;;) {
         Request next;
         {
@@ -74,10 +76,23 @@ void PastMapBuilder::run()
         }
         if (!next.frame) {
             decoder = FrameDecoder();
-            memory = BuildMemory();
+            decoder.setInterruption(&interrupted);
+            memory = ConversionMemory();
             continue;
         }
-        Built result{next.token, next.frame->sequence, build(*next.frame, next.view, decoder, &memory)};
+        Built result{next.token, next.frame->sequence, {}};
+        try {
+            result.snapshot = build(*next.frame, next.view, decoder, &memory);
+        } catch (const std::exception &failure) {
+            // Out of memory, most likely: this moment is unreadable, the next one starts afresh.
+            qWarning("Past moment %llu not built: %s", static_cast<unsigned long long>(result.sequence), failure.what());
+            result.snapshot.reset();
+            decoder = FrameDecoder();
+            decoder.setInterruption(&interrupted);
+            memory = ConversionMemory();
+        }
+        if (interrupted)
+            return;
         {
             std::lock_guard lock(mutex);
             finished = std::move(result);

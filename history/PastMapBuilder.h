@@ -1,14 +1,15 @@
-// Builds the live data map of a kept moment, on a thread of its own.
+// Builds the live snapshot of a kept moment, on a thread of its own.
 #pragma once
 
 #include "FrameDecoder.h"
 #include "HistoryFrame.h"
-#include "reader/BuildMemory.h"
+#include "live/LiveSnapshot.h"
+#include "reader/LiveSnapshotBuilder.h"
 #include "reader/ViewRequest.h"
 
 #include <QObject>
-#include <QVariantMap>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,7 @@
 
 namespace tarvo {
 
-// The map of a moment is built as the reader built it then, by the same conversion, for the view
+// The snapshot of a moment is built as the reader built it then, by the same conversion, for the view
 // asked now: any page, scope, station or selected train. Only the newest request counts: a
 // request made while one is being built replaces those still waiting.
 class PastMapBuilder : public QObject
@@ -27,29 +28,29 @@ public:
     explicit PastMapBuilder(QObject *parent = nullptr);
     ~PastMapBuilder() override;
 
-    // Any thread. `token` comes back with the map.
+    // Any thread. `token` comes back with the snapshot.
     void request(HistoryFramePtr frame, const ViewRequest &view, std::uint64_t token);
 
-    // Lets go of the tables and the map kept from the last build (back to live: a past moment of
+    // Lets go of the tables and the snapshot kept from the last build (back to live: a past moment of
     // a large network holds as much memory as a capture).
     void releaseMemory();
 
-    // The map of `frame` for `view`, with the moment's own "captureMs" and "updated"; an empty map
-    // when the moment cannot be decoded. Runs on the calling thread.
-    static QVariantMap build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
-                             BuildMemory *memory = nullptr);
+    // The snapshot of `frame` for `view`, with the moment's own captureMs and updated; null when
+    // the moment cannot be decoded. Runs on the calling thread.
+    static LiveSnapshotPtr build(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                                 ConversionMemory *memory = nullptr);
 
     struct Built {
         std::uint64_t token = 0;
         std::uint64_t sequence = 0;
-        QVariantMap map; // empty when the moment could not be decoded
+        LiveSnapshotPtr snapshot; // null when the moment could not be decoded
     };
-    // The newest map built since the last call, if any. Any thread.
+    // The newest snapshot built since the last call, if any. Any thread.
     std::optional<Built> takeBuilt();
 
 signals:
-    // From the building thread: a map is there to take. A map not taken before the next one is
-    // built is replaced by it, so a slow receiver never holds more than one past map.
+    // From the building thread: a snapshot is there to take. One not taken before the next one is
+    // built is replaced by it, so a slow receiver never holds more than one past snapshot.
     void built();
 
 private:
@@ -65,6 +66,8 @@ private:
     std::optional<Request> pending; // guarded by mutex
     std::optional<Built> finished;  // guarded by mutex
     bool stopping = false;          // guarded by mutex
+    // Set when stopping: the build under way gives up at its next table or version.
+    std::atomic<bool> interrupted{false};
     std::thread thread;
 };
 

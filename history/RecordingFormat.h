@@ -6,9 +6,13 @@
 //                    u64 base id (0: none), u64 payload size once decompressed, compressed payload
 //     Frame chunk:   u64 sequence, i64 wall time (ms since the epoch), i64 capture ms, u32 pid,
 //                    u32 length of "updated" (UTF-8), its bytes, then one u64 version id per table
+//     Image chunk (format 3 on): u32 length of a signal image's path (UTF-8), the path, then the
+//                    bytes of the image file the game named by that path
 //
-// A version is written before the first frame that uses it, its base before it. A reader keeps
-// every frame before the first damaged or cut chunk.
+// A version is written before the first frame that uses it, its base before it; an image before
+// the first frame whose signals name it, each path once. A replay shows the images the file
+// carries and opens no path it names. A reader keeps every frame before the first damaged or cut
+// chunk.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +20,22 @@
 namespace tarvo::recording {
 
 inline constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'O', 'R', 'E', 'C'};
-inline constexpr std::uint32_t kFormatVersion = 2;
-// Format 1 had no patch versions: its files read as they are.
+inline constexpr std::uint32_t kFormatVersion = 3;
+// Format 1 had no patch versions, format 2 no images: their files read as they are.
 inline constexpr std::uint32_t kOldestReadableVersion = 1;
 inline constexpr std::size_t kHeaderSize = 16;
 inline constexpr std::size_t kChunkHeaderSize = 12;
 inline constexpr std::uint32_t kVersionChunk = 1;
 inline constexpr std::uint32_t kFrameChunk = 2;
+inline constexpr std::uint32_t kImageChunk = 3;
+inline constexpr std::uint32_t kFirstVersionWithImages = 3;
+// An image's path is at most a record's (SignalTextureRecord::texturePath); its file at most what
+// the image loader reads (ImageFileReader::kMaxFileBytes); a recording carries at most as many
+// images as the loader keeps, within a total.
+inline constexpr std::uint32_t kLongestImagePath = 1024;
+inline constexpr std::uint32_t kLargestImage = 16u << 20;
+inline constexpr std::size_t kMostImages = 4096;
+inline constexpr std::uint64_t kLargestImagesTotal = 256u << 20;
 inline constexpr std::size_t kVersionChunkFixedSize = 40;
 // Larger chunks are damage: a whole table of the largest network is far below.
 inline constexpr std::uint32_t kLargestChunk = 512u << 20;

@@ -1,13 +1,25 @@
 #include "RecordingReader.h"
 
 #include "Compression.h"
+#include "RecordingBudget.h"
 #include "RecordingFormat.h"
+#include "reader/DisplayText.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <cstring>
+#include <new>
 #include <unordered_map>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tarvo {
 
@@ -49,11 +61,23 @@ QString framesKept(std::size_t count)
     return count == 1 ? QStringLiteral("1 moment lisible") : QStringLiteral("%1 moments lisibles").arg(count);
 }
 
+// Wall times outside these are no capture's: from 1970 to the end of year 9999, so that every
+// distance between two moments is a duration that fits.
+constexpr std::int64_t kLatestWallMs = 253402300799999;
+
 class Parser
 {
 public:
-    std::unordered_map<std::uint64_t, TableVersionPtr> versions;
+    explicit Parser(std::int64_t memoryBytes) : budget(memoryBytes) {}
+
+    struct Known {
+        TableVersionPtr version;
+        std::uint64_t work = 0; // bytes decompressed to decode it from its whole version
+    };
+    std::unordered_map<std::uint64_t, Known> versions;
     RecordingContents contents;
+    RecordingBudget budget;
+    QString refusal; // set when a sound chunk asks for more than the budget allows
     std::uint64_t lastSequence = 0;
     std::int64_t lastWall = 0;
 
@@ -73,11 +97,13 @@ public:
             return false;
         const auto versionKind = TableVersion::Kind(kind);
         TableVersionPtr base;
+        std::uint64_t work = versionKind == TableVersion::Kind::Delta ? payloadSize : size;
         if (versionKind == TableVersion::Kind::Delta || versionKind == TableVersion::Kind::Patch) {
             const auto found = versions.find(baseId);
             if (found == versions.end())
                 return false;
-            base = found->second;
+            base = found->second.version;
+            work += found->second.work;
             const bool patch = versionKind == TableVersion::Kind::Patch;
             if (base->table != HistoryTable(table) || base->kind == TableVersion::Kind::Absent
                 || base->recordSize != recordSize || (!patch && base->size != size)
@@ -90,13 +116,41 @@ public:
                    || (versionKind == TableVersion::Kind::Absent && (in.remaining() != 0 || size != 0))) {
             return false;
         }
+        const int chainLength = base ? base->depth + 1 : 0;
+        refusal = budget.admitVersion(HistoryTable(table), versionKind, size, payloadSize, work, chainLength,
+                                      in.remaining() + RecordingBudget::kVersionCost);
+        if (!refusal.isEmpty())
+            return false;
         QByteArray compressed;
         in.readBytes(in.remaining(), compressed);
-        versions.emplace(id, std::make_shared<const TableVersion>(id, HistoryTable(table), versionKind, recordSize,
-                                                                  size, std::move(base), HistoryCodec(codec),
-                                                                  payloadSize, std::move(compressed), nullptr));
+        versions.emplace(id, Known{std::make_shared<const TableVersion>(id, HistoryTable(table), versionKind,
+                                                                        recordSize, size, std::move(base),
+                                                                        HistoryCodec(codec), payloadSize,
+                                                                        std::move(compressed), nullptr),
+                                   work});
         return true;
     }
+
+    // An image file, by its path: each path once, each file and all of them within bounds.
+    bool image(const QByteArray &payload)
+    {
+        FieldReader in(payload);
+        std::uint32_t pathLength = 0;
+        QByteArray path, bytes;
+        if (!(in.read(pathLength) && pathLength > 0 && pathLength <= recording::kLongestImagePath
+              && in.readBytes(pathLength, path) && in.remaining() <= recording::kLargestImage
+              && contents.images.size() < qsizetype(recording::kMostImages)
+              && imageBytes + in.remaining() <= recording::kLargestImagesTotal))
+            return false;
+        const QString name = QString::fromUtf8(path);
+        if (contents.images.contains(name))
+            return false;
+        imageBytes += in.remaining();
+        in.readBytes(in.remaining(), bytes);
+        contents.images.insert(name, bytes);
+        return true;
+    }
+    std::uint64_t imageBytes = 0;
 
     bool frame(const QByteArray &payload)
     {
@@ -110,19 +164,30 @@ public:
             return false;
         frame->wallMs = wallMs;
         frame->captureMs = captureMs;
-        frame->updated = QString::fromUtf8(updated);
+        // Shown as the game's own texts are: what a file says cannot scramble the window.
+        frame->updated = DisplayText::shown(QString::fromUtf8(updated));
         if (in.remaining() != kHistoryTableCount * sizeof(std::uint64_t))
             return false;
+        std::uint64_t bytes = 0, work = 0;
         for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
             std::uint64_t id = 0;
             in.read(id);
             const auto found = versions.find(id);
-            if (found == versions.end() || std::size_t(found->second->table) != i)
+            if (found == versions.end() || std::size_t(found->second.version->table) != i)
                 return false;
-            frame->tables[i] = found->second;
+            frame->tables[i] = found->second.version;
+            bytes += found->second.version->size;
+            work += found->second.work;
         }
-        // Moments follow each other: a frame out of order is damage.
-        if (!contents.frames.empty() && (frame->sequence <= lastSequence || frame->wallMs < lastWall))
+        // Moments follow each other in time: one out of order, at the same time as the one before
+        // or outside any capture's time is damage.
+        if (wallMs < 0 || wallMs > kLatestWallMs)
+            return false;
+        if (!contents.frames.empty() && (frame->sequence <= lastSequence || frame->wallMs <= lastWall))
+            return false;
+        refusal = budget.admitMoment(bytes, work,
+                                     RecordingBudget::kMomentCost + std::uint64_t(frame->updated.size()) * sizeof(QChar));
+        if (!refusal.isEmpty())
             return false;
         lastSequence = frame->sequence;
         lastWall = frame->wallMs;
@@ -133,9 +198,71 @@ public:
 
 } // namespace
 
-RecordingContents readRecording(QIODevice &device)
+namespace {
+
+void readChunks(QIODevice &device, Parser &parser, std::uint32_t version, qint64 &offset)
 {
-    Parser parser;
+    RecordingContents &contents = parser.contents;
+    for (;;) {
+        const QByteArray chunkHeader = device.read(qint64(recording::kChunkHeaderSize));
+        if (chunkHeader.isEmpty())
+            break; // the end
+        const auto damaged = [&](const QString &what) {
+            contents.problem = QStringLiteral("%1 à l’octet %2 : %3 avant").arg(what).arg(offset).arg(
+                framesKept(contents.frames.size()));
+        };
+        const auto refused = [&](const QString &why) {
+            contents.problem = QStringLiteral("Enregistrement refusé à l’octet %1 : %2 · %3 avant")
+                                   .arg(offset)
+                                   .arg(why, framesKept(contents.frames.size()));
+        };
+        if (chunkHeader.size() < qsizetype(recording::kChunkHeaderSize)) {
+            damaged(QStringLiteral("Enregistrement tronqué"));
+            break;
+        }
+        const std::uint32_t type = qFromLittleEndian<std::uint32_t>(chunkHeader.constData());
+        const std::uint32_t length = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 4);
+        const std::uint32_t checksum = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 8);
+        const bool images = type == recording::kImageChunk && version >= recording::kFirstVersionWithImages;
+        if (length > recording::kLargestChunk
+            || (type != recording::kVersionChunk && type != recording::kFrameChunk && !images)) {
+            damaged(QStringLiteral("Enregistrement endommagé"));
+            break;
+        }
+        // A length beyond the file's end is a cut file, not a reason to allocate it.
+        if (!device.isSequential() && device.size() - device.pos() < qint64(length)) {
+            damaged(QStringLiteral("Enregistrement tronqué"));
+            break;
+        }
+        if (const QString why = parser.budget.admitChunk(length); !why.isEmpty()) {
+            refused(why);
+            break;
+        }
+        const QByteArray payload = device.read(qint64(length));
+        if (payload.size() != qsizetype(length)) {
+            damaged(QStringLiteral("Enregistrement tronqué"));
+            break;
+        }
+        const bool sound = crc32(payload.constData(), std::size_t(payload.size())) == checksum
+            && (type == recording::kVersionChunk ? parser.version(payload)
+                : images                         ? parser.image(payload)
+                                                 : parser.frame(payload));
+        if (!sound) {
+            if (parser.refusal.isEmpty())
+                damaged(QStringLiteral("Enregistrement endommagé"));
+            else
+                refused(parser.refusal);
+            break;
+        }
+        offset += qint64(recording::kChunkHeaderSize) + length;
+    }
+}
+
+} // namespace
+
+RecordingContents readRecording(QIODevice &device, std::int64_t memoryBytes)
+{
+    Parser parser(memoryBytes);
     RecordingContents &contents = parser.contents;
     const QByteArray header = device.read(qint64(recording::kHeaderSize));
     if (header.size() < qsizetype(recording::kHeaderSize)
@@ -153,57 +280,118 @@ RecordingContents readRecording(QIODevice &device)
     contents.isRecording = true;
 
     qint64 offset = qint64(recording::kHeaderSize);
-    for (;;) {
-        const QByteArray chunkHeader = device.read(qint64(recording::kChunkHeaderSize));
-        if (chunkHeader.isEmpty())
-            break; // the end
-        const auto damaged = [&](const QString &what) {
-            contents.problem = QStringLiteral("%1 à l’octet %2 : %3 avant").arg(what).arg(offset).arg(
-                framesKept(contents.frames.size()));
-        };
-        if (chunkHeader.size() < qsizetype(recording::kChunkHeaderSize)) {
-            damaged(QStringLiteral("Enregistrement tronqué"));
-            break;
-        }
-        const std::uint32_t type = qFromLittleEndian<std::uint32_t>(chunkHeader.constData());
-        const std::uint32_t length = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 4);
-        const std::uint32_t checksum = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 8);
-        if (length > recording::kLargestChunk || (type != recording::kVersionChunk && type != recording::kFrameChunk)) {
-            damaged(QStringLiteral("Enregistrement endommagé"));
-            break;
-        }
-        // A length beyond the file's end is a cut file, not a reason to allocate it.
-        if (!device.isSequential() && device.size() - device.pos() < qint64(length)) {
-            damaged(QStringLiteral("Enregistrement tronqué"));
-            break;
-        }
-        const QByteArray payload = device.read(qint64(length));
-        if (payload.size() != qsizetype(length)) {
-            damaged(QStringLiteral("Enregistrement tronqué"));
-            break;
-        }
-        const bool sound = crc32(payload.constData(), std::size_t(payload.size())) == checksum
-            && (type == recording::kVersionChunk ? parser.version(payload) : parser.frame(payload));
-        if (!sound) {
-            damaged(QStringLiteral("Enregistrement endommagé"));
-            break;
-        }
-        offset += qint64(recording::kChunkHeaderSize) + length;
+    try {
+        readChunks(device, parser, version, offset);
+    } catch (const std::bad_alloc &) {
+        // Within the budget, yet the system had no more: what was read before replays.
+        contents.problem = QStringLiteral("Enregistrement refusé à l’octet %1 : mémoire insuffisante · %2 avant")
+                               .arg(offset)
+                               .arg(framesKept(contents.frames.size()));
     }
     if (contents.problem.isEmpty() && contents.frames.empty())
         contents.problem = QStringLiteral("L’enregistrement ne contient aucun moment");
     return contents;
 }
 
-RecordingContents readRecording(const QString &path)
+namespace {
+
+// Why a recording could not be opened, in French, one text per cause.
+QString openProblem(const QString &cause)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        RecordingContents contents;
-        contents.problem = QStringLiteral("Impossible d’ouvrir l’enregistrement : %1").arg(file.errorString());
-        return contents;
+    return QStringLiteral("Impossible d’ouvrir l’enregistrement : %1").arg(cause);
+}
+
+#ifndef Q_OS_WIN
+QString causeOf(int error)
+{
+    switch (error) {
+    case ENOENT: return QStringLiteral("fichier introuvable");
+    case ENOTDIR: return QStringLiteral("un élément du chemin n’est pas un dossier");
+    case EISDIR: return QStringLiteral("c’est un dossier");
+    case ELOOP: return QStringLiteral("trop de liens symboliques");
+    case EACCES:
+    case EPERM: return QStringLiteral("accès refusé");
+    case ENAMETOOLONG: return QStringLiteral("chemin trop long");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("trop de fichiers ouverts");
+    case ENOMEM: return QStringLiteral("mémoire insuffisante");
+    case EIO: return QStringLiteral("erreur de lecture du disque");
+    default: return QStringLiteral("erreur du système (%1)").arg(error);
     }
-    return readRecording(file);
+}
+#endif
+
+// Opens `path` for reading when it is a regular file; otherwise says why. Never blocks: a named
+// pipe or a device is refused before anything is read from it.
+bool openRegularFile(const QString &path, QFile &file, QString &problem)
+{
+    if (path.isEmpty()) {
+        problem = openProblem(QStringLiteral("aucun fichier indiqué"));
+        return false;
+    }
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    const bool devicePath = path.startsWith(QLatin1String("\\\\.\\")) || path.startsWith(QLatin1String("//./"))
+        || path.startsWith(QLatin1String("\\\\?\\")) || path.startsWith(QLatin1String("//?/"));
+    if (!devicePath && !info.exists()) {
+        problem = openProblem(QStringLiteral("fichier introuvable"));
+        return false;
+    }
+    if (info.isDir()) {
+        problem = openProblem(QStringLiteral("c’est un dossier"));
+        return false;
+    }
+    if (devicePath || !info.isFile()) {
+        problem = openProblem(QStringLiteral("ce n’est pas un fichier ordinaire"));
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Cannot open the recording" << path << ":" << file.errorString();
+        problem = openProblem(file.error() == QFileDevice::PermissionsError ? QStringLiteral("accès refusé")
+                                                                            : QStringLiteral("erreur du système"));
+        return false;
+    }
+    return true;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: opening a named pipe without a writer returns at once instead of waiting for one.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        qWarning().noquote() << "Cannot open the recording" << path << ":" << QString::fromLocal8Bit(std::strerror(error));
+        problem = openProblem(causeOf(error));
+        return false;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool folder = S_ISDIR(status.st_mode);
+        ::close(fd);
+        problem = openProblem(folder ? QStringLiteral("c’est un dossier") : QStringLiteral("ce n’est pas un fichier ordinaire"));
+        return false;
+    }
+    // A regular file: reads may block as on any file.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        ::close(fd);
+        qWarning().noquote() << "Cannot read the recording" << path << ":" << QString::fromLocal8Bit(std::strerror(error));
+        problem = openProblem(causeOf(error));
+        return false;
+    }
+    return true;
+#endif
+}
+
+} // namespace
+
+RecordingContents readRecording(const QString &path, std::int64_t memoryBytes)
+{
+    QFile file;
+    RecordingContents contents;
+    if (!openRegularFile(path, file, contents.problem))
+        return contents;
+    return readRecording(file, memoryBytes);
 }
 
 } // namespace tarvo

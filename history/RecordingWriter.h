@@ -1,17 +1,22 @@
 // Writes the frames the history keeps into a recording file, on a thread of its own.
+//
+// A recording is always a new file: an existing one, a link, a pipe or a device is refused, so
+// nothing is ever overwritten. A failed write (a full disk, a folder made read-only) stops the
+// recording at the last whole chunk, so that what was written replays. The thread can never hold
+// the program: what is queued is bounded, and stop() waits a bounded time, then leaves a write
+// the system does not finish to the system.
 #pragma once
 
 #include "HistoryFrame.h"
 
-#include <QFile>
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 namespace tarvo {
 
@@ -20,49 +25,59 @@ class RecordingWriter : public QObject
     Q_OBJECT
 
 public:
-    explicit RecordingWriter(QObject *parent = nullptr);
-    ~RecordingWriter() override; // stops and closes the file
+    // How long stop() lets what is queued reach the file.
+    static constexpr int kStopWaitMs = 3000;
+    // More frames waiting than this stop the recording: the disk does not keep up (a minute of
+    // captures; each waiting frame holds its table versions).
+    static constexpr std::size_t kQueueLimit = 240;
 
-    // Opens (replaces) the file and writes its header; false with a French reason on failure.
+    // The system's write: writes at most `size` bytes at the file's end and returns how many, or
+    // -1 with the error in errno (GetLastError on Windows). Tests hand in one that stalls or fails
+    // as a disk would.
+    using SystemWrite = std::function<std::int64_t(std::intptr_t handle, const char *data, std::size_t size)>;
+
+    explicit RecordingWriter(QObject *parent = nullptr);
+    ~RecordingWriter() override; // stops (see stop)
+
+    // Creates the file and writes its header; false with a French reason when the file exists or
+    // cannot be made (nothing is then changed on the disk).
     bool start(const QString &path, QString &error);
-    // Writes what is queued, closes the file and joins the thread.
-    void stop();
+    // As start, in `folder`, named `stem`.tvrec or, when that name is taken, `stem`-2.tvrec, -3, …
+    bool startNew(const QString &folder, const QString &stem, QString &error);
+    // Writes what is queued within `waitMs`, then closes the file; what is still queued then is
+    // dropped, and a write the system has not finished is left to it.
+    void stop(int waitMs = kStopWaitMs);
     bool isRecording() const;
     QString path() const { return filePath; }
 
-    // Any thread: queues a frame. Each frame is written and flushed as it comes, so that a crash
-    // of the program loses at most the frames of the last moments.
+    // Any thread: queues a frame. Each frame is written as it comes, so that a crash of the
+    // program loses at most the frames of the last moments.
     void enqueue(const HistoryFramePtr &frame);
 
+    // Of the running or last recording.
     std::uint64_t framesWritten() const;
     std::uint64_t bytesWritten() const;
 
+    // Before start: the write the next recordings use.
+    void setSystemWrite(SystemWrite write) { systemWrite = std::move(write); }
+
 signals:
-    // From the writing thread: the file could not be written; recording has stopped.
+    // The file could not be written and recording has stopped; the reason is in French.
     void failed(const QString &reason);
 
 private:
-    void run();
-    bool writeFrame(const HistoryFrame &frame);
-    bool writeVersion(const TableVersion &version);
-    // A chunk is made in `chunk`: begun with room for its header, then its payload appended.
-    void beginChunk(qsizetype payloadSize);
-    bool writeChunk(std::uint32_t type, QByteArray &chunk);
+    struct State;
+    // Opens the file; `taken` tells that something already has this name (logged when `sayTaken`).
+    bool open(const QString &path, QString &error, bool &taken, bool sayTaken);
+    std::shared_ptr<State> current() const;
 
-    QFile file;
     QString filePath;
+    SystemWrite systemWrite;
+    // Shared with the writing thread, which may outlive the writer when the system never ends
+    // its write.
+    std::shared_ptr<State> state; // guarded by stateMutex (enqueue runs on the history's thread)
+    mutable std::mutex stateMutex;
     std::thread thread;
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<HistoryFramePtr> queue; // guarded by mutex
-    bool stopping = false;             // guarded by mutex
-    bool running = false;              // guarded by mutex
-    std::uint64_t frames = 0;          // guarded by mutex
-    std::uint64_t bytes = 0;           // guarded by mutex
-
-    // Writing thread only: the versions written per table since its last whole one.
-    std::unordered_set<std::uint64_t> written[kHistoryTableCount];
-    QByteArray chunk;
 };
 
 } // namespace tarvo

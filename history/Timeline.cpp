@@ -1,19 +1,29 @@
 #include "Timeline.h"
 
+#include "FileChecks.h"
 #include "RecordingReader.h"
+#include "live/LiveDataMap.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace tarvo {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcHistorySettings, "tarvo.settings")
+
 constexpr int kPlaybackTickMs = 50;
+// A pause of the recording longer than this (the game stopped, the machine asleep) plays as this long.
+constexpr std::int64_t kLongestPlayedPauseMs = 5000;
+const QString kUnreadableMoment = QStringLiteral("Ce moment de l’historique est illisible");
 const QString kBudgetKey = QStringLiteral("history/budgetMB");
 
 // "02:13", or "1:02:13" past an hour.
@@ -31,6 +41,27 @@ QString clockTime(std::int64_t wallMs)
     return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss"));
 }
 
+// The program's settings file, or none when what has its name is not a file: QSettings would
+// block on a named pipe there, before any window.
+std::unique_ptr<QSettings> programSettings()
+{
+    const QString path = userSettingsFile(QSettings::NativeFormat);
+    int error = 0;
+    const PathKind kind = pathKind(path, true, &error);
+    if (kind != PathKind::Absent && kind != PathKind::Regular) {
+        qCWarning(lcHistorySettings).noquote()
+            << "Settings file" << path << "is"
+            << (kind == PathKind::Unknown ? systemErrorText(error) : QLatin1String(pathKindName(kind)))
+            << "and not a regular file: the history's budget is not read from it nor kept in it";
+        return nullptr;
+    }
+#ifdef Q_OS_LINUX
+    return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>();
+#endif
+}
+
 } // namespace
 
 Timeline::Timeline(HistoryStore &store, QObject *parent) : QObject(parent), store(store)
@@ -39,6 +70,7 @@ Timeline::Timeline(HistoryStore &store, QObject *parent) : QObject(parent), stor
     connect(&store, &HistoryStore::appended, this, &Timeline::onAppended, Qt::QueuedConnection);
     connect(&writer, &RecordingWriter::failed, this, [this](const QString &reason) {
         problemText = reason;
+        recordingLost = true;
         emit changed();
     }, Qt::QueuedConnection);
     store.setListener([this](const HistoryFramePtr &frame) { writer.enqueue(frame); });
@@ -112,15 +144,31 @@ QString Timeline::recordingText() const
 
 int Timeline::budgetMegabytes() const
 {
+    const std::unique_ptr<QSettings> settings = programSettings();
+    if (!settings)
+        return kDefaultBudgetMegabytes;
+    const QVariant stored = settings->value(kBudgetKey);
+    if (!stored.isValid())
+        return kDefaultBudgetMegabytes;
     bool ok = false;
-    const int megabytes = QSettings().value(kBudgetKey, kDefaultBudgetMegabytes).toInt(&ok);
-    return ok && megabytes >= 16 ? megabytes : kDefaultBudgetMegabytes;
+    const qlonglong megabytes = stored.toString().toLongLong(&ok);
+    if (!ok) {
+        qCWarning(lcHistorySettings).noquote() << "Settings:" << kBudgetKey << "=" << stored.toString()
+                                               << "is no number: the default budget is used";
+        return kDefaultBudgetMegabytes;
+    }
+    const qlonglong kept = std::clamp<qlonglong>(megabytes, kSmallestBudgetMegabytes, kLargestBudgetMegabytes);
+    if (kept != megabytes)
+        qCWarning(lcHistorySettings).noquote() << "Settings:" << kBudgetKey << "=" << megabytes << "is out of range:"
+                                               << kept << "used";
+    return int(kept);
 }
 
 void Timeline::setBudgetMegabytes(int megabytes)
 {
-    megabytes = std::clamp(megabytes, 16, 16384);
-    QSettings().setValue(kBudgetKey, megabytes);
+    megabytes = std::clamp(megabytes, kSmallestBudgetMegabytes, kLargestBudgetMegabytes);
+    if (const std::unique_ptr<QSettings> settings = programSettings())
+        settings->setValue(kBudgetKey, megabytes);
     store.setBudget(std::int64_t(megabytes) << 20);
     emit changed();
 }
@@ -147,15 +195,22 @@ void Timeline::onBuilt()
     const std::optional<PastMapBuilder::Built> built = builder.takeBuilt();
     if (!built || built->token != token || built->sequence != shownSequence || isLive())
         return;
-    const QVariantMap &map = built->map;
-    if (map.isEmpty()) {
-        problemText = QStringLiteral("Ce moment de l’historique est illisible");
+    const LiveSnapshotPtr &moment = built->snapshot;
+    if (!moment) {
+        problemText = kUnreadableMoment;
+        // Nothing of the moment shown before stays on screen as if it were this one.
+        const HistoryFramePtr frame = shownFrame();
+        if (replayMode && firstDamage.isEmpty())
+            firstDamage = QStringLiteral("%1 (moment %2)").arg(kUnreadableMoment).arg(position() + 1);
+        emit momentReady(makeStatusSnapshot(
+            QStringLiteral("Moment illisible%1 : rien n’est affiché pour ce moment")
+                .arg(frame ? QStringLiteral(" · ") + clockTime(frame->wallMs) : QString())));
         emit changed();
         return;
     }
-    if (problemText == QStringLiteral("Ce moment de l’historique est illisible"))
+    if (problemText == kUnreadableMoment)
         problemText.clear();
-    emit momentReady(map);
+    emit momentReady(moment);
     emit changed();
 }
 
@@ -253,6 +308,13 @@ void Timeline::advancePlayback()
         return;
     }
     playClockMs += std::int64_t(kPlaybackTickMs) * playSpeed;
+    const HistoryFramePtr shown = shownFrame();
+    const std::ptrdiff_t shownIndex = shown ? store.indexOf(shown->sequence) : -1;
+    if (const HistoryFramePtr next = shownIndex >= 0 ? store.frameAt(std::size_t(shownIndex) + 1) : nullptr) {
+        const std::int64_t shownAt = shown->wallMs - first->wallMs, nextAt = next->wallMs - first->wallMs;
+        if (playClockMs < nextAt && playClockMs - shownAt > kLongestPlayedPauseMs)
+            playClockMs = nextAt;
+    }
     const std::size_t index = store.indexAtOrBefore(first->wallMs + playClockMs);
     const HistoryFramePtr frame = store.frameAt(index);
     if (frame && frame->sequence != shownSequence)
@@ -266,10 +328,12 @@ void Timeline::advancePlayback()
 bool Timeline::openRecording(const QString &path)
 {
     playTimer.stop();
-    RecordingContents contents = readRecording(path);
+    RecordingContents contents = readRecording(path, store.budget());
+    replayImages.replace(std::move(contents.images));
     replayMode = true;
     shownSequence = 0;
     problemText = contents.problem;
+    firstDamage = contents.problem;
     if (contents.frames.empty()) {
         store.clear();
         emit changed();
@@ -286,13 +350,19 @@ bool Timeline::openRecording(const QString &path)
 bool Timeline::startRecording(const QString &path)
 {
     QString error;
-    if (!writer.start(path, error)) {
+    const bool started = writer.start(path, error);
+    recordingStarted(started, error);
+    return started;
+}
+
+void Timeline::recordingStarted(bool started, const QString &error)
+{
+    recordingLost = !started;
+    if (!started)
         problemText = error;
-        emit changed();
-        return false;
-    }
+    else if (problemText.startsWith(QStringLiteral("Enregistrement ")))
+        problemText.clear(); // the last recording's failure
     emit changed();
-    return true;
 }
 
 void Timeline::toggleRecording()
@@ -308,8 +378,13 @@ void Timeline::toggleRecording()
         folder = QDir::homePath();
     folder += QStringLiteral("/Tarvo TCO");
     QDir().mkpath(folder);
-    startRecording(folder + QStringLiteral("/enregistrement-%1.tvrec")
-                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    // A name already taken (a click in the same second, another instance) gets a number.
+    QString error;
+    const bool started = writer.startNew(
+        folder,
+        QStringLiteral("enregistrement-%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+        error);
+    recordingStarted(started, error);
 }
 
 void Timeline::stopRecording()

@@ -4,13 +4,13 @@
 
 #include "HistoryStore.h"
 #include "PastMapBuilder.h"
+#include "RecordingImages.h"
 #include "RecordingWriter.h"
 #include "reader/ViewRequest.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <cstdint>
 
@@ -45,21 +45,32 @@ public:
     int position() const;
     QString caption() const;
     QString problem() const { return problemText; }
+    // In a replay, the first thing found wrong (the file damaged or refused in part, a moment that
+    // could not be decoded); empty while everything read was sound.
+    QString replayDamage() const { return firstDamage; }
     QString startText() const;
     QString endText() const;
     bool isPlaying() const { return playTimer.isActive(); }
     int speed() const { return playSpeed; }
     bool isRecording() const { return writer.isRecording(); }
     QString recordingText() const;
+    // A recording asked for could not be made, or stopped on a failure.
+    bool recordingFailed() const { return recordingLost; }
     static constexpr int kDefaultBudgetMegabytes = 256;
+    static constexpr int kSmallestBudgetMegabytes = 16;
+    static constexpr int kLargestBudgetMegabytes = 16384;
+    // As read from the settings, within its range.
     int budgetMegabytes() const;
     void setBudgetMegabytes(int megabytes);
 
     // The view the documents ask for now; a moment in the past is rebuilt for it.
     void setView(const ViewRequest &view);
 
-    // Opens a recording in place of the live history; false with the reason in problem().
+    // Opens a recording in place of the live history, within the history's memory budget; false
+    // with the reason in problem().
     bool openRecording(const QString &path);
+    // The signal images of the recording replayed, the only ones a replay shows.
+    const RecordingImages &recordingImages() const { return replayImages; }
     // Starts recording the moments kept from now on; false with the reason in problem().
     bool startRecording(const QString &path);
 
@@ -74,9 +85,9 @@ public:
 
 signals:
     void changed();
-    // The map of the moment now shown, for the Backend to publish.
-    void momentReady(const QVariantMap &map);
-    // Back to live: the Backend shows its latest live map again.
+    // The snapshot of the moment now shown, for the Backend to publish.
+    void momentReady(const tarvo::LiveSnapshotPtr &snapshot);
+    // Back to live: the Backend shows its latest live snapshot again.
     void liveResumed();
 
 private:
@@ -85,15 +96,19 @@ private:
     void onAppended();
     void advancePlayback();
     HistoryFramePtr shownFrame() const;
+    void recordingStarted(bool started, const QString &error);
 
     HistoryStore &store;
     PastMapBuilder builder;
     RecordingWriter writer;
+    RecordingImages replayImages;
     ViewRequest view;
     std::uint64_t shownSequence = 0; // 0: live
     std::uint64_t token = 0;
     bool replayMode = false;
+    bool recordingLost = false;
     QString problemText;
+    QString firstDamage;
     QTimer playTimer;
     int playSpeed = 1;
     std::int64_t playClockMs = 0; // replay: time since the recording's first moment

@@ -141,11 +141,20 @@ bool ImageFileReader::readRegularFile(const QString &path, qint64 maxBytes, QByt
 
 ImageFileReader::Result ImageFileReader::read(const QString &path, QSize fit)
 {
-    Result result;
     QByteArray data;
-    if (!readRegularFile(path, kMaxFileBytes, data, result.error))
-        return result;
+    QString error;
+    if (!readRegularFile(path, kMaxFileBytes, data, error))
+        return {QImage(), error};
+    return decode(data, QFileInfo(path).suffix(), fit);
+}
 
+ImageFileReader::Result ImageFileReader::decode(QByteArray data, const QString &suffix, QSize fit)
+{
+    Result result;
+    if (data.size() > kMaxFileBytes) {
+        result.error = QStringLiteral("file larger than %1 bytes").arg(kMaxFileBytes);
+        return result;
+    }
     if (!pngChunksFit(data)) {
         result.error = QStringLiteral("PNG chunk longer than the file");
         return result;
@@ -157,7 +166,7 @@ ImageFileReader::Result ImageFileReader::read(const QString &path, QSize fit)
     QImageReader reader(&buffer);
     if (!reader.canRead()) {
         buffer.seek(0);
-        reader.setFormat(QFileInfo(path).suffix().toLatin1());
+        reader.setFormat(suffix.toLatin1());
     }
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize size = reader.size();

@@ -32,6 +32,9 @@ public:
     // `fit` keeps the image's own size. The image comes back premultiplied (or RGB32 when
     // opaque), the format both the raster painter and the scene graph use without converting.
     static Result read(const QString &path, QSize fit);
+    // The same from a file's bytes already read (at most kMaxFileBytes); `suffix`, the file
+    // name's, names the format when the bytes have no signature.
+    static Result decode(QByteArray data, const QString &suffix, QSize fit);
 
     // The file's bytes when it is a regular file of at most `maxBytes`; false with `error` set
     // otherwise. Exposed for the tests.

@@ -1,5 +1,7 @@
 #include "SignalText.h"
 
+#include "LiveSnapshot.h"
+
 namespace tarvo::SignalText {
 
 namespace {
@@ -11,6 +13,26 @@ void appendNativeState(QString &text, qlonglong nativeState)
 }
 
 } // namespace
+
+QString kindName(std::int32_t kind)
+{
+    static const QString oneWay = QStringLiteral("Sens unique");
+    static const QString platformStop = QStringLiteral("Arrêt quai");
+    static const QString balise = QStringLiteral("Balise");
+    static const QString path = QStringLiteral("Chemin");
+    static const QString noEntry = QStringLiteral("Interdiction");
+    static const QString marker = QStringLiteral("Repère");
+    static const QString unknown = QStringLiteral("Inconnu");
+    switch (SignalKind(kind)) {
+    case SignalKind::OneWay: return oneWay;
+    case SignalKind::PlatformStop: return platformStop;
+    case SignalKind::Balise: return balise;
+    case SignalKind::Path: return path;
+    case SignalKind::NoEntry: return noEntry;
+    case SignalKind::Marker: return marker;
+    }
+    return unknown;
+}
 
 QString aspect(bool stateAvailable, qlonglong nativeState)
 {

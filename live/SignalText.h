@@ -4,7 +4,12 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace tarvo::SignalText {
+
+// French name of a signal kind code ("Inconnu" for every code without a name).
+QString kindName(std::int32_t kind);
 
 // "État natif 3" with a native state, "Inconnu" without.
 QString aspect(bool stateAvailable, qlonglong nativeState);

@@ -8,7 +8,7 @@
 
 namespace tarvo {
 
-QImage BaseLayer::render(const MapGeometry &geometry, const MapCamera &camera, QSize itemSize, qreal devicePixelRatio)
+QImage BaseLayer::render(const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize, qreal devicePixelRatio)
 {
     QImage image;
     BaseLayer layer;
@@ -56,13 +56,14 @@ bool clipLine(QPointF &a, QPointF &b, const QRectF &area)
 
 } // namespace
 
-void BaseLayer::prepare(const MapGeometry &geometry)
+void BaseLayer::prepare(const NetworkGeometry &geometry)
 {
     // Revisions are unique among all geometries: a new geometry at the old one's address is
     // still indexed anew.
     if (preparedRevision == geometry.revision())
         return;
     index.build(geometry);
+    ++builds;
     junctions.clear();
     const auto &degrees = geometry.degrees();
     for (std::uint32_t i = 0; i < degrees.size(); ++i)
@@ -71,7 +72,7 @@ void BaseLayer::prepare(const MapGeometry &geometry)
     preparedRevision = geometry.revision();
 }
 
-bool BaseLayer::update(QImage &image, const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+bool BaseLayer::update(QImage &image, const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
                        qreal devicePixelRatio, const std::atomic<bool> *cancel)
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -92,7 +93,7 @@ bool BaseLayer::update(QImage &image, const MapGeometry &geometry, const MapCame
     const QSizeF size(itemSize);
     const double w = size.width();
     const double h = size.height();
-    const std::vector<TrackNodeRecord> &nodes = geometry.nodes();
+    const std::vector<GeometryNode> &nodes = geometry.nodes();
     const auto &connections = geometry.connections();
 
     // When the view shows a small part of the network, only the connections near it are looked at.
@@ -106,7 +107,7 @@ bool BaseLayer::update(QImage &image, const MapGeometry &geometry, const MapCame
     const QRectF near(-kFarLimit, -kFarLimit, w + 2 * kFarLimit, h + 2 * kFarLimit);
     lines.clear();
     for (std::size_t i = 0; i < count; ++i) {
-        const MapGeometry::Connection &connection = connections[narrowed ? candidates[i] : i];
+        const NetworkGeometry::Connection &connection = connections[narrowed ? candidates[i] : i];
         QPointF a = camera.worldToScreen(nodes[connection.from], size);
         QPointF b = camera.worldToScreen(nodes[connection.to], size);
         // An end that is no finite position has no line to draw.

@@ -6,7 +6,8 @@
 #pragma once
 
 #include "MapCamera.h"
-#include "MapGeometry.h"
+#include "MapPalette.h"
+#include "live/NetworkGeometry.h"
 #include "SegmentIndex.h"
 
 #include <QColor>
@@ -22,9 +23,9 @@ namespace tarvo {
 class BaseLayer
 {
 public:
-    static inline const QColor kBackground{0x07, 0x0b, 0x0a};
-    static inline const QColor kTrack{0xa6, 0xb8, 0xad};
-    static inline const QColor kJunctionRing{0xd3, 0xa8, 0x73};
+    static inline const QColor kBackground = MapPalette::standard().background;
+    static inline const QColor kTrack = MapPalette::standard().track;
+    static inline const QColor kJunctionRing = MapPalette::standard().junctionRing;
     static constexpr double kTrackPenWidth = 1.3;
     static constexpr double kJunctionPenWidth = 1.4;
     static constexpr double kJunctionDiameter = 6;
@@ -39,22 +40,26 @@ public:
     // `image`, reusing its buffer when it has that size and is not shared (fresh pages are slow).
     // When `cancel` becomes true the drawing stops early and false is returned: the image is then
     // incomplete.
-    bool update(QImage &image, const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+    bool update(QImage &image, const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
                 qreal devicePixelRatio = 1.0, const std::atomic<bool> *cancel = nullptr);
 
     // A drawing into a new image.
-    static QImage render(const MapGeometry &geometry, const MapCamera &camera, QSize itemSize,
+    static QImage render(const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
                          qreal devicePixelRatio = 1.0);
+
+    // Geometries indexed so far (tools and tests): one per geometry drawn, however often.
+    std::uint64_t indexBuilds() const { return builds; }
 
 private:
     // Indexes a geometry it has not seen yet.
-    void prepare(const MapGeometry &geometry);
+    void prepare(const NetworkGeometry &geometry);
 
     SegmentIndex index;
     std::vector<std::uint32_t> junctions; // nodes with more than two connections
     std::vector<std::uint32_t> candidates;
     std::vector<QLineF> lines;
     std::uint64_t preparedRevision = 0;
+    std::uint64_t builds = 0;
 };
 
 } // namespace tarvo

@@ -32,7 +32,8 @@ BaseLayerWorker::BaseLayerWorker(QObject *parent)
                     if (spare.isNull())
                         spare = std::move(picture.image);
                 },
-            .ready = [this] { emit finished(); }})
+            .ready = [this] { emit finished(); }},
+           "Carte fond")
 {
 }
 

@@ -10,7 +10,7 @@
 
 #include "BaseLayer.h"
 #include "MapCamera.h"
-#include "MapGeometry.h"
+#include "live/NetworkGeometry.h"
 #include "NewestJobThread.h"
 
 #include <QImage>
@@ -25,7 +25,7 @@ namespace tarvo {
 
 // What a base-layer picture depends on.
 struct BaseLayerView {
-    std::shared_ptr<const MapGeometry> geometry;
+    std::shared_ptr<const NetworkGeometry> geometry;
     MapCamera camera;
     QSize itemSize;
     qreal devicePixelRatio = 1;

@@ -1,7 +1,5 @@
 #include "LiveLayers.h"
 
-#include "live/LiveDataKeys.h"
-
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -9,7 +7,6 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPen>
-#include <QVariantList>
 
 #include <algorithm>
 #include <cmath>
@@ -33,36 +30,36 @@ const QPainterPath &occupationOutline()
 
 QFont labelFont()
 {
-    QFont font(QStringLiteral("Segoe UI"));
+    QFont font(MapPalette::standard().fontFamily);
     font.setPointSize(LiveLayers::kLabelPointSize);
     return font;
 }
 
 } // namespace
 
-LiveLayers::LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeometry &geometry,
-                       const MapCamera &camera, QSizeF itemSize)
-    : painter(painter), data(data), geometry(geometry), camera(camera), size(itemSize)
+LiveLayers::LiveLayers(QPainter &painter, const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize)
+    : painter(painter), snapshot(snapshot), geometry(*snapshot.geometry), camera(camera), size(itemSize)
 {
 }
 
 bool LiveLayers::isStale() const
 {
-    return data.value(key::live).toBool() && (data.value(key::usageStale).toBool() || data.value(key::pathStale).toBool());
+    const LiveHeader &header = snapshot.header;
+    return header.live && (header.usageStale || header.pathStale);
 }
 
 void LiveLayers::drawPath(bool showCalculatedPath)
 {
     painter.setPen(QPen(kPath, kPathPenWidth));
-    if (!showCalculatedPath || !data.value(key::live).toBool() || !data.value(key::pathAvailable).toBool()
-        || data.value(key::pathStale).toBool())
+    const LiveHeader &header = snapshot.header;
+    if (!showCalculatedPath || !header.live || !header.pathAvailable || header.pathStale)
         return;
-    const QVariantList path = data.value(key::mapPath).toList();
+    const std::vector<PathStep> &path = *snapshot.path;
     std::vector<QPointF> points;
-    points.reserve(std::size_t(path.size()));
-    for (const QVariant &track : path) {
-        if (const auto node = geometry.findNode(track))
-            points.push_back(camera.worldToScreen(geometry.nodes()[*node], size));
+    points.reserve(path.size());
+    for (const PathStep &step : path) {
+        if (step.node < geometry.nodes().size())
+            points.push_back(camera.worldToScreen(geometry.nodes()[step.node], size));
     }
     // The line joins consecutive nodes of the path; a step is drawn when its box meets the view.
     const QRectF view(-kLiveMargin, -kLiveMargin, size.width() + 2 * kLiveMargin, size.height() + 2 * kLiveMargin);
@@ -82,12 +79,15 @@ void LiveLayers::drawPath(bool showCalculatedPath)
     }
 }
 
-void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, const QString &listKey, const QString &availableKey,
-                                  const QColor &color, bool squares)
+void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, Usage usage)
 {
-    if (!data.value(key::live).toBool() || data.value(key::usageStale).toBool() || !data.value(availableKey).toBool())
+    const LiveHeader &header = snapshot.header;
+    const bool squares = usage == Usage::Occupations;
+    const bool available = squares ? header.occupationsAvailable : header.reservationsAvailable;
+    if (!header.live || header.usageStale || !available)
         return;
-    index.update(data.value(listKey).toList(), geometry);
+    const QColor &color = squares ? kOccupation : kReservation;
+    index.update(squares ? snapshot.occupations : snapshot.reservations, snapshot.geometry);
     const auto drawMarker = [&](QPainter &on, QPointF p) {
         if (squares) {
             on.fillPath(occupationOutline().translated(p), color);
@@ -137,23 +137,17 @@ void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, const QString &listKe
 void LiveLayers::findTrains()
 {
     trainsFound = true;
-    const QVariant selectedId = data.value(key::selectedTrainId);
-    const QVariantList trains = data.value(key::trains).toList();
-    for (const QVariant &item : trains) {
-        QVariantMap train = item.toMap();
-        if (!train.value(key::positioned).toBool())
+    const std::optional<std::uint64_t> &selectedId = snapshot.header.selectedTrainId;
+    for (const TrainEntry &train : *snapshot.trains) {
+        if (!train.positioned || train.node >= geometry.nodes().size())
             continue;
-        const QVariant track = train.value(key::track);
-        const auto node = geometry.findNode(track);
-        if (!node)
-            continue;
-        const QPointF p = camera.worldToScreen(geometry.nodes()[*node], size);
+        const QPointF p = camera.worldToScreen(geometry.nodes()[train.node], size);
         if (!(p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
               && p.y() < size.height() + kLiveMargin))
             continue;
-        const bool selected = train.value(key::id) == selectedId;
-        ++trainsOnNode[*node];
-        shownTrains.push_back({std::move(train), *node, p, selected});
+        const bool selected = selectedId && *selectedId == train.id;
+        ++trainsOnNode[train.node];
+        shownTrains.push_back({&train, train.node, p, selected});
     }
     std::stable_partition(shownTrains.begin(), shownTrains.end(), [](const ShownTrain &t) { return t.selected; });
 }
@@ -172,7 +166,7 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
             continue;
         // Below right of the dot, else above right.
         const int others = trainsOnNode.value(train.node) - 1;
-        QString text = trainLabel(train.train);
+        QString text = trainLabel(*train.train);
         if (others > 0)
             text += QStringLiteral(" +") + QString::number(others);
         const double width = metrics.horizontalAdvance(text);
@@ -225,13 +219,13 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
             continue;
         const auto region = hoverOf.constFind(train.node);
         if (region != hoverOf.constEnd()) {
-            leftOut[*region].text += QLatin1Char('\n') + trainLabel(train.train);
+            leftOut[*region].text += QLatin1Char('\n') + trainLabel(*train.train);
             continue;
         }
         const double reach = kSelectedTrainRadius + 2;
         hoverOf.insert(train.node, leftOut.size());
         leftOut.push_back({QRectF(train.at.x() - reach, train.at.y() - reach, 2 * reach, 2 * reach),
-                           trainLabel(train.train)});
+                           trainLabel(*train.train)});
     }
 }
 
@@ -242,11 +236,11 @@ const std::vector<LiveLayers::ShownTrain> &LiveLayers::trainsInView()
     return shownTrains;
 }
 
-QString LiveLayers::trainLabel(const QVariantMap &train)
+QString LiveLayers::trainLabel(const TrainEntry &train)
 {
     // QString::number ignores the locale: always a point.
-    const double fraction = train.value(key::fraction).toDouble();
-    return train.value(key::name).toString() + QStringLiteral(" · ")
+    const double fraction = train.fraction;
+    return train.name + QStringLiteral(" · ")
         + (std::isfinite(fraction) ? QString::number(fraction * 100, 'f', 1) + QLatin1Char('%') : QStringLiteral("—"));
 }
 

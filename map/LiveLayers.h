@@ -1,19 +1,19 @@
 // The live layers of the synoptic, drawn over the base layer on every repaint straight from the
-// live data map: the selected train's calculated path, its reservations, all occupations and the
+// snapshot's tables: the selected train's calculated path, its reservations, all occupations and the
 // trains with their labels. Stale data is drawn dimmed.
 #pragma once
 
 #include "HitRegion.h"
 #include "LabelGrid.h"
 #include "MapCamera.h"
-#include "MapGeometry.h"
+#include "MapPalette.h"
 #include "UsageMarkerIndex.h"
+#include "live/LiveSnapshot.h"
 
 #include <QColor>
 #include <QHash>
 #include <QSizeF>
 #include <QString>
-#include <QVariantMap>
 
 #include <optional>
 #include <vector>
@@ -25,12 +25,12 @@ namespace tarvo {
 class LiveLayers
 {
 public:
-    static inline const QColor kPath{0xe4, 0xbf, 0x50};
-    static inline const QColor kReservation{0x65, 0xdb, 0x87};
-    static inline const QColor kOccupation{0xff, 0x6b, 0x6b};
-    static inline const QColor kTrain{0x86, 0xd8, 0xc9};
-    static inline const QColor kSelectedTrain{0xff, 0xdf, 0x75};
-    static inline const QColor kTrainLabel{0xf1, 0xee, 0xd6};
+    static inline const QColor kPath = MapPalette::standard().path;
+    static inline const QColor kReservation = MapPalette::standard().reservation;
+    static inline const QColor kOccupation = MapPalette::standard().occupation;
+    static inline const QColor kTrain = MapPalette::standard().train;
+    static inline const QColor kSelectedTrain = MapPalette::standard().selectedTrain;
+    static inline const QColor kTrainLabel = MapPalette::standard().trainLabel;
     static constexpr double kPathPenWidth = 3;
     static constexpr double kPathLineWidth = 2;
     static constexpr double kPathLineOpacity = 0.75;
@@ -46,17 +46,18 @@ public:
     // Usage markers are drawn at their place to a 1/kMarkerPhases of a device pixel.
     static constexpr int kMarkerPhases = 4;
 
-    LiveLayers(QPainter &painter, const QVariantMap &data, const MapGeometry &geometry, const MapCamera &camera,
-               QSizeF itemSize);
+    // Draws `snapshot`, which must outlive the layers, in its own geometry.
+    LiveLayers(QPainter &painter, const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize);
 
     // The path as a gold line through its tracks' nodes with a gold dot on each, when asked for
     // and the path is live and current.
     void drawPath(bool showCalculatedPath);
-    // A marker on each node that the list `listKey` names, once per node and per pixel, when the
-    // map is live, current and `availableKey` is true: squares of kOccupationSide, or circles of
-    // kReservationDiameter. `index` keeps the list's nodes sorted by place across repaints.
-    void drawUsageMarkers(UsageMarkerIndex &index, const QString &listKey, const QString &availableKey,
-                          const QColor &color, bool squares);
+    enum class Usage { Reservations, Occupations };
+    // A marker on each node that the table of `usage` names, once per node and per pixel, when the
+    // snapshot is live, current and that table available: squares of kOccupationSide for
+    // occupations, circles of kReservationDiameter for reservations. `index` keeps the table's
+    // nodes sorted by place across repaints.
+    void drawUsageMarkers(UsageMarkerIndex &index, Usage usage);
     // Places train labels where `grid` has room: the selected train's (always asked for) when
     // `selectedOnly`, else the others' above kLabelMinScale, in table order. One label per node,
     // "+N" naming the other trains on it; below right of the dot, else above right.
@@ -67,7 +68,7 @@ public:
     void drawTrains(std::vector<HitRegion> &leftOut);
 
     struct ShownTrain {
-        QVariantMap train;
+        const TrainEntry *train;
         std::uint32_t node;
         QPointF at;
         bool selected;
@@ -87,14 +88,14 @@ public:
     bool isStale() const;
 
     // "name · 37.5%": the fraction in percent with one decimal and a point, whatever the locale.
-    static QString trainLabel(const QVariantMap &train);
+    static QString trainLabel(const TrainEntry &train);
 
 private:
     void findTrains();
 
     QPainter &painter;
-    const QVariantMap &data;
-    const MapGeometry &geometry;
+    const LiveSnapshot &snapshot;
+    const NetworkGeometry &geometry;
     const MapCamera &camera;
     QSizeF size;
     bool trainsFound = false;

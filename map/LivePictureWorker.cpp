@@ -21,7 +21,8 @@ LivePictureWorker::LivePictureWorker(ImageLoader &images, QObject *parent)
                     if (spare.image().isNull())
                         spare = std::move(result.picture);
                 },
-            .ready = [this] { emit finished(); }})
+            .ready = [this] { emit finished(); }},
+           "Carte direct")
 {
 }
 

@@ -5,8 +5,8 @@
 // newest request is ready.
 //
 // A newer request supersedes the one not yet started and stops the one being drawn; a picture
-// that is not of the newest request is dropped, never shown. A request owns its input (the live
-// data map, the geometry and the base layer are shared read-only), so nothing is written by two
+// that is not of the newest request is dropped, never shown. A request owns its input (the
+// snapshot with its geometry and the base layer are shared read-only), so nothing is written by two
 // threads; the worker draws with a scene and a texture cache of its own.
 #pragma once
 

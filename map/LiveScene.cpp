@@ -2,7 +2,6 @@
 
 #include "LabelGrid.h"
 #include "LiveLayers.h"
-#include "live/LiveDataKeys.h"
 
 #include <QPainter>
 
@@ -13,27 +12,25 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
                       std::vector<QRectF> &labelBoxes, const std::atomic<bool> *cancel)
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-    const QVariantMap &data = inputs.data;
-    const MapGeometry &geometry = *inputs.geometry;
+    const LiveSnapshot &snapshot = *inputs.snapshot;
+    const NetworkGeometry &geometry = *snapshot.geometry;
     regions.clear();
     labelBoxes.clear();
-    names.update(data.value(key::mapStations).toList());
+    names.update(snapshot.stationPlaces);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    LiveLayers live(painter, data, geometry, camera, size);
+    LiveLayers live(painter, snapshot, camera, size);
     live.drawPath(inputs.showCalculatedPath);
-    live.drawUsageMarkers(reservationMarkers, key::mapReservations, key::reservationsAvailable,
-                          LiveLayers::kReservation, false);
-    live.drawUsageMarkers(occupationMarkers, key::mapOccupations, key::occupationsAvailable, LiveLayers::kOccupation,
-                          true);
+    live.drawUsageMarkers(reservationMarkers, LiveLayers::Usage::Reservations);
+    live.drawUsageMarkers(occupationMarkers, LiveLayers::Usage::Occupations);
     if (cancelled())
         return false;
 
-    const std::span<DecodedSignal> signalRecords = signalCache.update(data.value(key::mapSignals).toList(), geometry);
+    const std::span<DecodedSignal> signalRecords = signalCache.update(snapshot);
     // Anchors in a frame fixed to the network at this scale: a pan moves only the origin.
     const double scale = camera.viewScale;
     const auto anchorOf = [&geometry, scale](std::uint32_t node) {
-        const TrackNodeRecord &record = geometry.nodes()[node];
+        const GeometryNode &record = geometry.nodes()[node];
         return QPointF(record.x * scale, -record.y * scale);
     };
     const QPointF origin(camera.centerX * scale - size.width() / 2, camera.centerY * scale - size.height() / 2);

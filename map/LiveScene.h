@@ -6,16 +6,15 @@
 
 #include "HitRegion.h"
 #include "MapCamera.h"
-#include "MapGeometry.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
 #include "StationNames.h"
 #include "TextureCache.h"
 #include "UsageMarkerIndex.h"
+#include "live/LiveSnapshot.h"
 
 #include <QRectF>
 #include <QSizeF>
-#include <QVariantMap>
 
 #include <atomic>
 #include <memory>
@@ -25,11 +24,10 @@ class QPainter;
 
 namespace tarvo {
 
-// What the live layers show besides the camera: values only, so that a copy handed to another
-// thread shares nothing that is written.
+// What the live layers show besides the camera: values and immutable shared data only, so that a
+// copy handed to another thread shares nothing that is written.
 struct LiveInputs {
-    QVariantMap data; // the live data map
-    std::shared_ptr<const MapGeometry> geometry;
+    LiveSnapshotPtr snapshot; // with the geometry it is drawn in
     bool showCalculatedPath = false;
     double signalSize = 20;
 };
@@ -50,7 +48,7 @@ public:
 private:
     UsageMarkerIndex reservationMarkers;
     UsageMarkerIndex occupationMarkers;
-    SignalEntryCache signalCache; // the signals decoded, reused while the reader shares them
+    SignalEntryCache signalCache; // the signals decoded, reused while the table is shared
     SignalLayer signalLayer;      // keeps its groups while the symbols stay in place
     StationNames names;
 };

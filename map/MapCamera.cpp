@@ -6,7 +6,7 @@
 
 namespace tarvo {
 
-bool MapCamera::fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize)
+bool MapCamera::fit(const std::vector<GeometryNode> &nodes, QSizeF itemSize)
 {
     const double w = itemSize.width();
     const double h = itemSize.height();
@@ -15,7 +15,7 @@ bool MapCamera::fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize)
     // A node without a finite position cannot be shown: it would make the whole camera NaN.
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     bool any = false;
-    for (const TrackNodeRecord &node : nodes) {
+    for (const GeometryNode &node : nodes) {
         if (!std::isfinite(node.x) || !std::isfinite(node.y))
             continue;
         minX = any ? std::min(minX, node.x) : node.x;
@@ -77,7 +77,7 @@ void MapCamera::zoomAt(double factor, double x, double y, QSizeF itemSize)
     viewScale = newScale;
 }
 
-bool MapCamera::focusOn(const TrackNodeRecord &node, QSizeF itemSize)
+bool MapCamera::focusOn(const GeometryNode &node, QSizeF itemSize)
 {
     if (!std::isfinite(node.x) || !std::isfinite(node.y))
         return false;

@@ -2,7 +2,7 @@
 // world y, so that the camera works in screen orientation (y down).
 #pragma once
 
-#include "sdk/KorvelSdk.h"
+#include "live/NetworkGeometry.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -37,14 +37,14 @@ public:
     {
         return {itemSize.width() / 2 + offset(x, centerX), itemSize.height() / 2 + offset(-y, centerY)};
     }
-    QPointF worldToScreen(const TrackNodeRecord &node, QSizeF itemSize) const
+    QPointF worldToScreen(const GeometryNode &node, QSizeF itemSize) const
     {
         return worldToScreen(node.x, node.y, itemSize);
     }
 
     // Shows every node with the fit margins; false (and no change) for no nodes with a finite
     // position or an item smaller than one pixel.
-    bool fit(const std::vector<TrackNodeRecord> &nodes, QSizeF itemSize);
+    bool fit(const std::vector<GeometryNode> &nodes, QSizeF itemSize);
     // Pans by a pixel offset: the content follows the pointer.
     void moveView(double x, double y);
     // Multiplies the scale (limited to minimumScale()..maxZoomScale()), keeping the world point under
@@ -54,7 +54,7 @@ public:
     double maxZoomScale() const { return std::max(kMaxZoomScale, fittedScale); }
     // Centres on a node at the focus scale of the item's size; false (and no change) for a node
     // without a finite position.
-    bool focusOn(const TrackNodeRecord &node, QSizeF itemSize);
+    bool focusOn(const GeometryNode &node, QSizeF itemSize);
 
     // The smallest scale zooming out may reach.
     double minimumScale() const;

@@ -1,6 +1,6 @@
 #include "MapHitTest.h"
 
-#include "live/LiveDataKeys.h"
+#include "live/LiveSnapshotMap.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,29 +18,26 @@ QString MapHitTest::signalTextAt(const std::vector<HitRegion> &regions, double x
     return {};
 }
 
-QVariantList MapHitTest::trainsAt(const QVariantList &trains, const MapGeometry &geometry, const MapCamera &camera,
-                                  QSizeF itemSize, double x, double y)
+QVariantList MapHitTest::trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
+                                  double y)
 {
     constexpr double limit = kTrainPickRadius * kTrainPickRadius;
 
-    std::vector<std::pair<double, const QVariant *>> near;
-    for (const QVariant &item : trains) {
-        const QVariantMap train = item.toMap();
-        if (!train.value(key::positioned).toBool())
+    const std::vector<GeometryNode> &nodes = snapshot.geometry->nodes();
+    std::vector<std::pair<double, const TrainEntry *>> near;
+    for (const TrainEntry &train : *snapshot.trains) {
+        if (!train.positioned || train.node >= nodes.size())
             continue;
-        const auto node = geometry.findNode(train.value(key::track));
-        if (!node)
-            continue;
-        const QPointF p = camera.worldToScreen(geometry.nodes()[*node], itemSize);
+        const QPointF p = camera.worldToScreen(nodes[train.node], itemSize);
         const double d = (p.x() - x) * (p.x() - x) + (p.y() - y) * (p.y() - y);
         if (d <= limit)
-            near.emplace_back(d, &item);
+            near.emplace_back(d, &train);
     }
     std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QVariantList result;
     result.reserve(qsizetype(near.size()));
     for (const auto &[distance, train] : near)
-        result.append(*train);
+        result.append(toTrainMap(*train));
     return result;
 }
 

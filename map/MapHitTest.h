@@ -4,7 +4,7 @@
 
 #include "HitRegion.h"
 #include "MapCamera.h"
-#include "MapGeometry.h"
+#include "live/LiveSnapshot.h"
 
 #include <QSizeF>
 #include <QString>
@@ -22,10 +22,11 @@ public:
     // Text of the first region containing the point (edges included); empty when none does.
     static QString signalTextAt(const std::vector<HitRegion> &regions, double x, double y);
 
-    // Positioned trains whose track node is within kTrainPickRadius of the point, nearest
-    // first; trains at the same distance keep their order in `trains`.
-    static QVariantList trainsAt(const QVariantList &trains, const MapGeometry &geometry, const MapCamera &camera,
-                                 QSizeF itemSize, double x, double y);
+    // Positioned trains of the snapshot whose track node is within kTrainPickRadius of the point,
+    // nearest first, as entries of the live data map's `trains`; trains at the same distance keep
+    // their order in the table.
+    static QVariantList trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
+                                 double y);
 };
 
 } // namespace tarvo

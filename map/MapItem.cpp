@@ -1,13 +1,16 @@
 #include "MapItem.h"
 
+#include "live/LiveSnapshotMap.h"
+
 #include "MapHitTest.h"
-#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 
 #include <QPainter>
 #include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo {
 
@@ -57,6 +60,21 @@ void drawMoved(QPainter &painter, const QImage &image, const tarvo::MapCamera &f
     painter.restore();
 }
 
+// What the item shows before anything was written.
+const tarvo::LiveSnapshotPtr &noSnapshot()
+{
+    static const tarvo::LiveSnapshotPtr none = std::make_shared<const tarvo::LiveSnapshot>();
+    return none;
+}
+
+bool sameNodes(const tarvo::NetworkGeometry &a, const tarvo::NetworkGeometry &b)
+{
+    const std::vector<tarvo::GeometryNode> &x = a.nodes();
+    const std::vector<tarvo::GeometryNode> &y = b.nodes();
+    // Bit for bit, as the records were written.
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+}
+
 bool sameLiveView(const tarvo::LivePicture::View &a, const tarvo::LivePicture::View &b)
 {
     return a.camera.centerX == b.camera.centerX && a.camera.centerY == b.camera.centerY
@@ -66,7 +84,7 @@ bool sameLiveView(const tarvo::LivePicture::View &a, const tarvo::LivePicture::V
 
 } // namespace
 
-MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent), liveSnapshot(noSnapshot())
 {
     setAntialiasing(true);
     staleTicker.setInterval(1000);
@@ -74,6 +92,11 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     panRest.setSingleShot(true);
     panRest.setInterval(kPanRestMs);
     connect(&panRest, &QTimer::timeout, this, &MapItem::restPan);
+    // Connected first, so that the train is centred before anyone else hears of the new map.
+    connect(this, &MapItem::snapshotDataChanged, this, [this] {
+        if (followingTrain)
+            focusTrain();
+    });
     connectImages();
 }
 
@@ -109,16 +132,41 @@ int MapItem::staleSeconds() const
 
 MapItem::~MapItem() = default;
 
+QVariantMap MapItem::snapshotData() const
+{
+    return snapshotShown ? tarvo::toLiveDataMap(*liveSnapshot) : QVariantMap();
+}
+
 void MapItem::setSnapshotData(const QVariantMap &data)
 {
+    tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(data);
+    // A map carries its geometry as bytes: the same nodes keep the geometry shown, and with it the
+    // base layer and what was derived from it.
+    if (snapshot->geometry != liveSnapshot->geometry && sameNodes(*snapshot->geometry, *liveSnapshot->geometry)) {
+        auto kept = std::make_shared<tarvo::LiveSnapshot>(*snapshot);
+        kept->geometry = liveSnapshot->geometry;
+        snapshot = std::move(kept);
+    }
+    showSnapshot(std::move(snapshot));
+}
+
+void MapItem::setSnapshot(const tarvo::LiveSnapshotPtr &snapshot)
+{
+    showSnapshot(snapshot ? snapshot : noSnapshot());
+}
+
+void MapItem::showSnapshot(tarvo::LiveSnapshotPtr snapshot)
+{
     hitRegions.clear();
-    liveData = data;
-    const bool live = liveData.value(tarvo::key::live).toBool();
-    const bool stale = live && (liveData.value(tarvo::key::usageStale).toBool() || liveData.value(tarvo::key::pathStale).toBool());
+    const bool newGeometry = snapshot->geometry != liveSnapshot->geometry;
+    liveSnapshot = std::move(snapshot);
+    snapshotShown = true;
+    const tarvo::LiveHeader &header = liveSnapshot->header;
+    const bool live = header.live;
+    const bool stale = live && (header.usageStale || header.pathStale);
     if (live && !stale) {
-        const QString stamp = liveData.value(tarvo::key::updated).toString();
-        if (stamp != lastLiveStamp || !sinceLive.isValid()) {
-            lastLiveStamp = stamp;
+        if (header.updated != lastLiveStamp || !sinceLive.isValid()) {
+            lastLiveStamp = header.updated;
             sinceLive.start();
         }
     }
@@ -131,14 +179,10 @@ void MapItem::setSnapshotData(const QVariantMap &data)
         emit staleChanged();
         emit staleSecondsChanged();
     }
-    const QByteArray bytes = liveData.value(tarvo::key::mapGeometry).toByteArray();
-    if (!mapGeometry->holds(bytes)) {
-        // The worker may still draw the old geometry: the new one is a table of its own.
-        auto geometry = std::make_shared<tarvo::MapGeometry>();
-        geometry->ingest(bytes);
-        mapGeometry = std::move(geometry);
+    if (newGeometry) {
+        // The workers may still draw the old geometry: it stays with the snapshots they hold.
         baseDirty = true;
-        if (!mapCamera.fitted && !mapGeometry->isEmpty())
+        if (!mapCamera.fitted && !geometry().isEmpty())
             fit();
     }
     liveChanged();
@@ -152,6 +196,16 @@ void MapItem::setShowCalculatedPath(bool show)
     calculatedPathShown = show;
     liveChanged();
     emit showCalculatedPathChanged();
+}
+
+void MapItem::setFollowing(bool following)
+{
+    if (following == followingTrain)
+        return;
+    followingTrain = following;
+    if (following)
+        focusTrain();
+    emit followingChanged();
 }
 
 void MapItem::setSignalSize(double size)
@@ -205,7 +259,7 @@ void MapItem::setCamera(const tarvo::MapCamera &camera)
 
 void MapItem::fit()
 {
-    if (mapCamera.fit(mapGeometry->nodes(), itemSize())) {
+    if (mapCamera.fit(geometry().nodes(), itemSize())) {
         endPan();
         invalidateView();
     }
@@ -226,12 +280,18 @@ void MapItem::zoomAt(double factor, double x, double y)
     invalidateView();
 }
 
+void MapItem::zoomBy(double factor)
+{
+    zoomAt(factor, width() / 2, height() / 2);
+}
+
 void MapItem::focusTrain()
 {
-    const auto node = mapGeometry->findNode(liveData.value(tarvo::key::selectedTrackId));
+    const std::optional<std::uint64_t> &track = liveSnapshot->header.selectedTrackId;
+    const auto node = track ? geometry().findId(*track) : std::nullopt;
     if (!node)
         return;
-    if (mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize())) {
+    if (mapCamera.focusOn(geometry().nodes()[*node], itemSize())) {
         endPan();
         invalidateView();
     }
@@ -239,8 +299,8 @@ void MapItem::focusTrain()
 
 bool MapItem::focusOnTrack(const QString &trackId)
 {
-    const auto node = mapGeometry->findNode(trackId);
-    if (!node || !mapCamera.focusOn(mapGeometry->nodes()[*node], itemSize()))
+    const auto node = geometry().findId(tarvo::parseId(trackId));
+    if (!node || !mapCamera.focusOn(geometry().nodes()[*node], itemSize()))
         return false;
     endPan();
     invalidateView();
@@ -249,7 +309,7 @@ bool MapItem::focusOnTrack(const QString &trackId)
 
 bool MapItem::focusOnArea(double x, double y, double extent)
 {
-    const TrackNodeRecord centre{0, 0, 0, x, y};
+    const tarvo::GeometryNode centre{0, 0, 0, x, y};
     if (!mapCamera.focusOn(centre, itemSize()))
         return false;
     // A fifth of the smaller side stays free around the area.
@@ -269,13 +329,13 @@ QString MapItem::signalTextAt(double x, double y) const
 
 QVariantList MapItem::trainsAt(double x, double y) const
 {
-    return tarvo::MapHitTest::trainsAt(liveData.value(tarvo::key::trains).toList(), *mapGeometry, mapCamera, itemSize(), x, y);
+    return tarvo::MapHitTest::trainsAt(*liveSnapshot, mapCamera, itemSize(), x, y);
 }
 
 void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (!mapCamera.fitted && !mapGeometry->isEmpty())
+    if (!mapCamera.fitted && !geometry().isEmpty())
         fit();
     endPan();
     invalidateView();
@@ -319,7 +379,7 @@ void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view
 {
     // Painted by a tool into its own image: the picture is wanted now.
     if (baseDirty || baseLayer.isNull() || !baseLayerView.sameAs(view)) {
-        baseRenderer.update(baseLayer, *mapGeometry, mapCamera, view.itemSize, view.devicePixelRatio);
+        baseRenderer.update(baseLayer, geometry(), mapCamera, view.itemSize, view.devicePixelRatio);
         baseLayerView = view;
         baseDirty = false;
         ++baseStamp;
@@ -367,7 +427,7 @@ void MapItem::paint(QPainter *painter)
         return;
 
     // The base layer follows the device's pixel ratio so that tracks stay sharp on dense screens.
-    const tarvo::BaseLayerView view{mapGeometry, mapCamera, QSize(int(size.width()), int(size.height())),
+    const tarvo::BaseLayerView view{liveSnapshot->geometry, mapCamera, QSize(int(size.width()), int(size.height())),
                                     deviceRatio(*painter)};
     if (window()) {
         paintInWindow(*painter, view);
@@ -446,7 +506,7 @@ void MapItem::requestLivePicture(const tarvo::LivePicture::View &view, const QIm
     // As the base layer's: during a pan a drawing under way is let finish.
     if (panning && liveWorker->busy())
         return;
-    liveWorker->request({view, tarvo::LiveInputs{liveData, mapGeometry, calculatedPathShown, largestSignal}, base});
+    liveWorker->request({view, tarvo::LiveInputs{liveSnapshot, calculatedPathShown, largestSignal}, base});
     requestedLive = view;
 }
 
@@ -481,7 +541,7 @@ void MapItem::takeLivePicture()
 void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, std::vector<tarvo::HitRegion> &regions,
                         std::vector<QRectF> &labelBoxes)
 {
-    scene.paint(painter, tarvo::LiveInputs{liveData, mapGeometry, calculatedPathShown, largestSignal}, mapCamera, size,
+    scene.paint(painter, tarvo::LiveInputs{liveSnapshot, calculatedPathShown, largestSignal}, mapCamera, size,
                 devicePixelRatio, textureCache, regions, labelBoxes);
 }
 

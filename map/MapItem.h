@@ -1,6 +1,9 @@
-// The painted synoptic, known to the documents as RailMap: the whole network from the live data
-// map, seen through a camera that the panel moves, with the live layers over a cached base layer.
+// The painted synoptic, known to the documents as RailMap: the whole network from the live
+// snapshot, seen through a camera that the panel moves, with the live layers over a cached base
+// layer.
 #pragma once
+
+#include "live/LiveSnapshot.h"
 
 #include "BaseLayer.h"
 #include "BaseLayerWorker.h"
@@ -9,7 +12,6 @@
 #include "LivePictureWorker.h"
 #include "LiveScene.h"
 #include "MapCamera.h"
-#include "MapGeometry.h"
 #include "SignalEntryCache.h"
 #include "StationNames.h"
 #include "TextureCache.h"
@@ -32,9 +34,10 @@ class MapItem : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(RailMap)
-    // The live data map (keys in live/LiveDataKeys.h). Every write repaints and notifies, even of
-    // the same map; the geometry is ingested again only when the bytes of `mapGeometry` changed,
-    // and the first geometry is fitted to the item.
+    // The live data map (keys in live/LiveDataKeys.h): a face of the snapshot shown, made when read;
+    // a map written is read into a snapshot and shown as setSnapshot shows it, keeping the geometry
+    // shown when the nodes of `mapGeometry` are the same. Every write repaints and notifies, even of
+    // the same map.
     Q_PROPERTY(QVariantMap snapshotData READ snapshotData WRITE setSnapshotData NOTIFY snapshotDataChanged FINAL)
     // Whether the selected train's calculated path is drawn (a gold line through its tracks'
     // nodes, with a dot on each). False at first.
@@ -47,6 +50,9 @@ class MapItem : public QQuickPaintedItem
     Q_PROPERTY(bool stale READ isStale NOTIFY staleChanged FINAL)
     // Whole seconds since the last live map arrived, counted while the map is stale.
     Q_PROPERTY(int staleSeconds READ staleSeconds NOTIFY staleSecondsChanged FINAL)
+    // While set, the selected train's track is centred (as focusTrain()) when it is set and at
+    // each new map, once the map is in. False at first; the camera's other moves leave it alone.
+    Q_PROPERTY(bool following READ isFollowing WRITE setFollowing NOTIFY followingChanged FINAL)
 
 public:
     static constexpr double kMinSignalSize = 8;
@@ -57,14 +63,20 @@ public:
 
     void paint(QPainter *painter) override;
 
-    QVariantMap snapshotData() const { return liveData; }
+    QVariantMap snapshotData() const;
     void setSnapshotData(const QVariantMap &data);
+    // The typed snapshot of a capture or a moment, shared: what the window feeds the item. Repaints
+    // and notifies snapshotData on every call; a geometry that is not the one shown (another
+    // pointer) dirties the base layer, and the first one is fitted to the item.
+    void setSnapshot(const tarvo::LiveSnapshotPtr &snapshot);
     bool showCalculatedPath() const { return calculatedPathShown; }
     void setShowCalculatedPath(bool show);
     double signalSize() const { return largestSignal; }
     void setSignalSize(double size);
     bool isStale() const { return staleData; }
     int staleSeconds() const;
+    bool isFollowing() const { return followingTrain; }
+    void setFollowing(bool following);
 
     // The view. Points are in item pixels from the item's top left corner.
 
@@ -76,6 +88,8 @@ public:
     // scale stays between MapCamera::kMinScale and the larger of MapCamera::kMaxZoomScale and the
     // scale of the fit.
     Q_INVOKABLE void zoomAt(double factor, double x, double y);
+    // zoomAt about the item's centre.
+    Q_INVOKABLE void zoomBy(double factor);
     // Centres the selected train's track at a scale that shows its surroundings.
     Q_INVOKABLE void focusTrain();
     // Centres a track at the focus scale; false when the geometry has no placed node of that id.
@@ -99,6 +113,7 @@ signals:
     void signalSizeChanged();
     void staleChanged();
     void staleSecondsChanged();
+    void followingChanged();
 
 protected:
     void componentComplete() override;
@@ -145,10 +160,13 @@ private:
     // A camera change that is not a pan: the pan, if any, is over.
     void endPan();
     QSizeF itemSize() const { return size(); }
+    // Shows `snapshot` (not null).
+    void showSnapshot(tarvo::LiveSnapshotPtr snapshot);
+    const tarvo::NetworkGeometry &geometry() const { return *liveSnapshot->geometry; }
 
-    QVariantMap liveData;
-    // Shared read-only with the base layer's worker; a new geometry is a new object.
-    std::shared_ptr<tarvo::MapGeometry> mapGeometry = std::make_shared<tarvo::MapGeometry>();
+    // Shared read-only with the live layers' worker; its geometry with the base layer's.
+    tarvo::LiveSnapshotPtr liveSnapshot;
+    bool snapshotShown = false; // a snapshot or map was written: snapshotData has a face
     tarvo::MapCamera mapCamera;
     bool baseDirty = true;
     QImage baseLayer;
@@ -159,11 +177,12 @@ private:
     tarvo::TextureCache textureCache;
     tarvo::LiveScene scene; // the live layers painted without a window
     bool calculatedPathShown = false;
+    bool followingTrain = false;
     double largestSignal = 20;
     std::vector<tarvo::HitRegion> hitRegions;
     std::vector<QRectF> drawnLabels;
     bool staleData = false;
-    QString lastLiveStamp;    // "updated" of the last live map
+    QString lastLiveStamp;    // "updated" of the last live snapshot
     QElapsedTimer sinceLive;  // started when that map arrived
     QTimer staleTicker;       // counts the seconds while stale
     std::uint64_t liveGeneration = 0; // counts the changes of what the live layers show

@@ -12,7 +12,10 @@ class MapItemInspector
 public:
     explicit MapItemInspector(const MapItem &item) : item(item) {}
 
-    const MapGeometry &geometry() const { return *item.mapGeometry; }
+    const NetworkGeometry &geometry() const { return item.geometry(); }
+    // The snapshot shown, with the geometry drawn: the very one written, or the one read from the
+    // map written.
+    const LiveSnapshotPtr &snapshot() const { return item.liveSnapshot; }
     const MapCamera &camera() const { return item.mapCamera; }
     // The hover areas of the last paint.
     const std::vector<HitRegion> &hoverRegions() const { return item.hitRegions; }

@@ -18,6 +18,10 @@
 #include <thread>
 #include <utility>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace tarvo {
 
 template <typename Job, typename Result>
@@ -32,7 +36,17 @@ public:
         std::function<void()> ready;
     };
 
-    explicit NewestJobThread(Hooks hooks) : hooks(std::move(hooks)), thread([this] { run(); }) {}
+    // `name` (at most 15 characters) names the thread for the system's tools where they show it.
+    explicit NewestJobThread(Hooks hooks, const char *name = nullptr)
+        : hooks(std::move(hooks)), thread([this] { run(); })
+    {
+#ifdef __linux__
+        if (name)
+            pthread_setname_np(thread.native_handle(), name);
+#else
+        (void)name;
+#endif
+    }
 
     // Stops the job under way and waits for the thread: `ready` is not called afterwards.
     ~NewestJobThread()

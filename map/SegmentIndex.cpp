@@ -7,7 +7,7 @@ namespace tarvo {
 
 namespace {
 
-bool finitePosition(const TrackNodeRecord &node)
+bool finitePosition(const GeometryNode &node)
 {
     return std::isfinite(node.x) && std::isfinite(node.y);
 }
@@ -41,7 +41,7 @@ std::size_t SegmentIndex::row(double y) const
     return r >= 0 ? std::size_t(std::min(r, double(rows - 1))) : 0;
 }
 
-void SegmentIndex::build(const MapGeometry &geometry)
+void SegmentIndex::build(const NetworkGeometry &geometry)
 {
     clear();
     const auto &nodes = geometry.nodes();
@@ -49,9 +49,9 @@ void SegmentIndex::build(const MapGeometry &geometry)
     bool any = false;
     bounds = Box{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
     std::size_t drawable = 0;
-    for (const MapGeometry::Connection &c : connections) {
-        const TrackNodeRecord &a = nodes[c.from];
-        const TrackNodeRecord &b = nodes[c.to];
+    for (const NetworkGeometry::Connection &c : connections) {
+        const GeometryNode &a = nodes[c.from];
+        const GeometryNode &b = nodes[c.to];
         if (!finitePosition(a) || !finitePosition(b))
             continue;
         ++drawable;
@@ -74,18 +74,18 @@ void SegmentIndex::build(const MapGeometry &geometry)
         std::size_t c0, c1, r0, r1;
         std::size_t cells() const { return (c1 - c0 + 1) * (r1 - r0 + 1); }
     };
-    const auto spanOf = [&](const MapGeometry::Connection &c) {
-        const TrackNodeRecord &a = nodes[c.from];
-        const TrackNodeRecord &b = nodes[c.to];
+    const auto spanOf = [&](const NetworkGeometry::Connection &c) {
+        const GeometryNode &a = nodes[c.from];
+        const GeometryNode &b = nodes[c.to];
         return Span{column(std::min(a.x, b.x)), column(std::max(a.x, b.x)), row(std::min(a.y, b.y)),
                     row(std::max(a.y, b.y))};
     };
 
     std::vector<std::uint64_t> counts(columns * rows, 0);
     for (std::uint32_t i = 0; i < connections.size(); ++i) {
-        const MapGeometry::Connection &c = connections[i];
-        const TrackNodeRecord &a = nodes[c.from];
-        const TrackNodeRecord &b = nodes[c.to];
+        const NetworkGeometry::Connection &c = connections[i];
+        const GeometryNode &a = nodes[c.from];
+        const GeometryNode &b = nodes[c.to];
         if (!finitePosition(a) || !finitePosition(b))
             continue;
         const Span span = spanOf(c);
@@ -111,7 +111,7 @@ void SegmentIndex::build(const MapGeometry &geometry)
     std::vector<std::uint64_t> fill(cellStart.begin(), cellStart.end() - 1);
     std::size_t nextLong = 0;
     for (std::uint32_t i = 0; i < connections.size(); ++i) {
-        const MapGeometry::Connection &c = connections[i];
+        const NetworkGeometry::Connection &c = connections[i];
         if (!finitePosition(nodes[c.from]) || !finitePosition(nodes[c.to]))
             continue;
         if (nextLong < longConnections.size() && longConnections[nextLong].connection == i) {

@@ -8,7 +8,7 @@
 // at all: nothing draws them.
 #pragma once
 
-#include "MapGeometry.h"
+#include "live/NetworkGeometry.h"
 
 #include <QRectF>
 
@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t kMaxSide = 1024;
 
     // Indexes the connections of `geometry` (positions in `connections()`).
-    void build(const MapGeometry &geometry);
+    void build(const NetworkGeometry &geometry);
     void clear();
 
     // Positions of the connections whose bounding box may touch the world rectangle `area`

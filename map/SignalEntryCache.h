@@ -1,13 +1,12 @@
-// The decoded `mapSignals` entries of the last paint, by position. The reader shares unchanged
-// entries between consecutive live data maps, so most records are reused as they are; an entry
-// that changed, or every entry after a geometry change, is decoded again.
+// The decoded signals of the last paint, by position in the snapshot's signal table. A table that
+// is the previous one (the conversion shares unchanged tables whole) is reused as it is; in another
+// table only the signals that differ from the previous one at their position are decoded again, and
+// every signal after a geometry change or once the states are forgotten or shown again.
 #pragma once
 
-#include "MapGeometry.h"
 #include "DecodedSignal.h"
 #include "SignalStacks.h"
-
-#include <QVariantList>
+#include "live/LiveSnapshot.h"
 
 #include <span>
 #include <vector>
@@ -17,14 +16,15 @@ namespace tarvo {
 class SignalEntryCache
 {
 public:
-    // Brings the records up to `mapSignals` looked up in `geometry` and returns them, in order.
-    std::span<DecodedSignal> update(const QVariantList &mapSignals, const MapGeometry &geometry);
+    // Brings the records up to the snapshot's signals, located by their resolved nodes in its
+    // geometry, and returns them in table order.
+    std::span<DecodedSignal> update(const LiveSnapshot &snapshot);
 
-    // Sets `record` to `entry`, its anchor key found by `locate` (nothing: no anchor); the rest is
-    // read by readSymbol when the signal is first in view.
-    template <typename Locate>
-    static void decode(DecodedSignal &record, const QVariantMap &entry, Locate &&locate);
-    // Reads what placing and drawing the symbol needs, once per decoded entry.
+    // Sets `record` to `signal`, whose state is shown or not, with the anchor key `key` (nothing:
+    // no anchor); the rest is read by readSymbol when the signal is first in view.
+    static void decode(DecodedSignal &record, const LiveSignal &signal, bool stateShown,
+                       std::optional<std::uint32_t> key);
+    // Reads what placing and drawing the symbol needs, once per decoded signal.
     static void readSymbol(DecodedSignal &record);
 
     // How many records the last update decoded (tools and tests).
@@ -35,30 +35,10 @@ public:
 private:
     std::vector<DecodedSignal> records;
     SignalStacks signalStacks;
-    QVariantList cachedList;
-    std::uint64_t geometryRevision = 0;
-    const MapGeometry *cachedGeometry = nullptr;
+    LiveTable<LiveSignal> cachedTable; // holds the signals the records point to
+    NetworkGeometryPtr cachedGeometry;
+    bool cachedForgotten = false;
     qsizetype decodedCount = 0;
 };
-
-} // namespace tarvo
-
-#include "SignalEntry.h"
-
-namespace tarvo {
-
-template <typename Locate>
-void SignalEntryCache::decode(DecodedSignal &record, const QVariantMap &entry, Locate &&locate)
-{
-    record.entry = entry;
-    const std::optional<std::uint32_t> key = locate(SignalEntry::track(entry));
-    record.located = key.has_value();
-    record.anchorKey = key.value_or(0);
-    record.symbolRead = false;
-    record.hangsBelow = false;
-    record.texturePath.clear();
-    record.hoverText.clear();
-    record.hoverTextMade = false;
-}
 
 } // namespace tarvo

@@ -1,6 +1,8 @@
 #include "SignalLayer.h"
 
-#include "SignalEntry.h"
+#include "MapPalette.h"
+#include "live/LiveDataMap.h"
+#include "live/SignalText.h"
 #include "SignalEntryCache.h"
 #include "SignalGrouping.h"
 #include "SignalSprite.h"
@@ -58,48 +60,45 @@ double SignalLayer::effectiveSize(double signalSize, double viewScale)
     return signalSize;
 }
 
-QString SignalLayer::hoverText(const QVariantMap &entry)
+QString SignalLayer::hoverText(const LiveSignal &signal, bool stateShown)
 {
     QString text;
-    SignalEntry(entry).appendHoverText(text);
+    SignalText::appendHover(text, SignalText::kindName(signal.kind), formatId(signal.id), stateShown,
+                            stateShown ? signal.specificState : QString(), stateShown ? signal.nativeState : 0);
     return text;
 }
 
 const QString &SignalLayer::hoverText(DecodedSignal &record)
 {
     if (!record.hoverTextMade) {
-        record.hoverText = hoverText(record.entry);
+        record.hoverText = hoverText(*record.signal, record.stateShown);
         record.hoverTextMade = true;
     }
     return record.hoverText;
 }
 
-void SignalLayer::paint(QPainter &painter, const QVariantList &mapSignals, const AnchorLookup &anchorOf,
+void SignalLayer::paint(QPainter &painter, const LiveSnapshot &snapshot, const AnchorLookup &anchorOf,
                         QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                         std::vector<HitRegion> &hitRegions)
 {
-    // Records only for the signals near the view (the others would be skipped anyway), in list
+    // Records only for the signals near the view (the others would be skipped anyway), in table
     // order; signals on the same track share a key, the position of their anchor.
     std::vector<DecodedSignal> records;
     std::vector<QPointF> anchors;
-    QHash<QString, std::uint32_t> keyOfTrack;
+    QHash<std::uint64_t, std::uint32_t> keyOfTrack;
     const QRectF near(-kAnchorMargin, -kAnchorMargin, itemSize.width() + 2 * kAnchorMargin,
                       itemSize.height() + 2 * kAnchorMargin);
-    for (const QVariant &value : mapSignals) {
-        const QVariantMap entry = value.toMap();
-        const QVariant &track = SignalEntry::track(entry);
-        const std::optional<QPointF> anchor = anchorOf(track);
+    for (const LiveSignal &signal : *snapshot.signalTable) {
+        const std::optional<QPointF> anchor = anchorOf(signal);
         if (!anchor || !(anchor->x() >= near.left() && anchor->x() <= near.right() && anchor->y() >= near.top()
                          && anchor->y() <= near.bottom()))
             continue;
-        auto key = keyOfTrack.constFind(track.toString());
+        auto key = keyOfTrack.constFind(signal.track);
         if (key == keyOfTrack.constEnd()) {
-            key = keyOfTrack.insert(track.toString(), std::uint32_t(anchors.size()));
+            key = keyOfTrack.insert(signal.track, std::uint32_t(anchors.size()));
             anchors.push_back(*anchor);
         }
-        const std::uint32_t anchorKey = *key;
-        SignalEntryCache::decode(records.emplace_back(), entry,
-                                 [anchorKey](const QVariant &) { return std::optional<std::uint32_t>(anchorKey); });
+        SignalEntryCache::decode(records.emplace_back(), signal, snapshot.stateShown(signal), *key);
     }
     SignalStacks stacks;
     stacks.build(records, std::uint32_t(anchors.size()));
@@ -123,7 +122,7 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
 
     collected.clear();
     // The images of this paint, non-null only, with their size in the symbol box, by the text
-    // data of their path: the paths of a live data map share their text, so most lookups skip
+    // data of their path: the signals of a snapshot share the text of a path, so most lookups skip
     // hashing the path. Held here rather than in the cache, which may be emptied while the
     // sprites are collected.
     struct HeldImage {
@@ -219,11 +218,12 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
         rects.push_back(sprite.rect());
     groups.build(rects);
 
-    const QFont font(QStringLiteral("Segoe UI"), 8);
+    const MapPalette &palette = MapPalette::standard();
+    const QFont font(palette.fontFamily, 8);
     painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
-    painter.setPen(QPen(QBrush(QColor(0xb9, 0xb9, 0xb9)), 1));
-    painter.setBrush(QColor(0x24, 0x2a, 0x28));
+    painter.setPen(QPen(QBrush(palette.signalOutline), 1));
+    painter.setBrush(palette.signalFace);
     const QString unknownMark = QStringLiteral("?");
     const QString badgeHeading = QStringLiteral(" signaux regroupés (zoomer)\n");
     const double badgeHeight = std::max(kBadgeHeight, std::ceil(metrics.height()));

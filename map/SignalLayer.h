@@ -11,10 +11,10 @@
 #include "SignalStacks.h"
 #include "TextureCache.h"
 
+#include "live/LiveSnapshot.h"
+
 #include <QPointF>
 #include <QSizeF>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -32,8 +32,8 @@ public:
     static constexpr double kBadgeWidth = 28;
     static constexpr double kBadgeHeight = 16;
 
-    // Screen point of the node of a signal's `track` value; nothing when the track has no node.
-    using AnchorLookup = std::function<std::optional<QPointF>(const QVariant &track)>;
+    // Screen point of a signal's anchor; nothing when it has none.
+    using AnchorLookup = std::function<std::optional<QPointF>(const LiveSignal &signal)>;
     // Point of a record's anchor key in the layer's frame (see View).
     using KeyAnchor = std::function<QPointF(std::uint32_t key)>;
 
@@ -50,9 +50,10 @@ public:
     // Largest side of a symbol for `signalSize` at `viewScale`.
     static double effectiveSize(double signalSize, double viewScale);
 
-    // Draws the entries of `mapSignals` for an item of `itemSize` pixels and replaces
-    // `hitRegions` with the hover areas of the drawn symbols and badges, in group order.
-    static void paint(QPainter &painter, const QVariantList &mapSignals, const AnchorLookup &anchorOf,
+    // Draws the snapshot's signals for an item of `itemSize` pixels and replaces `hitRegions` with
+    // the hover areas of the drawn symbols and badges, in group order. Signals on the same track
+    // share an anchor.
+    static void paint(QPainter &painter, const LiveSnapshot &snapshot, const AnchorLookup &anchorOf,
                       QSizeF itemSize, double viewScale, double signalSize, TextureCache &textures,
                       std::vector<HitRegion> &hitRegions);
     // The same from decoded entries (see SignalEntryCache) and their stacks; fills in their hover
@@ -63,8 +64,8 @@ public:
     // The groups of the last paint (tools and tests).
     const SignalGrouping &grouping() const { return groups; }
 
-    // "kind id | state" of one `mapSignals` entry.
-    static QString hoverText(const QVariantMap &entry);
+    // "kind id | state" of one signal, its state shown or not.
+    static QString hoverText(const LiveSignal &signal, bool stateShown);
     // The record's hover text, made once.
     static const QString &hoverText(DecodedSignal &record);
 

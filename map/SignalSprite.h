@@ -9,7 +9,7 @@
 namespace tarvo {
 
 struct SignalSprite {
-    // The decoded `mapSignals` entry; the records outlive the sprite.
+    // The decoded signal; the records outlive the sprite.
     DecodedSignal *record = nullptr;
     // Its position among the records: sprites are grouped in that order.
     quint32 index = 0;

@@ -1,19 +1,15 @@
 #include "StationNames.h"
 
-#include "live/LiveDataKeys.h"
-#include "live/LiveDataMap.h"
-
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantMap>
 
 #include <array>
 #include <cmath>
 
 namespace tarvo {
 
-StationNames::StationNames() : font(QStringLiteral("Segoe UI"))
+StationNames::StationNames() : font(MapPalette::standard().fontFamily)
 {
     font.setPointSize(kPointSize);
     font.setWeight(QFont::DemiBold);
@@ -22,27 +18,26 @@ StationNames::StationNames() : font(QStringLiteral("Segoe UI"))
     textHeight = metrics.ascent() + metrics.descent();
 }
 
-void StationNames::update(const QVariantList &places)
+void StationNames::update(const LiveTable<StationPlace> &places)
 {
-    if (places.isSharedWith(source) && places.size() == source.size())
+    if (places == source)
         return;
     source = places;
     list.clear();
     placed.clear();
-    list.reserve(std::size_t(places.size()));
+    list.reserve(places->size());
     const QFontMetricsF metrics(font);
-    for (const QVariant &value : places) {
-        const QVariantMap entry = value.toMap();
+    for (const StationPlace &place : *places) {
         Station station;
-        station.name = entry.value(key::name).toString();
-        station.x = entry.value(key::x).toDouble();
-        station.y = entry.value(key::y).toDouble();
-        station.width = std::max(0.0, entry.value(key::width).toDouble());
-        station.height = std::max(0.0, entry.value(key::height).toDouble());
+        station.name = place.name;
+        station.x = place.x;
+        station.y = place.y;
+        station.width = std::max(0.0, place.width);
+        station.height = std::max(0.0, place.height);
         if (station.name.isEmpty() || !std::isfinite(station.x) || !std::isfinite(station.y)
             || !std::isfinite(station.width) || !std::isfinite(station.height))
             continue;
-        station.drawn = station.name != unnamedStationName(entry.value(key::id).toString());
+        station.drawn = place.named;
         station.textWidth = metrics.horizontalAdvance(station.name);
         list.push_back(std::move(station));
     }

@@ -6,6 +6,8 @@
 #include "HitRegion.h"
 #include "LabelGrid.h"
 #include "MapCamera.h"
+#include "MapPalette.h"
+#include "live/LiveSnapshot.h"
 
 #include <QColor>
 #include <QFont>
@@ -13,7 +15,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-#include <QVariantList>
 
 #include <vector>
 
@@ -34,8 +35,8 @@ public:
     static constexpr double kSpacingX = 8;  // free pixels kept left and right of a name
     static constexpr double kSpacingY = 3;  // and above and below it
     static constexpr double kFurther = 22;  // the farther places above and below: past a symbol
-    static inline const QColor kText{0xe8, 0xee, 0xe4};
-    static inline const QColor kHaloColor{0x07, 0x0b, 0x0a, 0xe6};
+    static inline const QColor kText = MapPalette::standard().stationName;
+    static inline const QColor kHaloColor = MapPalette::standard().stationHalo;
 
     struct Station {
         QString name;
@@ -52,9 +53,9 @@ public:
 
     StationNames();
 
-    // Reads the entries of "mapStations" (larger stations first); a list already read is kept.
-    // A station without a name of its own ("Gare " and its id) is named on hover only.
-    void update(const QVariantList &places);
+    // Reads the station places (larger stations first); the table already read is kept. A station
+    // without a name of its own ("Gare " and its id) is named on hover only.
+    void update(const LiveTable<StationPlace> &places);
     // Places the names of the stations in view into `grid` at the first free place beside the
     // station's tracks (above, below, right, left, further above, further below), with some free
     // space around; the others in view get a hover area in `leftOut`.
@@ -71,7 +72,7 @@ private:
     QFont font;
     double ascent = 0;
     double textHeight = 0;
-    QVariantList source;
+    LiveTable<StationPlace> source;
     std::vector<Station> list;
     std::vector<Placed> placed;
     qreal spriteRatio = 0;

@@ -1,9 +1,5 @@
 #include "UsageMarkerIndex.h"
 
-#include "live/LiveDataKeys.h"
-
-#include <QVariantMap>
-
 #include <algorithm>
 #include <cmath>
 
@@ -22,42 +18,32 @@ int gridCell(double at)
 
 } // namespace
 
-void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &geometry)
+void UsageMarkerIndex::update(const LiveTable<UsageEntry> &entries, const NetworkGeometryPtr &geometry)
 {
-    if (entries.isSharedWith(source) && entries.size() == source.size()
-        && geometry.bytes().constData() == geometryBytes.constData() && geometry.bytes().size() == geometryBytes.size())
+    if (entries == source && geometry == geometrySource)
         return;
     source = entries;
-    geometryBytes = geometry.bytes();
-    const std::vector<TrackNodeRecord> &nodes = geometry.nodes();
+    geometrySource = geometry;
+    const std::vector<GeometryNode> &nodes = geometry->nodes();
 
-    // Each node once; entries naming the same track one after the other (the reader shares the
-    // text of a track) skip the lookup.
+    // Each node once, in the order the table first names it.
     std::vector<bool> marked(nodes.size(), false);
     std::vector<std::uint32_t> distinct;
-    const QString *lastText = nullptr;
-    QString last;
-    for (const QVariant &entry : entries) {
-        const QVariant track = entry.toMap().value(key::track);
-        const QString text = track.toString();
-        if (lastText && text.isSharedWith(last))
+    for (const UsageEntry &entry : *entries) {
+        const std::uint32_t node = entry.node;
+        if (node >= nodes.size() || marked[node])
             continue;
-        last = text;
-        lastText = &last;
-        const auto node = geometry.findNode(track);
-        if (!node || marked[*node])
-            continue;
-        const TrackNodeRecord &record = nodes[*node];
+        const GeometryNode &record = nodes[node];
         if (!std::isfinite(record.x) || !std::isfinite(record.y))
             continue;
-        marked[*node] = true;
-        distinct.push_back(*node);
+        marked[node] = true;
+        distinct.push_back(node);
     }
     nodeCount = distinct.size();
 
     double maxX = 0, maxY = 0;
     for (std::size_t i = 0; i < distinct.size(); ++i) {
-        const TrackNodeRecord &record = nodes[distinct[i]];
+        const GeometryNode &record = nodes[distinct[i]];
         minX = i ? std::min(minX, record.x) : record.x;
         maxX = i ? std::max(maxX, record.x) : record.x;
         minY = i ? std::min(minY, record.y) : record.y;
@@ -65,7 +51,7 @@ void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &ge
     }
     cellWidth = std::max((maxX - minX) / kGridSide, 1e-9);
     cellHeight = std::max((maxY - minY) / kGridSide, 1e-9);
-    const auto cellOf = [&](const TrackNodeRecord &record) {
+    const auto cellOf = [&](const GeometryNode &record) {
         const int column = gridCell((record.x - minX) / cellWidth);
         const int row = gridCell((record.y - minY) / cellHeight);
         return std::size_t(row) * kGridSide + std::size_t(column);
@@ -83,7 +69,7 @@ void UsageMarkerIndex::update(const QVariantList &entries, const MapGeometry &ge
     markedNodes = std::move(distinct);
 }
 
-void UsageMarkerIndex::forEachInView(const MapGeometry &geometry, const MapCamera &camera, QSizeF itemSize,
+void UsageMarkerIndex::forEachInView(const NetworkGeometry &geometry, const MapCamera &camera, QSizeF itemSize,
                                      double margin, const std::function<void(QPointF)> &draw) const
 {
     if (nodeCount == 0 || !(camera.viewScale > 0))
@@ -112,7 +98,7 @@ void UsageMarkerIndex::forEachInView(const MapGeometry &geometry, const MapCamer
     const int pixelsHigh = std::max(1, int(std::ceil(h + 2 * margin)));
     if (onePerPixel)
         drawnPixels.assign((std::size_t(pixelsWide) * std::size_t(pixelsHigh) + 63) / 64, 0);
-    const std::vector<TrackNodeRecord> &nodes = geometry.nodes();
+    const std::vector<GeometryNode> &nodes = geometry.nodes();
     // While they are few, the markers are drawn in the order of the list, as it names them.
     std::vector<std::uint32_t> inOrder;
     for (int row = firstRow; row <= lastRow; ++row) {

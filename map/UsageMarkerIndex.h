@@ -1,16 +1,14 @@
-// The nodes that one list of usage entries ("mapReservations", "mapOccupations") marks, each
-// once, sorted into a coarse world grid: a repaint visits only the cells in view. With more than
-// kExactUpTo nodes in those cells, one marker per screen pixel at most: what a repaint draws is
-// bounded by the item's size, however many entries the list holds.
+// The nodes that one table of usage entries (reservations, occupations) marks, each once, sorted
+// into a coarse world grid: a repaint visits only the cells in view. With more than kExactUpTo
+// nodes in those cells, one marker per screen pixel at most: what a repaint draws is bounded by the
+// item's size, however many entries the table holds.
 #pragma once
 
 #include "MapCamera.h"
-#include "MapGeometry.h"
+#include "live/LiveSnapshot.h"
 
-#include <QByteArray>
 #include <QPointF>
 #include <QSizeF>
-#include <QVariantList>
 
 #include <cstdint>
 #include <functional>
@@ -24,22 +22,23 @@ public:
     static constexpr int kGridSide = 64; // cells per side over the marked nodes' extent
     static constexpr std::size_t kExactUpTo = 20000;
 
-    // Reads the list when it or the geometry changed since the last call.
-    void update(const QVariantList &entries, const MapGeometry &geometry);
+    // Reads the table when it or the geometry is another than at the last call (a table shared
+    // with the previous snapshot did not change).
+    void update(const LiveTable<UsageEntry> &entries, const NetworkGeometryPtr &geometry);
     // Calls `draw` with the screen point of every marked node within `margin` pixels of the item
     // (beyond kExactUpTo candidates, skipping points on a pixel already drawn).
-    void forEachInView(const MapGeometry &geometry, const MapCamera &camera, QSizeF itemSize, double margin,
+    void forEachInView(const NetworkGeometry &geometry, const MapCamera &camera, QSizeF itemSize, double margin,
                        const std::function<void(QPointF)> &draw) const;
     // Distinct marked nodes.
     std::size_t size() const { return nodeCount; }
 
 private:
-    QVariantList source;
-    QByteArray geometryBytes; // the geometry read, held so that its address names it
+    LiveTable<UsageEntry> source;
+    NetworkGeometryPtr geometrySource; // held so that its address names it
     std::size_t nodeCount = 0;
     double minX = 0, minY = 0, cellWidth = 1, cellHeight = 1;
     std::vector<std::uint32_t> cellStart; // kGridSide² + 1 offsets into cellNodes
-    std::vector<std::uint32_t> markedNodes; // node positions, in the order the list names them
+    std::vector<std::uint32_t> markedNodes; // node positions, in the order the table names them
     std::vector<std::uint32_t> cellNodes;   // indexes into markedNodes, by cell
     mutable std::vector<std::uint64_t> drawnPixels; // one bit per item pixel
 };

@@ -1,14 +1,13 @@
-// The entries of one list of the live data map (a track's signals or trains) as rows keyed by
-// their "id", one role per key with a typed fallback for a missing key. Updates are applied as
-// changes, so the marks drawn from it stay in place (and keep their hover state) while the data
-// moves.
+// The entries of one track of the page (its signals or its trains) as rows keyed by their id,
+// positions in the snapshot's signal or train table. Updates are applied as changes, so the
+// marks drawn from it stay in place (and keep their hover state) while the data moves.
 #pragma once
 
 #include "KeyedListModel.h"
 
-#include <QList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
 
 namespace tarvo {
 
@@ -23,9 +22,10 @@ class EntryListModel : public tarvo::KeyedListModel
 public:
     // At most `maxRows` entries become rows (the first ones); a card draws no more marks than
     // that however many the game puts on one track.
-    EntryListModel(QList<Key> keys, int maxRows, QObject *parent = nullptr);
+    EntryListModel(std::unique_ptr<RowSource> rows, int maxRows, QObject *parent = nullptr);
 
-    void setEntries(const QVariantList &entries);
+    // The entries at `positions` of the table of `snapshot` the rows read.
+    void setEntries(const LiveSnapshotPtr &snapshot, const std::vector<std::uint32_t> &positions);
     int hiddenCount() const { return hidden; }
 
 signals:
@@ -34,7 +34,8 @@ signals:
 private:
     int maxRows;
     int hidden = 0;
-    QVariantList lastEntries; // shared with the map it came from
+    std::vector<std::uint32_t> shownPositions;
+    bool filled = false;
 };
 
 } // namespace tarvo

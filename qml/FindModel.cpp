@@ -1,7 +1,7 @@
 #include "FindModel.h"
 
 #include "LiveDataView.h"
-#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 
 #include <algorithm>
 
@@ -79,8 +79,8 @@ void FindModel::search()
         return;
     }
     setReady(false);
-    // The map is shared, read-only, with the search thread.
-    worker->post(generation, source()->map(), text, kLimit);
+    // The snapshot is shared, read-only, with the search thread.
+    worker->post(generation, source()->snapshot(), text, kLimit);
 }
 
 void FindModel::onAnswered()
@@ -152,15 +152,11 @@ QVariantMap FindModel::entry(int row) const
                       {QStringLiteral("extent"), hit.extent}};
     // A train has moved since it was found: where it is now.
     if (hit.kind == NetworkSearch::Kind::Train && source()) {
-        const QVariant wanted(hit.id);
-        for (const QVariant &value : source()->trains()) {
-            const QVariantMap train = value.toMap();
-            if (train.value(key::id) != wanted)
-                continue;
-            const bool positioned = train.value(key::positioned).toBool();
-            entry.insert(QStringLiteral("positioned"), positioned);
-            entry.insert(QStringLiteral("track"), positioned ? train.value(key::track).toString() : QString());
-            break;
+        const LiveSnapshot &snapshot = *source()->snapshot();
+        if (const std::uint32_t position = snapshot.trainPosition(parseId(hit.id)); position != kNoNode) {
+            const TrainEntry &train = (*snapshot.trains)[position];
+            entry.insert(QStringLiteral("positioned"), train.positioned);
+            entry.insert(QStringLiteral("track"), train.positioned ? formatId(train.track) : QString());
         }
     }
     return entry;

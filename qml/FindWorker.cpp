@@ -4,7 +4,7 @@ namespace tarvo {
 
 FindWorker::FindWorker(QObject *parent) : QObject(parent) {}
 
-void FindWorker::post(quint64 generation, const QVariantMap &liveData, const QString &query, int limit)
+void FindWorker::post(quint64 generation, const LiveSnapshotPtr &liveData, const QString &query, int limit)
 {
     bool wasIdle = false;
     {
@@ -32,7 +32,7 @@ void FindWorker::runWaiting()
     }
     if (!request)
         return;
-    Answer found{request->generation, NetworkSearch::run(request->liveData, request->query, request->limit)};
+    Answer found{request->generation, NetworkSearch::run(*request->liveData, request->query, request->limit)};
     {
         std::lock_guard lock(mutex);
         answer = std::move(found);

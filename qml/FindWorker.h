@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <mutex>
 #include <optional>
@@ -30,7 +29,7 @@ public:
     explicit FindWorker(QObject *parent = nullptr);
 
     // From any thread: search `liveData` for `query` on this object's thread.
-    void post(quint64 generation, const QVariantMap &liveData, const QString &query, int limit);
+    void post(quint64 generation, const LiveSnapshotPtr &liveData, const QString &query, int limit);
     // The newest answer not yet taken, once `answered` has been emitted.
     std::optional<Answer> take();
 
@@ -45,7 +44,7 @@ private:
     struct Request
     {
         quint64 generation = 0;
-        QVariantMap liveData;
+        LiveSnapshotPtr liveData;
         QString query;
         int limit = 0;
     };

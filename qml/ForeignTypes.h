@@ -5,6 +5,7 @@
 #include "backend/Backend.h"
 #include "history/Timeline.h"
 #include "live/LiveData.h"
+#include "NetworkSearch.h"
 #include "updater/Updater.h"
 
 #include <QAbstractItemModel>
@@ -42,6 +43,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarvo::LiveData)
 QML_NAMED_ELEMENT(LiveData)
 } // namespace LiveDataForeign
+
+// The kinds of the find field's hits, as NetworkSearch.Station, …
+namespace NetworkSearchForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarvo::NetworkSearch)
+QML_NAMED_ELEMENT(NetworkSearch)
+} // namespace NetworkSearchForeign
 
 // The base of the list models; Qt's own type descriptions lack it.
 struct AbstractItemModelForeign

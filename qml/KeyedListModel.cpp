@@ -1,54 +1,17 @@
 #include "KeyedListModel.h"
 
-#include "live/LiveDataKeys.h"
-
-#include <QSet>
-
 #include <algorithm>
-
+#include <unordered_set>
 #include <utility>
 
 namespace tarvo {
 
-namespace {
-
-QString keyOf(const QVariantMap &entry)
+KeyedListModel::KeyedListModel(std::unique_ptr<RowSource> rowSource, QObject *parent)
+    : QAbstractListModel(parent), source(std::move(rowSource))
 {
-    return entry.value(key::id).toString();
-}
-
-// Whether two entries have the same id, without converting it to text.
-bool sameKey(const QVariantMap &a, const QVariantMap &b)
-{
-    if (a.isSharedWith(b))
-        return true;
-    const auto first = a.constFind(key::id), second = b.constFind(key::id);
-    if (first == a.constEnd() || second == b.constEnd())
-        return first == a.constEnd() && second == b.constEnd();
-    return *first == *second;
-}
-
-// Keys of the live data map are the same few constants, so equal keys most often share their
-// characters: comparing the pointers first skips the character comparison.
-int compareKeys(const QString &a, const QString &b)
-{
-    if (a.constData() == b.constData() && a.size() == b.size())
-        return 0;
-    return a.compare(b);
-}
-
-} // namespace
-
-KeyedListModel::KeyedListModel(QList<Key> roles, QObject *parent)
-    : QAbstractListModel(parent), roles(std::move(roles))
-{
-    for (int column = 0; column < this->roles.size(); ++column) {
-        if (!this->roles.at(column).key.isEmpty()) {
-            roleKeysInOrder.emplace_back(this->roles.at(column).key, column);
-            keyedRoles.append(Qt::UserRole + 1 + column);
-        }
-    }
-    std::sort(roleKeysInOrder.begin(), roleKeysInOrder.end());
+    for (int column = 0; column < source->roleCount(); ++column)
+        if (source->shows(column))
+            shownRoles.append(Qt::UserRole + 1 + column);
 }
 
 int KeyedListModel::rowCount(const QModelIndex &parent) const
@@ -59,20 +22,15 @@ int KeyedListModel::rowCount(const QModelIndex &parent) const
 QVariant KeyedListModel::data(const QModelIndex &index, int role) const
 {
     const int column = role - Qt::UserRole - 1;
-    if (!index.isValid() || index.row() >= count() || column < 0 || column >= roles.size())
+    if (!index.isValid() || index.row() >= count() || column < 0 || column >= source->roleCount())
         return {};
-    const Key &key = roles.at(column);
-    const QVariantMap &entry = rows.at(index.row());
-    if (key.key.isEmpty())
-        return derivedData(entry, role);
-    const QVariant value = entry.value(key.key);
-    if (!value.isValid())
-        return key.fallback;
-    QVariant converted = value;
-    return converted.convert(key.fallback.metaType()) ? converted : key.fallback;
+    if (!source->shows(column))
+        return derivedData(index.row(), role);
+    const Row &row = rows[std::size_t(index.row())];
+    return source->value(row.previous, row.position, column);
 }
 
-QVariant KeyedListModel::derivedData(const QVariantMap &, int) const
+QVariant KeyedListModel::derivedData(int, int) const
 {
     return {};
 }
@@ -80,120 +38,128 @@ QVariant KeyedListModel::derivedData(const QVariantMap &, int) const
 QHash<int, QByteArray> KeyedListModel::roleNames() const
 {
     QHash<int, QByteArray> names;
-    for (int column = 0; column < roles.size(); ++column)
-        names.insert(Qt::UserRole + 1 + column, roles.at(column).role);
+    for (int column = 0; column < source->roleCount(); ++column)
+        names.insert(Qt::UserRole + 1 + column, source->roleName(column));
     return names;
 }
 
-QList<int> KeyedListModel::changedRoles(const QVariantMap &before, const QVariantMap &after) const
+void KeyedListModel::showRows(const LiveSnapshotPtr &snapshot, const std::vector<std::uint32_t> &positions)
 {
-    // One walk over both entries and the roles' keys, all in key order: looking each role up in
-    // both entries would cost two searches, and values of keys that are no role (a track's lists
-    // of signals and trains) are never compared.
-    QList<int> changed;
-    auto a = before.constBegin(), b = after.constBegin();
-    for (const auto &[key, column] : roleKeysInOrder) {
-        while (a != before.constEnd() && compareKeys(a.key(), key) < 0)
-            ++a;
-        while (b != after.constEnd() && compareKeys(b.key(), key) < 0)
-            ++b;
-        const bool inBefore = a != before.constEnd() && compareKeys(a.key(), key) == 0;
-        const bool inAfter = b != after.constEnd() && compareKeys(b.key(), key) == 0;
-        if (inBefore != inAfter || (inBefore && a.value() != b.value()))
-            changed.append(Qt::UserRole + 1 + column);
-    }
-    std::sort(changed.begin(), changed.end());
-    return changed;
+    source->stage(snapshot);
+    for (Row &row : rows)
+        row.previous = true;
+    std::vector<Row> next;
+    next.reserve(positions.size());
+    for (const std::uint32_t position : positions)
+        next.push_back({source->id(position), position, false});
+    applyRows(std::move(next));
+    source->dropPrevious();
 }
 
-void KeyedListModel::updateRow(int row, const QVariantMap &entry)
+void KeyedListModel::keepRows(const LiveSnapshotPtr &snapshot)
 {
-    // The reader shares the entries it did not change with its previous map.
-    if (rows.at(row).isSharedWith(entry))
-        return;
-    const QList<int> roles = changedRoles(rows.at(row), entry);
-    rows[row] = entry;
+    source->stage(snapshot);
+    source->dropPrevious();
+}
+
+QList<int> KeyedListModel::changedRoles(const Row &before, const Row &after) const
+{
+    if (!before.previous)
+        return {}; // already brought up to date
+    QList<int> roles = source->changedColumns(before.position, after.position);
+    for (int &role : roles)
+        role += Qt::UserRole + 1;
+    return roles;
+}
+
+void KeyedListModel::updateRow(int row, const Row &entry)
+{
+    const QList<int> roles = changedRoles(rows[std::size_t(row)], entry);
+    rows[std::size_t(row)] = entry;
     if (!roles.isEmpty())
         emit dataChanged(index(row), index(row), roles);
 }
 
-void KeyedListModel::replaceRows(const QList<QVariantMap> &next)
+void KeyedListModel::replaceRows(std::vector<Row> next)
 {
-    const qsizetype countBefore = rows.size();
+    const std::size_t countBefore = rows.size();
     beginResetModel();
-    rows = next;
+    rows = std::move(next);
     endResetModel();
     if (rows.size() != countBefore)
         emit countChanged();
 }
 
-void KeyedListModel::applyRows(const QList<QVariantMap> &next)
+void KeyedListModel::applyRows(std::vector<Row> next)
 {
     // The usual update: the same rows in the same order.
-    bool sameKeys = next.size() == rows.size();
-    for (int row = 0; sameKeys && row < rows.size(); ++row)
-        sameKeys = sameKey(rows.at(row), next.at(row));
+    const bool sameKeys = next.size() == rows.size()
+                          && std::equal(rows.begin(), rows.end(), next.begin(),
+                                        [](const Row &a, const Row &b) { return a.id == b.id; });
     if (sameKeys) {
-        QList<int> changedRows;
-        for (int row = 0; row < rows.size(); ++row)
-            if (!rows.at(row).isSharedWith(next.at(row)))
-                changedRows.append(row);
-        if (changedRows.size() <= kRolesComparedUpTo) {
-            for (const int row : std::as_const(changedRows))
-                updateRow(row, next.at(row));
+        std::vector<int> changedRows;
+        std::vector<QList<int>> changes;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            QList<int> roles = changedRoles(rows[row], next[row]);
+            if (!roles.isEmpty()) {
+                changedRows.push_back(int(row));
+                changes.push_back(std::move(roles));
+            }
+        }
+        rows = std::move(next);
+        if (changedRows.size() <= std::size_t(kRolesComparedUpTo)) {
+            for (std::size_t i = 0; i < changedRows.size(); ++i)
+                emit dataChanged(index(changedRows[i]), index(changedRows[i]), changes[i]);
             return;
         }
         // Most rows of a long list changed (every train moves each second): a change per run of
-        // rows naming every role with a key costs less than working out each row's roles, and a
-        // view rereads only the rows it shows.
-        for (qsizetype i = 0; i < changedRows.size();) {
-            qsizetype last = i;
-            while (last + 1 < changedRows.size() && changedRows.at(last + 1) == changedRows.at(last) + 1)
+        // rows naming every role costs a view less than a change per row, and it rereads only the
+        // rows it shows.
+        for (std::size_t i = 0; i < changedRows.size();) {
+            std::size_t last = i;
+            while (last + 1 < changedRows.size() && changedRows[last + 1] == changedRows[last] + 1)
                 ++last;
-            for (qsizetype j = i; j <= last; ++j)
-                rows[changedRows.at(j)] = next.at(changedRows.at(j));
-            emit dataChanged(index(changedRows.at(i)), index(changedRows.at(last)), keyedRoles);
+            emit dataChanged(index(changedRows[i]), index(changedRows[last]), shownRoles);
             i = last + 1;
         }
         return;
     }
 
-    const int countBefore = int(rows.size());
+    const std::size_t countBefore = rows.size();
 
-    QSet<QString> nextKeys;
+    std::unordered_set<std::uint64_t> nextKeys;
     nextKeys.reserve(next.size());
-    for (const QVariantMap &entry : next)
-        nextKeys.insert(keyOf(entry));
+    for (const Row &entry : next)
+        nextKeys.insert(entry.id);
 
     // Rows that went away, removed in contiguous runs from the end; when they lie in too many
     // runs for that to stay cheap, the rows are replaced at once.
-    qsizetype removedRuns = 0;
-    for (int row = 0; row < rows.size(); ++row)
-        removedRuns += !nextKeys.contains(keyOf(rows.at(row)))
-                       && (row == 0 || nextKeys.contains(keyOf(rows.at(row - 1))));
+    std::size_t removedRuns = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        removedRuns += !nextKeys.count(rows[row].id) && (row == 0 || nextKeys.count(rows[row - 1].id));
     if (removedRuns * (rows.size() / 16) > 4 * next.size() + 1024) {
-        replaceRows(next);
+        replaceRows(std::move(next));
         return;
     }
     for (int row = int(rows.size()) - 1; row >= 0;) {
-        if (nextKeys.contains(keyOf(rows.at(row)))) {
+        if (nextKeys.count(rows[std::size_t(row)].id)) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !nextKeys.contains(keyOf(rows.at(first - 1))))
+        while (first > 0 && !nextKeys.count(rows[std::size_t(first - 1)].id))
             --first;
         beginRemoveRows({}, first, row);
-        rows.remove(first, row - first + 1);
+        rows.erase(rows.begin() + first, rows.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
 
     // Nothing left to keep: the new rows in one insertion, not one per row.
-    if (rows.isEmpty()) {
-        if (!next.isEmpty()) {
+    if (rows.empty()) {
+        if (!next.empty()) {
             beginInsertRows({}, 0, int(next.size()) - 1);
-            rows = next;
+            rows = std::move(next);
             endInsertRows();
         }
         if (rows.size() != countBefore)
@@ -204,48 +170,56 @@ void KeyedListModel::applyRows(const QList<QVariantMap> &next)
     // The remaining rows are a subsequence of `next` up to moves: walk `next` and bring each row
     // into place, inserting the new ones. Looking for moved rows is bounded: an update that
     // reorders a long list replaces the rows at once instead of searching for each of them.
-    QSet<QString> kept;
+    std::unordered_set<std::uint64_t> kept;
     kept.reserve(rows.size());
-    for (const QVariantMap &row : std::as_const(rows))
-        kept.insert(keyOf(row));
+    for (const Row &row : rows)
+        kept.insert(row.id);
     // Steps allowed for searching and for shifting rows by inserting and moving (memory moves
     // count a sixteenth: they are cheap per row).
-    qsizetype stepsLeft = 4 * next.size() + 1024;
-    for (int position = 0; position < next.size(); ++position) {
-        const QVariantMap &entry = next.at(position);
-        const QString key = keyOf(entry);
-        if (position < rows.size() && keyOf(rows.at(position)) == key) {
-            updateRow(position, entry);
+    std::ptrdiff_t stepsLeft = std::ptrdiff_t(4 * next.size() + 1024);
+    for (std::size_t position = 0; position < next.size(); ++position) {
+        const Row &entry = next[position];
+        if (position < rows.size() && rows[position].id == entry.id) {
+            updateRow(int(position), entry);
             continue;
         }
-        int found = -1;
-        if (kept.contains(key)) {
-            for (int row = position + 1; row < rows.size(); ++row) {
+        std::ptrdiff_t found = -1;
+        if (kept.count(entry.id)) {
+            for (std::size_t row = position + 1; row < rows.size(); ++row) {
                 if (--stepsLeft < 0) {
-                    replaceRows(next);
+                    replaceRows(std::move(next));
                     return;
                 }
-                if (keyOf(rows.at(row)) == key) {
-                    found = row;
+                if (rows[row].id == entry.id && rows[row].previous) {
+                    found = std::ptrdiff_t(row);
                     break;
                 }
             }
         }
-        stepsLeft -= (rows.size() - position) / 16;
+        stepsLeft -= std::ptrdiff_t(rows.size() - std::min(rows.size(), position)) / 16;
         if (stepsLeft < 0) {
-            replaceRows(next);
+            replaceRows(std::move(next));
             return;
         }
         if (found < 0) {
-            beginInsertRows({}, position, position);
-            rows.insert(position, entry);
+            beginInsertRows({}, int(position), int(position));
+            rows.insert(rows.begin() + std::ptrdiff_t(position), entry);
             endInsertRows();
             continue;
         }
-        beginMoveRows({}, found, found, {}, position);
-        rows.move(found, position);
+        beginMoveRows({}, int(found), int(found), {}, int(position));
+        const Row moved = rows[std::size_t(found)];
+        rows.erase(rows.begin() + found);
+        rows.insert(rows.begin() + std::ptrdiff_t(position), moved);
         endMoveRows();
-        updateRow(position, entry);
+        updateRow(int(position), entry);
+    }
+    // Rows of an id that stood more often before than now are left over at the end: they index
+    // the previous table, which goes.
+    if (rows.size() > next.size()) {
+        beginRemoveRows({}, int(next.size()), int(rows.size()) - 1);
+        rows.resize(next.size());
+        endRemoveRows();
     }
 
     if (rows.size() != countBefore)

@@ -1,14 +1,15 @@
-// A list model whose rows are entries of the live data map keyed by their "id".
+// A list model whose rows are entries of one table of the live snapshot, keyed by their id.
 // Each update is applied as changes (rows removed, moved, inserted, changed) so that views keep
 // their delegates, scroll position and hover state while the data moves under them.
 #pragma once
 
+#include "EntryRoles.h"
+
 #include <QAbstractListModel>
 #include <QHash>
-#include <QList>
-#include <QVariantMap>
 
-#include <utility>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarvo {
@@ -19,20 +20,11 @@ class KeyedListModel : public QAbstractListModel
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
-    // One role of the rows, the only place it is declared: the entry's key it shows, the name the
-    // documents know it by, and the value (of the type the role always has) for an entry without
-    // the key or with a value of another type. A role without a key is worked out by the model
-    // (see derivedData). Roles are numbered from Qt::UserRole + 1 in the order given.
-    struct Key {
-        QString key;
-        QByteArray role;
-        QVariant fallback;
-    };
-
-    KeyedListModel(QList<Key> roles, QObject *parent = nullptr);
+    // Roles are numbered from Qt::UserRole + 1 in the order of the source's role table.
+    explicit KeyedListModel(std::unique_ptr<RowSource> source, QObject *parent = nullptr);
 
     // Rows of an update whose changed roles are worked out one by one; beyond that many changed
-    // rows, each run of them changes every role with a key.
+    // rows, each run of them changes every role the table shows.
     static constexpr int kRolesComparedUpTo = 64;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -44,25 +36,36 @@ signals:
     void countChanged();
 
 protected:
-    // Makes the rows equal to `next`, entry by entry, keyed by their "id".
-    void applyRows(const QList<QVariantMap> &next);
+    // One row: the entry's id and its position in the table of the snapshot shown (or, while an
+    // update is applied, of the previous one).
+    struct Row {
+        std::uint64_t id = 0;
+        std::uint32_t position = 0;
+        bool previous = false;
+    };
 
-    // The value of a role without a key; none by default.
-    virtual QVariant derivedData(const QVariantMap &entry, int role) const;
+    // Shows `snapshot` with the entries at `positions` of its table as rows, in that order.
+    void showRows(const LiveSnapshotPtr &snapshot, const std::vector<std::uint32_t> &positions);
+    // Shows `snapshot`, whose table and showing are those already shown: no row changes.
+    void keepRows(const LiveSnapshotPtr &snapshot);
 
-    const QList<QVariantMap> &entries() const { return rows; }
+    // The value of a role the model works out itself; none by default.
+    virtual QVariant derivedData(int row, int role) const;
+
+    std::uint64_t idAt(int row) const { return rows[std::size_t(row)].id; }
+    std::uint32_t positionAt(int row) const { return rows[std::size_t(row)].position; }
+    const RowSource &rowSource() const { return *source; }
 
 private:
-    void updateRow(int row, const QVariantMap &entry);
+    void applyRows(std::vector<Row> next);
+    void updateRow(int row, const Row &entry);
     // All rows at once, for updates that would cost more as single changes.
-    void replaceRows(const QList<QVariantMap> &next);
-    // Roles with a key whose values differ between two entries of the same id.
-    QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after) const;
+    void replaceRows(std::vector<Row> next);
+    QList<int> changedRoles(const Row &before, const Row &after) const;
 
-    QList<Key> roles;
-    std::vector<std::pair<QString, int>> roleKeysInOrder; // roles with a key: key and column, by key
-    QList<int> keyedRoles;           // every role with a key
-    QList<QVariantMap> rows;
+    std::unique_ptr<RowSource> source;
+    QList<int> shownRoles; // every role the table shows
+    std::vector<Row> rows;
 };
 
 } // namespace tarvo

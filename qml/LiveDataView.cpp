@@ -2,10 +2,30 @@
 
 #include "backend/Backend.h"
 #include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 
 namespace tarvo {
 
-LiveDataView::LiveDataView(QObject *parent) : QObject(parent) {}
+namespace {
+
+QString idText(const std::optional<std::uint64_t> &id)
+{
+    return id ? formatId(*id) : QString();
+}
+
+QVariantList stationList(const std::vector<StationEntry> &stations)
+{
+    QVariantList list;
+    list.reserve(qsizetype(stations.size()));
+    for (const StationEntry &station : stations)
+        list.append(QVariantMap{{key::id, formatId(station.id)}, {key::name, station.name}});
+    return list;
+}
+
+} // namespace
+
+LiveDataView::LiveDataView(QObject *parent) : QObject(parent), current(makeStatusSnapshot(QString())) {}
 
 void LiveDataView::setSource(Backend *source)
 {
@@ -14,55 +34,44 @@ void LiveDataView::setSource(Backend *source)
 
 void LiveDataView::reload()
 {
-    current = source() ? source()->data() : QVariantMap();
-    const QVariantList stations = current.value(key::stations).toList();
-    const bool stationsDiffer = stations != currentStations;
-    if (stationsDiffer)
-        currentStations = stations;
+    current = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    // The box keeps its state unless the stations really changed: most captures share the table.
+    bool stationsDiffer = false;
+    if (current->stations != listedStations) {
+        stationsDiffer = *current->stations != *listedStations;
+        listedStations = current->stations;
+        if (stationsDiffer)
+            currentStations = stationList(*listedStations);
+    }
     emit changed();
     if (stationsDiffer)
         emit stationsChanged();
 }
 
-int LiveDataView::intValue(const QString &key, int fallback) const
-{
-    const auto found = current.constFind(key);
-    return found == current.constEnd() ? fallback : found->toInt();
-}
+QVariantMap LiveDataView::map() const { return toLiveDataMap(*current); }
 
-bool LiveDataView::boolValue(const QString &key) const { return current.value(key).toBool(); }
-QString LiveDataView::textValue(const QString &key) const { return current.value(key).toString(); }
-
-int LiveDataView::listSize(const QString &key) const
-{
-    const auto found = current.constFind(key);
-    return found == current.constEnd() ? 0 : int(found->toList().size());
-}
-
-bool LiveDataView::live() const { return boolValue(key::live); }
-QString LiveDataView::status() const { return textValue(key::status); }
-QString LiveDataView::statusDetail() const { return textValue(key::statusDetail); }
-QString LiveDataView::updated() const { return textValue(key::updated); }
-int LiveDataView::trainCount() const { return intValue(key::trainCount); }
-int LiveDataView::trackCount() const { return intValue(key::trackCount); }
-int LiveDataView::stationCount() const { return intValue(key::stationCount); }
-int LiveDataView::signalCount() const { return intValue(key::signalCount); }
-int LiveDataView::baliseCount() const { return intValue(key::baliseCount); }
-double LiveDataView::captureMs() const { return double(current.value(key::captureMs).toLongLong()); }
-int LiveDataView::page() const { return intValue(key::page); }
-int LiveDataView::pages() const { return intValue(key::pages, 1); }
-int LiveDataView::filteredCount() const { return intValue(key::filteredCount); }
-QString LiveDataView::selectedTrainId() const { return textValue(key::selectedTrainId); }
-QString LiveDataView::selectedTrackId() const { return textValue(key::selectedTrackId); }
-QString LiveDataView::selectedTrain() const { return textValue(key::selectedTrain); }
-bool LiveDataView::usageStale() const { return boolValue(key::usageStale); }
-bool LiveDataView::reservationsAvailable() const { return boolValue(key::reservationsAvailable); }
-int LiveDataView::reservationCount() const { return listSize(key::mapReservations); }
-bool LiveDataView::occupationsAvailable() const { return boolValue(key::occupationsAvailable); }
-int LiveDataView::occupationCount() const { return listSize(key::mapOccupations); }
-bool LiveDataView::pathAvailable() const { return boolValue(key::pathAvailable); }
-int LiveDataView::pathSize() const { return intValue(key::pathSize); }
-QVariantList LiveDataView::trains() const { return current.value(key::trains).toList(); }
-QVariantList LiveDataView::tracks() const { return current.value(key::tracks).toList(); }
+bool LiveDataView::live() const { return header().live; }
+QString LiveDataView::status() const { return header().status; }
+QString LiveDataView::statusDetail() const { return header().statusDetail; }
+QString LiveDataView::updated() const { return header().updated; }
+int LiveDataView::trainCount() const { return header().trainCount; }
+int LiveDataView::trackCount() const { return header().trackCount; }
+int LiveDataView::stationCount() const { return header().stationCount; }
+int LiveDataView::signalCount() const { return header().signalCount; }
+int LiveDataView::baliseCount() const { return header().baliseCount; }
+double LiveDataView::captureMs() const { return double(header().captureMs); }
+int LiveDataView::page() const { return header().page; }
+int LiveDataView::pages() const { return header().pages; }
+int LiveDataView::filteredCount() const { return header().filteredCount; }
+QString LiveDataView::selectedTrainId() const { return idText(header().selectedTrainId); }
+QString LiveDataView::selectedTrackId() const { return idText(header().selectedTrackId); }
+QString LiveDataView::selectedTrain() const { return header().selectedTrain; }
+bool LiveDataView::usageStale() const { return header().usageStale; }
+bool LiveDataView::reservationsAvailable() const { return header().reservationsAvailable; }
+int LiveDataView::reservationCount() const { return int(current->reservations->size()); }
+bool LiveDataView::occupationsAvailable() const { return header().occupationsAvailable; }
+int LiveDataView::occupationCount() const { return int(current->occupations->size()); }
+bool LiveDataView::pathAvailable() const { return header().pathAvailable; }
+int LiveDataView::pathSize() const { return header().pathAvailable ? int(current->path->size()) : 0; }
 
 } // namespace tarvo

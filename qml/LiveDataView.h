@@ -1,8 +1,6 @@
-// What the documents show of the Backend's live data map, read on the C++ side.
-// Reading a QVariantMap property from QML converts the whole map (geometry and every
-// signal included) into JavaScript on each update; this object hands the documents only
-// the values they show, converting nothing they don't use. The map itself reaches the map
-// item through `map`, shared, in a compiled binding.
+// What the documents show of the Backend's live snapshot: the header's values as properties, the
+// stations as a list for the station box. The models read the snapshot's tables through
+// snapshot(), and the map item gets the snapshot itself (MapFeed).
 #pragma once
 
 #include "SourceLink.h"
@@ -13,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "backend/Backend.h"
+#include "live/LiveSnapshot.h"
 
 namespace tarvo {
 
@@ -21,7 +20,8 @@ class LiveDataView : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tarvo::Backend *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
-    // Every value below follows the map and is notified by `changed`.
+    // Every value below follows the snapshot and is notified by `changed`.
+    // The key-level face of the snapshot, made on each read (diagnostics only).
     Q_PROPERTY(QVariantMap map READ map NOTIFY changed FINAL)
     Q_PROPERTY(bool live READ live NOTIFY changed FINAL)
     Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
@@ -56,8 +56,9 @@ public:
     Backend *source() const { return sourceLink.get(); }
     void setSource(Backend *source);
 
-    // The map last read from the source, shared with it.
-    QVariantMap map() const { return current; }
+    QVariantMap map() const;
+    // The snapshot shown, shared with the source.
+    const LiveSnapshotPtr &snapshot() const { return current; }
 
     bool live() const;
     QString status() const;
@@ -84,10 +85,6 @@ public:
     int pathSize() const;
     QVariantList stations() const { return currentStations; }
 
-    // The lists the models read; not converted for QML.
-    QVariantList trains() const;
-    QVariantList tracks() const;
-
 signals:
     void sourceChanged();
     void changed();
@@ -95,13 +92,11 @@ signals:
 
 private:
     void reload();
-    int intValue(const QString &key, int fallback = 0) const;
-    bool boolValue(const QString &key) const;
-    QString textValue(const QString &key) const;
-    int listSize(const QString &key) const;
+    const LiveHeader &header() const { return current->header; }
 
     SourceLink<Backend> sourceLink;
-    QVariantMap current;
+    LiveSnapshotPtr current;
+    LiveTable<StationEntry> listedStations = emptyLiveTable<StationEntry>(); // the table `currentStations` was made from
     QVariantList currentStations;
 };
 

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import TarvoTco
-import "TrainFilter.js" as TrainFilter
 
 // The window: its state (mode, scope, station, selections, symbol size, contrast), the models of
 // the live data it shows, and the view it asks the reader for. The panes below show these values
@@ -21,12 +20,11 @@ ApplicationWindow {
     property bool panelMode: true
     property real signalSize: 20
     property bool highContrast: false
-    // Index of the list mode's scope: trains, with signals, all tracks, selection.
-    property int scope: 0
+    // The list mode's scope: a LiveData.Scope.
+    property int scope: LiveData.TracksWithTrain
     // Stable-row models of the map's lists: an update moves the data, not the delegates.
     readonly property TrainListModel filteredTrains: TrainListModel {
         source: root.live
-        matcher: TrainFilter.matches
         query: trainColumn.query
         location: trainColumn.location
         motion: trainColumn.motion
@@ -63,7 +61,7 @@ ApplicationWindow {
         if (root.live.selectedTrackId === "")
             return
         root.selectedTrack = root.live.selectedTrackId
-        root.scope = 3
+        root.scope = LiveData.OneTrack
     }
 
     // A short window trades margins, the counters' height and the notes for room for the lists
@@ -124,7 +122,7 @@ ApplicationWindow {
         root.selectedTrack = positioned ? track : ""
         root.stationFilter = ""
         if (positioned)
-            root.scope = 3
+            root.scope = LiveData.OneTrack
     }
 
     onStationFilterChanged: updateView(0)
@@ -158,32 +156,11 @@ ApplicationWindow {
     title: "Tarvo TCO v" + Qt.application.version + " — observation du réseau"
     color: Theme.windowBackground
     font.family: Theme.fontFamily
-    // Every role the Basic style reads, for a dark window: the defaults are a light palette's.
-    palette.window: Theme.popupBackground
-    palette.windowText: Theme.controlText
-    palette.text: Theme.controlText
-    palette.buttonText: Theme.controlText
-    palette.button: Theme.buttonFace
-    palette.base: Theme.fieldBase
-    palette.alternateBase: Theme.trainColumnBackground
-    palette.light: Theme.rowHighlight
-    palette.midlight: Theme.rowPressed
-    palette.mid: Theme.controlOutline
-    palette.dark: Theme.controlMark
-    palette.highlight: Theme.highlight
-    palette.highlightedText: Theme.textOnHighlight
-    palette.brightText: Theme.textOnHighlight
-    palette.placeholderText: Theme.placeholderText
-    palette.toolTipBase: Theme.toolTipBackground
-    palette.toolTipText: Theme.toolTipText
-    palette.disabled.windowText: Theme.disabledText
-    palette.disabled.text: Theme.disabledText
-    palette.disabled.buttonText: Theme.disabledText
+    palette: Theme.controlPalette
 
     // A hit of the find field: on the map, centred and marked; in the list, the page that holds it.
-    // Kinds as FindModel numbers them: station, train, signal, track.
     function showFound(entry) {
-        if (entry.kind === 1) {
+        if (entry.kind === NetworkSearch.Train) {
             root.chooseTrain(entry.id, entry.track, entry.positioned)
         } else {
             root.following = false
@@ -193,51 +170,27 @@ ApplicationWindow {
             synoptic.showFound(entry)
             return
         }
-        if (entry.kind === 0) {
+        if (entry.kind === NetworkSearch.Station) {
             root.selectedTrack = ""
             root.stationFilter = entry.id
-            root.scope = 2
-        } else if (entry.kind === 2 || entry.kind === 3) {
+            root.scope = LiveData.AllTracks
+        } else if (entry.kind === NetworkSearch.Signal || entry.kind === NetworkSearch.Track) {
             root.stationFilter = ""
             root.selectedTrack = entry.track
-            root.selectedSignal = entry.kind === 2 ? entry.id : ""
-            root.scope = 3
+            root.selectedSignal = entry.kind === NetworkSearch.Signal ? entry.id : ""
+            root.scope = LiveData.OneTrack
         }
     }
 
-    // Keys of the whole window; a text field keeps the keys it types or edits with.
-    Shortcut {
-        sequence: "Ctrl+F"
-        onActivated: header.startFind()
-    }
-    Shortcut {
-        sequence: "F"
-        onActivated: root.following = !root.following && root.live.selectedTrainId !== ""
-    }
-    Shortcut {
-        sequences: ["+", "="]
-        enabled: root.panelMode
-        onActivated: synoptic.zoomBy(1.3)
-    }
-    Shortcut {
-        sequence: "-"
-        enabled: root.panelMode
-        onActivated: synoptic.zoomBy(1 / 1.3)
-    }
-    Shortcut {
-        sequence: "Home"
-        enabled: root.panelMode
-        onActivated: synoptic.fitAll()
-    }
-    Shortcut {
-        sequence: "PgUp"
-        enabled: !root.panelMode && root.live.page > 0
-        onActivated: root.updateView(root.live.page - 1)
-    }
-    Shortcut {
-        sequence: "PgDown"
-        enabled: !root.panelMode && root.live.page + 1 < root.live.pages
-        onActivated: root.updateView(root.live.page + 1)
+    WindowKeys {
+        panelMode: root.panelMode
+        canTurnBack: root.live.page > 0
+        canTurnOn: root.live.page + 1 < root.live.pages
+        onFindRequested: header.startFind()
+        onFollowToggled: root.following = !root.following && root.live.selectedTrainId !== ""
+        onZoomRequested: factor => synoptic.zoomBy(factor)
+        onFitRequested: synoptic.fitAll()
+        onPageTurned: step => root.updateView(root.live.page + step)
     }
 
     ColumnLayout {

@@ -24,7 +24,7 @@ void MapFeed::setTarget(QQuickItem *target)
 void MapFeed::feed()
 {
     if (source() && targetItem)
-        targetItem->setSnapshotData(source()->map());
+        targetItem->setSnapshot(source()->snapshot());
 }
 
 } // namespace tarvo

@@ -1,11 +1,10 @@
 #include "NetworkSearch.h"
 
-#include "live/LiveDataKeys.h"
 #include "live/LiveDataMap.h"
-#include "sdk/KorvelSdk.h"
+#include "live/SignalText.h"
 
 #include <QHash>
-#include <QVariantList>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -132,31 +131,25 @@ private:
     std::array<std::vector<NetworkSearch::Hit>, std::size_t(ScoreCount) * kKindCount> buckets;
 };
 
-void findStations(const QVariantMap &map, const QString &query, const IdQuery &idQuery, Collector &found)
+void findStations(const LiveSnapshot &snapshot, const QString &query, const IdQuery &idQuery, Collector &found)
 {
-    const QVariantList stations = map.value(key::stations).toList();
-    if (stations.isEmpty())
+    if (snapshot.stations->empty())
         return;
-    QHash<QString, Place> places;
-    for (const QVariant &value : map.value(key::mapStations).toList()) {
-        const QVariantMap entry = value.toMap();
-        const double x = entry.value(key::x).toDouble(), y = entry.value(key::y).toDouble();
-        if (!std::isfinite(x) || !std::isfinite(y))
+    QHash<std::uint64_t, Place> places;
+    for (const StationPlace &entry : *snapshot.stationPlaces) {
+        if (!std::isfinite(entry.x) || !std::isfinite(entry.y))
             continue;
-        const double extent = std::max(entry.value(key::width).toDouble(), entry.value(key::height).toDouble());
-        places.insert(entry.value(key::id).toString(), {x, y, std::isfinite(extent) ? extent : 0, entry.value(key::tracks).toInt()});
+        const double extent = std::max(entry.width, entry.height);
+        places.insert(entry.id, {entry.x, entry.y, std::isfinite(extent) ? extent : 0, entry.tracks});
     }
-    for (const QVariant &value : stations) {
-        const QVariantMap station = value.toMap();
-        const QString id = station.value(key::id).toString();
-        const QString name = station.value(key::name).toString();
-        int score = textScore(NetworkSearch::fold(name), query);
+    for (const StationEntry &station : *snapshot.stations) {
+        int score = textScore(NetworkSearch::fold(station.name), query);
         if (idQuery.usable())
-            score = std::min(score, idQuery.score(parseId(id)));
+            score = std::min(score, idQuery.score(station.id));
         if (!found.wants(score, NetworkSearch::Kind::Station))
             continue;
-        NetworkSearch::Hit hit{NetworkSearch::Kind::Station, id, name, {}, {}};
-        if (const auto place = places.constFind(id); place != places.constEnd()) {
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Station, formatId(station.id), station.name, {}, {}};
+        if (const auto place = places.constFind(station.id); place != places.constEnd()) {
             hit.x = place->x;
             hit.y = place->y;
             hit.extent = place->extent;
@@ -169,61 +162,55 @@ void findStations(const QVariantMap &map, const QString &query, const IdQuery &i
     }
 }
 
-void findTrains(const QVariantMap &map, const QString &query, const IdQuery &idQuery, Collector &found)
+void findTrains(const LiveSnapshot &snapshot, const QString &query, const IdQuery &idQuery, Collector &found)
 {
-    for (const QVariant &value : map.value(key::trains).toList()) {
-        const QVariantMap train = value.toMap();
-        const QString id = train.value(key::id).toString();
-        const QString name = train.value(key::name).toString();
-        const QString line = train.value(key::line).toString();
+    for (const TrainEntry &train : *snapshot.trains) {
+        const QString &name = train.name;
+        const QString &line = train.line;
         int score = std::min(textScore(NetworkSearch::fold(name), query), textScore(NetworkSearch::fold(line), query));
         if (idQuery.usable())
-            score = std::min(score, idQuery.score(parseId(id)));
+            score = std::min(score, idQuery.score(train.id));
         if (!found.wants(score, NetworkSearch::Kind::Train))
             continue;
-        const bool positioned = train.value(key::positioned).toBool();
+        const QString id = formatId(train.id);
         QStringList detail;
         if (!name.isEmpty() && !line.isEmpty())
             detail << line;
         detail << id;
-        if (!positioned)
+        if (!train.positioned)
             detail << QStringLiteral("non localisé");
         NetworkSearch::Hit hit{NetworkSearch::Kind::Train, id, !name.isEmpty() ? name : !line.isEmpty() ? line : id,
-                               detail.join(QStringLiteral(" · ")), positioned ? train.value(key::track).toString() : QString()};
-        hit.placed = positioned;
+                               detail.join(QStringLiteral(" · ")), train.positioned ? formatId(train.track) : QString()};
+        hit.placed = train.positioned;
         found.add(score, std::move(hit));
     }
 }
 
-void findSignals(const QVariantMap &map, const IdQuery &idQuery, Collector &found)
+void findSignals(const LiveSnapshot &snapshot, const IdQuery &idQuery, Collector &found)
 {
     if (!idQuery.usable())
         return;
-    for (const QVariant &value : map.value(key::mapSignals).toList()) {
-        const QVariantMap signal = value.toMap();
-        const QString id = signal.value(key::id).toString();
-        const int score = idQuery.score(parseId(id));
+    for (const LiveSignal &signal : *snapshot.signalTable) {
+        const int score = idQuery.score(signal.id);
         if (!found.wants(score, NetworkSearch::Kind::Signal))
             continue;
-        const QString track = signal.value(key::track).toString();
+        const QString id = formatId(signal.id);
+        const QString track = formatId(signal.track);
         NetworkSearch::Hit hit{NetworkSearch::Kind::Signal, id, id,
-                               signal.value(key::kind).toString() + QStringLiteral(" · voie ") + track, track};
-        hit.placed = !track.isEmpty();
+                               SignalText::kindName(signal.kind) + QStringLiteral(" · voie ") + track, track};
+        hit.placed = true;
         found.add(score, std::move(hit));
     }
 }
 
-void findTracks(const QVariantMap &map, const IdQuery &idQuery, Collector &found)
+void findTracks(const LiveSnapshot &snapshot, const IdQuery &idQuery, Collector &found)
 {
     if (!idQuery.usable())
         return;
-    const QByteArray geometry = map.value(key::mapGeometry).toByteArray();
-    const std::size_t count = std::size_t(geometry.size()) / sizeof(TrackNodeRecord);
-    const char *bytes = geometry.constData();
+    const std::vector<GeometryNode> &nodes = snapshot.geometry->nodes();
     std::uint64_t previous = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        TrackNodeRecord node;
-        std::memcpy(&node, bytes + i * sizeof(TrackNodeRecord), sizeof node);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const GeometryNode &node = nodes[i];
         // A track of several nodes is found once (its nodes follow each other).
         if (node.id == 0 || (i > 0 && node.id == previous))
             continue;
@@ -251,7 +238,7 @@ QString NetworkSearch::fold(const QString &text)
     return folded.toCaseFolded();
 }
 
-std::vector<NetworkSearch::Hit> NetworkSearch::run(const QVariantMap &liveData, const QString &query, int limit)
+std::vector<NetworkSearch::Hit> NetworkSearch::run(const LiveSnapshot &liveData, const QString &query, int limit)
 {
     const QString folded = fold(query);
     if (folded.size() < kMinimumLength || limit <= 0)

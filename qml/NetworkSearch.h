@@ -1,10 +1,12 @@
-// Finds stations, trains, signals and tracks of a live data map by a typed text: names and lines
-// with accents and case ignored, ids by any run of their hexadecimal digits. Reads the map only,
-// so that it can run on any thread against a copy shared with the window.
+// Finds stations, trains, signals and tracks of a live snapshot by a typed text: names and lines
+// with accents and case ignored, ids by any run of their hexadecimal digits. Reads the snapshot
+// only, so that it can run on any thread against the one the window shows.
 #pragma once
 
+#include "live/LiveSnapshot.h"
+
+#include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <vector>
 
@@ -12,9 +14,13 @@ namespace tarvo {
 
 class NetworkSearch
 {
+    Q_GADGET
+
 public:
-    // In the order the results list them when they match as well.
+    // In the order the results list them when they match as well; the documents compare a hit's
+    // kind with NetworkSearch.Station, ….
     enum class Kind { Station, Train, Signal, Track };
+    Q_ENUM(Kind)
 
     struct Hit {
         Kind kind = Kind::Station;
@@ -37,7 +43,7 @@ public:
 
     // At most `limit` hits, best first: the whole text, then its beginning, then the beginning of
     // a word, then anywhere; stations before trains, signals and tracks among equal matches.
-    static std::vector<Hit> run(const QVariantMap &liveData, const QString &query, int limit);
+    static std::vector<Hit> run(const LiveSnapshot &liveData, const QString &query, int limit);
 
     // Lower case, without accents or surrounding blanks, as texts are compared.
     static QString fold(const QString &text);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Tarvo.Map 1.0
 import TarvoTco
 
 // The synoptic: the network panel, or in list mode the board of track segments with its scope,
@@ -12,8 +13,8 @@ Rectangle {
     required property TrackListModel tracks
     required property Timeline timeline
     property bool panelMode: true
-    // Index in the scope box: trains, with signals, all tracks, selection.
-    property int scope: 0
+    // Index in the scope box: a LiveData.Scope.
+    property int scope: LiveData.TracksWithTrain
     // Id of the station the board is filtered to; empty for every station.
     property string stationFilter: ""
     // The station box's entries: { id, name }, "every station" first.
@@ -38,7 +39,7 @@ Rectangle {
     signal followRequested(bool follow)
 
     // The map item, whose camera the window keeps.
-    readonly property Item mapItem: networkPanel.mapItem
+    readonly property RailMap mapItem: networkPanel.mapItem
 
     // The keyboard's camera commands, for the panel.
     function zoomBy(factor: real) {
@@ -48,8 +49,8 @@ Rectangle {
         networkPanel.fitAll()
     }
     // A hit of the find field, centred and marked on the map.
-    function showFound(entry) {
-        networkPanel.showFound(entry)
+    function showFound(entry): bool {
+        return networkPanel.showFound(entry)
     }
 
     // The boxes show the window's values; set from here, they do not hold bindings a player's

@@ -1,12 +1,17 @@
 pragma Singleton
 import QtQuick
+import TarvoTco
 
 // The window's colours and fonts. Every document takes its colours from here, so that a change
-// of palette is one file; names say where a colour is used, not what it looks like.
+// of palette is one file; names say where a colour is used, not what it looks like. What the
+// window shares with the painted map (its ground, the reservation green, the outline of a signal
+// without an image, the font) is the map's own palette (MapPalette), not a copy.
 QtObject {
+    id: theme
+
     // Fonts: the families of the target platform (a fallback is used elsewhere), and the sizes
     // in pixels, smallest first.
-    readonly property string fontFamily: "Segoe UI"
+    readonly property string fontFamily: MapPalette.fontFamily
     readonly property string monoFamily: "Consolas"
     readonly property int sizeTiny: 9
     readonly property int sizeSmall: 10
@@ -43,6 +48,29 @@ QtObject {
     // A disabled control: no face, its outline and text dimmed but readable.
     readonly property color disabledText: "#8796a4"
     readonly property color disabledOutline: "#62798b"
+    // Every role the Basic style reads, for a dark window: the defaults are a light palette's.
+    readonly property Palette controlPalette: Palette {
+        window: theme.popupBackground
+        windowText: theme.controlText
+        text: theme.controlText
+        buttonText: theme.controlText
+        button: theme.buttonFace
+        base: theme.fieldBase
+        alternateBase: theme.trainColumnBackground
+        light: theme.rowHighlight
+        midlight: theme.rowPressed
+        mid: theme.controlOutline
+        dark: theme.controlMark
+        highlight: theme.highlight
+        highlightedText: theme.textOnHighlight
+        brightText: theme.textOnHighlight
+        placeholderText: theme.placeholderText
+        toolTipBase: theme.toolTipBackground
+        toolTipText: theme.toolTipText
+        disabled.windowText: theme.disabledText
+        disabled.text: theme.disabledText
+        disabled.buttonText: theme.disabledText
+    }
 
     // Panes and cards.
     readonly property color paneBorder: "#26333f"
@@ -99,7 +127,7 @@ QtObject {
     readonly property color rail: "#b9c8d3"
     readonly property color railEnd: "#dce7ec"
     readonly property color signalPost: "#758ea1"
-    readonly property color signalHeadBorder: "#b9b9b9"
+    readonly property color signalHeadBorder: MapPalette.signalOutline
     readonly property color markerLetter: "#e6c789"
     readonly property color aspectText: "#b9c8d3"
     readonly property color trainBody: "#efbe72"
@@ -121,12 +149,12 @@ QtObject {
     readonly property color libraryText: "#758b9c"
 
     // Network panel: the map's frame and the bars over it.
-    readonly property color panelBackground: "#070b0a"
+    readonly property color panelBackground: MapPalette.background
     readonly property color panelBorder: "#38493f"
     readonly property color panelTopBar: "#dd101b16"
     readonly property color panelBottomBar: "#df101b16"
     readonly property color panelTitle: "#edf1df"
-    readonly property color panelSelection: "#65db87"
+    readonly property color panelSelection: MapPalette.reservation
     readonly property color panelLegend: "#a8b9a8"
     readonly property color panelStaleBanner: "#e63e3121"
     readonly property color panelStaleText: "#efbe72"

@@ -1,66 +1,100 @@
 #include "TrackListModel.h"
 
 #include "LiveDataView.h"
-#include "live/LiveDataKeys.h"
 #include "live/SignalText.h"
 
+#include <QUrl>
+
+#include <optional>
 #include <utility>
 
 namespace tarvo {
 
 namespace {
 
-namespace key = key;
-using Key = KeyedListModel::Key;
+using namespace entryroles;
+
+QString aspectShown(const LiveSnapshot &snapshot, const LiveSignal &signal)
+{
+    return snapshot.header.signalStatesForgotten ? QStringLiteral("Périmé")
+                                                 : SignalText::aspect(signal.stateAvailable, signal.nativeState);
+}
+
+bool sameShowingOfSignals(const LiveSnapshot &a, const LiveSnapshot &b)
+{
+    return a.header.signalStatesForgotten == b.header.signalStatesForgotten;
+}
 
 // In the order of TrackListModel::Role.
-const QList<Key> &trackRoles()
+std::unique_ptr<RowSource> trackRows()
 {
-    static const QList<Key> roles = {
-        {key::id, "trackId", QString()},
-        {key::station, "station", QString()},
-        {key::limit, "limit", 0.0},
-        {QString(), "trackSignals", QVariant()},
-        {QString(), "trackTrains", QVariant()},
-        {QString(), "selected", false},
-    };
-    return roles;
+    return std::make_unique<TableRows<TrackCard>>(
+        QList<EntryRole<TrackCard>>{
+            idText<&TrackCard::id>("trackId"),
+            field<&TrackCard::station>("station"),
+            field<&TrackCard::limit>("limit"),
+            derived<TrackCard>("trackSignals"),
+            derived<TrackCard>("trackTrains"),
+            derived<TrackCard>("selected"),
+        },
+        &LiveSnapshot::page);
 }
 
-const QList<Key> &signalRoles()
+std::unique_ptr<RowSource> signalRows()
 {
-    static const QList<Key> roles = {
-        {key::id, "signalId", QString()},
-        {key::kind, "kind", QString()},
-        {key::balise, "balise", false},
-        {key::marker, "marker", false},
-        {key::fraction, "fraction", 0.0},
-        {key::direction, "direction", 0},
-        {key::aspect, "aspect", QString()},
-        {key::specificState, "specificState", QString()},
-        {key::textureUrl, "textureUrl", QString()},
-    };
-    return roles;
+    return std::make_unique<TableRows<LiveSignal>>(
+        QList<EntryRole<LiveSignal>>{
+            idText<&LiveSignal::id>("signalId"),
+            {"kind", [](const LiveSnapshot &, const LiveSignal &signal) { return QVariant(SignalText::kindName(signal.kind)); },
+             [](const LiveSnapshot &, const LiveSignal &a, const LiveSnapshot &, const LiveSignal &b) { return a.kind == b.kind; }},
+            {"balise", [](const LiveSnapshot &, const LiveSignal &signal) { return QVariant(signal.balise()); }, nullptr},
+            {"marker", [](const LiveSnapshot &, const LiveSignal &signal) { return QVariant(signal.marker()); }, nullptr},
+            field<&LiveSignal::fraction>("fraction"),
+            field<&LiveSignal::direction>("direction"),
+            {"aspect", [](const LiveSnapshot &snapshot, const LiveSignal &signal) { return QVariant(aspectShown(snapshot, signal)); },
+             nullptr},
+            {"specificState",
+             [](const LiveSnapshot &snapshot, const LiveSignal &signal) { return QVariant(snapshot.specificStateShown(signal)); },
+             nullptr},
+            {"textureUrl",
+             [](const LiveSnapshot &snapshot, const LiveSignal &signal) {
+                 const QString &path = snapshot.texturePathShown(signal);
+                 return QVariant(path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString());
+             },
+             [](const LiveSnapshot &was, const LiveSignal &a, const LiveSnapshot &now, const LiveSignal &b) {
+                 return was.texturePathShown(a) == now.texturePathShown(b);
+             }},
+        },
+        &LiveSnapshot::signalTable, &sameShowingOfSignals);
 }
 
-const QList<Key> &trainRoles()
+std::unique_ptr<RowSource> trainRows()
 {
-    static const QList<Key> roles = {
-        {key::id, "trainId", QString()},
-        {key::name, "name", QString()},
-        {key::line, "line", QString()},
-        {key::fraction, "fraction", 0.0},
-        {key::speed, "speed", 0.0},
-        {key::speedAvailable, "speedAvailable", false},
-        {key::speedDefaulted, "speedDefaulted", false},
-        {key::direction, "direction", 0},
-    };
-    return roles;
+    return std::make_unique<TableRows<TrainEntry>>(
+        QList<EntryRole<TrainEntry>>{
+            idText<&TrainEntry::id>("trainId"),
+            field<&TrainEntry::name>("name"),
+            field<&TrainEntry::line>("line"),
+            field<&TrainEntry::fraction>("fraction"),
+            field<&TrainEntry::speed>("speed"),
+            field<&TrainEntry::speedAvailable>("speedAvailable"),
+            field<&TrainEntry::speedDefaulted>("speedDefaulted"),
+            field<&TrainEntry::direction>("direction"),
+        },
+        &LiveSnapshot::trains);
+}
+
+// An id text from a document; none when it does not read as one.
+std::optional<std::uint64_t> idFromText(const QString &text)
+{
+    bool valid = false;
+    const std::uint64_t id = text.toULongLong(&valid, 16);
+    return valid ? std::optional<std::uint64_t>(id) : std::nullopt;
 }
 
 } // namespace
 
-TrackListModel::TrackListModel(QObject *parent) : KeyedListModel(trackRoles(), parent)
+TrackListModel::TrackListModel(QObject *parent) : KeyedListModel(trackRows(), parent)
 {
     Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
 }
@@ -83,41 +117,45 @@ void TrackListModel::setSelectedTrack(const QString &id)
 {
     if (id == trackId)
         return;
-    const QString before = std::exchange(trackId, id);
+    const std::optional<std::uint64_t> before = idFromText(std::exchange(trackId, id));
+    const std::optional<std::uint64_t> after = idFromText(trackId);
     emit selectedTrackChanged();
     for (int row = 0; row < count(); ++row) {
-        const QString rowId = entries().at(row).value(key::id).toString();
-        if (rowId == before || rowId == trackId)
+        const std::uint64_t rowId = idAt(row);
+        if (rowId == before || rowId == after)
             emit dataChanged(index(row), index(row), {SelectedRole});
     }
 }
 
-TrackListModel::TrackParts &TrackListModel::partsOf(const QString &id)
+TrackListModel::TrackParts &TrackListModel::partsOf(std::uint64_t id)
 {
     auto found = parts.find(id);
     if (found != parts.end())
         return *found;
-    return *parts.insert(id, TrackParts{new EntryListModel(signalRoles(), kMaxMarksPerCard, this),
-                                        new EntryListModel(trainRoles(), kMaxMarksPerCard, this)});
+    return *parts.insert(id, TrackParts{new EntryListModel(signalRows(), kMaxMarksPerCard, this),
+                                        new EntryListModel(trainRows(), kMaxMarksPerCard, this)});
 }
 
 void TrackListModel::refresh()
 {
-    const QVariantList tracks = source() ? source()->tracks() : QVariantList();
-    QList<QVariantMap> next;
-    next.reserve(tracks.size());
-    QHash<QString, TrackParts> kept;
-    kept.reserve(tracks.size());
-    for (const QVariant &value : tracks) {
-        const QVariantMap track = value.toMap();
-        const QString id = track.value(key::id).toString();
-        TrackParts &trackParts = partsOf(id);
-        trackParts.trackSignals->setEntries(track.value(key::trackSignals).toList());
-        trackParts.trackTrains->setEntries(track.value(key::trains).toList());
-        kept.insert(id, trackParts);
-        next.append(track);
+    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const std::vector<TrackCard> &page = *snapshot->page;
+    std::vector<std::uint32_t> positions;
+    positions.reserve(page.size());
+    QHash<std::uint64_t, TrackParts> kept;
+    kept.reserve(qsizetype(page.size()));
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const TrackCard &card = page[i];
+        TrackParts &trackParts = partsOf(card.id);
+        trackParts.trackSignals->setEntries(snapshot, card.trackSignals);
+        trackParts.trackTrains->setEntries(snapshot, card.trains);
+        kept.insert(card.id, trackParts);
+        positions.push_back(std::uint32_t(i));
     }
-    applyRows(next);
+    if (rowSource().unchangedFor(*snapshot) && count() == int(page.size()))
+        keepRows(snapshot);
+    else
+        showRows(snapshot, positions);
     // The cards of tracks that left the page are gone: their parts go too.
     for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
         if (!kept.contains(part.key())) {
@@ -135,21 +173,19 @@ void TrackListModel::describeSelectedSignal()
     QString text;
     if (!signalId.isEmpty()) {
         text = QStringLiteral("Signal hors de la vue courante");
+        const std::optional<std::uint64_t> wanted = idFromText(signalId);
+        const LiveSnapshot &snapshot = rowSource().snapshot();
         bool found = false;
-        for (const QVariantMap &track : entries()) {
-            const QVariantList trackSignals = track.value(key::trackSignals).toList();
-            for (const QVariant &value : trackSignals) {
-                const QVariantMap signal = value.toMap();
-                if (signal.value(key::id).toString() != signalId)
+        for (int row = 0; wanted && !found && row < count(); ++row) {
+            for (const std::uint32_t position : (*snapshot.page)[positionAt(row)].trackSignals) {
+                const LiveSignal &signal = (*snapshot.signalTable)[position];
+                if (signal.id != *wanted)
                     continue;
-                text = SignalText::description(signal.value(key::kind).toString(), signalId,
-                                                      signal.value(key::aspect).toString(),
-                                                      signal.value(key::specificState).toString());
+                text = SignalText::description(SignalText::kindName(signal.kind), signalId,
+                                               aspectShown(snapshot, signal), snapshot.specificStateShown(signal));
                 found = true;
                 break;
             }
-            if (found)
-                break;
         }
     }
     if (text == signalText)
@@ -158,15 +194,15 @@ void TrackListModel::describeSelectedSignal()
     emit selectedSignalTextChanged();
 }
 
-QVariant TrackListModel::derivedData(const QVariantMap &entry, int role) const
+QVariant TrackListModel::derivedData(int row, int role) const
 {
     switch (role) {
     case SignalsRole:
-        return QVariant::fromValue<QObject *>(parts.value(entry.value(key::id).toString()).trackSignals);
+        return QVariant::fromValue<QObject *>(parts.value(idAt(row)).trackSignals);
     case TrainsRole:
-        return QVariant::fromValue<QObject *>(parts.value(entry.value(key::id).toString()).trackTrains);
+        return QVariant::fromValue<QObject *>(parts.value(idAt(row)).trackTrains);
     case SelectedRole:
-        return !trackId.isEmpty() && entry.value(key::id).toString() == trackId;
+        return !trackId.isEmpty() && idFromText(trackId) == idAt(row);
     default:
         return {};
     }

@@ -1,4 +1,4 @@
-// The page of tracks of the live data map, for the list-mode board, with stable rows keyed by
+// The page of tracks of the live snapshot, for the list-mode board, with stable rows keyed by
 // track id; each track's signals and trains as models of their own, kept per track id; and the
 // text of the signal selected on the board.
 #pragma once
@@ -57,7 +57,7 @@ signals:
 protected:
     // The selection, and a track's signals and trains: models that stay the same objects while
     // their rows change inside them.
-    QVariant derivedData(const QVariantMap &entry, int role) const override;
+    QVariant derivedData(int row, int role) const override;
 
 private:
     void refresh();
@@ -73,8 +73,8 @@ private:
         EntryListModel *trackSignals = nullptr;
         EntryListModel *trackTrains = nullptr;
     };
-    QHash<QString, TrackParts> parts;
-    TrackParts &partsOf(const QString &id);
+    QHash<std::uint64_t, TrackParts> parts;
+    TrackParts &partsOf(std::uint64_t id);
 };
 
 } // namespace tarvo

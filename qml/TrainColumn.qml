@@ -38,8 +38,8 @@ Rectangle {
 
     function resetFilters() {
         trainSearch.text = ""
-        locationFilter.currentIndex = 0
-        motionFilter.currentIndex = 0
+        locationFilter.currentIndex = LiveData.AnyLocation
+        motionFilter.currentIndex = LiveData.AnyMotion
         trainList.positionViewAtBeginning()
     }
 
@@ -101,8 +101,8 @@ Rectangle {
             ActionButton {
                 objectName: "clearFilters"
                 text: "Effacer"
-                enabled: trainSearch.text !== "" || locationFilter.currentIndex !== 0
-                         || motionFilter.currentIndex !== 0
+                enabled: trainSearch.text !== "" || locationFilter.currentIndex !== LiveData.AnyLocation
+                         || motionFilter.currentIndex !== LiveData.AnyMotion
                 onClicked: column.resetFilters()
             }
         }

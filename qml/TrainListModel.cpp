@@ -1,10 +1,6 @@
 #include "TrainListModel.h"
 
 #include "LiveDataView.h"
-#include "live/LiveData.h"
-#include "live/LiveDataKeys.h"
-
-#include <QJSEngine>
 
 #include <utility>
 
@@ -12,30 +8,34 @@ namespace tarvo {
 
 namespace {
 
-using LiveData::Location;
-using LiveData::Motion;
-namespace key = key;
+using namespace entryroles;
+
+QVariant trackText(const LiveSnapshot &, const TrainEntry &train)
+{
+    return train.positioned ? formatId(train.track) : QString();
+}
 
 // In the order of TrainListModel::Role.
-const QList<KeyedListModel::Key> &trainRoles()
+std::unique_ptr<RowSource> trainRows()
 {
-    static const QList<KeyedListModel::Key> roles = {
-        {key::id, "trainId", QString()},
-        {key::name, "name", QString()},
-        {key::line, "line", QString()},
-        {key::positioned, "positioned", false},
-        {key::speedAvailable, "speedAvailable", false},
-        {key::speedDefaulted, "speedDefaulted", false},
-        {key::speed, "speed", 0.0},
-        {key::track, "track", QString()},
-        {QString(), "selected", false},
-    };
-    return roles;
+    return std::make_unique<TableRows<TrainEntry>>(
+        QList<EntryRole<TrainEntry>>{
+            idText<&TrainEntry::id>("trainId"),
+            field<&TrainEntry::name>("name"),
+            field<&TrainEntry::line>("line"),
+            field<&TrainEntry::positioned>("positioned"),
+            field<&TrainEntry::speedAvailable>("speedAvailable"),
+            field<&TrainEntry::speedDefaulted>("speedDefaulted"),
+            field<&TrainEntry::speed>("speed"),
+            {"track", &trackText, nullptr},
+            derived<TrainEntry>("selected"),
+        },
+        &LiveSnapshot::trains);
 }
 
 } // namespace
 
-TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRoles(), parent)
+TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRows(), parent)
 {
     Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
 }
@@ -43,13 +43,6 @@ TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRoles(), p
 void TrainListModel::setSource(LiveDataView *source)
 {
     sourceLink.follow(source, this, &TrainListModel::sourceChanged, &TrainListModel::refresh);
-}
-
-void TrainListModel::setMatcher(const QJSValue &matcher)
-{
-    filterFunction = matcher;
-    filterKeys = matcher.property(QStringLiteral("trainKeys")).toVariant().toStringList();
-    refilter();
 }
 
 void TrainListModel::setQuery(const QString &query)
@@ -78,120 +71,75 @@ void TrainListModel::setMotion(int motion)
 
 void TrainListModel::refilter()
 {
-    verdicts.clear();
+    filter = TrainFilter(queryText, locationIndex, motionIndex);
+    filterApplied = false;
     emit filterChanged();
     refresh();
 }
 
-bool TrainListModel::sameForFilter(const QVariantMap &before, const QVariantMap &after) const
+const TrainEntry &TrainListModel::trainAt(int row) const
 {
-    if (before.isSharedWith(after))
-        return true;
-    if (filterKeys.isEmpty())
-        return before == after;
-    for (const QString &name : filterKeys)
-        if (before.value(name) != after.value(name))
-            return false;
-    return true;
-}
-
-QVariantMap TrainListModel::filterView(const QVariantMap &train) const
-{
-    if (filterKeys.isEmpty())
-        return train;
-    QVariantMap filtered;
-    for (const QString &name : filterKeys) {
-        const auto found = train.constFind(name);
-        if (found != train.constEnd())
-            filtered.insert(name, *found);
-    }
-    return filtered;
-}
-
-bool TrainListModel::keepsEveryTrain() const
-{
-    // An empty search with both boxes on "all" keeps every train: no need to ask the script.
-    return !filterFunction.isCallable()
-           || (queryText.trimmed().isEmpty() && locationIndex == int(Location::AnyLocation)
-               && motionIndex == int(Motion::AnyMotion));
-}
-
-bool TrainListModel::passes(const QVariantMap &train)
-{
-    if (keepsEveryTrain())
-        return true;
-    QJSEngine *engine = qjsEngine(this);
-    if (!engine)
-        return true;
-    const QJSValue answer = filterFunction.call(
-        {engine->toScriptValue(filterView(train)), QJSValue(queryText), QJSValue(locationIndex), QJSValue(motionIndex)});
-    return answer.toBool();
+    return (*rowSource().snapshot().trains)[positionAt(row)];
 }
 
 void TrainListModel::choose(int row)
 {
     if (row < 0 || row >= count())
         return;
-    const QVariantMap &train = entries().at(row);
-    emit chosen(train.value(key::id).toString(), train.value(key::track).toString(),
-                train.value(key::positioned).toBool());
+    const TrainEntry &train = trainAt(row);
+    emit chosen(formatId(train.id), train.positioned ? formatId(train.track) : QString(), train.positioned);
 }
 
 int TrainListModel::rowOf(const QString &trainId) const
 {
+    bool valid = false;
+    const std::uint64_t id = trainId.toULongLong(&valid, 16);
+    if (!valid)
+        return -1;
     for (int row = 0; row < count(); ++row)
-        if (entries().at(row).value(key::id).toString() == trainId)
+        if (idAt(row) == id)
             return row;
     return -1;
 }
 
 void TrainListModel::refresh()
 {
-    const QVariantList trains = source() ? source()->trains() : QVariantList();
-    QList<QVariantMap> kept;
-    kept.reserve(trains.size());
-    // Nothing to judge keeps no verdicts either: a filter set later starts afresh.
-    const bool judging = !keepsEveryTrain();
-    QHash<QString, Verdict> nextVerdicts;
-    if (judging)
-        nextVerdicts.reserve(trains.size());
-    for (const QVariant &value : trains) {
-        const QVariantMap train = value.toMap();
-        if (!judging) {
-            kept.append(train);
-            continue;
-        }
-        const QString id = train.value(key::id).toString();
-        const auto known = verdicts.constFind(id);
-        const bool pass = known != verdicts.constEnd() && sameForFilter(known->train, train) ? known->passes
-                                                                                            : passes(train);
-        nextVerdicts.insert(id, {train, pass});
-        if (pass)
-            kept.append(train);
+    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const std::vector<TrainEntry> &trains = *snapshot->trains;
+    // The same train table under the same filter keeps the same rows.
+    if (filterApplied && rowSource().unchangedFor(*snapshot)) {
+        keepRows(snapshot);
+    } else {
+        std::vector<std::uint32_t> kept;
+        kept.reserve(trains.size());
+        const bool judging = !filter.keepsEveryTrain();
+        for (std::size_t i = 0; i < trains.size(); ++i)
+            if (!judging || filter.matches(trains[i]))
+                kept.push_back(std::uint32_t(i));
+        showRows(snapshot, kept);
+        filterApplied = true;
     }
-    verdicts = std::move(nextVerdicts);
-    applyRows(kept);
 
-    // The highlight follows the map's selection, which a pick on the panel changes too.
-    const QString selected = source() ? source()->selectedTrainId() : QString();
+    // The highlight follows the snapshot's selection, which a pick on the panel changes too.
+    const std::optional<std::uint64_t> selected = snapshot->header.selectedTrainId;
     if (selected != selectedTrainId) {
-        const QString before = std::exchange(selectedTrainId, selected);
+        const std::optional<std::uint64_t> before = std::exchange(selectedTrainId, selected);
         for (int row = 0; row < count(); ++row) {
-            const QString id = entries().at(row).value(key::id).toString();
+            const std::uint64_t id = idAt(row);
             if (id == before || id == selected)
                 emit dataChanged(index(row), index(row), {SelectedRole});
         }
     }
-    if (total != trains.size()) {
+    if (total != int(trains.size())) {
         total = int(trains.size());
         emit totalCountChanged();
     }
 }
 
-QVariant TrainListModel::derivedData(const QVariantMap &entry, int role) const
+QVariant TrainListModel::derivedData(int row, int role) const
 {
     if (role == SelectedRole)
-        return !selectedTrainId.isEmpty() && entry.value(key::id).toString() == selectedTrainId;
+        return selectedTrainId && idAt(row) == *selectedTrainId;
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "WindowSettings.h"
 
 #include "MapItem.h"
+#include "history/FileChecks.h"
 #include "live/LiveDataMap.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSettings, "tarvo.settings")
 
-// Raised whenever a key is renamed or a value changes meaning: an older file is then replaced.
+// Raised whenever a key is renamed or a value changes meaning. A file of another version keeps
+// what this one does not know: only the keys read here are written into it.
 constexpr int kFormat = 1;
 
 // A value as read: its text must parse fully, and a number be finite and within its bounds.
@@ -84,9 +86,18 @@ struct Reader {
 
 QString userFile()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                     QCoreApplication::applicationName())
-        .fileName();
+    return userSettingsFile(QSettings::IniFormat);
+}
+
+// Whether what has the file's name may be opened: QSettings blocks on a named pipe.
+bool usableFile(const QString &path, QString &what)
+{
+    int error = 0;
+    const PathKind kind = pathKind(path, true, &error);
+    if (kind == PathKind::Absent || kind == PathKind::Regular)
+        return true;
+    what = kind == PathKind::Unknown ? systemErrorText(error) : QString::fromLatin1(pathKindName(kind));
+    return false;
 }
 
 // Positions and sizes are kept well inside int, whatever the desktop.
@@ -103,14 +114,6 @@ WindowSettings::WindowSettings(const QString &fileName, QObject *parent) : QObje
 
 void WindowSettings::load()
 {
-    const QFileInfo info(path);
-    const bool present = info.exists();
-    QSettings file(path, QSettings::IniFormat);
-    Reader read{file};
-    bool broken = file.status() != QSettings::NoError;
-    if (present && !broken && read.integer(QStringLiteral("format"), 0, 0, 1 << 30) != kFormat)
-        broken = true; // not a file of ours, or of another version
-
     choices = {{QStringLiteral("panelMode"), true},
                {QStringLiteral("signalSize"), 20.0},
                {QStringLiteral("highContrast"), false},
@@ -119,6 +122,23 @@ void WindowSettings::load()
                {QStringLiteral("trainQuery"), QString()},
                {QStringLiteral("trainLocation"), 0},
                {QStringLiteral("trainMotion"), 0}};
+    QString what;
+    if (!usableFile(path, what)) {
+        qCWarning(lcSettings).noquote() << "Settings file" << path << "is" << what
+                                        << "and not a regular file: defaults used, and it is neither read nor written";
+        return;
+    }
+    const bool present = QFileInfo::exists(path);
+    QSettings file(path, QSettings::IniFormat);
+    Reader read{file};
+    bool broken = file.status() != QSettings::NoError;
+    if (present && !broken) {
+        const int format = read.integer(QStringLiteral("format"), 0, 0, 1 << 30);
+        if (format <= 0)
+            broken = true; // not a file of ours
+        else
+            otherVersion = format != kFormat;
+    }
     if (present && !broken) {
         file.beginGroup(QStringLiteral("view"));
         choices[QStringLiteral("panelMode")] = read.flag(QStringLiteral("panelMode"), true);
@@ -179,6 +199,11 @@ void WindowSettings::load()
     }
     if (!broken && !read.unusable)
         return;
+    if (otherVersion) {
+        qCWarning(lcSettings).noquote() << "Settings file" << path << "of another version holds values this one cannot"
+                                        << "use: defaults used for them, and the file is left as it is";
+        return;
+    }
     qCWarning(lcSettings).noquote() << "Settings file" << path
                                     << (broken ? "cannot be read: defaults used" : "holds unusable values: defaults used for them")
                                     << "and the file is written again";
@@ -188,14 +213,22 @@ void WindowSettings::load()
 
 bool WindowSettings::write(const QVariantMap &window, const QVariantMap &camera)
 {
-    // A file QSettings could not parse would be merged into, not replaced: it goes first.
+    QString what;
+    if (!usableFile(path, what)) {
+        qCWarning(lcSettings).noquote() << "Settings file" << path << "is" << what << "and cannot be written";
+        return false;
+    }
     const QFileInfo info(path);
-    if (info.exists() && !info.isDir() && !QFile::remove(path))
+    // A file QSettings could not parse would be merged into, not replaced: it goes first. One of
+    // another version is merged into: what this version does not know stays.
+    if (!otherVersion && info.exists() && !QFile::remove(path))
         qCWarning(lcSettings).noquote() << "Settings file" << path << "cannot be removed";
     QDir().mkpath(info.absolutePath());
     QSettings file(path, QSettings::IniFormat);
-    file.clear();
-    file.setValue(QStringLiteral("format"), kFormat);
+    if (!otherVersion) {
+        file.clear();
+        file.setValue(QStringLiteral("format"), kFormat);
+    }
     file.beginGroup(QStringLiteral("view"));
     file.setValue(QStringLiteral("panelMode"), choices.value(QStringLiteral("panelMode")).toBool());
     file.setValue(QStringLiteral("signalSize"), choices.value(QStringLiteral("signalSize")).toDouble());

@@ -1,8 +1,10 @@
 // The window's place and choices from one start to the next: geometry and screen, mode, symbol
 // size, contrast, filters and the panel's camera, in an INI file. Every value read is checked: one
 // that is missing or unusable gives its default, and a file that cannot be read or parsed, or that
-// held an unusable value, is written again whole. A position that is on no current screen is moved
-// onto one.
+// held an unusable value, is written again whole. A file of another version of the program is
+// read for what this one understands and never wiped. Anything but a regular file in its place (a
+// named pipe, a device, a folder) is neither opened nor written: the defaults are used. A
+// position that is on no current screen is moved onto one.
 #pragma once
 
 #include <QObject>
@@ -72,6 +74,7 @@ private:
     QVariantMap windowPlace; // x, y, width, height, screen, maximized; empty when none was saved
     QVariantMap cameraPlace; // centerX, centerY, viewScale, fittedScale; empty when none was saved
     bool replaced = false;
+    bool otherVersion = false; // the file is of another version of the program: merged into, never replaced
 };
 
 } // namespace tarvo

@@ -1,8 +1,7 @@
 #include "FailureReport.h"
 
 #include "DisplayText.h"
-#include "live/LiveDataKeys.h"
-#include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "sdk/Exception.h"
 #include "sdk/KorvelSdk.h"
 #include "sdk/SnapshotBudget.h"
@@ -80,11 +79,14 @@ FailureReport FailureReport::of(const std::exception &failure)
     return report;
 }
 
+LiveSnapshotPtr FailureReport::statusSnapshot() const
+{
+    return makeStatusSnapshot(status, detail);
+}
+
 QVariantMap FailureReport::statusMap() const
 {
-    QVariantMap map = makeStatusMap(status);
-    map.insert(key::statusDetail, detail);
-    return map;
+    return toLiveDataMap(*statusSnapshot());
 }
 
 } // namespace tarvo

@@ -2,6 +2,8 @@
 // naming the operation and the code, and the library's own text apart as the detail.
 #pragma once
 
+#include "live/LiveSnapshot.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -19,7 +21,9 @@ public:
 
     static FailureReport of(const std::exception &failure);
 
-    // The status-only map of this failure: "status" and "statusDetail" set.
+    // The status-only snapshot of this failure.
+    LiveSnapshotPtr statusSnapshot() const;
+    // Its key-level face: "status" and "statusDetail" set.
     QVariantMap statusMap() const;
 
     // The French text for an SDK status code (a fallback for codes the library does not document).

@@ -1,4 +1,4 @@
-// The reader's hold on the maps it handed out, so that they are freed on its thread.
+// The reader's hold on the replies it handed out, so that they are freed on its thread.
 #pragma once
 
 #include <QVariantMap>
@@ -7,26 +7,30 @@
 
 namespace tarvo {
 
-// Keeps the last two maps handed out. The receiver drops the map it held when it takes the next
-// one; as long as this thread holds that map too, dropping it there costs one reference count,
-// and the map is freed here instead, when the reply after next is kept: by then the receiver has
-// long let it go. (At 100,000 tracks freeing a whole map costs tens of milliseconds.)
-class HandedOutMaps
+// Keeps the last two values handed out. The receiver drops the value it held when it takes the
+// next one; as long as this thread holds that value too, dropping it there costs one reference
+// count, and the value is freed here instead, when the reply after next is kept: by then the
+// receiver has long let it go.
+template <typename Value>
+class HandedOut
 {
 public:
-    void keep(const QVariantMap &map)
+    void keep(const Value &value)
     {
-        maps[0] = std::exchange(maps[1], map); // the oldest is freed here when nobody else holds it
+        values[0] = std::exchange(values[1], value); // the oldest is freed here when nobody else holds it
     }
 
     void clear()
     {
-        maps[0] = QVariantMap();
-        maps[1] = QVariantMap();
+        values[0] = Value();
+        values[1] = Value();
     }
 
 private:
-    QVariantMap maps[2];
+    Value values[2];
 };
+
+// At 100,000 tracks freeing a whole live data map costs tens of milliseconds.
+using HandedOutMaps = HandedOut<QVariantMap>;
 
 } // namespace tarvo

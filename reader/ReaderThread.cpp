@@ -4,8 +4,6 @@
 #include "FailureReport.h"
 #include "GameProcessFinder.h"
 #include "HandedOutMaps.h"
-#include "live/LiveDataKeys.h"
-#include "live/LiveDataMap.h"
 #include "SdkSession.h"
 #include "SnapshotConversion.h"
 #include "ThreadSanitizerSync.h"
@@ -76,10 +74,24 @@ bool ReaderThread::isReplyPending() const
     return replyPending.load();
 }
 
-void ReaderThread::deliver(std::uint64_t request, const QVariantMap &map)
+void ReaderThread::deliver(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot)
 {
+    {
+        std::lock_guard lock(mailboxMutex);
+        mailbox.push_back(snapshot);
+    }
     replyPending.store(true);
-    emit received(request, map);
+    emit received(request);
+}
+
+tarvo::LiveSnapshotPtr ReaderThread::takeReply()
+{
+    std::lock_guard lock(mailboxMutex);
+    if (mailbox.empty())
+        return nullptr;
+    tarvo::LiveSnapshotPtr reply = std::move(mailbox.front());
+    mailbox.pop_front();
+    return reply;
 }
 
 void ReaderThread::requestInterruption()
@@ -96,12 +108,12 @@ void ReaderThread::pause(qint64 ms, std::uint64_t seen)
                       [this] { return isInterruptionRequested(); });
 }
 
-void ReaderThread::keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map)
+void ReaderThread::keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const tarvo::LiveSnapshot &live)
 {
     if (!captured)
         return;
     try {
-        captured(snapshot, pid, map);
+        captured(snapshot, pid, live);
     } catch (const std::exception &failure) {
         // The reply is gone already: the past only misses this moment.
         qWarning() << "History:" << failure.what();
@@ -113,7 +125,7 @@ void ReaderThread::run()
     std::unique_ptr<SdkSession> session;
     std::uint64_t previousTarget = 0;
     std::uint64_t repliesSinceTargetChange = 0;
-    tarvo::HandedOutMaps handedOut;
+    tarvo::HandedOut<tarvo::LiveSnapshotPtr> handedOut;
     QString lastFailure;
 
     while (!isInterruptionRequested()) {
@@ -138,15 +150,18 @@ void ReaderThread::run()
                     opening->open();
                     session = std::move(opening);
                 }
-                const QVariantMap map = convertSnapshot(*session, session->pid(), view());
-                if (repliesSinceTargetChange == 0)
-                    qInfo() << "SDK snapshot:" << map.value(tarvo::key::trainCount)
-                            << map.value(tarvo::key::trackCount) << map.value(tarvo::key::signalCount);
+                const tarvo::LiveSnapshotPtr live = convertToLiveSnapshot(*session, session->pid(), view());
+                if (repliesSinceTargetChange == 0) {
+                    // As the counts were always logged: QVariant(int, …).
+                    const tarvo::LiveHeader &header = live->header;
+                    qInfo() << "SDK snapshot:" << QVariant(header.trainCount) << QVariant(header.trackCount)
+                            << QVariant(header.signalCount);
+                }
                 lastFailure.clear();
-                handedOut.keep(map);
-                deliver(wanted, map);
+                handedOut.keep(live);
+                deliver(wanted, live);
                 ++repliesSinceTargetChange;
-                keepCaptured(session->latestSnapshot(), session->pid(), map);
+                keepCaptured(session->latestSnapshot(), session->pid(), *live);
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
                 session.reset();
@@ -156,7 +171,7 @@ void ReaderThread::run()
                 const QString said = tarvo::DisplayText::forLog(QString::fromUtf8(failure.what()));
                 if (std::exchange(lastFailure, said) != said)
                     qWarning().noquote() << "Reader failure:" << said;
-                deliver(wanted, report.statusMap());
+                deliver(wanted, report.statusSnapshot());
             }
         }
 

@@ -4,13 +4,14 @@
 #include "ConnectionTarget.h"
 #include "ViewRequest.h"
 #include "live/LiveData.h"
+#include "live/LiveSnapshot.h"
 
 #include <QThread>
-#include <QVariantMap>
 
 #include "sdk/Snapshot.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,8 +31,8 @@ public:
     static constexpr int kIdleSleepMs = 1000;
 
     // Called on this thread after each reply with the snapshot converted, the game's PID and the
-    // live map (the history keeps them). Set before start().
-    std::function<void(const tarvo::SnapshotPtr &, std::uint32_t, const QVariantMap &)> captured;
+    // live snapshot made of it (the history keeps them). Set before start().
+    std::function<void(const tarvo::SnapshotPtr &, std::uint32_t, const tarvo::LiveSnapshot &)> captured;
 
     // The exchange with the user interface thread; every method may be called from any thread.
 
@@ -41,8 +42,8 @@ public:
     void setConnectionTarget(std::uint64_t target);
     std::uint64_t connectionTarget() const;
 
-    // The view the next maps are built for; each change raises the view's revision, which the
-    // maps built for it carry as "viewRevision".
+    // The view the next snapshots are built for; each change raises the view's revision, which
+    // the snapshots built for it carry in their header.
     void requestView(LiveData::Scope scope, int page, std::uint64_t stationId, std::uint64_t trackId);
     // 0: the reader picks the first positioned train.
     void requestTrain(std::uint64_t trainId);
@@ -53,16 +54,23 @@ public:
     bool acknowledgeReply();
     bool isReplyPending() const;
 
-    // Hands a reply out as the reader's loop does: marks it pending, then emits `received`.
-    // Also the seam through which tests play the reader's part without starting the thread.
-    void deliver(std::uint64_t request, const QVariantMap &map);
+    // Hands a reply out as the reader's loop does: puts it in the mailbox, marks it pending, then
+    // emits `received`. Also the seam through which tests play the reader's part without starting
+    // the thread.
+    void deliver(std::uint64_t request, const tarvo::LiveSnapshotPtr &snapshot);
+    // The oldest reply handed out and not yet taken (null when there is none), for the receiver
+    // of `received`, once per signal.
+    tarvo::LiveSnapshotPtr takeReply();
 
     // Also wakes the reader's sleep, so that it stops without waiting it out. (QThread's own
     // request, through a QThread pointer, is still noticed at the end of the sleep.)
     void requestInterruption();
 
 signals:
-    void received(std::uint64_t request, QVariantMap data);
+    // A reply waits in the mailbox (takeReply). The snapshot does not travel with the signal: its
+    // queued copy would be made and read by code the thread sanitizer sees, ordered only by the
+    // event queue's lock inside Qt, which it does not; the mailbox's lock it sees.
+    void received(std::uint64_t request);
 
 protected:
     void run() override;
@@ -71,13 +79,15 @@ private:
     // Sleeps up to `ms`, returning early once interruption is requested or the connection
     // target is no longer `target`.
     void pause(qint64 ms, std::uint64_t target);
-    void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const QVariantMap &map);
+    void keepCaptured(const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const tarvo::LiveSnapshot &live);
 
 
     ConnectionTarget target;
     mutable std::mutex viewMutex;
     ViewRequest viewRequest; // guarded by viewMutex
     std::atomic<bool> replyPending{false};
+    std::mutex mailboxMutex;
+    std::deque<tarvo::LiveSnapshotPtr> mailbox; // guarded by mailboxMutex
 };
 
 } // namespace tarvo

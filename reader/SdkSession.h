@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BuildMemory.h"
+#include "LiveSnapshotBuilder.h"
 #include "sdk/KorvelSdk.h"
 #include "sdk/Snapshot.h"
 #include "sdk/SnapshotPool.h"
@@ -38,6 +39,7 @@ public:
     SnapshotPool &snapshotPool() { return *pool; }
     // What the last conversion left for the next one to share; used by the conversion alone.
     BuildMemory &buildMemory() { return lastBuild; }
+    ConversionMemory &conversionMemory() { return lastConversion; }
 
 private:
     SessionHandle sessionHandle = 0;
@@ -47,6 +49,7 @@ private:
     SnapshotPtr latest;
     mutable std::mutex stateLock; // guards `latest`
     BuildMemory lastBuild;
+    ConversionMemory lastConversion;
 };
 
 } // namespace tarvo

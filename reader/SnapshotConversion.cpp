@@ -1,28 +1,46 @@
 #include "SnapshotConversion.h"
 
 #include "LiveDataBuilder.h"
+#include "LiveSnapshotBuilder.h"
 #include "sdk/SnapshotCapture.h"
 
 #include <QElapsedTimer>
 
 namespace tarvo {
 
-QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request)
-{
-    QElapsedTimer clock; // "captureMs" includes the capture
-    clock.start();
+namespace {
 
+SnapshotPtr capture(SdkSession &session)
+{
     SnapshotPtr snapshot;
     {
-        std::lock_guard capture(session.captureLock);
+        std::lock_guard held(session.captureLock);
         // Tables that did not change since the last capture are shared with it, not kept twice.
         const SnapshotPtr previous = session.latestSnapshot();
         snapshot = captureSnapshot(session.handle(), session.snapshotPool(), previous.get());
         session.setLatestSnapshot(snapshot);
     }
+    return snapshot;
+}
+
+} // namespace
+
+QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request)
+{
+    QElapsedTimer clock; // "captureMs" includes the capture
+    clock.start();
+    const SnapshotPtr snapshot = capture(session);
     // The build reads only this snapshot and holds no lock. It shares with the previous build
     // the values of records that did not change.
     return buildLiveDataMap(snapshot, pid, request, clock, session.buildMemory());
+}
+
+LiveSnapshotPtr convertToLiveSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const SnapshotPtr snapshot = capture(session);
+    return buildLiveSnapshot(snapshot, pid, request, clock, session.conversionMemory());
 }
 
 } // namespace tarvo

@@ -1,8 +1,9 @@
-// One capture through a session, turned into a full live data map.
+// One capture through a session, turned into a live snapshot (or a full live data map).
 #pragma once
 
 #include "SdkSession.h"
 #include "ViewRequest.h"
+#include "live/LiveSnapshot.h"
 
 #include <QVariantMap>
 
@@ -13,5 +14,8 @@ namespace tarvo {
 // Captures through `session`, keeps the snapshot as the session's latest and builds the map.
 // Throws what the capture throws; a failed capture leaves the latest snapshot as it was.
 QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request);
+// The same capture, built into the snapshot the window shows, sharing the tables that did not
+// change with the session's previous conversion.
+LiveSnapshotPtr convertToLiveSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request);
 
 } // namespace tarvo

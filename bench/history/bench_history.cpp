@@ -203,7 +203,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
     std::vector<double> jumpMs, decodeCpuMs, convertCpuMs;
     {
         tarvo::FrameDecoder decoder;
-        tarvo::BuildMemory memory;
+        tarvo::ConversionMemory memory;
         std::mt19937 random(7);
         std::uniform_int_distribution<std::size_t> pick(0, zstd.store.size() - 1);
         for (int jump = 0; jump < jumps; ++jump) {
@@ -211,10 +211,10 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
             QElapsedTimer clock;
             clock.start();
             const double cpuStart = threadCpuMs();
-            const QVariantMap map = tarvo::PastMapBuilder::build(*frame, view, decoder, &memory);
+            const tarvo::LiveSnapshotPtr moment = tarvo::PastMapBuilder::build(*frame, view, decoder, &memory);
             jumpMs.push_back(double(clock.nsecsElapsed()) / 1e6);
             convertCpuMs.push_back(threadCpuMs() - cpuStart);
-            if (map.isEmpty())
+            if (!moment)
                 std::fprintf(stderr, "moment %llu did not decode\n", (unsigned long long)frame->sequence);
         }
         // The decoding alone, from a fresh decoder for each moment's neighbour order as above.

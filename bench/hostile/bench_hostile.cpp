@@ -32,21 +32,21 @@ using tarvo::inspect;
 
 namespace {
 
-TrackNodeRecord node(std::uint64_t id, double x, double y, std::uint64_t linkA = 0, std::uint64_t linkB = 0)
+tarvo::GeometryNode node(std::uint64_t id, double x, double y, std::uint64_t linkA = 0, std::uint64_t linkB = 0)
 {
-    return TrackNodeRecord{id, linkA, linkB, x, y};
+    return tarvo::GeometryNode{id, linkA, linkB, x, y};
 }
 
 struct Case {
     const char *name;
-    std::function<std::vector<TrackNodeRecord>()> nodes;
+    std::function<std::vector<tarvo::GeometryNode>()> nodes;
 };
 
 std::vector<Case> cases()
 {
     const auto zigzag = [](int count) {
         return [count] {
-            std::vector<TrackNodeRecord> nodes;
+            std::vector<tarvo::GeometryNode> nodes;
             for (int i = 0; i < count; ++i)
                 nodes.push_back(node(1 + i, (i % 2) * 100000.0, i * 0.5, 2 + i));
             return nodes;
@@ -57,26 +57,26 @@ std::vector<Case> cases()
         {"zigzag60k", zigzag(60000)},
         {"star40k", [] {
              QRandomGenerator random(3);
-             std::vector<TrackNodeRecord> nodes{node(1, 5e6, -5e6)};
+             std::vector<tarvo::GeometryNode> nodes{node(1, 5e6, -5e6)};
              for (int i = 1; i < 40000; ++i)
                  nodes.push_back(node(1 + i, random.bounded(20000.0), random.bounded(20000.0), 1, i));
              return nodes;
          }},
         {"oneid1M", [] {
              QRandomGenerator random(5);
-             std::vector<TrackNodeRecord> nodes;
+             std::vector<tarvo::GeometryNode> nodes;
              for (int i = 0; i < 1000000; ++i)
                  nodes.push_back(node(7, random.bounded(100000.0), random.bounded(100000.0), 7));
              return nodes;
          }},
         {"range1e308", [] {
-             std::vector<TrackNodeRecord> nodes;
+             std::vector<tarvo::GeometryNode> nodes;
              for (int i = 0; i < 2000; ++i)
                  nodes.push_back(node(1 + i, (i % 2 ? 1.7e308 : -1e308) * (1 - i * 1e-4), (i % 3 ? 1e308 : -1e308), 2 + i));
              return nodes;
          }},
         {"nan", [] {
-             std::vector<TrackNodeRecord> nodes;
+             std::vector<tarvo::GeometryNode> nodes;
              for (int i = 0; i < 20000; ++i)
                  nodes.push_back(node(1 + i, i % 3 ? i * 10.0 : std::numeric_limits<double>::quiet_NaN(),
                                       i % 7 ? (i % 50) * 20.0 : std::numeric_limits<double>::infinity(), 2 + i,
@@ -97,9 +97,9 @@ double peakResidentMb()
     return 0;
 }
 
-QVariantMap liveMap(const std::vector<TrackNodeRecord> &nodes)
+QVariantMap liveMap(const std::vector<tarvo::GeometryNode> &nodes)
 {
-    QByteArray bytes(qsizetype(nodes.size() * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(nodes.size() * sizeof(tarvo::GeometryNode)), Qt::Uninitialized);
     std::memcpy(bytes.data(), nodes.data(), std::size_t(bytes.size()));
     return QVariantMap{{QStringLiteral("live"), true}, {QStringLiteral("mapGeometry"), bytes},
                        {QStringLiteral("trains"), QVariantList{}}, {QStringLiteral("mapSignals"), QVariantList{}}};
@@ -134,7 +134,7 @@ int main(int argc, char *argv[])
     for (const Case &test : cases()) {
         if (!wanted.isEmpty() && !wanted.contains(QLatin1String(test.name)))
             continue;
-        const std::vector<TrackNodeRecord> nodes = test.nodes();
+        const std::vector<tarvo::GeometryNode> nodes = test.nodes();
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Tarvo.Map 1.0\n"

@@ -3,12 +3,12 @@
 //   bench_map [--presets demo,large,huge] [--runs N] [--size 1400x800] [--shots DIR]
 //
 // For each preset: starts bin/TarvoRails.exe --preset <p>, captures one snapshot through the SDK
-// beside this executable and builds its live data map as the reader does, hands it to a MapItem
+// beside this executable and converts it as the reader does, hands the typed snapshot to a MapItem
 // and paints the item into an image of the given size, as the painted item's image target does.
 // Two views: the whole network fitted, and scale 0.3 centred on the busiest place (the densest
 // square of signals of the view's size). Prints the medians of a base-layer rebuild, of the live
 // layers over the cached base layer, of a pan frame (both), the share of each live layer, and
-// what a data update costs the item (same geometry bytes, not shared).
+// what a data update costs the item (the same geometry, every other table a copy).
 // --shots DIR also writes PNGs of each view (ratio 1 and 2) with the calculated path shown, of the
 // selected train at 0.3, live and gone stale, and, for the demo network, of the place where most
 // signals blink, two captures apart.
@@ -16,14 +16,15 @@
 // and drawing the names placed, per update; "named": names drawn in that view.
 #include "BaseLayer.h"
 #include "BenchGame.h"
-#include "LiveDataBuilder.h"
 #include "LiveLayers.h"
+#include "LiveSnapshotBuilder.h"
 #include "MapItem.h"
 #include "MapItemInspector.h"
 #include "SdkSession.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
 #include "StationNames.h"
+#include "live/LiveDataMap.h"
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
 
@@ -47,6 +48,9 @@
 #include <memory>
 #include <vector>
 
+using tarvo::LiveSignal;
+using tarvo::LiveSnapshot;
+using tarvo::LiveSnapshotPtr;
 using tarvo::MapItem;
 using tarvo::MapItemInspector;
 using tarvo::inspect;
@@ -96,8 +100,6 @@ Timing timeMedian(int runs, const std::function<void()> &prepare, const std::fun
     return {medianOf(wall), medianOf(cpu)};
 }
 
-const QString kMapSignals = QStringLiteral("mapSignals");
-
 // Centre (camera orientation: negated y) of the densest square of `points` of the given world size.
 QPointF densestPlace(const std::vector<QPointF> &points, double cellWidth, double cellHeight)
 {
@@ -118,17 +120,22 @@ QPointF densestPlace(const std::vector<QPointF> &points, double cellWidth, doubl
     return {centre.x(), -centre.y()};
 }
 
+// The signal's track node, if it has one.
+const tarvo::GeometryNode *nodeOf(const LiveSnapshot &data, const LiveSignal &signal)
+{
+    const auto &nodes = data.geometry->nodes();
+    return signal.node < nodes.size() ? &nodes[signal.node] : nullptr;
+}
+
 // World points of the track nodes of the signals accepted by `keep`.
-std::vector<QPointF> signalPoints(const MapItem &item, const QVariantMap &data,
-                                  const std::function<bool(const QVariantMap &)> &keep)
+std::vector<QPointF> signalPoints(const LiveSnapshot &data, const std::function<bool(const LiveSignal &)> &keep)
 {
     std::vector<QPointF> points;
-    for (const QVariant &value : data.value(kMapSignals).toList()) {
-        const QVariantMap entry = value.toMap();
-        if (!keep(entry))
+    for (const LiveSignal &signal : *data.signalTable) {
+        if (!keep(signal))
             continue;
-        if (const auto node = inspect(item).geometry().findNode(entry.value(QStringLiteral("track"))))
-            points.emplace_back(inspect(item).geometry().nodes()[*node].x, inspect(item).geometry().nodes()[*node].y);
+        if (const tarvo::GeometryNode *node = nodeOf(data, signal))
+            points.emplace_back(node->x, node->y);
     }
     return points;
 }
@@ -156,7 +163,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     const QSize size = item.size().toSize();
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
     item.setCamera(camera);
-    const QVariantMap data = item.snapshotData();
+    const LiveSnapshot &data = *inspect(item).snapshot();
 
     f.base = timeMedian(runs, [] {}, [&] {
         const QImage base = tarvo::BaseLayer::render(inspect(item).geometry(), item.camera(), size);
@@ -192,26 +199,24 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         return timeMedian(runs, [] {}, [&] {
             QPainter painter(&target);
             painter.setRenderHint(QPainter::Antialiasing);
-            tarvo::LiveLayers live(painter, data, inspect(item).geometry(), item.camera(), itemSize);
+            tarvo::LiveLayers live(painter, data, item.camera(), itemSize);
             draw(live, painter);
         });
     };
     f.path = layer([](tarvo::LiveLayers &live, QPainter &) { live.drawPath(true); });
-    // Kept across runs as the item keeps them; a new map sorts its markers again.
+    // Kept across runs as the item keeps them; a new table sorts its markers again.
     tarvo::UsageMarkerIndex reservations, occupations;
     f.markers = layer([&](tarvo::LiveLayers &live, QPainter &) {
-        live.drawUsageMarkers(reservations, QStringLiteral("mapReservations"), QStringLiteral("reservationsAvailable"),
-                              tarvo::LiveLayers::kReservation, false);
-        live.drawUsageMarkers(occupations, QStringLiteral("mapOccupations"), QStringLiteral("occupationsAvailable"),
-                              tarvo::LiveLayers::kOccupation, true);
+        live.drawUsageMarkers(reservations, tarvo::LiveLayers::Usage::Reservations);
+        live.drawUsageMarkers(occupations, tarvo::LiveLayers::Usage::Occupations);
     });
     f.trains = layer([](tarvo::LiveLayers &live, QPainter &) {
         std::vector<tarvo::HitRegion> leftOut;
         live.drawTrains(leftOut);
     });
     tarvo::TextureCache textures;
-    for (const QVariant &value : data.value(kMapSignals).toList())
-        textures.image(value.toMap().value(QStringLiteral("texturePath")).toString());
+    for (const LiveSignal &signal : *data.signalTable)
+        textures.image(signal.texturePath);
     QThread::msleep(300);
     // Kept across runs, as the item keeps them across repaints.
     tarvo::SignalEntryCache signalCache;
@@ -225,11 +230,11 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
             return QPointF(inspect(item).geometry().nodes()[node].x * scale, -inspect(item).geometry().nodes()[node].y * scale);
         };
         const QPointF origin(view.centerX * scale - itemSize.width() / 2, view.centerY * scale - itemSize.height() / 2);
-        layer.paint(painter, cache.update(data.value(kMapSignals).toList(), inspect(item).geometry()), cache.stacks(), anchorOf,
+        layer.paint(painter, cache.update(data), cache.stacks(), anchorOf,
                     {itemSize, origin, scale, item.signalSize()}, textures, regions);
     };
     f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) { paintSignals(painter, signalCache, signalLayer); });
-    // The same with every entry decoded again, as after a map whose entries all changed.
+    // The same with every signal decoded again, as after a table whose signals all changed.
     f.signalsDecoded = layer([&](tarvo::LiveLayers &, QPainter &painter) {
         tarvo::SignalEntryCache fresh;
         tarvo::SignalLayer freshLayer;
@@ -248,13 +253,13 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     // Placement of the labels as paint does it: selected train, signals blocked, station names,
     // other trains.
     tarvo::StationNames names;
-    names.update(data.value(QStringLiteral("mapStations")).toList());
+    names.update(data.stationPlaces);
     // The trains in view are found once per paint for their dots; that is the trains' column.
     {
         QPainter painter(&target);
         std::unique_ptr<tarvo::LiveLayers> live;
         f.labels = timeMedian(runs, [&] {
-            live = std::make_unique<tarvo::LiveLayers>(painter, data, inspect(item).geometry(), item.camera(), itemSize);
+            live = std::make_unique<tarvo::LiveLayers>(painter, data, item.camera(), itemSize);
             live->trainsInView();
         }, [&] {
             tarvo::LabelGrid grid(itemSize);
@@ -280,11 +285,11 @@ void printHeader()
 
 void printRow(const char *preset, const char *view, const MapItem &item, const ViewFigures &f)
 {
-    const QVariantMap data = item.snapshotData();
+    const LiveSnapshot &data = *inspect(item).snapshot();
     std::printf("%-6s %-8s %7zu %6lld %6lld %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f | %6.2f %6.2f %6.2f %7.2f "
                 "%7.2f %7.2f %6.2f %6.3f %6.2f | %5d %5zu\n",
-                preset, view, inspect(item).geometry().nodes().size(), qlonglong(data.value(QStringLiteral("trains")).toList().size()),
-                qlonglong(data.value(kMapSignals).toList().size()), item.camera().viewScale, f.base.wall, f.base.cpu,
+                preset, view, inspect(item).geometry().nodes().size(), qlonglong(data.trains->size()),
+                qlonglong(data.signalTable->size()), item.camera().viewScale, f.base.wall, f.base.cpu,
                 f.live.wall, f.live.cpu, f.pan.wall, f.pan.cpu, f.blit.cpu, f.path.cpu, f.markers.cpu,
                 f.signalLayer.cpu, f.signalsDecoded.cpu, f.signalsPanned.cpu, f.trains.cpu, f.labels.cpu, f.names.cpu,
                 f.regions, inspect(item).stationNames().placedNames().size());
@@ -305,29 +310,35 @@ struct Game {
         return session != nullptr;
     }
 
-    QVariantMap liveMap()
+    LiveSnapshotPtr liveSnapshot()
     {
         QElapsedTimer clock;
         clock.start();
         const tarvo::SnapshotPtr snapshot = tarvo::captureSnapshot(session->handle());
-        return tarvo::buildLiveDataMap(*snapshot, pid, ViewRequest{}, clock);
+        return tarvo::buildLiveSnapshot(*snapshot, pid, ViewRequest{}, clock);
     }
 };
 
 // Scale 1 on a signal showing a blinking aspect (native states 9 and 10 alternate), the one with the
 // most signals around it: a station with blinking signals.
-tarvo::MapCamera blinkingPlace(const MapItem &item, const QVariantMap &after, QString &signalId)
+// The native state a signal shows, 0 without one.
+int nativeState(const LiveSignal &signal)
 {
-    std::vector<QString> changedIds;
-    const std::vector<QPointF> changed = signalPoints(item, after, [&](const QVariantMap &entry) {
+    return signal.stateAvailable ? int(signal.nativeState) : 0;
+}
+
+tarvo::MapCamera blinkingPlace(const MapItem &item, const LiveSnapshot &after, std::uint64_t &signalId)
+{
+    std::vector<std::uint64_t> changedIds;
+    const std::vector<QPointF> changed = signalPoints(after, [&](const LiveSignal &signal) {
         // Blinking aspects alternate between the native states 9 and 10.
-        const int state = entry.value(QStringLiteral("textureState")).toInt();
+        const int state = nativeState(signal);
         const bool differs = state == 9 || state == 10;
-        if (differs && inspect(item).geometry().findNode(entry.value(QStringLiteral("track"))))
-            changedIds.push_back(entry.value(QStringLiteral("id")).toString());
+        if (differs && nodeOf(after, signal))
+            changedIds.push_back(signal.id);
         return differs;
     });
-    const std::vector<QPointF> all = signalPoints(item, after, [](const QVariantMap &) { return true; });
+    const std::vector<QPointF> all = signalPoints(after, [](const LiveSignal &) { return true; });
     tarvo::MapCamera camera = item.camera();
     camera.viewScale = 1.0;
     const double halfWidth = item.width() / 2 / camera.viewScale;
@@ -355,32 +366,41 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
     Game game;
     if (!game.start(preset))
         return false;
-    const QVariantMap data = game.liveMap();
+    const LiveSnapshotPtr data = game.liveSnapshot();
 
     MapItem item;
     item.setSize(QSizeF(size));
     QElapsedTimer clock;
     clock.start();
-    item.setSnapshotData(data);
+    item.setSnapshot(data);
     const double firstIngest = double(clock.nsecsElapsed()) / 1e6;
     const tarvo::MapCamera fitted = item.camera();
 
-    // A data update: a new map whose geometry bytes are equal but not shared.
-    std::vector<QVariantMap> updates;
+    // A data update: a new snapshot over the same geometry whose other tables are copies.
+    std::vector<LiveSnapshotPtr> updates;
     for (int i = 0; i <= runs; ++i) {
-        QVariantMap copy = data;
-        const QByteArray bytes = data.value(QStringLiteral("mapGeometry")).toByteArray();
-        copy.insert(QStringLiteral("mapGeometry"), QByteArray(bytes.constData(), bytes.size()));
-        updates.push_back(copy);
+        auto copy = std::make_shared<LiveSnapshot>(*data);
+        const auto copied = [](const auto &table) {
+            return std::make_shared<const typename std::decay_t<decltype(*table)>>(*table);
+        };
+        copy->trains = copied(data->trains);
+        copy->stationPlaces = copied(data->stationPlaces);
+        copy->signalTable = copied(data->signalTable);
+        copy->path = copied(data->path);
+        copy->reservations = copied(data->reservations);
+        copy->occupations = copied(data->occupations);
+        updates.push_back(std::move(copy));
     }
     std::size_t next = 0;
-    const double update = timeMedian(runs, [] {}, [&] { item.setSnapshotData(updates[next++]); }).cpu;
+    const double update = timeMedian(runs, [] {}, [&] { item.setSnapshot(updates[next++]); }).cpu;
+    updates.clear();
+    item.setSnapshot(data);
 
     QSet<QString> paths;
-    for (const QVariant &value : data.value(kMapSignals).toList())
-        paths.insert(value.toMap().value(QStringLiteral("texturePath")).toString());
+    for (const LiveSignal &signal : *data->signalTable)
+        paths.insert(signal.texturePath);
     std::printf("       %lld distinct signal image paths\n", qlonglong(paths.size()));
-    const std::vector<QPointF> signalsAt = signalPoints(item, data, [](const QVariantMap &) { return true; });
+    const std::vector<QPointF> signalsAt = signalPoints(*data, [](const LiveSignal &) { return true; });
     tarvo::MapCamera busy = fitted;
     busy.viewScale = 0.3;
     const QPointF centre = densestPlace(signalsAt, size.width() / 0.3, size.height() / 0.3);
@@ -394,9 +414,8 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
     printRow(name.constData(), "0.3 busy", item, station);
     std::printf("       %lld reservations, %lld occupations, %lld path tracks; first ingestion %.2f ms, data update "
                 "with the same geometry %.3f ms\n",
-                qlonglong(data.value(QStringLiteral("mapReservations")).toList().size()),
-                qlonglong(data.value(QStringLiteral("mapOccupations")).toList().size()),
-                qlonglong(data.value(QStringLiteral("mapPath")).toList().size()), firstIngest, update);
+                qlonglong(data->reservations->size()), qlonglong(data->occupations->size()),
+                qlonglong(data->path->size()), firstIngest, update);
     std::fflush(stdout);
 
     if (!shots.isEmpty()) {
@@ -415,32 +434,38 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         save(fitted, QStringLiteral("fitted"));
         save(busy, QStringLiteral("busy"));
         // The selected train at 0.3 with its path, then the same data gone stale.
-        if (const auto node = inspect(item).geometry().findNode(data.value(QStringLiteral("selectedTrackId")))) {
+        const std::optional<std::uint64_t> selectedTrack = data->header.selectedTrackId;
+        if (const auto node = selectedTrack ? inspect(item).geometry().findId(*selectedTrack) : std::nullopt) {
             tarvo::MapCamera onTrain = fitted;
             onTrain.viewScale = 0.3;
             onTrain.centerX = inspect(item).geometry().nodes()[*node].x;
             onTrain.centerY = -inspect(item).geometry().nodes()[*node].y;
             save(onTrain, QStringLiteral("train"));
-            QVariantMap stale = data;
-            stale.insert(QStringLiteral("usageStale"), true);
-            stale.insert(QStringLiteral("pathStale"), true);
-            item.setSnapshotData(stale);
+            auto stale = std::make_shared<LiveSnapshot>(*data);
+            stale->header.usageStale = true;
+            stale->header.pathStale = true;
+            item.setSnapshot(stale);
             save(onTrain, QStringLiteral("train-stale"));
-            item.setSnapshotData(data);
+            item.setSnapshot(data);
         }
         item.setShowCalculatedPath(false);
         tarvo::MapCamera wider = busy;
         wider.viewScale = 0.03;
         save(wider, QStringLiteral("0.03"));
         // Far in on the node that carries the most signals.
+        // By id text, so that among tracks with as many signals the same one is shown from one
+        // version of this program to the next.
         QHash<QString, int> signalsPerTrack;
-        for (const QVariant &value : data.value(kMapSignals).toList())
-            ++signalsPerTrack[value.toMap().value(QStringLiteral("track")).toString()];
+        for (const LiveSignal &signal : *data->signalTable)
+            ++signalsPerTrack[tarvo::formatId(signal.track)];
         QString crowdedTrack;
+        const auto nodeOfTrack = [&item](const QString &track) {
+            return inspect(item).geometry().findId(tarvo::parseId(track));
+        };
         for (auto it = signalsPerTrack.cbegin(); it != signalsPerTrack.cend(); ++it)
-            if (inspect(item).geometry().findNode(it.key()) && (crowdedTrack.isEmpty() || it.value() > signalsPerTrack[crowdedTrack]))
+            if (nodeOfTrack(it.key()) && (crowdedTrack.isEmpty() || it.value() > signalsPerTrack[crowdedTrack]))
                 crowdedTrack = it.key();
-        if (const auto node = inspect(item).geometry().findNode(crowdedTrack)) {
+        if (const auto node = crowdedTrack.isEmpty() ? std::nullopt : nodeOfTrack(crowdedTrack)) {
             tarvo::MapCamera close = busy;
             close.viewScale = 4;
             close.centerX = inspect(item).geometry().nodes()[*node].x;
@@ -453,14 +478,14 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         }
         if (preset == QLatin1String("demo")) {
             QThread::msleep(700);
-            const QVariantMap later = game.liveMap();
-            item.setSnapshotData(later);
-            QString blinkingId;
-            const tarvo::MapCamera blinking = blinkingPlace(item, later, blinkingId);
-            const auto stateOf = [&blinkingId](const QVariantMap &map) {
-                for (const QVariant &value : map.value(kMapSignals).toList())
-                    if (value.toMap().value(QStringLiteral("id")).toString() == blinkingId)
-                        return value.toMap().value(QStringLiteral("textureState")).toInt();
+            const LiveSnapshotPtr later = game.liveSnapshot();
+            item.setSnapshot(later);
+            std::uint64_t blinkingId = 0;
+            const tarvo::MapCamera blinking = blinkingPlace(item, *later, blinkingId);
+            const auto stateOf = [&blinkingId](const LiveSnapshotPtr &snapshot) {
+                for (const LiveSignal &signal : *snapshot->signalTable)
+                    if (signal.id == blinkingId)
+                        return nativeState(signal);
                 return -1;
             };
             // The blinking signal sits at the centre: a close-up of it at ratio 2 as well.
@@ -472,13 +497,14 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             save(blinking, QStringLiteral("blink-a"));
             closeUp(QStringLiteral("blink-a"));
             // The other phase of that signal.
-            QVariantMap other = game.liveMap();
+            LiveSnapshotPtr other = game.liveSnapshot();
             for (int attempt = 0; attempt < 40 && stateOf(other) == stateOf(later); ++attempt) {
                 QThread::msleep(100);
-                other = game.liveMap();
+                other = game.liveSnapshot();
             }
-            std::printf("       signal %s in state %d, then %d\n", qPrintable(blinkingId), stateOf(later), stateOf(other));
-            item.setSnapshotData(other);
+            std::printf("       signal %s in state %d, then %d\n", qPrintable(tarvo::formatId(blinkingId)), stateOf(later),
+                        stateOf(other));
+            item.setSnapshot(other);
             save(blinking, QStringLiteral("blink-b"));
             closeUp(QStringLiteral("blink-b"));
         }

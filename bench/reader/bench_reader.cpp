@@ -1,30 +1,35 @@
-// Capture plus conversion against the stand-in game, next to a plain copy of the same bytes.
+// Capture plus conversion into the typed live snapshot against the stand-in game, next to a plain
+// copy of the bytes the SDK writes.
 //
 //   bench_reader [--presets demo,large,huge] [--runs N] [--interval-ms MS] [--synthetic]
 //
 // For each preset: starts bin/TarvoRails.exe --preset <p>, opens a session through the SDK
 // beside this executable, and runs captures and conversions on a thread of their own exactly as
-// the reader does (recycled snapshot memory, sharing with the previous map, the last two maps
-// kept on that thread), one every --interval-ms (250, the reader's period) so that the game moves
+// the reader does (recycled snapshot memory, tables shared with the previous conversion), one
+// every --interval-ms (250, the reader's period) so that the game moves
 // between them as much as it does for the reader. After two warm-up rounds it prints the medians
 // (steady state) of:
-//   capture, build, total     the capture, the map building, both;
-//   warm copy, ratio          a plain copy of the captured bytes into buffers already used (the
-//                             floor: what a capture cannot beat), and total / that copy;
+//   capture, build, total     the capture, the conversion, both;
+//   MB, warm copy, ratio      the bytes the SDK writes for one capture (every signal image as its
+//                             whole record, though only id, flags and path are kept), a plain copy
+//                             of them into buffers already used (the floor: what a capture cannot
+//                             beat), and total / that copy;
 //   new copy, ratio           the same copy into freshly allocated buffers, and total / that;
-//   drop                      what the receiving thread pays to drop the map it held when it
+//   drop                      what the receiving thread pays to drop the snapshot it held when it
 //                             takes the next one (the user interface thread's cost);
-//   allocs                    memory allocations (malloc and friends) made by one build;
-//   maps/s                    maps a second the reader delivers at that total (250 ms period).
-// --synthetic times the map building alone on a generated snapshot of the huge preset's size,
-// without and with a previous build to share from (no game needed; handy under callgrind).
+//   allocs                    memory allocations (malloc and friends) made by one conversion;
+//   maps/s                    snapshots a second the reader delivers at that total (250 ms period).
+// --synthetic times the conversion alone on a generated snapshot of the huge preset's size,
+// without and with a previous conversion to share from (no game needed; handy under callgrind);
+// there `drop` is the freeing of the snapshot alone.
 #include "BenchGame.h"
-#include "HandedOutMaps.h"
-#include "LiveDataBuilder.h"
+#include "LiveSnapshotBuilder.h"
 #include "SdkSession.h"
 #include "SnapshotConversion.h"
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
+
+#include <malloc.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -121,6 +126,23 @@ struct FrameBytes {
         total += count * sizeof(Record);
     }
 
+    void addBytes(const void *data, std::size_t size)
+    {
+        if (size == 0)
+            return;
+        blocks.emplace_back(data, size);
+        total += size;
+    }
+
+    // A source of `count` signal-image records' bytes, kept from one capture to the next.
+    static const void *signalImageRecords(std::size_t count)
+    {
+        static std::vector<char> records;
+        if (records.size() < count * sizeof(SignalTextureRecord))
+            records.resize(count * sizeof(SignalTextureRecord), 1);
+        return records.data();
+    }
+
     explicit FrameBytes(const tarvo::Snapshot &s)
     {
         add(&s.info, 1);
@@ -134,7 +156,8 @@ struct FrameBytes {
         add(s.signalRecords.data(), s.signalRecords.size());
         add(s.trackNodes.data(), s.trackNodes.size());
         add(s.signalStates.data(), s.signalStates.size());
-        add(s.signalTextures.data(), s.signalTextures.size());
+        // The library writes whole records; the capture keeps only what it reads of them.
+        addBytes(signalImageRecords(s.signalTextures.size()), s.signalTextures.size() * sizeof(SignalTextureRecord));
         for (const auto &list : s.lineStopsByTrain)
             add(list.data(), list.size());
         for (const auto &list : s.pathTracksByTrain)
@@ -258,28 +281,30 @@ void printRow(const char *name, const tarvo::Snapshot &s, std::size_t bytes, con
     std::fflush(stdout);
 }
 
-// Builds the map of a snapshot `runs` times, from scratch or sharing with the previous build;
-// also times dropping the map (no other holder: this is freeing it).
+// Converts a snapshot `runs` times, from scratch or sharing with the previous conversion; also
+// times dropping the result (no other holder: this is freeing it).
 void timeBuilds(const tarvo::SnapshotPtr &snapshot, int runs, bool sharing, Figures &figures)
 {
-    tarvo::BuildMemory memory;
-    if (sharing) { // the first build has nothing to share
+    tarvo::ConversionMemory memory;
+    if (sharing) { // the first conversion has nothing to share
         QElapsedTimer clock;
         clock.start();
-        tarvo::buildLiveDataMap(snapshot, 1, ViewRequest{}, clock, memory);
+        tarvo::buildLiveSnapshot(snapshot, 1, ViewRequest{}, clock, memory);
     }
     for (int run = 0; run < runs; ++run) {
         const std::uint64_t allocationsBefore = allocationCount();
         QElapsedTimer clock;
         clock.start();
         const double start = nowMs();
-        QVariantMap map = sharing ? tarvo::buildLiveDataMap(snapshot, 1, ViewRequest{}, clock, memory)
-                                  : tarvo::buildLiveDataMap(*snapshot, 1, ViewRequest{}, clock);
+        tarvo::LiveSnapshotPtr map = sharing ? tarvo::buildLiveSnapshot(snapshot, 1, ViewRequest{}, clock, memory)
+                                             : tarvo::buildLiveSnapshot(*snapshot, 1, ViewRequest{}, clock);
         figures.build.push_back(nowMs() - start);
         figures.total.push_back(figures.build.back());
         figures.allocations.push_back(double(allocationCount() - allocationsBefore));
         const double freeing = nowMs();
-        map = QVariantMap();
+        if (sharing)
+            memory.built.reset();
+        map.reset();
         figures.drop.push_back(nowMs() - freeing);
     }
 }
@@ -297,12 +322,11 @@ bool benchPreset(const QString &preset, int runs, qint64 interval)
     Figures figures;
     unsigned checksum = 0;
     std::vector<std::vector<char>> warmBuffers;
-    tarvo::HandedOutMaps handedOut; // used on the worker thread only, as the reader does
-    QVariantMap held;               // the receiving thread's map
+    tarvo::LiveSnapshotPtr held; // the receiving thread's snapshot
     WorkerThread reader;
     for (int run = -2; run < runs; ++run) { // two warm-up rounds
         struct Round {
-            QVariantMap map;
+            tarvo::LiveSnapshotPtr map;
             double capture, build, total, warmCopy, newCopy;
             std::uint64_t allocations;
         };
@@ -322,11 +346,10 @@ bool benchPreset(const QString &preset, int runs, qint64 interval)
             }
             r.capture = nowMs() - start;
             const std::uint64_t allocationsBefore = allocationCount();
-            r.map = tarvo::buildLiveDataMap(snapshot, pid, ViewRequest{}, clock, session->buildMemory());
+            r.map = tarvo::buildLiveSnapshot(snapshot, pid, ViewRequest{}, clock, session->buildMemory());
             r.total = nowMs() - start;
             r.build = r.total - r.capture;
             r.allocations = allocationCount() - allocationsBefore;
-            handedOut.keep(r.map);
 
             const FrameBytes frame(*snapshot);
             r.warmCopy = frame.warmCopyMilliseconds(warmBuffers, checksum);
@@ -334,7 +357,7 @@ bool benchPreset(const QString &preset, int runs, qint64 interval)
             return r;
         });
 
-        // The receiving thread takes the new map and drops the one it held.
+        // The receiving thread takes the new snapshot and drops the one it held.
         const double dropStart = nowMs();
         held = std::move(round.map);
         const double dropMs = nowMs() - dropStart;
@@ -450,6 +473,18 @@ int main(int argc, char *argv[])
         timeBuilds(snapshot, runs, true, shared);
         printRow("scratch", *snapshot, FrameBytes(*snapshot).total, fromScratch);
         printRow("shared", *snapshot, FrameBytes(*snapshot).total, shared);
+        // The heap one conversion from scratch holds while its snapshot lives.
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        QElapsedTimer clock;
+        clock.start();
+        tarvo::LiveSnapshotPtr held = tarvo::buildLiveSnapshot(*snapshot, 1, ViewRequest{}, clock);
+        const std::size_t heapAfter = mallinfo2().uordblks;
+        std::printf("heap of one conversion from scratch: %.1f MB (of which the geometry %.1f MB)\n",
+                    double(heapAfter - heapBefore) / 1e6,
+                    double(held->geometry->nodes().size() * sizeof(tarvo::GeometryNode)
+                           + held->geometry->degrees().size() * sizeof(std::uint32_t)
+                           + held->geometry->connections().size() * sizeof(tarvo::NetworkGeometry::Connection))
+                        / 1e6);
         return 0;
     }
 

@@ -3,8 +3,7 @@
 // five scales: the whole network in view (every signal collected and grouped), the same in a
 // quarter of the width as in a small panel (nearly one group of everything), 0.02 around a
 // station, 0.3 around a station (the "Centrer train" scale; nearly everything culled) and 3 on a
-// line (single images). Anchors are looked up as the map item does: id text parsed in base 16,
-// then a hash from id to node.
+// line (single images). Anchors are looked up by the signal's track id in a hash from id to node.
 //
 //   bench_signals [--runs N] [--save DIR]
 //
@@ -12,7 +11,7 @@
 // drawing, hover areas), the median time the thread spent on the processor, and how many hover
 // areas it left. --save writes each frame as a PNG.
 // Run it with QT_QPA_PLATFORM=offscreen.
-#include "map/MapGeometry.h"
+#include "live/NetworkGeometry.h"
 #include "map/SignalEntryCache.h"
 #include "map/SignalLayer.h"
 
@@ -45,9 +44,16 @@ const QSize kItemSize(1400, 800);
 struct Network {
     std::vector<QPointF> nodes;
     QHash<quint64, qsizetype> index;
-    QStringList ids;
-    QVariantList mapSignals;
+    std::vector<quint64> ids;
+    std::vector<tarvo::LiveSignal> signalList;
 };
+
+tarvo::LiveSnapshot snapshotOf(std::vector<tarvo::LiveSignal> signalList)
+{
+    tarvo::LiveSnapshot snapshot;
+    snapshot.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(std::move(signalList));
+    return snapshot;
+}
 
 // Yards around stations on a jittered grid, lines of tracks between neighbouring stations, and
 // signals along the tracks in table order, with the state images the game ships.
@@ -78,39 +84,33 @@ Network makeNetwork(const QStringList &texturePaths)
                                        station.y() + (next.y() - station.y()) * along + random.bounded(40.0));
         }
     }
-    QStringList &ids = network.ids;
+    std::vector<quint64> &ids = network.ids;
     ids.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i) {
         const quint64 id = (quint64(i) * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995ull;
         network.index.insert(id, i);
-        ids << QStringLiteral("%1").arg(id, 16, 16, QLatin1Char('0')).toUpper();
+        ids.push_back(id);
     }
 
-    const QString keyId = QStringLiteral("id"), keyTrack = QStringLiteral("track"), keyKind = QStringLiteral("kind"),
-                  keyBalise = QStringLiteral("balise"), keyMarker = QStringLiteral("marker"),
-                  keyFraction = QStringLiteral("fraction"), keyDirection = QStringLiteral("direction"),
-                  keySpecific = QStringLiteral("specificState"), keyAvailable = QStringLiteral("stateAvailable"),
-                  keyPath = QStringLiteral("texturePath"), keyTextureState = QStringLiteral("textureState");
-    const QStringList kinds{QStringLiteral("Sortie"), QStringLiteral("Balise"), QStringLiteral("Quai"),
-                            QStringLiteral("Repère"), QStringLiteral("Sens unique"), QStringLiteral("Interdiction")};
-    network.mapSignals.reserve(kSignals);
+    // Exit, platform, path, no entry, marker, and a code without a name; some balises.
+    const std::int32_t kinds[] = {0, 1, 4, 5, 6, 2};
+    const QString specific = QStringLiteral("VL:Voie libre");
+    network.signalList.reserve(kSignals);
     for (int i = 0; i < kSignals; ++i) {
         const int node = int((qint64(i) * kNodes) / kSignals) + int(random.bounded(2));
         const int state = int(random.bounded(16));
         const bool balise = i % 9 < 2;
-        QVariantMap entry;
-        entry.insert(keyId, QStringLiteral("%1").arg(quint64(i) * 0x2545F4914F6CDD1Dull, 16, 16, QLatin1Char('0')).toUpper());
-        entry.insert(keyTrack, ids[node]);
-        entry.insert(keyKind, kinds[i % kinds.size()]);
-        entry.insert(keyBalise, balise);
-        entry.insert(keyMarker, i % 8 == 0);
-        entry.insert(keyFraction, random.bounded(1.0));
-        entry.insert(keyDirection, i % 2 ? 1 : -1);
-        entry.insert(keySpecific, state % 3 ? QStringLiteral("VL:Voie libre") : QString());
-        entry.insert(keyAvailable, i % 50 != 0);
-        entry.insert(keyPath, texturePaths[state % texturePaths.size()]);
-        entry.insert(keyTextureState, state + 1);
-        network.mapSignals.append(entry);
+        tarvo::LiveSignal signal;
+        signal.id = quint64(i) * 0x2545F4914F6CDD1Dull;
+        signal.track = ids[std::size_t(node)];
+        signal.kind = balise ? std::int32_t(tarvo::SignalKind::Balise) : kinds[i % 6];
+        signal.fraction = random.bounded(1.0);
+        signal.direction = i % 2 ? 1 : -1;
+        signal.stateAvailable = i % 50 != 0;
+        signal.nativeState = state + 1;
+        signal.specificState = state % 3 ? specific : QString();
+        signal.texturePath = texturePaths[state % texturePaths.size()];
+        network.signalList.push_back(std::move(signal));
     }
     return network;
 }
@@ -172,6 +172,7 @@ int main(int argc, char **argv)
     QTemporaryDir textures;
     const QStringList texturePaths = writeTextures(textures.path());
     const Network network = makeNetwork(texturePaths);
+    const tarvo::LiveSnapshot networkSnapshot = snapshotOf(network.signalList);
 
     const double fitScale = std::min((kItemSize.height() - 90) / kWorldHeight, (kItemSize.width() - 50) / kWorldWidth);
     const QPointF busyStation = network.nodes[5];
@@ -201,11 +202,9 @@ int main(int argc, char **argv)
         const Camera camera = view.camera;
         const auto &nodes = network.nodes;
         const auto &index = network.index;
-        // As the map item looks a track up: id text parsed in base 16, then the node's screen point.
-        const tarvo::SignalLayer::AnchorLookup anchorOf = [&](const QVariant &track) -> std::optional<QPointF> {
-            bool ok = false;
-            const quint64 id = track.toString().toULongLong(&ok, 16);
-            const auto found = index.constFind(ok ? id : 0);
+        // The track's node by id, then its screen point.
+        const tarvo::SignalLayer::AnchorLookup anchorOf = [&](const tarvo::LiveSignal &signal) -> std::optional<QPointF> {
+            const auto found = index.constFind(signal.track);
             if (found == index.constEnd())
                 return std::nullopt;
             const QPointF &node = nodes[std::size_t(*found)];
@@ -221,7 +220,7 @@ int main(int argc, char **argv)
             const double cpuStart = threadCpuMilliseconds();
             QElapsedTimer clock;
             clock.start();
-            tarvo::SignalLayer::paint(painter, network.mapSignals, anchorOf, QSizeF(kItemSize), camera.scale, 20,
+            tarvo::SignalLayer::paint(painter, networkSnapshot, anchorOf, QSizeF(kItemSize), camera.scale, 20,
                                       cache, hitRegions);
             const double elapsed = double(clock.nsecsElapsed()) / 1e6;
             const double cpu = threadCpuMilliseconds() - cpuStart;
@@ -248,14 +247,15 @@ int main(int argc, char **argv)
         int trackCount;
     } piles[] = {{"40000 on 1 track", 40000, 1}, {"60000 on 9 tracks", 60000, 9}};
     for (const auto &pile : piles) {
-        QVariantList mapSignals;
+        std::vector<tarvo::LiveSignal> piled;
         for (int i = 0; i < pile.signalCount; ++i) {
-            QVariantMap entry = network.mapSignals[i % kSignals].toMap();
-            entry.insert(QStringLiteral("track"), QStringLiteral("P%1").arg(i % pile.trackCount));
-            mapSignals.append(entry);
+            tarvo::LiveSignal signal = network.signalList[std::size_t(i % kSignals)];
+            signal.track = quint64(i % pile.trackCount);
+            piled.push_back(std::move(signal));
         }
-        const tarvo::SignalLayer::AnchorLookup anchorOf = [&](const QVariant &track) -> std::optional<QPointF> {
-            const int t = track.toString().mid(1).toInt();
+        const tarvo::LiveSnapshot pileSnapshot = snapshotOf(std::move(piled));
+        const tarvo::SignalLayer::AnchorLookup anchorOf = [&](const tarvo::LiveSignal &signal) -> std::optional<QPointF> {
+            const int t = int(signal.track);
             return QPointF(300 + 100 * (t % 9), 200 + 150 * (t % 3));
         };
         std::vector<double> times;
@@ -266,7 +266,7 @@ int main(int argc, char **argv)
             const double cpuStart = threadCpuMilliseconds();
             QElapsedTimer clock;
             clock.start();
-            tarvo::SignalLayer::paint(painter, mapSignals, anchorOf, QSizeF(kItemSize), 0.3, 20, cache, hitRegions);
+            tarvo::SignalLayer::paint(painter, pileSnapshot, anchorOf, QSizeF(kItemSize), 0.3, 20, cache, hitRegions);
             if (run >= 0) {
                 times.push_back(double(clock.nsecsElapsed()) / 1e6);
                 cpuTimes.push_back(threadCpuMilliseconds() - cpuStart);
@@ -280,24 +280,25 @@ int main(int argc, char **argv)
     // Two million signals, twenty on each node, painted from records as the map item paints them:
     // the first paint (every entry decoded), a repaint, and a repaint after a one-pixel pan.
     {
-        std::vector<TrackNodeRecord> records;
+        std::vector<tarvo::GeometryNode> records;
+        for (int i = 0; i < kNodes; ++i)
+            records.push_back({network.ids[std::size_t(i)], 0, 0, network.nodes[std::size_t(i)].x(),
+                               network.nodes[std::size_t(i)].y()});
+        tarvo::LiveSnapshot millions;
+        millions.geometry = std::make_shared<const tarvo::NetworkGeometry>(std::move(records));
+        const tarvo::NetworkGeometry &geometry = *millions.geometry;
+        std::vector<tarvo::LiveSignal> perNode;
         for (int i = 0; i < kNodes; ++i) {
-            const quint64 id = (quint64(i) * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995ull;
-            records.push_back({id, 0, 0, network.nodes[std::size_t(i)].x(), network.nodes[std::size_t(i)].y()});
+            tarvo::LiveSignal signal = network.signalList[std::size_t(i % kSignals)];
+            signal.track = network.ids[std::size_t(i)];
+            signal.node = std::uint32_t(i);
+            perNode.push_back(std::move(signal));
         }
-        tarvo::MapGeometry geometry;
-        geometry.ingest(QByteArray(reinterpret_cast<const char *>(records.data()),
-                                   qsizetype(records.size() * sizeof(TrackNodeRecord))));
-        QVariantList perNode;
-        for (int i = 0; i < kNodes; ++i) {
-            QVariantMap entry = network.mapSignals[i % kSignals].toMap();
-            entry.insert(QStringLiteral("track"), network.ids[i]);
-            perNode.append(entry);
-        }
-        QVariantList millions;
-        millions.reserve(20 * kNodes);
+        std::vector<tarvo::LiveSignal> all;
+        all.reserve(20 * std::size_t(kNodes));
         for (int copy = 0; copy < 20; ++copy)
-            millions.append(perNode);
+            all.insert(all.end(), perNode.begin(), perNode.end());
+        millions.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(std::move(all));
         for (const auto &view : {views[0], views[2]}) {
             const Camera camera = view.camera;
             tarvo::SignalEntryCache signalCache;
@@ -311,7 +312,7 @@ int main(int argc, char **argv)
                     return QPointF(geometry.nodes()[node].x * camera.scale, -geometry.nodes()[node].y * camera.scale);
                 };
                 const QPointF origin(originX, camera.centerY * camera.scale - kItemSize.height() / 2.0);
-                layer.paint(painter, signalCache.update(millions, geometry), signalCache.stacks(), anchorOf,
+                layer.paint(painter, signalCache.update(millions), signalCache.stacks(), anchorOf,
                             {QSizeF(kItemSize), origin, camera.scale, 20}, cache, hitRegions);
                 return threadCpuMilliseconds() - cpuStart;
             };

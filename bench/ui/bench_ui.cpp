@@ -208,60 +208,83 @@ void printRow(const char *preset, const char *scenario, Probe &probe)
 }
 
 // Median milliseconds of seven searches of `query`, and how many hits the last one gave.
-std::pair<double, std::size_t> timeSearch(const QVariantMap &map, const QString &query)
+std::pair<double, std::size_t> timeSearch(const tarvo::LiveSnapshot &snapshot, const QString &query)
 {
     Samples times;
     std::size_t hits = 0;
     for (int run = 0; run < 7; ++run) {
         QElapsedTimer clock;
         clock.start();
-        hits = tarvo::NetworkSearch::run(map, query, 40).size();
+        hits = tarvo::NetworkSearch::run(snapshot, query, 40).size();
         times.add(double(clock.nsecsElapsed()) / 1e6);
     }
     return {times.at(0.5), hits};
 }
 
-void benchFind(const QString &preset, const QVariantMap &live)
+void benchFind(const QString &preset, const tarvo::LiveSnapshotPtr &live)
 {
-    // Texts of each kind, taken from the map so that they find something.
-    const QVariantMap firstTrain = live.value(QStringLiteral("trains")).toList().value(0).toMap();
-    const QVariantMap firstSignal = live.value(QStringLiteral("mapSignals")).toList().value(0).toMap();
-    const QString station = live.value(QStringLiteral("stations")).toList().value(0).toMap().value(QStringLiteral("name")).toString();
-    QByteArray geometry = live.value(QStringLiteral("mapGeometry")).toByteArray();
-    TrackNodeRecord node{};
-    if (geometry.size() >= qsizetype(sizeof node))
-        std::memcpy(&node, geometry.constData(), sizeof node);
+    // Texts of each kind, taken from the snapshot so that they find something.
+    const tarvo::TrainEntry firstTrain = live->trains->empty() ? tarvo::TrainEntry{} : live->trains->front();
+    const tarvo::LiveSignal firstSignal = live->signalTable->empty() ? tarvo::LiveSignal{} : live->signalTable->front();
+    const QString station = live->stations->empty() ? QString() : live->stations->front().name;
+    const std::vector<tarvo::GeometryNode> &nodes = live->geometry->nodes();
+    const std::uint64_t firstTrack = nodes.empty() ? 0 : nodes.front().id;
     const QList<std::pair<const char *, QString>> queries{
         {"station", station.left(4)},
-        {"train", firstTrain.value(QStringLiteral("name")).toString().left(3)},
-        {"signal id", firstSignal.value(QStringLiteral("id")).toString().right(6)},
-        {"track id", tarvo::formatId(node.id).right(6)},
+        {"train", firstTrain.name.left(3)},
+        {"signal id", tarvo::formatId(firstSignal.id).right(6)},
+        {"track id", tarvo::formatId(firstTrack).right(6)},
         {"3 digits", QStringLiteral("a3f")},
         {"nothing", QStringLiteral("zzzz")},
     };
-    const auto runAll = [&](const QVariantMap &map, const QString &label, std::size_t tracks) {
+    const auto runAll = [&](const tarvo::LiveSnapshot &snapshot, const QString &label, std::size_t tracks) {
         for (const auto &[kind, query] : queries) {
-            const auto [ms, hits] = timeSearch(map, query);
+            const auto [ms, hits] = timeSearch(snapshot, query);
             std::printf("%-6s %-9s %8zu tracks  %-10s %-18s %7.2f ms  %2zu hits\n", qPrintable(preset), qPrintable(label),
                         tracks, kind, qPrintable(QStringLiteral("\"%1\"").arg(query)), ms, hits);
         }
     };
-    const std::size_t tracks = std::size_t(geometry.size()) / sizeof(TrackNodeRecord);
-    runAll(live, QStringLiteral("live"), tracks);
+    const std::size_t tracks = nodes.size();
+    runAll(*live, QStringLiteral("live"), tracks);
     // A million tracks: the network's nodes repeated under new ids.
     if (tracks > 0) {
         const std::size_t wanted = 1000000;
-        QByteArray big(qsizetype(wanted * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+        std::vector<tarvo::GeometryNode> big(wanted);
         for (std::size_t i = 0; i < wanted; ++i) {
-            TrackNodeRecord copy{};
-            std::memcpy(&copy, geometry.constData() + (i % tracks) * sizeof copy, sizeof copy);
-            copy.id ^= std::uint64_t(i / tracks) << 40;
-            std::memcpy(big.data() + i * sizeof copy, &copy, sizeof copy);
+            big[i] = nodes[i % tracks];
+            big[i].id ^= std::uint64_t(i / tracks) << 40;
         }
-        QVariantMap huge = live;
-        huge.insert(QStringLiteral("mapGeometry"), big);
+        tarvo::LiveSnapshot huge = *live;
+        huge.geometry = std::make_shared<const tarvo::NetworkGeometry>(std::move(big));
         runAll(huge, QStringLiteral("synthetic"), wanted);
     }
+    std::fflush(stdout);
+}
+
+// What a new selection and a stale timeout cost on the window's thread: the new header alone,
+// and the selection with everything the window does about it (models, views, the map item).
+void benchHeaders(const QString &preset, Backend &backend)
+{
+    const tarvo::LiveSnapshotPtr live = backend.snapshot();
+    if (live->trains->size() < 2)
+        return;
+    Samples stale, selection, selectTrain;
+    const QString ids[2] = {tarvo::formatId((*live->trains)[0].id), tarvo::formatId((*live->trains)[1].id)};
+    for (int run = 0; run < 41; ++run) {
+        double start = nowMs();
+        const tarvo::LiveSnapshotPtr staleOne = tarvo::withStale(live);
+        stale.add(nowMs() - start);
+        start = nowMs();
+        const tarvo::LiveSnapshotPtr selected = tarvo::withSelection(live, (*live->trains)[std::size_t(run % 2)].id);
+        selection.add(nowMs() - start);
+        start = nowMs();
+        backend.selectTrain(ids[run % 2]);
+        selectTrain.add(nowMs() - start);
+    }
+    std::printf("%-6s %-14s %5zu | header: stale p50 %.4f p95 %.4f ms, selection p50 %.4f p95 %.4f ms | "
+                "selectTrain with the window's reactions p50 %.2f p95 %.2f max %.2f ms\n",
+                qPrintable(preset), "headers", stale.values.size(), stale.at(0.5), stale.at(0.95), selection.at(0.5),
+                selection.at(0.95), selectTrain.at(0.5), selectTrain.at(0.95), selectTrain.at(1.0));
     std::fflush(stdout);
 }
 
@@ -345,14 +368,14 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
     // By PID: other games may run on the machine.
     backend.connectGame(QString::number(game.pid()));
     // Wait for live data and the first fit.
-    waitUntil([&] { return backend.data().value(tarvo::key::live).toBool(); }, 30000);
-    if (!backend.data().value(tarvo::key::live).toBool()) {
+    waitUntil([&] { return backend.snapshot()->header.live; }, 30000);
+    if (!backend.snapshot()->header.live) {
         std::fprintf(stderr, "%s: no live data (%s)\n", qPrintable(preset),
-                     qPrintable(backend.data().value(tarvo::key::status).toString()));
+                     qPrintable(backend.snapshot()->header.status));
         return false;
     }
     if (find) {
-        benchFind(preset, backend.data());
+        benchFind(preset, backend.snapshot());
         return true;
     }
     if (!shots.isEmpty()) {
@@ -426,6 +449,9 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
     run("list", false, false);
     run("past", true, false, true);
     shoot(QStringLiteral("past"));
+    timeline.goLive();
+    waitFor(1000);
+    benchHeaders(preset, backend);
     window->setProperty("panelMode", false);
     shoot(QStringLiteral("past-list"));
     window->setProperty("panelMode", true);

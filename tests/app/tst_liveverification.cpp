@@ -1,5 +1,6 @@
 // The unattended verification's counting and verdict, fed with maps as the Backend publishes them.
 #include "app/LiveVerification.h"
+#include "live/LiveSnapshotMap.h"
 
 #include <QTest>
 
@@ -42,7 +43,8 @@ QVariantMap mapOf(const Frame &frame)
                     {"occupationsAvailable", frame.usage},
                     {"signalCount", frame.signalCount},
                     {"signalTextureCount", frame.textureCount}};
-    map.insert("trains", QVariantList{QVariantMap{{"track", frame.trainTrack}, {"fraction", frame.trainFraction}}});
+    map.insert("trains", QVariantList{QVariantMap{{"positioned", true}, {"track", frame.trainTrack},
+                                                  {"fraction", frame.trainFraction}}});
     QVariantList mapSignals;
     for (const QString &path : frame.texturePaths)
         mapSignals << QVariantMap{{"texturePath", path}, {"textureState", 3}, {"stateAvailable", true}};
@@ -214,9 +216,10 @@ private slots:
         };
         for (const QVariant &map : maps) {
             const bool live = map.toMap().value("live").toBool();
-            QCOMPARE(verification.countFrame(map.toMap(), textureCheck, decode), live);
+            const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(map.toMap());
+            QCOMPARE(verification.countFrame(*snapshot, textureCheck, decode), live);
             if (blinkCheck)
-                verification.sampleBlink(map.toMap(), save);
+                verification.sampleBlink(*snapshot, save);
         }
 
         QTEST(verification.frames, "frames");
@@ -243,11 +246,12 @@ private slots:
         map.insert("mapReservations", QVariantList{1, 2, 3});
         map.insert("mapOccupations", QVariantList{1});
         map.insert("occupationsAvailable", false);
-        QVERIFY(verification.countFrame(map, true, [](const QString &) { return tarvo::LiveVerification::TextureDecode::Decoded; }));
-        map.insert("trains", QVariantList{QVariantMap{{"track", "0000000000000B02"}, {"fraction", 0.1}}});
-        QVERIFY(verification.countFrame(map, true, [](const QString &) { return tarvo::LiveVerification::TextureDecode::Decoded; }));
+        const auto decoded = [](const QString &) { return tarvo::LiveVerification::TextureDecode::Decoded; };
+        QVERIFY(verification.countFrame(*tarvo::liveSnapshotFromMap(map), true, decoded));
+        map.insert("trains", QVariantList{QVariantMap{{"positioned", true}, {"track", "0000000000000B02"}, {"fraction", 0.1}}});
+        QVERIFY(verification.countFrame(*tarvo::liveSnapshotFromMap(map), true, decoded));
 
-        QCOMPARE(verification.liveLine(map),
+        QCOMPARE(verification.liveLine(*tarvo::liveSnapshotFromMap(map)),
                  QByteArray("LIVE 2 signal_states=7 capture_ms=5000000000 reserved=3 available=1 occupied=1 "
                             "available=0\n"));
         QCOMPARE(verification.verifyLine(),

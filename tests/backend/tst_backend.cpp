@@ -1,8 +1,11 @@
 #include "backend/Backend.h"
+#include "live/LiveSnapshotMap.h"
 #include "live/LiveDataMap.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+
+#include <optional>
 #include <QTest>
 
 using tarvo::Backend;
@@ -75,6 +78,8 @@ QString status(const Backend &backend)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<std::uint64_t>)
+
 class BackendTest : public QObject
 {
     Q_OBJECT
@@ -90,7 +95,11 @@ class BackendTest : public QObject
         }
         std::uint64_t target() const { return reader.connectionTarget(); }
         std::uint64_t revision() const { return reader.view().viewRevision; }
-        void deliver(std::uint64_t request, const QVariantMap &map) { reader.deliver(request, map); }
+        // The reader hands out snapshots; these tests write the replies at the key level.
+        void deliver(std::uint64_t request, const QVariantMap &map)
+        {
+            reader.deliver(request, tarvo::liveSnapshotFromMap(map));
+        }
     };
 
 private slots:
@@ -373,6 +382,73 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QTest::qWait(1700);
         QCOMPARE(changed.count(), 1);
+    }
+
+    // A stale timeout is a new header over the very tables of the reply: nothing is rewritten.
+    void aStaleSnapshotSharesTheTables()
+    {
+        Fixture f;
+        f.backend.connectGame(QString());
+        const tarvo::LiveSnapshotPtr reply = tarvo::liveSnapshotFromMap(liveMap(0));
+        f.reader.deliver(f.target(), reply);
+        QCOMPARE(f.backend.snapshot(), reply);
+        QSignalSpy changed(&f.backend, &Backend::changed);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 3000);
+
+        const tarvo::LiveSnapshot &stale = *f.backend.snapshot();
+        QVERIFY(&stale != reply.get());
+        QCOMPARE(stale.trains, reply->trains);
+        QCOMPARE(stale.signalTable, reply->signalTable);
+        QCOMPARE(stale.page, reply->page);
+        QCOMPARE(stale.stations, reply->stations);
+        QCOMPARE(stale.geometry, reply->geometry);
+        QVERIFY(stale.header.signalStatesForgotten);
+        QVERIFY(stale.header.pathStale && stale.header.usageStale);
+        QVERIFY(stale.path->empty() && stale.reservations->empty() && stale.occupations->empty());
+        QCOMPARE(stale.header.selectedTrainId, reply->header.selectedTrainId);
+        // The reply itself is untouched: the signals it holds still show their state.
+        const tarvo::LiveSignal &signal = reply->signalTable->front();
+        QVERIFY(reply->stateShown(signal));
+        QVERIFY(!stale.stateShown(signal));
+        QCOMPARE(stale.texturePathShown(signal), QString());
+    }
+
+    // A new selection is a new header too: the train's name and track from the shared train table.
+    void aSelectionIsANewHeaderOverTheSameTables_data()
+    {
+        QTest::addColumn<QString>("train");
+        QTest::addColumn<std::optional<std::uint64_t>>("selected");
+        QTest::addColumn<std::optional<std::uint64_t>>("track");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("positioned") << "a1" << std::optional<std::uint64_t>(0xA1) << std::optional<std::uint64_t>(0xB01)
+                                    << "IC 401";
+        QTest::newRow("not positioned") << "A2" << std::optional<std::uint64_t>(0xA2) << std::optional<std::uint64_t>()
+                                        << "TER 12";
+        QTest::newRow("unknown") << "A9" << std::optional<std::uint64_t>(0xA9) << std::optional<std::uint64_t>() << "";
+        QTest::newRow("none") << "" << std::optional<std::uint64_t>() << std::optional<std::uint64_t>() << "";
+    }
+
+    void aSelectionIsANewHeaderOverTheSameTables()
+    {
+        QFETCH(QString, train);
+        QFETCH(std::optional<std::uint64_t>, selected);
+        QFETCH(std::optional<std::uint64_t>, track);
+        QFETCH(QString, name);
+        Fixture f;
+        f.backend.connectGame(QString());
+        const tarvo::LiveSnapshotPtr reply = tarvo::liveSnapshotFromMap(liveMap(0));
+        f.reader.deliver(f.target(), reply);
+        f.backend.selectTrain(train);
+        const tarvo::LiveSnapshot &shown = *f.backend.snapshot();
+        QCOMPARE(shown.trains, reply->trains);
+        QCOMPARE(shown.signalTable, reply->signalTable);
+        QCOMPARE(shown.page, reply->page);
+        QCOMPARE(shown.header.selectedTrainId, selected);
+        QCOMPARE(shown.header.selectedTrackId, track);
+        QCOMPARE(shown.header.selectedTrain, name);
+        QVERIFY(shown.header.signalStatesForgotten);
+        QVERIFY(!shown.header.pathStale && !shown.header.usageStale);
+        QVERIFY(shown.path->empty() && shown.reservations->empty());
     }
 
     void invalidationOfAnEmptyMapOnlyResetsTheCounts()

@@ -1,9 +1,12 @@
 // The unattended verification switches, end to end: the real TarvoTco attaches to a real
 // stand-in game and must report what it saw and the right verdict.
+#include "history/RecordingReader.h"
 #include "standin/support/StandinGameProcess.h"
 #include "tests/support/OtherGames.h"
 #include "tests/support/ProgramRun.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -112,6 +115,75 @@ private slots:
         QCOMPARE(reportedFigure(run.standardOutput, QStringLiteral("frames")), 0);
         QVERIFY(run.standardError.contains(QStringLiteral("WAIT")));
         QVERIFY(run.standardError.contains(QStringLiteral("Aucun jeu unique détecté")));
+    }
+
+    // A recording asked for must be written: a name already taken stays untouched, a disk that
+    // fills stops the recording with its cause; live goes on, and the check fails either way.
+    void aRecordingAskedForMustBeWritten_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a new file") << "new" << 0 << QString();
+        QTest::newRow("an existing file") << "existing" << 2
+                                          << "Enregistrement impossible : le fichier existe déjà";
+        QTest::newRow("no file after the switch") << "none" << 2 << "Enregistrement impossible : aucun fichier indiqué";
+        QTest::newRow("a disk that fills") << "full" << 2 << "Enregistrement interrompu : disque plein";
+    }
+
+    void aRecordingAskedForMustBeWritten()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        startGame({});
+        SKIP_BESIDE_OTHER_GAMES(ourGames(), 5000);
+        const QString path = scratch.filePath(QStringLiteral("asked-%1.tvrec").arg(target));
+        const QByteArray kept("a file of the player's");
+        TcoRun run;
+        if (target == QLatin1String("full")) {
+            // A disk of 160 KiB, mounted for this run alone; the file is copied out at the end.
+            const QString disk = scratch.filePath(QStringLiteral("disk"));
+            QVERIFY(QDir().mkpath(disk));
+            const QString script = QStringLiteral("mount -t tmpfs -o size=160k tarvo-test \"$1\" || exit 77; d=$1 out=$2; "
+                                                  "shift 2; \"$@\" --record \"$d/r.tvrec\"; code=$?; "
+                                                  "cp \"$d/r.tvrec\" \"$out\"; exit $code");
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+            run = testsupport::runProgram(QStringLiteral("unshare"),
+                                          {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                           QStringLiteral("sh"), disk, path, kBinDir + QStringLiteral("/TarvoTco"),
+                                           QStringLiteral("--verify-live")},
+                                          environment);
+            if (run.exitCode == 77 || run.standardError.contains(QStringLiteral("unshare failed")))
+                QSKIP("no file system can be mounted here");
+        } else {
+            if (target == QLatin1String("existing")) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(kept);
+            }
+            QStringList arguments{QStringLiteral("--verify-live"), QStringLiteral("--record")};
+            if (target != QLatin1String("none"))
+                arguments << path;
+            run = runTco(arguments);
+        }
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+        // Live all along.
+        QVERIFY2(reportedFigure(run.standardOutput, QStringLiteral("frames")) >= 2, qPrintable(run.describe()));
+        if (!said.isEmpty())
+            QVERIFY2(run.standardError.contains(said), qPrintable(run.standardError));
+        if (target == QLatin1String("existing")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), kept);
+        }
+        if (target == QLatin1String("new") || target == QLatin1String("full")) {
+            // What was written replays whole.
+            const tarvo::RecordingContents contents = tarvo::readRecording(path);
+            QCOMPARE(contents.problem, QString());
+            QVERIFY(!contents.frames.empty());
+        }
     }
 
     void aScreenshotSwitchWithoutAPathFails()

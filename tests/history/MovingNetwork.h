@@ -7,9 +7,12 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 // `texturePaths` false: no signal has an image file (for windows, which would try to load them).
-inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step, bool texturePaths = true)
+// `imageFolder` given: every signal's image is there, "signal-<aspect>.png".
+inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step, bool texturePaths = true,
+                                                              const std::string &imageFolder = {})
 {
     SnapshotFactory factory;
     factory.station(0x100, "Aubrac").station(0x101, "Bellegarde").station(0x102, "");
@@ -24,8 +27,9 @@ inline std::shared_ptr<const tarvo::Snapshot> movingNetworkAt(int step, bool tex
         const int aspect = (s + step / 3) % 4;
         if (s != 5)
             factory.state(id, 0x6, aspect, "Voie libre", s % 2 ? "détail" : "");
-        const std::string path = "/textures/signal-" + std::to_string(aspect) + ".png";
-        const bool hasPath = texturePaths && s != 7;
+        const std::string path =
+            (imageFolder.empty() ? std::string("/textures") : imageFolder) + "/signal-" + std::to_string(aspect) + ".png";
+        const bool hasPath = texturePaths && (s != 7 || !imageFolder.empty());
         factory.texture(id, hasPath ? 0x2 : 0, hasPath ? path : "");
     }
     for (int k = 0; k < 5; ++k) {

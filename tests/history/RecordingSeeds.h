@@ -18,9 +18,25 @@ namespace recordingseeds {
 inline constexpr int kSteps = 12; // a track is added at step 10, paths and reservations change size
 inline constexpr std::uint32_t kPid = 4242;
 inline constexpr std::int64_t kStartMs = 1765000000000;
-inline constexpr char kValid[] = "v2_valid";
-inline constexpr char kTruncated[] = "v2_truncated";
-inline constexpr char kPatchDamaged[] = "v2_patch_damaged";
+inline constexpr char kValid[] = "v3_valid";
+inline constexpr char kTruncated[] = "v3_truncated";
+inline constexpr char kPatchDamaged[] = "v3_patch_damaged";
+
+// Hostile seeds (HostileRecordings.h after its sound moments), each with the start of what the
+// reader says of it.
+struct HostileSeed {
+    const char *name;
+    const char *problem;
+};
+inline constexpr HostileSeed kHostileSeeds[] = {
+    {"v2_bomb_tracks", "Enregistrement refusé à l’octet 7656 : table des voies trop grande"},
+    {"v2_bomb_textures", "Enregistrement refusé à l’octet 7656 : table des images des signaux trop grande"},
+    {"v2_bomb_lying_delta", "Enregistrement refusé à l’octet 7656 : changements de la table des voies trop volumineux"},
+    {"v2_chain_long", "Enregistrement refusé à l’octet 12141 : chaîne de versions de la table des voies trop longue"},
+    {"v2_chain_heavy", "Enregistrement refusé à l’octet 25278 : table des voies trop longue à décoder"},
+    {"v2_moments_equal_times", "Enregistrement endommagé à l’octet 7828 : 9 moments lisibles avant"},
+    {"v2_length_beyond_end", "Enregistrement tronqué à l’octet 7656 : 8 moments lisibles avant"},
+};
 
 inline QString updatedAt(int step)
 {

@@ -1,24 +1,35 @@
 // The history: captures kept as table versions, recordings written and read back, damaged files,
 // the memory budget and the timeline's moments.
+#include "HostileRecordings.h"
 #include "MovingNetwork.h"
 #include "RecordingSeeds.h"
 #include "history/Compression.h"
 #include "history/FrameDecoder.h"
 #include "history/HistoryStore.h"
 #include "history/PastMapBuilder.h"
+#include "history/RecordingBudget.h"
 #include "history/RecordingFormat.h"
 #include "history/RecordingReader.h"
 #include "history/RecordingWriter.h"
 #include "history/Timeline.h"
+#include "live/LiveSnapshotMap.h"
+#include "reader/DisplayText.h"
 #include "reader/LiveDataBuilder.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tarvo::ViewRequest;
 
@@ -81,12 +92,54 @@ QByteArray recordAll(HistoryStore &store, const ViewRequest &view, LiveRun &run,
     return file.readAll();
 }
 
-RecordingContents readBytes(const QByteArray &bytes)
+RecordingContents readBytes(const QByteArray &bytes, std::int64_t memoryBytes = HistoryStore::kDefaultBudgetBytes)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return readRecording(buffer);
+    return readRecording(buffer, memoryBytes);
+}
+
+// Eight sound moments of the moving network, the start of every hostile recording.
+constexpr std::size_t kSoundMoments = 8;
+const hostile::Sound &sound()
+{
+    static const hostile::Sound recording = hostile::soundRecording(int(kSoundMoments));
+    return recording;
+}
+
+template <typename Write>
+QByteArray written(Write &&write)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write(buffer);
+    return bytes;
+}
+
+// Whether the eight sound moments were kept and still decode.
+void verifySoundKept(const RecordingContents &contents)
+{
+    QVERIFY2(contents.frames.size() >= kSoundMoments, qPrintable(contents.problem));
+    FrameDecoder decoder;
+    for (std::size_t i = 0; i < kSoundMoments; ++i)
+        QVERIFY(decoder.decode(*contents.frames[i]));
+}
+
+// The key-level face of a past moment, as the reader's maps of the live run are written; an empty
+// map for a moment that cannot be decoded.
+QVariantMap pastMap(const HistoryFrame &frame, const ViewRequest &view, FrameDecoder &decoder,
+                    ConversionMemory *memory = nullptr)
+{
+    const LiveSnapshotPtr moment = PastMapBuilder::build(frame, view, decoder, memory);
+    return moment ? toLiveDataMap(*moment) : QVariantMap();
+}
+
+// The face of the snapshot a signal of the timeline carried.
+QVariantMap faceOf(const QVariant &argument)
+{
+    return toLiveDataMap(*argument.value<LiveSnapshotPtr>());
 }
 
 // The map of every frame, compared with the live run's from the first frame on.
@@ -94,7 +147,7 @@ void compareFrames(const std::vector<HistoryFramePtr> &frames, const LiveRun &ru
 {
     FrameDecoder decoder;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const QVariantMap map = PastMapBuilder::build(*frames[i], run.view, decoder);
+        const QVariantMap map = pastMap(*frames[i], run.view, decoder);
         QVERIFY2(map == run.maps[firstStep + i], qPrintable(QStringLiteral("moment %1").arg(firstStep + i)));
     }
 }
@@ -134,6 +187,21 @@ private slots:
     void zlibRecordingsReadToo();
     void fuzzSeedsReadAsWritten();
     void currentFormatSeedsReplayTheMovingNetwork();
+    void hostileFuzzSeedsAreRefused();
+    void hostileRecordingsAreRefused_data();
+    void hostileRecordingsAreRefused();
+    void recordingsStayWithinTheMemoryBudget_data();
+    void recordingsStayWithinTheMemoryBudget();
+    void sparseRecordingIsRefusedBeforeReading();
+    void momentsMustMoveOnInTime_data();
+    void momentsMustMoveOnInTime();
+    void textsOfRecordingsAreCleaned();
+    void onlyRegularFilesAreReplayed_data();
+    void onlyRegularFilesAreReplayed();
+    void zlibStreamsStopAtTheirSize();
+    void decodingGivesUpWhenInterrupted();
+    void unreadableMomentShowsNothing();
+    void playbackCrossesLongPauses();
 };
 
 void HistoryTest::recordingReplaysTheLiveMaps_data()
@@ -187,7 +255,7 @@ void HistoryTest::historyRebuildsAnyView()
         const HistoryFramePtr frame = store.frameAt(i);
         expected.insert(QStringLiteral("captureMs"), QVariant(qint64(frame->captureMs)));
         expected.insert(QStringLiteral("updated"), frame->updated);
-        const QVariantMap map = PastMapBuilder::build(*frame, other, decoder);
+        const QVariantMap map = pastMap(*frame, other, decoder);
         QCOMPARE(map.value(QStringLiteral("selectedTrainId")).toString(), QStringLiteral("0000000000003002"));
         QVERIFY2(map == expected, qPrintable(QStringLiteral("moment %1").arg(i)));
     }
@@ -201,7 +269,7 @@ void HistoryTest::movingBackwardsAndJumping()
     FrameDecoder decoder;
     const std::size_t order[] = {89, 0, 45, 44, 46, 10, 88, 3, 3, 70, 12, 89, 1};
     for (const std::size_t i : order) {
-        const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder);
+        const QVariantMap map = pastMap(*store.frameAt(i), run.view, decoder);
         QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
     }
 }
@@ -213,10 +281,10 @@ void HistoryTest::jumpsShareWithTheBuildBefore()
     HistoryStore store;
     const LiveRun run = runLive(store, viewOf(2, 0x3001, 0x100));
     FrameDecoder decoder;
-    BuildMemory memory;
+    ConversionMemory memory;
     const std::size_t order[] = {89, 0, 45, 44, 46, 10, 9, 88, 3, 3, 70, 12, 89, 1, 2, 60, 6, 7};
     for (const std::size_t i : order) {
-        const QVariantMap map = PastMapBuilder::build(*store.frameAt(i), run.view, decoder, &memory);
+        const QVariantMap map = pastMap(*store.frameAt(i), run.view, decoder, &memory);
         QVERIFY2(map == run.maps[i], qPrintable(QStringLiteral("moment %1").arg(i)));
     }
 
@@ -322,7 +390,7 @@ void HistoryTest::emptyTablesComeBackEmpty()
     QCOMPARE(contents.problem, QString());
     QCOMPARE(contents.frames.size(), std::size_t(1));
     FrameDecoder decoder;
-    QCOMPARE(PastMapBuilder::build(*contents.frames.front(), viewOf(2, 0), decoder), expected);
+    QCOMPARE(pastMap(*contents.frames.front(), viewOf(2, 0), decoder), expected);
     QCOMPARE(expected.value(QStringLiteral("trainCount")).toInt(), 0);
 }
 
@@ -544,10 +612,10 @@ void HistoryTest::damagedRecordings_data()
     QTest::newRow("cut inside a chunk header") << "truncate-header" << "Enregistrement tronqué à l’octet" << true;
     QTest::newRow("one byte flipped") << "flip" << "Enregistrement endommagé à l’octet" << true;
     QTest::newRow("absurd chunk size") << "size" << "Enregistrement endommagé à l’octet" << true;
-    QTest::newRow("later version") << "version" << "Enregistrement au format 3, que cette version ne lit pas (format 2)"
+    QTest::newRow("later version") << "version" << "Enregistrement au format 4, que cette version ne lit pas (format 3)"
                                    << false;
     QTest::newRow("version zero") << "version-zero"
-                                  << "Enregistrement au format 0, que cette version ne lit pas (format 2)" << false;
+                                  << "Enregistrement au format 0, que cette version ne lit pas (format 3)" << false;
     QTest::newRow("not a recording") << "magic" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("empty file") << "empty" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("header only") << "header" << "L’enregistrement ne contient aucun moment" << false;
@@ -584,7 +652,7 @@ void HistoryTest::damagedRecordings()
         const std::uint32_t absurd = 0xfffffff0u;
         std::memcpy(bytes.data() + chunk + 4, &absurd, sizeof absurd);
     } else if (damage == QLatin1String("version")) {
-        bytes[8] = 3;
+        bytes[8] = 4;
     } else if (damage == QLatin1String("version-zero")) {
         bytes[8] = 0;
     } else if (damage == QLatin1String("magic")) {
@@ -715,7 +783,7 @@ void HistoryTest::budgetEvictsTheOldestFirst()
         QVariantMap expected = buildLiveDataMap(*movingNetworkAt(int(frame->sequence - 1)), kPid, view, clock);
         expected.insert(QStringLiteral("captureMs"), QVariant(qint64(frame->captureMs)));
         expected.insert(QStringLiteral("updated"), frame->updated);
-        QVERIFY(PastMapBuilder::build(*frame, view, decoder) == expected);
+        QVERIFY(pastMap(*frame, view, decoder) == expected);
     }
     // A budget below the network's own tables keeps the newest moment only.
     store.setBudget(1);
@@ -773,18 +841,18 @@ void HistoryTest::timelineShowsTheChosenMoment()
     QVERIFY(!timeline.isLive());
     QCOMPARE(timeline.position(), 12);
     QTRY_COMPARE(moments.size(), 1);
-    QVERIFY(moments.at(0).at(0).toMap() == run.maps[12]);
+    QVERIFY(faceOf(moments.at(0).at(0)) == run.maps[12]);
     // 27 captures of 250 ms before the newest: 6.75 s.
     const QString time = QDateTime::fromMSecsSinceEpoch(kStart + 12 * 250).toString(QStringLiteral("HH:mm:ss"));
     QCOMPARE(timeline.caption(), QStringLiteral("Historique · %1 (\u221200:06)").arg(time));
 
     timeline.step(-1);
     QTRY_COMPARE(moments.size(), 2);
-    QVERIFY(moments.at(1).at(0).toMap() == run.maps[11]);
+    QVERIFY(faceOf(moments.at(1).at(0)) == run.maps[11]);
     timeline.stepSeconds(5); // 20 captures later
     QCOMPARE(timeline.position(), 31);
     QTRY_COMPARE(moments.size(), 3);
-    QVERIFY(moments.at(2).at(0).toMap() == run.maps[31]);
+    QVERIFY(faceOf(moments.at(2).at(0)) == run.maps[31]);
     timeline.stepSeconds(-10);
     QCOMPARE(timeline.position(), 0);
 
@@ -818,7 +886,7 @@ void HistoryTest::timelineFollowsTheView()
     const ViewRequest other = viewOf(0, 0x3002);
     timeline.setView(other);
     QTRY_COMPARE(moments.size(), 2);
-    const QVariantMap map = moments.at(1).at(0).toMap();
+    const QVariantMap map = faceOf(moments.at(1).at(0));
     QCOMPARE(map.value(QStringLiteral("selectedTrainId")).toString(), QStringLiteral("0000000000003002"));
     const QVariantList reservations = map.value(QStringLiteral("mapReservations")).toList();
     QCOMPARE(reservations.size(), 1);
@@ -889,7 +957,7 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     FrameDecoder decoder;
     for (int step = 0; step < recordingseeds::kSteps; ++step) {
         QCOMPARE(valid.frames[std::size_t(step)]->wallMs, recordingseeds::kStartMs + step * 250);
-        QVERIFY2(PastMapBuilder::build(*valid.frames[std::size_t(step)], view, decoder) == expectedAt(step),
+        QVERIFY2(pastMap(*valid.frames[std::size_t(step)], view, decoder) == expectedAt(step),
                  qPrintable(QStringLiteral("moment %1").arg(step)));
     }
 
@@ -897,7 +965,7 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     QVERIFY(truncated.problem.startsWith(QStringLiteral("Enregistrement tronqué")));
     QVERIFY(!truncated.frames.empty() && truncated.frames.size() < std::size_t(recordingseeds::kSteps));
     for (std::size_t step = 0; step < truncated.frames.size(); ++step)
-        QVERIFY(PastMapBuilder::build(*truncated.frames[step], view, decoder) == expectedAt(int(step)));
+        QVERIFY(pastMap(*truncated.frames[step], view, decoder) == expectedAt(int(step)));
 
     // The damaged patch passes its checksum: the moments that need it are refused at decoding,
     // the others still replay.
@@ -907,14 +975,322 @@ void HistoryTest::currentFormatSeedsReplayTheMovingNetwork()
     int refused = 0;
     FrameDecoder damagedDecoder;
     for (int step = 0; step < recordingseeds::kSteps; ++step) {
-        const QVariantMap map = PastMapBuilder::build(*damaged.frames[std::size_t(step)], view, damagedDecoder);
+        const QVariantMap map = pastMap(*damaged.frames[std::size_t(step)], view, damagedDecoder);
         if (map.isEmpty())
             ++refused;
         else
             QVERIFY2(map == expectedAt(step), qPrintable(QStringLiteral("moment %1").arg(step)));
     }
     QVERIFY(refused > 0);
-    QVERIFY(!PastMapBuilder::build(*damaged.frames[0], view, damagedDecoder).isEmpty());
+    QVERIFY(!pastMap(*damaged.frames[0], view, damagedDecoder).isEmpty());
+}
+
+void HistoryTest::hostileFuzzSeedsAreRefused()
+{
+    // Written by write_recording_seeds from HostileRecordings.h: each stops where it asks too much,
+    // after the moments before it.
+    const QString folder = QStringLiteral(TARVO_SOURCE_DIR "/fuzz/corpus/recording_reader/");
+    for (const recordingseeds::HostileSeed &seed : recordingseeds::kHostileSeeds) {
+        const RecordingContents contents = readRecording(folder + QString::fromLatin1(seed.name));
+        QVERIFY2(contents.problem.startsWith(QString::fromUtf8(seed.problem)),
+                 qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(seed.name), contents.problem)));
+        verifySoundKept(contents);
+    }
+}
+
+void HistoryTest::hostileRecordingsAreRefused_data()
+{
+    using namespace hostile;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    // One table one record over its limit (of bytes for the tables that are not records).
+    const char *const names[] = {"informations trop volumineuse", "trains trop grande",
+                                 "services des trains trop grande", "détails des trains trop grande",
+                                 "voies trop grande", "gares trop grande", "quais trop grande", "signaux trop grande",
+                                 "nœuds de voie trop grande", "états des signaux trop grande",
+                                 "images des signaux trop grande", "arrêts des trains trop volumineuse",
+                                 "parcours des trains trop volumineuse", "réservations trop grande",
+                                 "occupations trop grande"};
+    for (std::size_t t = 0; t < kHistoryTableCount; ++t) {
+        const auto table = HistoryTable(t);
+        QTest::addRow("bomb of table %d", int(t))
+            << bomb(sound(), table, (RecordingBudget::tableLimit(table) / recordSizeOf(table) + 1) * recordSizeOf(table))
+            << QStringLiteral("table des %1 (").arg(QString::fromUtf8(names[t]));
+    }
+    QTest::newRow("2 GB of tracks")
+        << bomb(sound(), HistoryTable::Tracks, (std::uint64_t(1) << 31) / 24 * 24)
+        << QStringLiteral("table des voies trop grande (89\u202F478\u202F485 enregistrements, au plus 1\u202F000\u202F000)");
+    QTest::newRow("256 MB of trains") << bomb(sound(), HistoryTable::Trains, std::uint64_t(883011) * 304)
+                                      << QStringLiteral("table des trains trop grande (883\u202F011 enregistrements, au plus 100\u202F000)");
+    QTest::newRow("zlib, 48 MB of tracks") << bomb(sound(), HistoryTable::Tracks, 48'000'000, HistoryCodec::Zlib)
+                                           << QStringLiteral("table des voies trop grande (2\u202F000\u202F000 enregistrements");
+    QTest::newRow("70 patches") << written([](QIODevice &out) { patchChain(sound(), out, HistoryTable::Tracks, 2400, 70); })
+                                << QStringLiteral("chaîne de versions de la table des voies trop longue (65 versions, au plus 64)");
+    // Each patch within the table's limit, all of them far beyond what a moment may cost.
+    QTest::newRow("30 patches of a million tracks")
+        << written([](QIODevice &out) { patchChain(sound(), out, HistoryTable::Tracks, 24'000'000, 30); })
+        << QStringLiteral("table des voies trop longue à décoder (527 Mo à décompresser, au plus 512 Mo)");
+    {
+        // Two tables within their limits, together more than a capture may hold.
+        Sound s = sound();
+        QByteArray bytes = s.bytes;
+        VersionIds ids = s.lastIds;
+        for (const HistoryTable table : {HistoryTable::SignalTextures, HistoryTable::Platforms}) {
+            const std::uint64_t size = RecordingBudget::tableLimit(table) / recordSizeOf(table) * recordSizeOf(table);
+            ids[std::size_t(table)] = s.nextId;
+            bytes += versionChunk(s.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                                  rleZstd(size));
+        }
+        bytes += s.frame(ids);
+        QTest::newRow("moment beyond a capture") << bytes << QStringLiteral("moment trop volumineux (522 Mo de tables, au plus 387 Mo)");
+    }
+    {
+        // A delta of the 40 tracks whose runs would decompress to a gigabyte.
+        Sound s = sound();
+        QByteArray bytes = s.bytes
+            + versionChunk(s.nextId, HistoryTable::Tracks, TableVersion::Kind::Delta, HistoryCodec::Zstd, 40 * 24,
+                           s.lastIds[std::size_t(HistoryTable::Tracks)], std::uint64_t(1) << 30, rleZstd(std::uint64_t(1) << 30));
+        QTest::newRow("delta of a gigabyte") << bytes
+                                             << QStringLiteral("changements de la table des voies trop volumineux (1\u202F024 Mo pour une table de 1 Mo)");
+    }
+}
+
+void HistoryTest::hostileRecordingsAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const RecordingContents contents = readBytes(bytes);
+    // Refused at the first chunk that asks too much, with what was too large; what came before replays.
+    static const QRegularExpression refused(QStringLiteral("^Enregistrement refusé à l’octet (\\d+) : "));
+    const QRegularExpressionMatch match = refused.match(contents.problem);
+    QVERIFY2(match.hasMatch(), qPrintable(contents.problem));
+    const qint64 offset = match.captured(1).toLongLong();
+    QVERIFY(offset >= sound().bytes.size() && offset < bytes.size());
+    QVERIFY2(contents.problem.mid(match.capturedLength()).startsWith(reason), qPrintable(contents.problem));
+    QVERIFY2(contents.problem.endsWith(QStringLiteral(" · 8 moments lisibles avant")), qPrintable(contents.problem));
+    QCOMPARE(contents.frames.size(), kSoundMoments);
+    verifySoundKept(contents);
+}
+
+void HistoryTest::recordingsStayWithinTheMemoryBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("budgetMegabytes");
+    QTest::addColumn<bool>("momentsKeptPastTheSound");
+    QTest::newRow("20,000 moments, 4 MB") << written([](QIODevice &out) { hostile::manyMoments(sound(), out, 20'000); })
+                                          << 4 << true;
+    QTest::newRow("40,000 unused versions, 4 MB")
+        << written([](QIODevice &out) { hostile::unusedVersions(sound(), out, 40'000); }) << 4 << false;
+    // One whole version of a payload larger than the budget: refused before its bytes are read.
+    QByteArray noise(5'000'016, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    QTest::newRow("a payload of 5 MB, 4 MB")
+        << sound().bytes + hostile::versionChunk(sound().nextId, HistoryTable::Tracks, TableVersion::Kind::Whole,
+                                                 HistoryCodec::Zstd, 24000, 0, 24000, noise)
+        << 4 << false;
+}
+
+void HistoryTest::recordingsStayWithinTheMemoryBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, budgetMegabytes);
+    QFETCH(bool, momentsKeptPastTheSound);
+    const RecordingContents contents = readBytes(bytes, std::int64_t(budgetMegabytes) << 20);
+    QVERIFY2(contents.problem.startsWith(QStringLiteral("Enregistrement refusé à l’octet ")), qPrintable(contents.problem));
+    QVERIFY2(contents.problem.contains(QStringLiteral(" : plus de %1 Mo à garder en mémoire (la mémoire de l’historique) · ")
+                                           .arg(budgetMegabytes)),
+             qPrintable(contents.problem));
+    verifySoundKept(contents);
+    QCOMPARE(contents.frames.size() > kSoundMoments, momentsKeptPastTheSound);
+    // What is kept is what the budget pays for: each moment costs at least its bookkeeping.
+    QVERIFY(contents.frames.size() * RecordingBudget::kMomentCost <= (std::uint64_t(budgetMegabytes) << 20));
+    // With the default budget the same file reads whole.
+    QCOMPARE(readBytes(bytes).problem, QString());
+}
+
+void HistoryTest::sparseRecordingIsRefusedBeforeReading()
+{
+    // Three chunks of 512 MiB whose payloads are holes of the file: each is larger than the
+    // history's budget, so the first is refused from its header, before a byte of it is read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse.tvrec"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        hostile::sparseVersions(sound(), out, 3);
+    }
+    QVERIFY(QFileInfo(path).size() > 3 * std::int64_t(recording::kLargestChunk));
+    const RecordingContents contents = readRecording(path);
+    QCOMPARE(contents.problem, QStringLiteral("Enregistrement refusé à l’octet %1 : plus de 256 Mo à garder en mémoire (la "
+                                              "mémoire de l’historique) · 8 moments lisibles avant")
+                                   .arg(sound().bytes.size()));
+    verifySoundKept(contents);
+}
+
+void HistoryTest::momentsMustMoveOnInTime_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kept");
+    const std::int64_t next = sound().nextWallMs;
+    QTest::newRow("same time as the one before") << hostile::timedMoments(sound(), {next, next}) << 9;
+    QTest::newRow("the largest time") << hostile::timedMoments(sound(), {next, std::numeric_limits<std::int64_t>::max()})
+                                      << 9;
+    QTest::newRow("after the year 9999") << hostile::timedMoments(sound(), {253402300800000}) << 8;
+    QTest::newRow("before 1970") << hostile::timedMoments(sound(), {-1}) << 8;
+}
+
+void HistoryTest::momentsMustMoveOnInTime()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kept);
+    const RecordingContents contents = readBytes(bytes);
+    QVERIFY2(contents.problem.startsWith(QStringLiteral("Enregistrement endommagé à l’octet ")), qPrintable(contents.problem));
+    QCOMPARE(contents.frames.size(), std::size_t(kept));
+    for (std::size_t i = 1; i < contents.frames.size(); ++i)
+        QVERIFY(contents.frames[i]->wallMs > contents.frames[i - 1]->wallMs);
+}
+
+void HistoryTest::textsOfRecordingsAreCleaned()
+{
+    // Reversed by an override, a bell, a pile of combining marks: shown as the game's texts are.
+    const QString hostileText = QStringLiteral("\u202E12:00\u0007:00\u0301\u0301\u0301\u0301\u0301\u0301\u0301");
+    hostile::Sound s = sound();
+    const QByteArray bytes = s.bytes + s.frame(s.lastIds, hostileText.toUtf8());
+    const RecordingContents contents = readBytes(bytes);
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), kSoundMoments + 1);
+    const QString shown = contents.frames.back()->updated;
+    QCOMPARE(shown, DisplayText::clean(hostileText));
+    QVERIFY(!shown.contains(QChar(0x202E)) && !shown.contains(QChar(0x7)));
+    FrameDecoder decoder;
+    const QVariantMap map = pastMap(*contents.frames.back(), viewOf(0, 0), decoder);
+    QCOMPARE(map.value(QStringLiteral("updated")).toString(), shown);
+}
+
+void HistoryTest::onlyRegularFilesAreReplayed_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing") << "missing" << "fichier introuvable";
+    QTest::newRow("folder") << "folder" << "c’est un dossier";
+    QTest::newRow("symbolic link loop") << "loop" << "trop de liens symboliques";
+    QTest::newRow("below a file") << "below-file" << "un élément du chemin n’est pas un dossier";
+    QTest::newRow("device") << "device" << "ce n’est pas un fichier ordinaire";
+    // Opening it for reading would wait for a writer that never comes.
+    QTest::newRow("named pipe without writer") << "fifo" << "ce n’est pas un fichier ordinaire";
+    QTest::newRow("no path") << "empty" << "aucun fichier indiqué";
+}
+
+void HistoryTest::onlyRegularFilesAreReplayed()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QString path = dir.filePath(what);
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(what));
+    } else if (what == QLatin1String("loop")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop-b")), path));
+        QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("loop-b"))));
+    } else if (what == QLatin1String("below-file")) {
+        QFile file(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        path = file.fileName() + QStringLiteral("/run.tvrec");
+    } else if (what == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
+    } else if (what == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (what == QLatin1String("empty")) {
+        path.clear();
+    }
+    const RecordingContents contents = readRecording(path);
+    QCOMPARE(contents.problem, QStringLiteral("Impossible d’ouvrir l’enregistrement : ") + cause);
+    QVERIFY(contents.frames.empty());
+    QVERIFY(!contents.isRecording);
+}
+
+void HistoryTest::zlibStreamsStopAtTheirSize()
+{
+    // A stream that claims 24,000 bytes and goes on to 64 MB: refused, inflated no further than
+    // its room; an honest one of the same size reads.
+    QCOMPARE(decompressBytes(HistoryCodec::Zlib, hostile::zlibZeros(24000, std::uint64_t(64) << 20), 24000),
+             std::nullopt);
+    QCOMPARE(decompressBytes(HistoryCodec::Zlib, hostile::zlibZeros(24000, 23999), 24000), std::nullopt);
+    const std::optional<QByteArray> honest = decompressBytes(HistoryCodec::Zlib, hostile::zlibZeros(24000, 24000), 24000);
+    QVERIFY(honest);
+    QCOMPARE(*honest, QByteArray(24000, '\0'));
+}
+
+void HistoryTest::decodingGivesUpWhenInterrupted()
+{
+    const RecordingContents contents = readBytes(sound().bytes);
+    QCOMPARE(contents.frames.size(), kSoundMoments);
+    std::atomic<bool> interrupted{true};
+    FrameDecoder decoder;
+    decoder.setInterruption(&interrupted);
+    QVERIFY(!decoder.decode(*contents.frames[3]));
+    interrupted = false;
+    QVERIFY(decoder.decode(*contents.frames[3]));
+}
+
+void HistoryTest::unreadableMomentShowsNothing()
+{
+    // The ninth moment's trains cannot be decoded: the window must not go on showing the eighth.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("undecodable.tvrec"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(hostile::undecodableMoment(sound(), 4));
+    }
+    HistoryStore store;
+    Timeline timeline(store);
+    timeline.setView(viewOf(0, 0));
+    QSignalSpy moments(&timeline, &Timeline::momentReady);
+    QVERIFY(timeline.openRecording(path));
+    QCOMPARE(timeline.count(), int(kSoundMoments) + 5);
+    QCOMPARE(timeline.replayDamage(), QString()); // the file itself is sound
+    timeline.togglePlay(); // paused: only the moments asked for are shown
+    QTRY_VERIFY(!moments.isEmpty());
+    moments.clear();
+    timeline.seek(int(kSoundMoments));
+    QTRY_COMPARE(moments.size(), 1);
+    const QVariantMap shown = faceOf(moments.at(0).at(0));
+    QVERIFY(!shown.value(QStringLiteral("live")).toBool());
+    QVERIFY2(shown.value(QStringLiteral("status")).toString().startsWith(QStringLiteral("Moment illisible · ")),
+             qPrintable(shown.value(QStringLiteral("status")).toString()));
+    QVERIFY(shown.value(QStringLiteral("trains")).toList().isEmpty());
+    QCOMPARE(timeline.problem(), QStringLiteral("Ce moment de l’historique est illisible"));
+    QCOMPARE(timeline.replayDamage(), QStringLiteral("Ce moment de l’historique est illisible (moment 9)"));
+
+    // The next one reads again.
+    timeline.step(1);
+    QTRY_COMPARE(moments.size(), 2);
+    QVERIFY(faceOf(moments.at(1).at(0)).value(QStringLiteral("live")).toBool());
+    QCOMPARE(timeline.problem(), QString());
+}
+
+void HistoryTest::playbackCrossesLongPauses()
+{
+    // A year between two moments: played as a short pause, so playback reaches the last one.
+    const std::int64_t next = sound().nextWallMs;
+    const std::int64_t year = std::int64_t(365) * 24 * 3600 * 1000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pause.tvrec"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(hostile::timedMoments(sound(), {next, next + year, next + year + 250}));
+    }
+    HistoryStore store;
+    Timeline timeline(store);
+    QVERIFY(timeline.openRecording(path));
+    QCOMPARE(timeline.count(), int(kSoundMoments) + 3);
+    timeline.setSpeed(16);
+    QVERIFY(timeline.isPlaying());
+    QTRY_COMPARE_WITH_TIMEOUT(timeline.position(), int(kSoundMoments) + 2, 20000);
+    QVERIFY(timeline.caption().endsWith(QStringLiteral("(8760:00:02 / 8760:00:02)")));
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)

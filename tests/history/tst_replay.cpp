@@ -1,16 +1,21 @@
 // The real TarvoTco replaying a recording: from a folder without the SDK library and without any
 // game, the diagnostic switches judge the recorded moments; a damaged file is said so, in French.
+#include "HostileRecordings.h"
 #include "MovingNetwork.h"
 #include "history/HistoryStore.h"
 #include "history/RecordingWriter.h"
 #include "reader/LiveDataBuilder.h"
 #include "tests/support/ProgramRun.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,8 +26,9 @@ TcoRun runTco(const QString &program, const QStringList &arguments)
     return testsupport::runProgram(program, arguments);
 }
 
-// Sixty captures of the moving network, a quarter of a second apart, recorded.
-void record(const QString &path)
+// Sixty captures of the moving network, a quarter of a second apart, recorded; with `images`,
+// every signal names its image there.
+void record(const QString &path, const QString &images = QString())
 {
     tarvo::HistoryStore store;
     tarvo::RecordingWriter writer;
@@ -31,7 +37,8 @@ void record(const QString &path)
     store.setListener([&writer](const tarvo::HistoryFramePtr &frame) { writer.enqueue(frame); });
     const qint64 start = 1765000000000;
     for (int step = 0; step < 60; ++step)
-        store.append(movingNetworkAt(step, false), start + step * 250, 5, 4242, QStringLiteral("12:00:00.000"));
+        store.append(movingNetworkAt(step, !images.isEmpty(), QFile::encodeName(images).toStdString()),
+                     start + step * 250, 5, 4242, QStringLiteral("12:00:00.000"));
     store.setListener(nullptr);
     writer.stop();
 }
@@ -76,6 +83,43 @@ private slots:
         QVERIFY2(verified.exitCode == 0, qPrintable(verified.standardOutput + verified.standardError));
     }
 
+    // A replay shows the images the recording carries, and reads none from the paths it names:
+    // gone since, they still show; there since, they are not read.
+    void aReplayShowsTheRecordedImagesOnly_data()
+    {
+        QTest::addColumn<bool>("presentWhenRecorded");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("carried, gone since") << true << 0;
+        QTest::newRow("not carried, there since") << false << 2;
+    }
+
+    void aReplayShowsTheRecordedImagesOnly()
+    {
+        QFETCH(bool, presentWhenRecorded);
+        QFETCH(int, exitCode);
+        const QString images = folder.filePath(QStringLiteral("images-%1").arg(presentWhenRecorded));
+        QVERIFY(QDir().mkpath(images));
+        const auto makeImages = [&images] {
+            for (int aspect = 0; aspect < 4; ++aspect) {
+                QImage image(8, 8, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv(aspect * 80, 200, 200));
+                QVERIFY(image.save(images + QStringLiteral("/signal-%1.png").arg(aspect)));
+            }
+        };
+        if (presentWhenRecorded)
+            makeImages();
+        const QString path = folder.filePath(QStringLiteral("images-%1.tvrec").arg(presentWhenRecorded));
+        record(path, images);
+        if (presentWhenRecorded)
+            QVERIFY(QDir(images).removeRecursively());
+        else
+            makeImages();
+        const TcoRun run = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-textures")});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+        const int decoded = testsupport::reportedFigure(run.standardOutput, QStringLiteral("decoded_textures"));
+        QVERIFY2(presentWhenRecorded ? decoded == 4 : decoded == 0, qPrintable(run.standardOutput));
+    }
+
     void damagedReplayIsSaidAndDoesNotCrash()
     {
         const QString path = folder.filePath(QStringLiteral("cut.tvrec"));
@@ -84,9 +128,12 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(file.size() / 2));
         file.close();
-        // What is readable replays: the report still sees live moments.
+        // What is readable replays and the report still sees live moments, but a damaged file
+        // does not pass.
         const TcoRun cut = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
-        QCOMPARE(cut.exitCode, 0);
+        QVERIFY2(cut.finished && cut.exitCode == 2, qPrintable(cut.describe()));
+        QVERIFY2(testsupport::reportedFigure(cut.standardOutput, QStringLiteral("frames")) > 1, qPrintable(cut.describe()));
+        QVERIFY2(cut.standardError.contains(QStringLiteral("Enregistrement tronqué à l’octet")), qPrintable(cut.describe()));
 
         const QString junk = folder.filePath(QStringLiteral("junk.tvrec"));
         QFile other(junk);
@@ -98,6 +145,52 @@ private slots:
         QCOMPARE(refused.exitCode, 2);
         QVERIFY2(refused.standardError.contains(QStringLiteral("Ce fichier n’est pas un enregistrement de Tarvo TCO")),
                  qPrintable(refused.standardError));
+    }
+
+    void hostileReplaysEndWithAVerdict_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("said");
+        const hostile::Sound sound = hostile::soundRecording(8);
+        QTest::newRow("two million tracks")
+            << "bomb.tvrec" << hostile::bomb(sound, tarvo::HistoryTable::Tracks, 48'000'000)
+            << "Enregistrement refusé à l’octet 7656 : table des voies trop grande (2 000 000 enregistrements, au "
+               "plus 1 000 000) · 8 moments lisibles avant";
+        QByteArray chain;
+        QBuffer buffer(&chain);
+        buffer.open(QIODevice::WriteOnly);
+        hostile::patchChain(sound, buffer, tarvo::HistoryTable::Tracks, 2400, 70);
+        QTest::newRow("seventy patches") << "chain.tvrec" << chain
+                                         << "chaîne de versions de la table des voies trop longue (65 versions, au plus 64)";
+        QTest::newRow("an unreadable moment") << "undecodable.tvrec" << hostile::undecodableMoment(sound, 20)
+                                              << "Ce moment de l’historique est illisible";
+        QTest::newRow("named pipe without writer") << "fifo" << QByteArray()
+                                                   << "Impossible d’ouvrir l’enregistrement : ce n’est pas un fichier ordinaire";
+        QTest::newRow("folder") << "folder" << QByteArray() << "Impossible d’ouvrir l’enregistrement : c’est un dossier";
+    }
+
+    void hostileReplaysEndWithAVerdict()
+    {
+        // Each ends on its own, fails the verdict and says why in French.
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (name == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (name == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const TcoRun run = runTco(program, {QStringLiteral("--replay"), path, QStringLiteral("--verify-live")});
+        QVERIFY2(run.finished && run.exitCode == 2, qPrintable(run.describe()));
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("VERIFY frames=")), qPrintable(run.describe()));
+        QVERIFY2(run.standardError.contains(said), qPrintable(run.describe()));
     }
 };
 

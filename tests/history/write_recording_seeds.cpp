@@ -1,13 +1,16 @@
 // Writes the current format's seeds of the recording reader's fuzz target, with the history and
-// the recording writer themselves, from the moving network of the history tests:
+// the recording writer themselves, from the moving network of the history tests, and the hostile
+// recordings of HostileRecordings.h at a size the fuzzer can vary:
 //   write_recording_seeds <folder>        (fuzz/corpus/recording_reader)
 // Run it again after changing how the history encodes tables or how recordings are written;
 // tst_history checks that the checked-in seeds still replay the moving network.
+#include "HostileRecordings.h"
 #include "MovingNetwork.h"
 #include "RecordingSeeds.h"
 #include "history/HistoryStore.h"
 #include "history/RecordingWriter.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -68,9 +71,37 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the recording holds no patch version\n");
         return 1;
     }
-    return save(folder, recordingseeds::kValid, valid)
-            && save(folder, recordingseeds::kTruncated, valid.left(valid.size() - 40))
-            && save(folder, recordingseeds::kPatchDamaged, recordingseeds::damagedPatch(valid))
-        ? 0
-        : 1;
+    if (!(save(folder, recordingseeds::kValid, valid) && save(folder, recordingseeds::kTruncated, valid.left(valid.size() - 40))
+          && save(folder, recordingseeds::kPatchDamaged, recordingseeds::damagedPatch(valid))))
+        return 1;
+
+    // Small enough for the fuzzer to vary: bombs, lying sizes, long and heavy chains.
+    using namespace hostile;
+    const Sound sound = soundRecording(8);
+    const auto chain = [&sound](std::uint64_t size, int patches) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        patchChain(sound, buffer, HistoryTable::Tracks, size, patches);
+        return bytes;
+    };
+    const std::uint64_t textures = sizeof(SignalTextureRecord) * 205'436;
+    const QByteArray hostileSeeds[] = {
+        bomb(sound, HistoryTable::Tracks, 48'000'000),
+        bomb(sound, HistoryTable::SignalTextures, textures),
+        sound.bytes + versionChunk(sound.nextId, HistoryTable::Tracks, TableVersion::Kind::Delta, HistoryCodec::Zstd, 40 * 24,
+                                   sound.lastIds[std::size_t(HistoryTable::Tracks)], std::uint64_t(1) << 30,
+                                   rleZstd(std::uint64_t(1) << 30)),
+        chain(2400, 70),
+        chain(24'000'000, 30),
+        timedMoments(sound, {sound.nextWallMs, sound.nextWallMs}),
+        // A chunk header claiming 500 MB at the end of the file.
+        sound.bytes + chunk(recording::kFrameChunk, QByteArray()).replace(4, 4, QByteArray("\x00\x00\x40\x1f", 4)),
+    };
+    static_assert(std::size(hostileSeeds) == std::size(recordingseeds::kHostileSeeds));
+    for (std::size_t i = 0; i < std::size(hostileSeeds); ++i) {
+        if (!save(folder, recordingseeds::kHostileSeeds[i].name, hostileSeeds[i]))
+            return 1;
+    }
+    return 0;
 }

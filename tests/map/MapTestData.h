@@ -1,8 +1,9 @@
-// Builders for the live data maps and geometries that the map tests feed to the item.
+// Builders for the live data maps, snapshots and geometries that the map tests feed to the item.
 #pragma once
 
 #include "MapCamera.h"
-#include "sdk/KorvelSdk.h"
+#include "live/LiveSnapshotMap.h"
+#include "live/NetworkGeometry.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -16,17 +17,17 @@
 
 namespace maptest {
 
-inline TrackNodeRecord node(std::uint64_t id, double x, double y, std::uint64_t linkA = 0, std::uint64_t linkB = 0)
+inline tarvo::GeometryNode node(std::uint64_t id, double x, double y, std::uint64_t linkA = 0, std::uint64_t linkB = 0)
 {
-    return TrackNodeRecord{id, linkA, linkB, x, y};
+    return tarvo::GeometryNode{id, linkA, linkB, x, y};
 }
 
 // The nodes as `mapGeometry` carries them: 40-byte records back to back.
-inline QByteArray geometryBytes(const std::vector<TrackNodeRecord> &nodes)
+inline QByteArray geometryBytes(const std::vector<tarvo::GeometryNode> &nodes)
 {
-    QByteArray bytes(qsizetype(nodes.size() * sizeof(TrackNodeRecord)), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(nodes.size() * sizeof(tarvo::GeometryNode)), Qt::Uninitialized);
     if (!nodes.empty())
-        std::memcpy(bytes.data(), nodes.data(), nodes.size() * sizeof(TrackNodeRecord));
+        std::memcpy(bytes.data(), nodes.data(), nodes.size() * sizeof(tarvo::GeometryNode));
     return bytes;
 }
 
@@ -60,7 +61,7 @@ inline QVariantMap signalEntry(std::uint64_t id, std::uint64_t track)
 {
     return QVariantMap{{QStringLiteral("id"), idText(id)},
                        {QStringLiteral("track"), idText(track)},
-                       {QStringLiteral("kind"), QStringLiteral("Signal")},
+                       {QStringLiteral("kind"), QStringLiteral("Sens unique")},
                        {QStringLiteral("balise"), false},
                        {QStringLiteral("marker"), false},
                        {QStringLiteral("fraction"), 0.5},
@@ -72,7 +73,7 @@ inline QVariantMap signalEntry(std::uint64_t id, std::uint64_t track)
 }
 
 // A live, current map with every layer available and nothing in it but the geometry.
-inline QVariantMap liveMap(const std::vector<TrackNodeRecord> &nodes)
+inline QVariantMap liveMap(const std::vector<tarvo::GeometryNode> &nodes)
 {
     return QVariantMap{{QStringLiteral("live"), true},
                        {QStringLiteral("status"), QStringLiteral("Connecté")},
@@ -103,10 +104,10 @@ inline tarvo::MapCamera cameraAt(double scale, double centerX = 0, double center
 }
 
 // A network with lines, junctions, duplicate ids, one-sided and unknown links.
-inline std::vector<TrackNodeRecord> generatedNetwork(int count, quint32 seed)
+inline std::vector<tarvo::GeometryNode> generatedNetwork(int count, quint32 seed)
 {
     QRandomGenerator random(seed);
-    std::vector<TrackNodeRecord> nodes;
+    std::vector<tarvo::GeometryNode> nodes;
     double x = 0, y = 0;
     for (int i = 0; i < count; ++i) {
         const std::uint64_t id = 1000 + std::uint64_t(i);
@@ -131,7 +132,7 @@ inline std::vector<TrackNodeRecord> generatedNetwork(int count, quint32 seed)
 // occupations, the selected train's path and signals (some crowded into a badge).
 inline QVariantMap busyMap(int trainShift = 0)
 {
-    std::vector<TrackNodeRecord> nodes;
+    std::vector<tarvo::GeometryNode> nodes;
     for (int row = 0; row < 15; ++row)
         for (int column = 0; column < 20; ++column) {
             const std::uint64_t id = 1 + std::uint64_t(row * 20 + column);

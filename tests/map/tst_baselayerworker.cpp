@@ -29,15 +29,13 @@ using tarvo::BaseLayer;
 using tarvo::BaseLayerView;
 using tarvo::BaseLayerWorker;
 using tarvo::MapCamera;
-using tarvo::MapGeometry;
+using tarvo::NetworkGeometry;
 
 namespace {
 
-std::shared_ptr<const MapGeometry> geometryOf(const std::vector<TrackNodeRecord> &nodes)
+std::shared_ptr<const NetworkGeometry> geometryOf(const std::vector<tarvo::GeometryNode> &nodes)
 {
-    auto geometry = std::make_shared<MapGeometry>();
-    geometry->ingest(geometryBytes(nodes));
-    return geometry;
+    return NetworkGeometry::fromBytes(geometryBytes(nodes));
 }
 
 } // namespace

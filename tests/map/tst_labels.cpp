@@ -60,7 +60,7 @@ void paint(MapItem &item)
 // The hover areas of signal symbols and badges, as opposed to those of left-out labels.
 bool isSignalArea(const tarvo::HitRegion &region)
 {
-    return region.text.startsWith(QStringLiteral("Signal")) || region.text.contains(QStringLiteral("signaux regroupés"));
+    return region.text.startsWith(QStringLiteral("Sens unique ")) || region.text.contains(QStringLiteral("signaux regroupés"));
 }
 
 } // namespace
@@ -110,7 +110,7 @@ private slots:
     {
         QFETCH(double, scale);
         QRandomGenerator random(17);
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         QVariantList trains, stations;
         for (int i = 0; i < 400; ++i)
             nodes.push_back(node(1 + i, random.bounded(2000.0) - 1000, random.bounded(1500.0) - 750));
@@ -140,10 +140,10 @@ private slots:
         // The same placement as the paint, to see the trains in view and what was left out.
         QImage scratch(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&scratch);
-        LiveLayers live(painter, map, inspect(item).geometry(), item.camera(), kSize);
+        LiveLayers live(painter, *inspect(item).snapshot(), item.camera(), kSize);
         LabelGrid grid(kSize);
         StationNames names;
-        names.update(stations);
+        names.update(inspect(item).snapshot()->stationPlaces);
         std::vector<tarvo::HitRegion> leftOutNames;
         live.placeTrainLabels(grid, true);
         for (const tarvo::HitRegion &region : inspect(item).hoverRegions())
@@ -264,7 +264,7 @@ private slots:
         item.setSize(kSize);
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
-        LiveLayers live(painter, map, inspect(item).geometry(), item.camera(), kSize);
+        LiveLayers live(painter, *inspect(item).snapshot(), item.camera(), kSize);
         LabelGrid grid(kSize);
         live.placeTrainLabels(grid, true);
         live.placeTrainLabels(grid, false);
@@ -281,7 +281,7 @@ private slots:
 
         // With both places taken (by a name, say), the labels are left out; a dot names its
         // trains on hover.
-        LiveLayers crowded(painter, map, inspect(item).geometry(), item.camera(), kSize);
+        LiveLayers crowded(painter, *inspect(item).snapshot(), item.camera(), kSize);
         LabelGrid taken(kSize);
         QVERIFY(taken.place(QRectF(0, 120, 400, 60)));
         crowded.placeTrainLabels(taken, true);

@@ -43,7 +43,7 @@ MapCamera busyCamera(double scale = 0.02)
 // and occupied tracks.
 QVariantMap heavyMap()
 {
-    const std::vector<TrackNodeRecord> nodes = maptest::generatedNetwork(100000, 29);
+    const std::vector<tarvo::GeometryNode> nodes = maptest::generatedNetwork(100000, 29);
     QVariantMap map = maptest::liveMap(nodes);
     QVariantList trains, occupations;
     for (std::uint64_t t = 0; t < 2000; ++t)
@@ -56,11 +56,9 @@ QVariantMap heavyMap()
     return map;
 }
 
-std::shared_ptr<const tarvo::MapGeometry> geometryOf(const QVariantMap &map)
+tarvo::LiveSnapshotPtr snapshotOf(const QVariantMap &map)
 {
-    auto geometry = std::make_shared<tarvo::MapGeometry>();
-    geometry->ingest(map.value(QStringLiteral("mapGeometry")).toByteArray());
-    return geometry;
+    return tarvo::liveSnapshotFromMap(map);
 }
 
 // Counts the worker's `finished` signals, as they are emitted on its thread.
@@ -162,9 +160,9 @@ private slots:
         LivePictureWorker worker(images);
         FinishedCount finished(worker);
         const QVariantMap data = busyMap();
-        const tarvo::LiveInputs inputs{data, geometryOf(data), true, 20};
+        const tarvo::LiveInputs inputs{snapshotOf(data), true, 20};
         const LivePicture::View view{busyCamera(0.05), kItemSize, 1, 1, overBase ? 1u : 0u};
-        const QImage base = overBase ? tarvo::BaseLayer::render(*inputs.geometry, view.camera, kItemSize) : QImage();
+        const QImage base = overBase ? tarvo::BaseLayer::render(*inputs.snapshot->geometry, view.camera, kItemSize) : QImage();
         worker.request({view, inputs, base});
         QTRY_COMPARE_WITH_TIMEOUT(finished.count.load(), 1, 30000);
         std::optional<LivePictureWorker::Result> result = worker.take();
@@ -213,7 +211,7 @@ private slots:
         LivePictureWorker worker(images);
         FinishedCount finished(worker);
         const QVariantMap heavy = heavyMap();
-        const tarvo::LiveInputs inputs{heavy, geometryOf(heavy), false, 20};
+        const tarvo::LiveInputs inputs{snapshotOf(heavy), false, 20};
         const LivePicture::View older{cameraAt(0.05, 0, 0), kItemSize, 1, 7, 0};
         LivePicture::View newer = older;
         newer.generation = 8;
@@ -241,8 +239,7 @@ private slots:
     void workerDestroyedWhileDrawing()
     {
         tarvo::ImageLoader images(QSize(192, 192));
-        tarvo::LiveInputs inputs{heavyMap(), nullptr, false, 20};
-        inputs.geometry = geometryOf(inputs.data);
+        const tarvo::LiveInputs inputs{snapshotOf(heavyMap()), false, 20};
         std::atomic<int> ready{0};
         for (int round = 0; round < 3; ++round) {
             auto worker = std::make_unique<LivePictureWorker>(images);
@@ -256,8 +253,10 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(ready.load(), afterDestruction);
         // The workers kept nothing of their requests.
-        QCOMPARE(inputs.geometry.use_count(), 1);
-        QVERIFY(inputs.data.isDetached());
+        QCOMPARE(inputs.snapshot.use_count(), 1);
+        QCOMPARE(inputs.snapshot->geometry.use_count(), 1);
+        QCOMPARE(inputs.snapshot->trains.use_count(), 1);
+        QCOMPARE(inputs.snapshot->occupations.use_count(), 1);
     }
 
     // An item, and its window, that go while the live layers are being drawn leave cleanly.

@@ -85,7 +85,7 @@ private slots:
         QFETCH(double, centerX);
         QFETCH(double, centerY);
         QFETCH(double, scale);
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         for (const QPointF &p : points)
             nodes.push_back(node(nodes.size() + 1, p.x(), p.y()));
         MapCamera camera;
@@ -108,7 +108,7 @@ private slots:
     {
         QFETCH(bool, withNodes);
         QFETCH(QSizeF, size);
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         if (withNodes)
             nodes = {node(1, 10, 10), node(2, 500, 800)};
         MapCamera camera;
@@ -128,7 +128,7 @@ private slots:
     {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
-        std::vector<TrackNodeRecord> nodes = {node(1, 0, 0), node(2, nan, 5), node(3, 1000, 500),
+        std::vector<tarvo::GeometryNode> nodes = {node(1, 0, 0), node(2, nan, 5), node(3, 1000, 500),
                                               node(4, 7, inf)};
         MapCamera camera;
         QVERIFY(camera.fit(nodes, QSizeF(1050, 590)));
@@ -158,13 +158,13 @@ private slots:
         QFETCH(double, low);
         QFETCH(double, high);
         const QSizeF size(1400, 800);
-        const std::vector<TrackNodeRecord> nodes = {node(1, low, low), node(2, high, high), node(3, 0, 0)};
+        const std::vector<tarvo::GeometryNode> nodes = {node(1, low, low), node(2, high, high), node(3, 0, 0)};
         MapCamera camera;
         QVERIFY(camera.fit(nodes, size));
         QVERIFY(std::isfinite(camera.centerX) && std::isfinite(camera.centerY));
         QVERIFY(camera.viewScale > 0 && std::isfinite(camera.viewScale));
         // Every node on screen, inside the margins.
-        for (const TrackNodeRecord &n : nodes) {
+        for (const tarvo::GeometryNode &n : nodes) {
             const QPointF p = camera.worldToScreen(n, size);
             QVERIFY2(p.x() >= 24 && p.x() <= size.width() - 24 && p.y() >= 44 && p.y() <= size.height() - 44,
                      qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));

@@ -1,12 +1,34 @@
-// Ingestion of `mapGeometry`: the node table, the index by id, the connection counts and rule.
-#include "MapGeometry.h"
+// The network geometry the map draws, as `mapGeometry` carries it: the node table, the index by
+// id, the connection counts and rule; how the ids of a live data map find their nodes, and when a
+// map written to the item keeps the geometry shown.
+#include "MapItem.h"
+#include "MapItemInspector.h"
 #include "MapTestData.h"
 
 #include <QtTest>
 
 using maptest::geometryBytes;
 using maptest::node;
-using tarvo::MapGeometry;
+using tarvo::NetworkGeometry;
+
+namespace {
+
+// The node that a usage entry naming `track` finds once the map is read into a snapshot; -1: none.
+int nodeOfTrack(const QByteArray &geometry, const QVariant &track)
+{
+    const QVariantList reservations{QVariantMap{{QStringLiteral("track"), track}}};
+    const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(
+        {{QStringLiteral("mapGeometry"), geometry}, {QStringLiteral("mapReservations"), reservations}});
+    const std::uint32_t found = snapshot->reservations->front().node;
+    return found == tarvo::kNoNode ? -1 : int(found);
+}
+
+const NetworkGeometry *shownGeometry(const tarvo::MapItem &item)
+{
+    return tarvo::inspect(item).snapshot()->geometry.get();
+}
+
+} // namespace
 
 class TestMapGeometry : public QObject
 {
@@ -30,8 +52,7 @@ private slots:
         QFETCH(int, nodes);
         QByteArray bytes = geometryBytes({node(1, 1, 2, 2), node(2, 3, 4, 1), node(3, 5, 6)});
         bytes.resize(size);
-        MapGeometry geometry;
-        QCOMPARE(geometry.ingest(bytes), size > 0);
+        const NetworkGeometry geometry = *NetworkGeometry::fromBytes(bytes);
         QCOMPARE(int(geometry.nodes().size()), nodes);
         QCOMPARE(int(geometry.degrees().size()), nodes);
         if (nodes >= 2) {
@@ -42,52 +63,58 @@ private slots:
         }
     }
 
+    // A map written to the item with the same nodes keeps the geometry shown.
     void sameBytesRebuildNothing()
     {
-        MapGeometry geometry;
+        tarvo::MapItem item;
         const QByteArray bytes = geometryBytes({node(1, 0, 0, 2), node(2, 10, 0, 1)});
-        QVERIFY(geometry.ingest(bytes));
-        const TrackNodeRecord *table = geometry.nodes().data();
+        item.setSnapshotData({{QStringLiteral("mapGeometry"), bytes}});
+        const NetworkGeometry *shown = shownGeometry(item);
+        const tarvo::GeometryNode *table = shown->nodes().data();
         // An equal copy that does not share the bytes: compared, found equal, nothing rebuilt.
         QByteArray copy(bytes.constData(), bytes.size());
         QVERIFY(copy.constData() != bytes.constData());
-        QVERIFY(!geometry.ingest(copy));
-        QVERIFY(!geometry.ingest(bytes));
-        QCOMPARE(geometry.nodes().data(), table);
+        item.setSnapshotData({{QStringLiteral("mapGeometry"), copy}});
+        item.setSnapshotData({{QStringLiteral("mapGeometry"), bytes}});
+        QCOMPARE(shownGeometry(item), shown);
+        QCOMPARE(shownGeometry(item)->nodes().data(), table);
         // One byte different: rebuilt.
         copy[24] = char(copy[24] ^ 1);
-        QVERIFY(geometry.ingest(copy));
-        QVERIFY(geometry.nodes()[0].x != 0.0);
+        item.setSnapshotData({{QStringLiteral("mapGeometry"), copy}});
+        QVERIFY(shownGeometry(item) != shown);
+        QVERIFY(shownGeometry(item)->nodes()[0].x != 0.0);
     }
 
     void emptyAfterEmptyIsNoChange()
     {
-        MapGeometry geometry;
-        QVERIFY(!geometry.ingest(QByteArray()));
-        QVERIFY(!geometry.ingest(QByteArray("")));
-        QVERIFY(geometry.isEmpty());
+        tarvo::MapItem item;
+        const NetworkGeometry *shown = shownGeometry(item);
+        item.setSnapshotData({{QStringLiteral("mapGeometry"), QByteArray()}});
+        item.setSnapshotData({{QStringLiteral("mapGeometry"), QByteArray("")}});
+        item.setSnapshotData({});
+        QCOMPARE(shownGeometry(item), shown);
+        QVERIFY(shownGeometry(item)->isEmpty());
     }
 
     void emptyGeometryEmptiesEverything()
     {
-        MapGeometry geometry;
-        QVERIFY(geometry.ingest(geometryBytes({node(1, 0, 0, 2), node(2, 10, 0, 1)})));
-        QVERIFY(geometry.findId(1));
-        QVERIFY(geometry.ingest(QByteArray()));
+        const NetworkGeometry geometry = *NetworkGeometry::fromBytes(QByteArray());
         QVERIFY(geometry.nodes().empty());
         QVERIFY(geometry.degrees().empty());
         QVERIFY(geometry.connections().empty());
         QVERIFY(!geometry.findId(1));
-        QVERIFY(!geometry.findNode(maptest::idText(2)));
+        QVERIFY(!geometry.findId(0));
+        QCOMPARE(nodeOfTrack(QByteArray(), maptest::idText(2)), -1);
+        QVERIFY(NetworkGeometry::fromBytes(geometryBytes({node(1, 0, 0, 2), node(2, 10, 0, 1)}))->findId(1));
     }
 
     void firstNodeOfAnIdWins()
     {
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes({node(7, 1, 1), node(8, 2, 2), node(7, 3, 3), node(8, 4, 4)}));
+        const QByteArray bytes = geometryBytes({node(7, 1, 1), node(8, 2, 2), node(7, 3, 3), node(8, 4, 4)});
+        const NetworkGeometry geometry = *NetworkGeometry::fromBytes(bytes);
         QCOMPARE(geometry.findId(7), std::optional<std::uint32_t>(0));
         QCOMPARE(geometry.findId(8), std::optional<std::uint32_t>(1));
-        QCOMPARE(geometry.findNode(maptest::idText(7)), std::optional<std::uint32_t>(0));
+        QCOMPARE(nodeOfTrack(bytes, maptest::idText(7)), 0);
     }
 
     void findNode_data()
@@ -106,21 +133,15 @@ private slots:
     {
         QFETCH(QVariant, value);
         QFETCH(int, expected);
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes({node(3, 0, 0), node(0xABCDEF0123456789ull, 1, 1), node(0x10, 2, 2)}));
-        const auto found = geometry.findNode(value);
-        QCOMPARE(found.has_value(), expected >= 0);
-        if (found)
-            QCOMPARE(int(*found), expected);
+        const QByteArray bytes =
+            geometryBytes({node(3, 0, 0), node(0xABCDEF0123456789ull, 1, 1), node(0x10, 2, 2)});
+        QCOMPARE(nodeOfTrack(bytes, value), expected);
     }
 
     void idZeroFoundOnlyWhenANodeHasIt()
     {
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes({node(5, 0, 0)}));
-        QVERIFY(!geometry.findNode(QStringLiteral("garbage")));
-        geometry.ingest(geometryBytes({node(5, 0, 0), node(0, 1, 1)}));
-        QCOMPARE(geometry.findNode(QStringLiteral("garbage")), std::optional<std::uint32_t>(1));
+        QCOMPARE(nodeOfTrack(geometryBytes({node(5, 0, 0)}), QStringLiteral("garbage")), -1);
+        QCOMPARE(nodeOfTrack(geometryBytes({node(5, 0, 0), node(0, 1, 1)}), QStringLiteral("garbage")), 1);
     }
 
     void connectionCounts_data()
@@ -149,13 +170,12 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QList<quint32>, degrees);
         QFETCH(int, connections);
-        MapGeometry geometry;
-        geometry.ingest(bytes);
+        const NetworkGeometry geometry = *NetworkGeometry::fromBytes(bytes);
         QCOMPARE(QList<quint32>(geometry.degrees().begin(), geometry.degrees().end()), degrees);
         QCOMPARE(int(geometry.connections().size()), connections);
         // Every counted connection joins the two nodes that one of them names.
-        for (const MapGeometry::Connection &c : geometry.connections()) {
-            const TrackNodeRecord &from = geometry.nodes()[c.from];
+        for (const NetworkGeometry::Connection &c : geometry.connections()) {
+            const tarvo::GeometryNode &from = geometry.nodes()[c.from];
             const std::uint64_t to = geometry.nodes()[c.to].id;
             QVERIFY(from.linkA == to || from.linkB == to);
         }
@@ -163,9 +183,8 @@ private slots:
 
     void connectionsInNodeAndLinkOrder()
     {
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes({node(1, 0, 0, 3, 2), node(2, 0, 0, 3), node(3, 0, 0)}));
-        const auto &c = geometry.connections();
+        const auto geometry = NetworkGeometry::fromBytes(geometryBytes({node(1, 0, 0, 3, 2), node(2, 0, 0, 3), node(3, 0, 0)}));
+        const auto &c = geometry->connections();
         QCOMPARE(int(c.size()), 3);
         QCOMPARE(std::pair(c[0].from, c[0].to), std::pair(0u, 2u));
         QCOMPARE(std::pair(c[1].from, c[1].to), std::pair(0u, 1u));
@@ -173,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestMapGeometry)
+QTEST_MAIN(TestMapGeometry)
 #include "tst_mapgeometry.moc"

@@ -29,7 +29,7 @@ using maptest::train;
 namespace {
 
 // Nodes spanning x 0..1000 and y 0..500: fitted in 1050 x 590 at scale 1, centre (500, -250).
-std::vector<TrackNodeRecord> rectangleNodes()
+std::vector<tarvo::GeometryNode> rectangleNodes()
 {
     return {node(1, 0, 0, 2), node(2, 1000, 0, 3), node(3, 1000, 500, 4), node(4, 0, 500, 1)};
 }
@@ -73,9 +73,9 @@ private slots:
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         QCOMPARE(methods, (QStringList{"snapshotDataChanged()", "showCalculatedPathChanged()", "signalSizeChanged()",
-                                       "staleChanged()", "staleSecondsChanged()", "fit()",
-                                       "moveView(double,double)",
-                                       "zoomAt(double,double,double)", "focusTrain()", "focusOnTrack(QString)",
+                                       "staleChanged()", "staleSecondsChanged()", "followingChanged()", "fit()",
+                                       "moveView(double,double)", "zoomAt(double,double,double)",
+                                       "zoomBy(double)", "focusTrain()", "focusOnTrack(QString)",
                                        "focusOnArea(double,double,double)", "signalTextAt(double,double)",
                                        "trainsAt(double,double)"}));
         QCOMPARE(meta.method(meta.indexOfMethod("signalTextAt(double,double)")).returnMetaType(),
@@ -93,7 +93,7 @@ private slots:
             QCOMPARE(property.notifySignal().name(), QByteArray(property.name()) + "Changed");
         }
         QCOMPARE(properties, (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double",
-                                          "stale:bool", "staleSeconds:int"}));
+                                          "stale:bool", "staleSeconds:int", "following:bool"}));
     }
 
     void signalSize_data()
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         paintItem(item);
         const qint64 baseKey = inspect(item).cachedBaseLayer().cacheKey();
-        const TrackNodeRecord *table = inspect(item).geometry().nodes().data();
+        const tarvo::GeometryNode *table = inspect(item).geometry().nodes().data();
         QVERIFY(!inspect(item).isBaseDirty());
 
         item.setSnapshotData(map);
@@ -183,13 +183,121 @@ private slots:
         QCOMPARE(inspect(item).geometry().nodes().data(), table);
     }
 
-    void snapshotDataIsShared()
+    // A snapshot whose geometry is the one shown (the same pointer) rebuilds nothing of it: the
+    // base layer and its segment index stay; a geometry of another pointer is drawn anew, even
+    // with the same nodes.
+    void geometryFollowsItsPointer()
     {
         MapItem item;
-        const QVariantMap map = liveMap(rectangleNodes());
-        item.setSnapshotData(map);
-        const QByteArray stored = item.snapshotData().value(QStringLiteral("mapGeometry")).toByteArray();
-        QCOMPARE(stored.constData(), map.value(QStringLiteral("mapGeometry")).toByteArray().constData());
+        item.setSize(QSizeF(1050, 590));
+        const tarvo::LiveSnapshotPtr first = tarvo::liveSnapshotFromMap(liveMap(rectangleNodes()));
+        QSignalSpy changed(&item, &MapItem::snapshotDataChanged);
+        item.setSnapshot(first);
+        QVERIFY(item.camera().fitted);
+        const QImage before = paintItem(item);
+        const qint64 baseKey = inspect(item).cachedBaseLayer().cacheKey();
+        QCOMPARE(inspect(item).baseLayerRenderer().indexBuilds(), 1u);
+
+        // The next capture: other tables and header, the same geometry.
+        auto next = std::make_shared<tarvo::LiveSnapshot>(*first);
+        next->header.updated = QStringLiteral("12:00:01.000");
+        next->trains = tarvo::liveSnapshotFromMap(
+                           {{QStringLiteral("mapGeometry"), geometryBytes(rectangleNodes())},
+                            {QStringLiteral("trains"), QVariantList{train(7, 1)}}})->trains;
+        item.setSnapshot(next);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!inspect(item).isBaseDirty());
+        QCOMPARE(inspect(item).snapshot(), tarvo::LiveSnapshotPtr(next));
+        paintItem(item);
+        QCOMPARE(inspect(item).cachedBaseLayer().cacheKey(), baseKey);
+        QCOMPARE(inspect(item).baseLayerRenderer().indexBuilds(), 1u);
+
+        // Equal nodes under another pointer: a new geometry.
+        auto moved = std::make_shared<tarvo::LiveSnapshot>(*first);
+        moved->geometry = tarvo::NetworkGeometry::fromBytes(geometryBytes(rectangleNodes()));
+        item.setSnapshot(moved);
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(inspect(item).isBaseDirty());
+        QCOMPARE(&inspect(item).geometry(), moved->geometry.get());
+        QCOMPARE(paintItem(item), before);
+        QVERIFY(inspect(item).cachedBaseLayer().cacheKey() != baseKey);
+        QCOMPARE(inspect(item).baseLayerRenderer().indexBuilds(), 2u);
+    }
+
+    // A table shared with the snapshot before is reused whole; a new table is compared signal by
+    // signal; forgotten states are every signal shown anew, as a "?" box.
+    void signalTablesFollowTheirPointers()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        QVariantMap map = liveMap(rectangleNodes());
+        QVariantList signalList;
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            QVariantMap entry = maptest::signalEntry(0x50 + i, 1 + i);
+            entry.insert(QStringLiteral("stateAvailable"), true);
+            entry.insert(QStringLiteral("textureState"), 9);
+            signalList << entry;
+        }
+        map.insert(QStringLiteral("mapSignals"), signalList);
+        const tarvo::LiveSnapshotPtr first = tarvo::liveSnapshotFromMap(map);
+        item.setSnapshot(first);
+        paintItem(item);
+        QCOMPARE(inspect(item).signalEntryCache().lastDecodedCount(), 4);
+        const std::vector<tarvo::HitRegion> shownBefore = inspect(item).hoverRegions();
+
+        auto same = std::make_shared<tarvo::LiveSnapshot>(*first);
+        same->header.updated = QStringLiteral("later");
+        item.setSnapshot(same);
+        paintItem(item);
+        QCOMPARE(inspect(item).signalEntryCache().lastDecodedCount(), 0);
+
+        auto oneChanged = std::make_shared<tarvo::LiveSnapshot>(*first);
+        std::vector<tarvo::LiveSignal> changedSignals = *first->signalTable;
+        changedSignals[2].nativeState = 10;
+        oneChanged->signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(changedSignals);
+        item.setSnapshot(oneChanged);
+        paintItem(item);
+        QCOMPARE(inspect(item).signalEntryCache().lastDecodedCount(), 1);
+        const auto textOf = [&item](std::uint64_t id) {
+            for (const tarvo::HitRegion &region : inspect(item).hoverRegions())
+                if (region.text.contains(idText(id)))
+                    return region.text;
+            return QString();
+        };
+        QCOMPARE(textOf(0x52), QStringLiteral("Sens unique %1 | État natif 10").arg(idText(0x52)));
+        QCOMPARE(textOf(0x51), QStringLiteral("Sens unique %1 | État natif 9").arg(idText(0x51)));
+
+        item.setSnapshot(tarvo::withStale(oneChanged));
+        paintItem(item);
+        QCOMPARE(inspect(item).signalEntryCache().lastDecodedCount(), 4);
+        QCOMPARE(textOf(0x52), QStringLiteral("Sens unique %1 | État indisponible").arg(idText(0x52)));
+        QVERIFY(item.isStale());
+
+        // Back to the first table: its signals as they were.
+        item.setSnapshot(first);
+        paintItem(item);
+        QCOMPARE(inspect(item).hoverRegions().size(), shownBefore.size());
+        for (std::size_t i = 0; i < shownBefore.size(); ++i)
+            QCOMPARE(inspect(item).hoverRegions()[i].text, shownBefore[i].text);
+    }
+
+    void snapshotDataIsAFaceOfTheSnapshot()
+    {
+        MapItem item;
+        const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(liveMap(rectangleNodes()));
+        item.setSnapshot(snapshot);
+        QCOMPARE(inspect(item).snapshot(), snapshot);
+        const QVariantMap face = item.snapshotData();
+        QCOMPARE(face, tarvo::toLiveDataMap(*snapshot));
+        QCOMPARE(face.value(QStringLiteral("mapGeometry")).toByteArray(), geometryBytes(rectangleNodes()));
+        // Written back, the face shows the same: the geometry shown is kept.
+        item.setSnapshotData(face);
+        QCOMPARE(&inspect(item).geometry(), snapshot->geometry.get());
+        QCOMPARE(item.snapshotData(), face);
+        // No snapshot: an empty face, as before anything was written.
+        item.setSnapshot(nullptr);
+        QVERIFY(inspect(item).geometry().isEmpty());
+        QVERIFY(!item.snapshotData().value(QStringLiteral("live")).toBool());
     }
 
     void newGeometryDirtiesTheBaseLayer()
@@ -376,6 +484,80 @@ private slots:
         }
     }
 
+    // While following, each new map centres the selected train's track, as soon as the map is in:
+    // whoever hears of the map next already sees the train centred. The player's own moves are
+    // not undone until the next map; without following, a new map leaves the camera alone.
+    void followingCentresTheTrainAtEachMap()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1200, 900));
+        QVariantMap map = liveMap(rectangleNodes());
+        map.insert(QStringLiteral("selectedTrackId"), idText(3));
+        item.setSnapshotData(map);
+        const tarvo::MapCamera fitted = item.camera();
+        QVERIFY(fitted.fitted);
+        QSignalSpy followingChanged(&item, &MapItem::followingChanged);
+
+        // A new map without following: the camera stays.
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, fitted.centerX);
+        QCOMPARE(item.camera().viewScale, fitted.viewScale);
+
+        // Set: centred at once.
+        item.setFollowing(true);
+        QVERIFY(item.isFollowing());
+        QCOMPARE(followingChanged.count(), 1);
+        QCOMPARE(item.camera().centerX, 1000.0);
+        QCOMPARE(item.camera().centerY, -500.0);
+        QCOMPARE(item.camera().viewScale, 0.3);
+        item.setFollowing(true);
+        QCOMPARE(followingChanged.count(), 1);
+
+        // The train moves to track 1: centred there when the map says so.
+        map.insert(QStringLiteral("selectedTrackId"), idText(1));
+        tarvo::MapCamera seen;
+        connect(&item, &MapItem::snapshotDataChanged, this, [&] { seen = item.camera(); });
+        item.setSnapshotData(map);
+        QCOMPARE(seen.centerX, 0.0);
+        QCOMPARE(seen.centerY, 0.0);
+        QCOMPARE(item.camera().centerX, 0.0);
+
+        // A pan stands until the next map, which centres the train again.
+        item.moveView(100, 0);
+        QCOMPARE(item.camera().centerX, -100 / 0.3);
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, 0.0);
+
+        // Without a selected train there is nothing to centre: the camera stays.
+        item.moveView(100, 0);
+        map.insert(QStringLiteral("selectedTrackId"), QString());
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, -100 / 0.3);
+
+        // Cleared: maps leave the camera alone again.
+        item.setFollowing(false);
+        QCOMPARE(followingChanged.count(), 2);
+        map.insert(QStringLiteral("selectedTrackId"), idText(3));
+        item.setSnapshotData(map);
+        QCOMPARE(item.camera().centerX, -100 / 0.3);
+    }
+
+    // The keyboard's zoom keeps the item's centre in place.
+    void zoomByKeepsTheCentre()
+    {
+        MapItem item;
+        item.setSize(QSizeF(1050, 590));
+        item.setSnapshotData(liveMap({node(1, 0, 0, 2), node(2, 1000, -500)}));
+        paintItem(item);
+        QVERIFY(!inspect(item).isBaseDirty());
+        const tarvo::MapCamera fitted = item.camera();
+        item.zoomBy(1.3);
+        QCOMPARE(item.camera().centerX, fitted.centerX);
+        QCOMPARE(item.camera().centerY, fitted.centerY);
+        QCOMPARE(item.camera().viewScale, fitted.viewScale * 1.3);
+        QVERIFY(inspect(item).isBaseDirty());
+    }
+
     void trainsAtDistance_data()
     {
         QTest::addColumn<QPointF>("point");
@@ -429,8 +611,9 @@ private slots:
         item.setSnapshotData(map);
         const QVariantList found = item.trainsAt(200, 200);
         QCOMPARE(trainNames(found), (QStringList{"A", "B", "cinq", "huit"}));
-        // Entries come back whole.
-        QCOMPARE(found.first().toMap(), train(11, 1, true, QStringLiteral("A")));
+        // Entries come back whole, as the item's live data map has them.
+        QCOMPARE(found.first().toMap(), item.snapshotData().value(QStringLiteral("trains")).toList().at(1).toMap());
+        QCOMPARE(found.first().toMap().value(QStringLiteral("id")).toString(), idText(11));
         QVERIFY(item.trainsAt(260, 260).isEmpty());
     }
 
@@ -466,7 +649,8 @@ private slots:
         QVERIFY(item.trainsAt(50, 50).isEmpty());
     }
 
-    // A repaint after a data update reuses the signals the reader shared and decodes the others:
+    // A repaint after a data update reuses the signals equal to those at their place before and
+    // decodes the others:
     // the picture and the hover areas are those of an item that saw only the new map.
     void signalRepaintMatchesFreshItem_data()
     {
@@ -480,7 +664,7 @@ private slots:
         QTest::newRow("one appended") << 5 << 1;
         QTest::newRow("first removed: all shift") << 6 << 3;
         QTest::newRow("geometry moved, same entries") << 7 << 4;
-        QTest::newRow("entry equal but not shared") << 8 << 1;
+        QTest::newRow("entry equal, read anew") << 8 << 0;
     }
     void signalRepaintMatchesFreshItem()
     {
@@ -493,7 +677,7 @@ private slots:
         aspect.fill(QColor(0x20, 0xc0, 0x40));
         QVERIFY(aspect.save(imagePath));
 
-        std::vector<TrackNodeRecord> nodes = rectangleNodes();
+        std::vector<tarvo::GeometryNode> nodes = rectangleNodes();
         QVariantMap before = liveMap(nodes);
         QVariantList signalList;
         for (std::uint64_t i = 0; i < 4; ++i)
@@ -528,7 +712,7 @@ private slots:
         // The image is decoded in the background: painted again until it replaces the "?" box.
         const auto imageShown = [](const MapItem &item) {
             return std::any_of(inspect(item).hoverRegions().begin(), inspect(item).hoverRegions().end(), [](const tarvo::HitRegion &region) {
-                return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51)) && region.rect.height() == 26;
+                return region.text.startsWith(QStringLiteral("Sens unique ") + idText(0x51)) && region.rect.height() == 26;
             });
         };
         const auto paintShown = [&](MapItem &item) {
@@ -561,7 +745,7 @@ private slots:
         if (change == 1) {
             const auto shown = std::find_if(inspect(fresh).hoverRegions().begin(), inspect(fresh).hoverRegions().end(),
                                             [](const tarvo::HitRegion &region) {
-                                                return region.text.startsWith(QStringLiteral("Signal ") + idText(0x51));
+                                                return region.text.startsWith(QStringLiteral("Sens unique ") + idText(0x51));
                                             });
             QVERIFY(shown != inspect(fresh).hoverRegions().end());
             QVERIFY(shown->text.endsWith(QStringLiteral("État natif 0")));

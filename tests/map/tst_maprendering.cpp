@@ -34,7 +34,7 @@ using maptest::train;
 using tarvo::BaseLayer;
 using tarvo::LiveLayers;
 using tarvo::MapCamera;
-using tarvo::MapGeometry;
+using tarvo::NetworkGeometry;
 
 namespace {
 
@@ -85,7 +85,7 @@ bool isLabelLike(QRgb p) { return qRed(p) > 180 && qGreen(p) > 180 && qBlue(p) >
 
 // The rule the base layer follows, written the plain way: every node, both links looked up by id,
 // the connection rule, the grown bounding box, one line per connection; then the junction rings.
-QImage plainBaseLayer(const std::vector<TrackNodeRecord> &nodes, const MapCamera &camera, QSize size)
+QImage plainBaseLayer(const std::vector<tarvo::GeometryNode> &nodes, const MapCamera &camera, QSize size)
 {
     QHash<std::uint64_t, int> index;
     for (int i = 0; i < int(nodes.size()); ++i)
@@ -102,7 +102,7 @@ QImage plainBaseLayer(const std::vector<TrackNodeRecord> &nodes, const MapCamera
             const auto found = index.constFind(link);
             if (found == index.cend())
                 continue;
-            const TrackNodeRecord &other = nodes[*found];
+            const tarvo::GeometryNode &other = nodes[*found];
             if (!(link >= nodes[j].id || (other.linkA != nodes[j].id && other.linkB != nodes[j].id)))
                 continue;
             ++degrees[j];
@@ -137,7 +137,7 @@ private slots:
 
     void emptyGeometryIsBackgroundOnly()
     {
-        MapGeometry geometry;
+        const NetworkGeometry &geometry = *NetworkGeometry::empty();
         const QImage image = BaseLayer::render(geometry, cameraAt(1), kItemSize);
         QCOMPARE(image.size(), kItemSize);
         QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
@@ -155,8 +155,7 @@ private slots:
     void connectionDrawnOnce()
     {
         QFETCH(QByteArray, bytes);
-        MapGeometry geometry;
-        geometry.ingest(bytes);
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(bytes);
         const MapCamera camera = cameraAt(1);
         const QImage image = BaseLayer::render(geometry, camera, kItemSize);
 
@@ -179,8 +178,7 @@ private slots:
 
     void unknownLinkDrawsNothing()
     {
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes({node(1, -40, -30, 5), node(2, 40, 25, 6)}));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes({node(1, -40, -30, 5), node(2, 40, 25, 6)}));
         QVERIFY(allBackground(BaseLayer::render(geometry, cameraAt(1), kItemSize)));
     }
 
@@ -200,8 +198,7 @@ private slots:
         QFETCH(QPointF, from);
         QFETCH(QPointF, to);
         QFETCH(bool, visible);
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes({node(1, from.x(), from.y(), 2), node(2, to.x(), to.y())}));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes({node(1, from.x(), from.y(), 2), node(2, to.x(), to.y())}));
         const QImage image = BaseLayer::render(geometry, cameraAt(1), kItemSize);
         QCOMPARE(!allBackground(image), visible);
         if (visible)
@@ -225,11 +222,10 @@ private slots:
         QFETCH(int, neighbours);
         QFETCH(bool, ring);
         // Node 10 at the centre; its neighbours lie left, right and up, so nothing runs downwards.
-        std::vector<TrackNodeRecord> nodes{node(10, 0, 0, 11, 12), node(11, -1500, 0), node(12, 1500, 0)};
+        std::vector<tarvo::GeometryNode> nodes{node(10, 0, 0, 11, 12), node(11, -1500, 0), node(12, 1500, 0)};
         if (neighbours == 3)
             nodes.push_back(node(13, 0, 1500, 10));
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         QCOMPARE(geometry.degrees()[0], std::uint32_t(neighbours));
         const QImage image = BaseLayer::render(geometry, cameraAt(scale), kItemSize);
         // The ring's lower part, 3 px below the node.
@@ -241,10 +237,9 @@ private slots:
 
     void junctionOutsideTheItemHasNoRing()
     {
-        std::vector<TrackNodeRecord> nodes{node(10, 0, 103, 11, 12), node(11, -50, 103), node(12, 50, 103),
+        std::vector<tarvo::GeometryNode> nodes{node(10, 0, 103, 11, 12), node(11, -50, 103), node(12, 50, 103),
                                            node(13, 0, 150, 10)};
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         // The node is drawn 2.5 px above the item: its ring would reach into it.
         QCOMPARE(cameraAt(1).worldToScreen(nodes[0], kItemSize).y(), -2.5);
         QCOMPARE(countPixels(BaseLayer::render(geometry, cameraAt(1), kItemSize), QRect(0, 0, 201, 3), isRingLike), 0);
@@ -265,9 +260,8 @@ private slots:
         QFETCH(double, scale);
         QFETCH(int, centreNode);
         QFETCH(QSize, size);
-        const std::vector<TrackNodeRecord> nodes = generatedNetwork(3000, 7);
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const std::vector<tarvo::GeometryNode> nodes = generatedNetwork(3000, 7);
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         const MapCamera camera = centreNode < 0 ? cameraAt(scale)
                                                 : cameraAt(scale, nodes[centreNode].x, -nodes[centreNode].y);
         const QImage expected = plainBaseLayer(nodes, camera, size);
@@ -291,10 +285,9 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         // A junction (node 2) whose third branch leads to the far node, and the far node as a
         // junction of its own.
-        std::vector<TrackNodeRecord> nodes = {node(1, -50, 0, 2), node(2, 0, 0, 3, 4), node(3, 50, 0),
+        std::vector<tarvo::GeometryNode> nodes = {node(1, -50, 0, 2), node(2, 0, 0, 3, 4), node(3, 50, 0),
                                               node(4, far, -far, 5, 6), node(5, 20, 40), node(6, -20, 40)};
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         const QImage image = BaseLayer::render(geometry, cameraAt(1), kItemSize);
         // The finite track is there, with its junction ring.
         QVERIFY(isColour(image.pixel(60, 100), BaseLayer::kTrack, 60));
@@ -317,9 +310,8 @@ private slots:
 
     void bufferReusedUnlessShared()
     {
-        const std::vector<TrackNodeRecord> nodes = generatedNetwork(500, 5);
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const std::vector<tarvo::GeometryNode> nodes = generatedNetwork(500, 5);
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         const QSize size(300, 200);
         MapCamera camera = cameraAt(0.4, nodes[250].x, -nodes[250].y);
         BaseLayer layer;
@@ -341,11 +333,11 @@ private slots:
         QCOMPARE(image, BaseLayer::render(geometry, camera, size));
 
         // Another geometry in the same layer is indexed anew.
-        std::vector<TrackNodeRecord> moved = nodes;
-        for (TrackNodeRecord &n : moved)
+        std::vector<tarvo::GeometryNode> moved = nodes;
+        for (tarvo::GeometryNode &n : moved)
             n.x += 35;
-        geometry.ingest(geometryBytes(moved));
-        layer.update(image, geometry, camera, size);
+        const NetworkGeometry movedGeometry = *NetworkGeometry::fromBytes(geometryBytes(moved));
+        layer.update(image, movedGeometry, camera, size);
         QCOMPARE(image, plainBaseLayer(moved, camera, size));
     }
 
@@ -366,7 +358,7 @@ private slots:
         QFETCH(bool, squares);
         QFETCH(qreal, ratio);
         QVariantList usages;
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         QRandomGenerator random(3);
         for (int i = 0; i < 200; ++i) {
             nodes.push_back(node(100 + i, random.bounded(180.0) - 90, random.bounded(180.0) - 90));
@@ -390,7 +382,7 @@ private slots:
         painter.setPen(QPen(squares ? LiveLayers::kOccupation : LiveLayers::kReservation, 2));
         painter.setBrush(Qt::NoBrush);
         const double phases = LiveLayers::kMarkerPhases * ratio;
-        for (const TrackNodeRecord &n : nodes) {
+        for (const tarvo::GeometryNode &n : nodes) {
             const QPointF exact = cameraAt(1).worldToScreen(n, kItemSize);
             const QPointF p(std::round(exact.x() * phases) / phases, std::round(exact.y() * phases) / phases);
             if (squares)
@@ -634,7 +626,7 @@ private slots:
         const QString text = item.signalTextAt(left + dx, middle);
         QCOMPARE(!text.isEmpty(), found);
         if (found)
-            QCOMPARE(text, QStringLiteral("Signal %1 | État indisponible").arg(idText(0x51)));
+            QCOMPARE(text, QStringLiteral("Sens unique %1 | État indisponible").arg(idText(0x51)));
     }
 
     void trainLabel_data()
@@ -658,7 +650,8 @@ private slots:
         QFETCH(QString, label);
         // The default locale of this test is French, which writes a comma.
         QCOMPARE(QLocale().decimalPoint(), QStringLiteral(","));
-        QCOMPARE(LiveLayers::trainLabel(train), label);
+        const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap({{QStringLiteral("trains"), QVariantList{train}}});
+        QCOMPARE(LiveLayers::trainLabel(snapshot->trains->front()), label);
     }
 
     // Trains of a stale map stay at their places, dimmed, labels included; the item says so.
@@ -704,18 +697,19 @@ private slots:
     // Markers are drawn from the nodes in view only, each node once, however many entries name it.
     void usageMarkersVisitOnlyTheNodesInView()
     {
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         for (int i = 0; i < 100; ++i)
             nodes.push_back(node(1 + i, (i % 10) * 100.0, (i / 10) * 100.0));
-        MapGeometry geometry;
-        QVERIFY(geometry.ingest(geometryBytes(nodes)));
         QVariantList entries;
         for (int round = 0; round < 2000; ++round)
             for (int i = 0; i < 100; i += 7)
                 entries.append(maptest::usage(5, 1 + i));
         entries.append(maptest::usage(5, 999)); // no such node
+        const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(
+            {{QStringLiteral("mapGeometry"), geometryBytes(nodes)}, {QStringLiteral("mapOccupations"), entries}});
+        const tarvo::NetworkGeometry &geometry = *snapshot->geometry;
         tarvo::UsageMarkerIndex index;
-        index.update(entries, geometry);
+        index.update(snapshot->occupations, snapshot->geometry);
         QCOMPARE(index.size(), std::size_t(15));
 
         // Scale 1 around world (0..200, 0..200): nodes 1, 2, 11, 12... within 20 px of the item.
@@ -748,17 +742,18 @@ private slots:
     void manyMarkersDrawOncePerPixel()
     {
         const int side = 200; // 40,000 nodes, 1 world unit apart
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         QVariantList entries;
         for (int i = 0; i < side * side; ++i) {
             nodes.push_back(node(1 + i, i % side, i / side));
             entries.append(maptest::usage(5, 1 + i));
         }
         QVERIFY(std::size_t(nodes.size()) > tarvo::UsageMarkerIndex::kExactUpTo);
-        MapGeometry geometry;
-        QVERIFY(geometry.ingest(geometryBytes(nodes)));
+        const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(
+            {{QStringLiteral("mapGeometry"), geometryBytes(nodes)}, {QStringLiteral("mapOccupations"), entries}});
+        const tarvo::NetworkGeometry &geometry = *snapshot->geometry;
         tarvo::UsageMarkerIndex index;
-        index.update(entries, geometry);
+        index.update(snapshot->occupations, snapshot->geometry);
         QCOMPARE(index.size(), nodes.size());
         // Scale 0.1: ten nodes per pixel each way, 20 x 20 pixels.
         QSet<QPair<int, int>> pixels;

@@ -9,20 +9,20 @@
 
 using maptest::geometryBytes;
 using maptest::node;
-using tarvo::MapGeometry;
+using tarvo::NetworkGeometry;
 using tarvo::SegmentIndex;
 
 namespace {
 
 // Connections whose bounding box touches the area, the plain way.
-std::vector<std::uint32_t> touching(const MapGeometry &geometry, const QRectF &area)
+std::vector<std::uint32_t> touching(const NetworkGeometry &geometry, const QRectF &area)
 {
     std::vector<std::uint32_t> result;
     const auto &nodes = geometry.nodes();
     for (std::uint32_t i = 0; i < geometry.connections().size(); ++i) {
         const auto &c = geometry.connections()[i];
-        const TrackNodeRecord &a = nodes[c.from];
-        const TrackNodeRecord &b = nodes[c.to];
+        const tarvo::GeometryNode &a = nodes[c.from];
+        const tarvo::GeometryNode &b = nodes[c.to];
         if (std::max(a.x, b.x) >= area.left() && std::min(a.x, b.x) <= area.right()
             && std::max(a.y, b.y) >= area.top() && std::min(a.y, b.y) <= area.bottom())
             result.push_back(i);
@@ -40,15 +40,14 @@ private slots:
     void queriesFindEveryTouchingConnection()
     {
         QRandomGenerator random(21);
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         for (int i = 0; i < 4000; ++i) {
             const double x = random.bounded(10000.0), y = random.bounded(6000.0);
             // Mostly short connections, some long ones across the grid.
             const std::uint64_t link = random.bounded(20) == 0 ? 1 + random.bounded(4000) : std::uint64_t(i);
             nodes.push_back(node(1 + i, x, y, link));
         }
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         SegmentIndex index;
         index.build(geometry);
         std::vector<std::uint32_t> found;
@@ -72,11 +71,10 @@ private slots:
 
     void largeAreasAreLeftToAPlainPass()
     {
-        MapGeometry geometry;
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         for (int i = 0; i < 400; ++i)
             nodes.push_back(node(1 + i, i * 10.0, (i % 20) * 10.0, 2 + i));
-        geometry.ingest(geometryBytes(nodes));
+        const NetworkGeometry geometry = *NetworkGeometry::fromBytes(geometryBytes(nodes));
         SegmentIndex index;
         index.build(geometry);
         std::vector<std::uint32_t> found{7};
@@ -91,13 +89,12 @@ private slots:
     {
         // A node whose coordinates are NaN, linked to itself beside ordinary ones: min and max
         // pass over NaN, so the bounds stay finite while one connection has no position.
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         for (int i = 0; i < 400; ++i)
             nodes.push_back(node(1 + i, i * 10.0, (i % 20) * 10.0, 2 + i));
         const double nan = std::numeric_limits<double>::quiet_NaN();
         nodes.push_back(node(1000, nan, nan, 1000));
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         QCOMPARE(geometry.connections().size(), std::size_t(400));
         SegmentIndex index;
         index.build(geometry);
@@ -121,7 +118,7 @@ private slots:
     {
         QFETCH(int, shape);
         QRandomGenerator random(5);
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         const int count = 60000;
         for (int i = 0; i < count; ++i) {
             switch (shape) {
@@ -136,8 +133,7 @@ private slots:
                 break;
             }
         }
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         const std::size_t connections = geometry.connections().size();
         QVERIFY(connections >= std::size_t(count) - 1);
         SegmentIndex index;
@@ -159,13 +155,12 @@ private slots:
     void millionNodesOfOneId()
     {
         // One id on a million nodes: a million connections to the first of them.
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         nodes.reserve(1000000);
         QRandomGenerator random(8);
         for (int i = 0; i < 1000000; ++i)
             nodes.push_back(node(42, random.bounded(100000.0), random.bounded(100000.0), 42));
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         SegmentIndex index;
         index.build(geometry);
         const std::size_t connections = geometry.connections().size();
@@ -177,13 +172,12 @@ private slots:
     {
         // Finite positions whose differences overflow: the grid still has finite cells.
         const double far = std::numeric_limits<double>::max();
-        std::vector<TrackNodeRecord> nodes;
+        std::vector<tarvo::GeometryNode> nodes;
         for (int i = 0; i < 400; ++i)
             nodes.push_back(node(1 + i, i * 10.0, (i % 20) * 10.0, 2 + i));
         nodes.push_back(node(1000, -far, -far, 1001));
         nodes.push_back(node(1001, far, far));
-        MapGeometry geometry;
-        geometry.ingest(geometryBytes(nodes));
+        const tarvo::NetworkGeometry geometry = *tarvo::NetworkGeometry::fromBytes(geometryBytes(nodes));
         SegmentIndex index;
         index.build(geometry);
         std::vector<std::uint32_t> found;
@@ -196,7 +190,7 @@ private slots:
 
     void emptyGeometryIsNeverNarrowed()
     {
-        MapGeometry geometry;
+        const NetworkGeometry &geometry = *NetworkGeometry::empty();
         SegmentIndex index;
         index.build(geometry);
         std::vector<std::uint32_t> found;

@@ -2,7 +2,8 @@
 // placement, grouping into badges (and its order), the anchor margin, hover texts and areas, and
 // what ends up in the pixels.
 #include "MapTestData.h"
-#include "map/MapGeometry.h"
+#include "live/LiveDataMap.h"
+#include "live/NetworkGeometry.h"
 #include "map/SignalEntryCache.h"
 #include "map/SignalGrouping.h"
 #include "map/SignalLayer.h"
@@ -30,10 +31,16 @@ namespace {
 constexpr QRgb kBackground = 0xff000000;
 constexpr QRgb kBoxFill = 0xff242a28;
 
+// Signal S<n> has the id kFirstSignal + n; the n-th signal added without a track has the track
+// kFirstTrack + n.
+constexpr std::uint64_t kFirstSignal = 0x5000;
+constexpr std::uint64_t kFirstTrack = 0x7000;
+constexpr auto kPath = std::int32_t(tarvo::SignalKind::Path); // "Chemin": a one-word kind
+
 struct Signal {
-    QString id = {};
-    QString track = {};
-    QString kind = QStringLiteral("Principal");
+    std::uint64_t id = 0; // 0: S<n>
+    std::uint64_t track = 0; // 0: a track of its own
+    std::int32_t kind = kPath;
     bool stateAvailable = true;
     QString texturePath = {};
     bool balise = false;
@@ -43,38 +50,69 @@ struct Signal {
     double fraction = 0.5;
 };
 
-QVariantMap entryOf(const Signal &signal)
+tarvo::LiveSignal liveSignalOf(const Signal &signal)
 {
-    return {
-        {QStringLiteral("id"), signal.id},
-        {QStringLiteral("track"), signal.track},
-        {QStringLiteral("kind"), signal.kind},
-        {QStringLiteral("balise"), signal.balise},
-        {QStringLiteral("marker"), false},
-        {QStringLiteral("fraction"), signal.fraction},
-        {QStringLiteral("direction"), signal.direction},
-        {QStringLiteral("specificState"), signal.specificState},
-        {QStringLiteral("stateAvailable"), signal.stateAvailable},
-        {QStringLiteral("texturePath"), signal.texturePath},
-        {QStringLiteral("textureState"), signal.textureState},
-    };
+    tarvo::LiveSignal live;
+    live.id = signal.id;
+    live.track = signal.track;
+    live.kind = signal.balise ? std::int32_t(tarvo::SignalKind::Balise) : signal.kind;
+    live.fraction = signal.fraction;
+    live.direction = signal.direction;
+    live.stateAvailable = signal.stateAvailable;
+    live.nativeState = signal.textureState;
+    live.specificState = signal.specificState;
+    live.texturePath = signal.texturePath;
+    return live;
 }
 
-// A "?" signal with id S<n> on a track of its own anchored at `anchor`.
-struct Scene {
-    QHash<QString, QPointF> anchors;
-    QVariantList mapSignals;
+// "S<n>" for the id text of signal S<n>, the text itself otherwise.
+QString shortId(const QString &idText)
+{
+    bool ok = false;
+    const std::uint64_t id = idText.toULongLong(&ok, 16);
+    return ok && id >= kFirstSignal && id < kFirstSignal + 100000 ? QStringLiteral("S%1").arg(id - kFirstSignal)
+                                                                  : idText;
+}
 
+// Signals and where their tracks' nodes are drawn.
+struct Scene {
+    QHash<std::uint64_t, QPointF> anchors;
+    std::vector<tarvo::LiveSignal> signalList;
+    bool statesForgotten = false;
+
+    // Signal S<n> on a track of its own (unless it names one) anchored at `anchor`.
     void add(Signal signal, QPointF anchor)
     {
-        if (signal.track.isEmpty())
-            signal.track = QStringLiteral("T%1").arg(mapSignals.size());
-        if (signal.id.isEmpty())
-            signal.id = QStringLiteral("S%1").arg(mapSignals.size());
+        if (signal.track == 0)
+            signal.track = kFirstTrack + signalList.size();
+        if (signal.id == 0)
+            signal.id = kFirstSignal + signalList.size();
         anchors.insert(signal.track, anchor);
-        mapSignals.append(entryOf(signal));
+        signalList.push_back(liveSignalOf(signal));
     }
     void addUnknown(QPointF anchor) { add(Signal{.stateAvailable = false}, anchor); }
+    // The signals of a live data map's `mapSignals`, as the map's face reads them.
+    void addFromMap(const QVariantList &mapSignals)
+    {
+        const tarvo::LiveSnapshotPtr read = tarvo::liveSnapshotFromMap({{QStringLiteral("mapSignals"), mapSignals}});
+        signalList.insert(signalList.end(), read->signalTable->begin(), read->signalTable->end());
+    }
+    tarvo::LiveSnapshot snapshot() const
+    {
+        tarvo::LiveSnapshot snapshot;
+        snapshot.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(signalList);
+        snapshot.header.signalStatesForgotten = statesForgotten;
+        return snapshot;
+    }
+    tarvo::SignalLayer::AnchorLookup lookup() const
+    {
+        return [anchors = anchors](const tarvo::LiveSignal &signal) -> std::optional<QPointF> {
+            const auto found = anchors.constFind(signal.track);
+            if (found == anchors.constEnd())
+                return std::nullopt;
+            return *found;
+        };
+    }
 };
 
 struct Painted {
@@ -90,11 +128,11 @@ void waitForImages(const TextureCache &textures, const QStringList &paths)
         qFatal("images not decoded");
 }
 
-QStringList texturePaths(const QVariantList &mapSignals)
+QStringList texturePaths(const std::vector<tarvo::LiveSignal> &signalList)
 {
     QStringList paths;
-    for (const QVariant &value : mapSignals)
-        paths << value.toMap().value(QStringLiteral("texturePath")).toString();
+    for (const tarvo::LiveSignal &signal : signalList)
+        paths << signal.texturePath;
     return paths;
 }
 
@@ -106,7 +144,7 @@ Painted paintScene(const Scene &scene, TextureCache &textures, double viewScale 
                    QSize size = QSize(400, 300))
 {
     Painted painted = paintSceneOnce(scene, textures, viewScale, signalSize, size);
-    const QStringList paths = texturePaths(scene.mapSignals);
+    const QStringList paths = texturePaths(scene.signalList);
     if (std::all_of(paths.begin(), paths.end(), [](const QString &path) { return path.isEmpty(); }))
         return painted;
     waitForImages(textures, paths);
@@ -120,16 +158,9 @@ Painted paintSceneOnce(const Scene &scene, TextureCache &textures, double viewSc
     painted.image.fill(kBackground);
     // Stale areas from an earlier paint must go.
     painted.regions.push_back({QRectF(0, 0, 5000, 5000), QStringLiteral("stale")});
-    const auto anchors = scene.anchors;
-    const SignalLayer::AnchorLookup lookup = [anchors](const QVariant &track) -> std::optional<QPointF> {
-        const auto found = anchors.constFind(track.toString());
-        if (found == anchors.constEnd())
-            return std::nullopt;
-        return *found;
-    };
     QPainter painter(&painted.image);
     painter.setRenderHint(QPainter::Antialiasing);
-    SignalLayer::paint(painter, scene.mapSignals, lookup, QSizeF(size), viewScale, signalSize, textures,
+    SignalLayer::paint(painter, scene.snapshot(), scene.lookup(), QSizeF(size), viewScale, signalSize, textures,
                        painted.regions);
     return painted;
 }
@@ -216,6 +247,8 @@ std::vector<std::vector<quint32>> groupsOf(SignalGrouping &grouping)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(tarvo::LiveSignal)
 
 class TestSignalLayer : public QObject
 {
@@ -393,7 +426,7 @@ void TestSignalLayer::grouping()
         if (region.text.contains(QStringLiteral("signaux regroupés")))
             found << region.text.section(u' ', 0, 0);
         else
-            found << region.text.section(u' ', 1, 1);
+            found << shortId(region.text.section(u' ', 1, 1));
     }
     QCOMPARE(found, expected);
 }
@@ -438,7 +471,7 @@ void TestSignalLayer::groupOrderFollowsRepresentatives()
         if (region.text.contains(QStringLiteral("signaux regroupés")))
             found << region.text.section(u' ', 0, 0);
         else
-            found << region.text.section(u' ', 1, 1);
+            found << shortId(region.text.section(u' ', 1, 1));
     }
     QCOMPARE(found, expected);
 }
@@ -523,9 +556,7 @@ void TestSignalLayer::badgeHoverText()
     QFETCH(int, count);
     Scene scene;
     for (int i = 0; i < count; ++i)
-        scene.add(Signal{.id = QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0')),
-                         .kind = QStringLiteral("Balise"),
-                         .textureState = i},
+        scene.add(Signal{.id = std::uint64_t(0x100 + i), .textureState = i},
                   QPointF(150 + (i % 3), 150));
     const Painted painted = paintScene(scene);
     QCOMPARE(painted.regions.size(), 1u);
@@ -541,7 +572,7 @@ void TestSignalLayer::badgeHoverText()
     const int listed = std::min(count, 20);
     QCOMPARE(lines.size(), 1 + listed + (count > 20 ? 1 : 0));
     for (int i = 0; i < listed; ++i)
-        QCOMPARE(lines[1 + i], QStringLiteral("Balise %1 | État natif %2").arg(i, 16, 10, QLatin1Char('0')).arg(i));
+        QCOMPARE(lines[1 + i], QStringLiteral("Chemin %1 | État natif %2").arg(tarvo::formatId(0x100 + i)).arg(i));
     if (count > 20)
         QCOMPARE(lines.last(), QStringLiteral("… et %1 autres signaux").arg(count - 20));
 }
@@ -577,36 +608,41 @@ void TestSignalLayer::anchorMargin()
 
 void TestSignalLayer::hoverText_data()
 {
-    QTest::addColumn<QVariantMap>("entry");
+    QTest::addColumn<tarvo::LiveSignal>("signal");
+    QTest::addColumn<bool>("forgotten"); // the snapshot forgot every signal's state
     QTest::addColumn<QString>("expected");
-    const QString id = QStringLiteral("00000000000000AB");
-    QTest::newRow("native state")
-        << entryOf({.id = id, .textureState = 9}) << QStringLiteral("Principal 00000000000000AB | État natif 9");
-    QTest::newRow("native state 0") << entryOf({.id = id, .kind = QStringLiteral("Manoeuvre")})
-                                    << QStringLiteral("Manoeuvre 00000000000000AB | État natif 0");
-    QTest::newRow("specific state") << entryOf({.id = id, .specificState = QStringLiteral("Voie libre:60"), .textureState = 9})
-                                    << QStringLiteral("Principal 00000000000000AB | Voie libre:60");
+    const std::uint64_t id = 0xAB;
+    QTest::newRow("native state") << liveSignalOf({.id = id, .textureState = 9}) << false
+                                  << QStringLiteral("Chemin 00000000000000AB | État natif 9");
+    QTest::newRow("native state 0, a kind without a name") << liveSignalOf({.id = id, .kind = 2}) << false
+                                                           << QStringLiteral("Inconnu 00000000000000AB | État natif 0");
+    QTest::newRow("specific state")
+        << liveSignalOf({.id = id, .specificState = QStringLiteral("Voie libre:60"), .textureState = 9}) << false
+        << QStringLiteral("Chemin 00000000000000AB | Voie libre:60");
     QTest::newRow("unavailable")
-        << entryOf({.id = id, .stateAvailable = false, .specificState = QStringLiteral("Voie libre"), .textureState = 9})
-        << QStringLiteral("Principal 00000000000000AB | État indisponible");
-    QTest::newRow("empty entry") << QVariantMap() << QStringLiteral("  | État indisponible");
-    QTest::newRow("state as text") << QVariantMap{{QStringLiteral("kind"), QStringLiteral("Balise")},
-                                                  {QStringLiteral("id"), QStringLiteral("1")},
-                                                  {QStringLiteral("stateAvailable"), true},
-                                                  {QStringLiteral("textureState"), QStringLiteral("12")}}
-                                   << QStringLiteral("Balise 1 | État natif 12");
+        << liveSignalOf({.id = id, .stateAvailable = false, .specificState = QStringLiteral("Voie libre"), .textureState = 9})
+        << false << QStringLiteral("Chemin 00000000000000AB | État indisponible");
+    QTest::newRow("forgotten")
+        << liveSignalOf({.id = id, .specificState = QStringLiteral("Voie libre"), .textureState = 9}) << true
+        << QStringLiteral("Chemin 00000000000000AB | État indisponible");
+    QTest::newRow("every field at its default") << tarvo::LiveSignal() << false
+                                                << QStringLiteral("Sens unique 0000000000000000 | État indisponible");
+    QTest::newRow("a balise") << liveSignalOf({.id = 1, .balise = true, .textureState = 12}) << false
+                              << QStringLiteral("Balise 0000000000000001 | État natif 12");
 }
 
 void TestSignalLayer::hoverText()
 {
-    QFETCH(QVariantMap, entry);
+    QFETCH(tarvo::LiveSignal, signal);
+    QFETCH(bool, forgotten);
     QFETCH(QString, expected);
-    QCOMPARE(SignalLayer::hoverText(entry), expected);
+    Scene scene;
+    scene.statesForgotten = forgotten;
+    QCOMPARE(SignalLayer::hoverText(signal, scene.snapshot().stateShown(signal)), expected);
 
     // A single symbol's area carries the same text.
-    Scene scene;
-    scene.anchors.insert(QString(), QPointF(100, 100));
-    scene.mapSignals.append(entry);
+    scene.anchors.insert(signal.track, QPointF(100, 100));
+    scene.signalList.push_back(signal);
     const Painted painted = paintScene(scene);
     QCOMPARE(painted.regions.size(), 1u);
     QCOMPARE(painted.regions[0].text, expected);
@@ -742,14 +778,11 @@ void TestSignalLayer::imagesAreFilteredWhenScaled()
     TextureCache textures;
     textures.image(path);
     waitForImages(textures, {path});
-    const auto anchors = scene.anchors;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainter::RenderHints hints = painter.renderHints();
     QVERIFY(!hints.testFlag(QPainter::SmoothPixmapTransform));
-    SignalLayer::paint(painter, scene.mapSignals,
-                       [anchors](const QVariant &track) -> std::optional<QPointF> { return anchors.value(track.toString()); },
-                       QSizeF(400, 300), 0.2, 20, textures, regions);
+    SignalLayer::paint(painter, scene.snapshot(), scene.lookup(), QSizeF(400, 300), 0.2, 20, textures, regions);
     QCOMPARE(painter.renderHints(), hints);
     painter.end();
 
@@ -811,19 +844,21 @@ void TestSignalLayer::badgePixelsHideMembers()
     QVERIFY2(bright >= 3, qPrintable(QString::number(bright)));
 }
 
+// Entries of a map written by hand, as the map's face reads them.
 void TestSignalLayer::nonMapEntriesAndMissingKeys()
 {
     Scene scene;
-    scene.anchors.insert(QStringLiteral("T"), QPointF(100, 100));
+    scene.anchors.insert(0x71, QPointF(100, 100));
     QVariantHash asHash;
-    asHash.insert(QStringLiteral("track"), QStringLiteral("T"));
-    asHash.insert(QStringLiteral("id"), QStringLiteral("H"));
-    scene.mapSignals.append(asHash);
-    scene.mapSignals.append(QStringLiteral("not a signal"));
-    scene.mapSignals.append(QVariantMap{{QStringLiteral("track"), QStringLiteral("unknown")}});
+    asHash.insert(QStringLiteral("track"), maptest::idText(0x71));
+    asHash.insert(QStringLiteral("id"), QStringLiteral("48"));
+    QVariantList mapSignals{asHash, QStringLiteral("not a signal"),
+                            QVariantMap{{QStringLiteral("track"), maptest::idText(0x99)}}};
+    scene.addFromMap(mapSignals);
     const Painted painted = paintScene(scene);
-    // The hash is read like a map; the text has no track and the unknown track no node.
-    QCOMPARE(regionTexts(painted.regions), QStringList{QStringLiteral(" H | État indisponible")});
+    // The hash is read like a map, without a kind; the text reads as a signal without a track and,
+    // like the unknown track, has no anchor.
+    QCOMPARE(regionTexts(painted.regions), QStringList{QStringLiteral("Inconnu 0000000000000048 | État indisponible")});
 }
 
 void TestSignalLayer::keysBeyondTheUsualSet()
@@ -832,23 +867,31 @@ void TestSignalLayer::keysBeyondTheUsualSet()
     QVERIFY(dir.isValid());
     const QString path = writeImage(dir.filePath("a.png"), QSize(20, 20), Qt::green);
     Scene scene;
-    scene.anchors.insert(QStringLiteral("T1"), QPointF(100, 100));
-    scene.anchors.insert(QStringLiteral("T2"), QPointF(200, 100));
+    scene.anchors.insert(0x71, QPointF(100, 100));
+    scene.anchors.insert(0x72, QPointF(200, 100));
+    const auto entryOf = [](const QString &id, const QString &track) {
+        return QVariantMap{{QStringLiteral("id"), id},
+                           {QStringLiteral("track"), track},
+                           {QStringLiteral("kind"), QStringLiteral("Chemin")},
+                           {QStringLiteral("fraction"), 0.5},
+                           {QStringLiteral("direction"), 1},
+                           {QStringLiteral("stateAvailable"), true}};
+    };
     // A key that sorts after "track", so that "track" is not the entry's last key.
-    QVariantMap withExtraKey = entryOf({.id = QStringLiteral("A"), .track = QStringLiteral("T1"), .texturePath = path});
+    QVariantMap withExtraKey = entryOf(QStringLiteral("A"), maptest::idText(0x71));
+    withExtraKey.insert(QStringLiteral("texturePath"), path);
     withExtraKey.insert(QStringLiteral("zone"), 3);
-    scene.mapSignals.append(withExtraKey);
     // Values of other types than the reader's: converted as a QVariant converts them.
-    QVariantMap converted = entryOf({.id = QStringLiteral("B"), .track = QStringLiteral("T2")});
+    QVariantMap converted = entryOf(QStringLiteral("B"), maptest::idText(0x72));
     converted.insert(QStringLiteral("texturePath"), path.toUtf8());
     converted.insert(QStringLiteral("stateAvailable"), 1);
     converted.insert(QStringLiteral("direction"), QStringLiteral("-1"));
     converted.insert(QStringLiteral("textureState"), 4.0);
-    scene.mapSignals.append(converted);
+    scene.addFromMap({withExtraKey, converted});
     TextureCache textures;
     const Painted painted = paintScene(scene, textures);
-    QCOMPARE(regionTexts(painted.regions),
-             (QStringList{QStringLiteral("Principal A | État natif 0"), QStringLiteral("Principal B | État natif 4")}));
+    QCOMPARE(regionTexts(painted.regions), (QStringList{QStringLiteral("Chemin 000000000000000A | État natif 0"),
+                                                        QStringLiteral("Chemin 000000000000000B | État natif 4")}));
     // Both images, 20 x 20 at full size; the second hangs below its node.
     QCOMPARE(symbolOf(painted.regions[0]), QRectF(90, 77, 20, 20));
     QCOMPARE(symbolOf(painted.regions[1]), QRectF(190, 103, 20, 20));
@@ -925,7 +968,7 @@ void TestSignalLayer::sharedAnchorSideBySide()
     QVERIFY(dir.isValid());
     Scene scene;
     for (qsizetype i = 0; i < fractions.size(); ++i) {
-        Signal signal{.track = QStringLiteral("T"), .balise = below[i], .fraction = fractions[i]};
+        Signal signal{.track = 0x7F, .balise = below[i], .fraction = fractions[i]};
         if (imageSizes[i].isEmpty())
             signal.stateAvailable = false;
         else
@@ -935,7 +978,7 @@ void TestSignalLayer::sharedAnchorSideBySide()
     const Painted painted = paintScene(scene, viewScale);
     QCOMPARE(painted.regions.size(), std::size_t(ids.size()));
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        QCOMPARE(painted.regions[std::size_t(i)].text.section(u' ', 1, 1), ids[i]);
+        QCOMPARE(shortId(painted.regions[std::size_t(i)].text.section(u' ', 1, 1)), ids[i]);
         QCOMPARE(symbolOf(painted.regions[std::size_t(i)]), expected[i]);
     }
 }
@@ -944,7 +987,7 @@ void TestSignalLayer::sharedAnchorLeaderLinesEndAtTheNode()
 {
     Scene scene;
     for (const double fraction : {0.1, 0.2, 0.3})
-        scene.add(Signal{.track = QStringLiteral("T"), .stateAvailable = false, .fraction = fraction}, QPointF(200, 150));
+        scene.add(Signal{.track = 0x7F, .stateAvailable = false, .fraction = fraction}, QPointF(200, 150));
     // Another node's signal overlapping the row joins it into a badge, as any overlap does.
     Scene crowded = scene;
     crowded.addUnknown(QPointF(210, 150));
@@ -987,7 +1030,7 @@ void TestSignalLayer::stackedSignalsOnlyOnScreenAreCollected()
     Scene scene;
     for (int i = 0; i < signalCount; ++i) {
         const int track = i % trackCount;
-        scene.add(Signal{.track = QStringLiteral("T%1").arg(track),
+        scene.add(Signal{.track = std::uint64_t(0x7100 + track),
                          .stateAvailable = false,
                          .balise = track % 2 == 1,
                          .fraction = double((i * 7919) % signalCount) / signalCount},
@@ -1072,23 +1115,26 @@ void TestSignalLayer::panKeepsGroups()
 {
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
-    std::vector<TrackNodeRecord> nodes;
-    QVariantList mapSignals;
+    std::vector<tarvo::GeometryNode> nodes;
     for (int n = 0; n < 150; ++n)
         nodes.push_back(maptest::node(quint64(n + 1), 100 + random.bounded(200.0), 90 + random.bounded(120.0)));
+    tarvo::LiveSnapshot snapshot;
+    snapshot.geometry = tarvo::NetworkGeometry::fromBytes(maptest::geometryBytes(nodes));
+    const tarvo::NetworkGeometry &geometry = *snapshot.geometry;
+    std::vector<tarvo::LiveSignal> signalList;
     for (int s = 0; s < 260; ++s) {
         const auto track = quint64(1 + random.bounded(150));
-        QVariantMap entry = entryOf(Signal{.id = QStringLiteral("S%1").arg(s),
-                                           .track = maptest::idText(track),
-                                           .stateAvailable = false,
-                                           .balise = s % 3 == 0,
-                                           .fraction = random.bounded(1.0)});
-        mapSignals.append(entry);
+        tarvo::LiveSignal signal = liveSignalOf(Signal{.id = kFirstSignal + std::uint64_t(s),
+                                                       .track = track,
+                                                       .stateAvailable = false,
+                                                       .balise = s % 3 == 0,
+                                                       .fraction = random.bounded(1.0)});
+        signal.node = geometry.nodeOf(track);
+        signalList.push_back(signal);
     }
-    tarvo::MapGeometry geometry;
-    QVERIFY(geometry.ingest(maptest::geometryBytes(nodes)));
+    snapshot.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(std::move(signalList));
     tarvo::SignalEntryCache cache;
-    const std::span<tarvo::DecodedSignal> records = cache.update(mapSignals, geometry);
+    const std::span<tarvo::DecodedSignal> records = cache.update(snapshot);
     const auto anchorOf = [&geometry](std::uint32_t key) {
         return QPointF(geometry.nodes()[key].x, geometry.nodes()[key].y);
     };
@@ -1151,7 +1197,7 @@ void TestSignalLayer::imagesShownOnceDecoded()
     QCOMPARE(symbolOf(first.regions[1]), QRectF(195, 135, 10, 12));
     QCOMPARE(first.image.pixel(196, 138), kBoxFill);
 
-    waitForImages(textures, texturePaths(scene.mapSignals));
+    waitForImages(textures, texturePaths(scene.signalList));
     const Painted later = paintSceneOnce(scene, textures, 0.2, 20, QSize(400, 300));
     QCOMPARE(symbolOf(later.regions[0]), QRectF(95, 135, 10, 12));
     QCOMPARE(symbolOf(later.regions[1]), QRectF(195, 127, 10, 20));

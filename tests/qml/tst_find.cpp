@@ -5,6 +5,7 @@
 #include "NetworkSearch.h"
 #include "backend/Backend.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "sdk/KorvelSdk.h"
 
 #include <QAbstractItemModelTester>
@@ -38,7 +39,7 @@ QVariantMap train(std::uint64_t id, const QString &name, const QString &line, st
 
 QVariantMap signal(std::uint64_t id, std::uint64_t track)
 {
-    return {{"id", tarvo::formatId(id)}, {"track", tarvo::formatId(track)}, {"kind", QStringLiteral("Signal principal")}};
+    return {{"id", tarvo::formatId(id)}, {"track", tarvo::formatId(track)}, {"kind", QStringLiteral("Sens unique")}};
 }
 
 QByteArray geometry(const std::vector<TrackNodeRecord> &nodes)
@@ -80,11 +81,17 @@ QStringList labels(const std::vector<NetworkSearch::Hit> &hits)
     return texts;
 }
 
+// The search over the snapshot a map describes: these tests write networks at the key level.
+std::vector<NetworkSearch::Hit> search(const QVariantMap &map, const QString &query, int limit)
+{
+    return NetworkSearch::run(*tarvo::liveSnapshotFromMap(map), query, limit);
+}
+
 // The Backend's map, set by the test in the reader's place (the reader thread is not started).
 struct SettableBackend {
     ReaderThread reader;
     Backend backend{reader};
-    void publish(const QVariantMap &map) { reader.deliver(reader.connectionTarget(), map); }
+    void publish(const QVariantMap &map) { reader.deliver(reader.connectionTarget(), tarvo::liveSnapshotFromMap(map)); }
 };
 
 } // namespace
@@ -113,7 +120,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QCOMPARE(labels(NetworkSearch::run(network(), query, 40)), expected);
+        QCOMPARE(labels(search(network(), query, 40)), expected);
     }
 
     // Ids as the window shows them: 16 digits. Any run of at least three digits finds them, the
@@ -146,7 +153,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QList<int>, kinds);
         QFETCH(QStringList, ids);
-        const auto hits = NetworkSearch::run(network(), query, 40);
+        const auto hits = search(network(), query, 40);
         QList<int> foundKinds;
         QStringList foundIds;
         for (const auto &hit : hits) {
@@ -159,20 +166,20 @@ private slots:
 
     void hitsCarryWhereToShowThem()
     {
-        const auto stations = NetworkSearch::run(network(), "part-dieu", 40);
+        const auto stations = search(network(), "part-dieu", 40);
         QCOMPARE(stations.size(), std::size_t(1));
         QVERIFY(stations[0].placed);
         QCOMPARE(stations[0].x, 10.0);
         QCOMPARE(stations[0].y, -20.0);
         QCOMPARE(stations[0].extent, 300.0);
         QCOMPARE(stations[0].detail, QStringLiteral("6 voies"));
-        QVERIFY(!NetworkSearch::run(network(), "saint", 40)[0].placed);
+        QVERIFY(!search(network(), "saint", 40)[0].placed);
 
-        const auto signalHits = NetworkSearch::run(network(), "1234abcd", 40);
+        const auto signalHits = search(network(), "1234abcd", 40);
         QCOMPARE(signalHits[0].track, tarvo::formatId(0xB01));
-        QCOMPARE(signalHits[0].detail, QStringLiteral("Signal principal · voie ") + tarvo::formatId(0xB01));
+        QCOMPARE(signalHits[0].detail, QStringLiteral("Sens unique · voie ") + tarvo::formatId(0xB01));
 
-        const auto trains = NetworkSearch::run(network(), "ligne 40", 40);
+        const auto trains = search(network(), "ligne 40", 40);
         QCOMPARE(trains[0].label, QStringLiteral("Ligne 40"));
         QCOMPARE(trains[0].detail, tarvo::formatId(0xA2) + QStringLiteral(" · non localisé"));
         QVERIFY(!trains[0].placed);
@@ -188,22 +195,22 @@ private slots:
             nodes.push_back({0x1234000 + i, 0, 0, 0, 0});
         nodes.push_back({0x1234, 0, 0, 0, 0});
         map.insert("mapGeometry", geometry(nodes));
-        const auto hits = NetworkSearch::run(map, "1234", 5);
+        const auto hits = search(map, "1234", 5);
         QCOMPARE(hits.size(), std::size_t(5));
         QCOMPARE(hits[0].id, tarvo::formatId(0x1234)); // the whole id, listed last
         QCOMPARE(hits[1].id, tarvo::formatId(0x1234ABCD));
-        QVERIFY(NetworkSearch::run(map, "1234", 0).empty());
+        QVERIFY(search(map, "1234", 0).empty());
     }
 
     // Maps without the lists, or with a geometry cut inside a record, find what there is.
     void incompleteMapsAreSearchedSafely()
     {
-        QVERIFY(NetworkSearch::run(tarvo::makeStatusMap("Déconnecté"), "lyon", 40).empty());
+        QVERIFY(search(tarvo::makeStatusMap("Déconnecté"), "lyon", 40).empty());
         QVariantMap map;
         map.insert("mapGeometry", geometry({{0xB01, 0, 0, 1, 2}}).append("abc"));
         map.insert("stations", QVariantList{QVariant(42), QVariantMap{{"name", "Lyon"}}});
-        QCOMPARE(labels(NetworkSearch::run(map, "b01", 40)), QStringList{tarvo::formatId(0xB01)});
-        QCOMPARE(labels(NetworkSearch::run(map, "lyon", 40)), QStringList{"Lyon"});
+        QCOMPARE(labels(search(map, "b01", 40)), QStringList{tarvo::formatId(0xB01)});
+        QCOMPARE(labels(search(map, "lyon", 40)), QStringList{"Lyon"});
     }
 
     // The model shows the answer to the newest text only, and entry() gives a train where it is now.

@@ -1,6 +1,7 @@
 // The stable-row models of the window: each update is applied as the changes that turn the old
-// rows into the new ones, keyed by "id", and the rows always equal the map's list.
+// rows into the new ones, keyed by id, and the rows always equal the table's entries they index.
 #include "EntryListModel.h"
+#include "EntryRoles.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -10,20 +11,72 @@
 
 using tarvo::EntryListModel;
 using tarvo::KeyedListModel;
+using tarvo::LiveSnapshot;
+using tarvo::LiveSnapshotPtr;
+using tarvo::TrainEntry;
 
 namespace {
 
-QVariantMap entry(const QString &id, double fraction = 0)
+// Test ids are short texts ("a", "x", "17"), packed into the 64-bit id.
+std::uint64_t idOf(const QString &text)
 {
-    return {{"id", id}, {"fraction", fraction}};
+    std::uint64_t id = 0;
+    for (const char c : text.toLatin1())
+        id = (id << 8) | std::uint8_t(c);
+    return id;
 }
 
-QVariantList entries(const QStringList &ids)
+QString textOf(std::uint64_t id)
 {
-    QVariantList list;
+    QByteArray text;
+    for (; id; id >>= 8)
+        text.prepend(char(id & 0xff));
+    return QString::fromLatin1(text);
+}
+
+TrainEntry entry(const QString &id, double fraction = 0)
+{
+    TrainEntry train;
+    train.id = idOf(id);
+    train.fraction = fraction;
+    return train;
+}
+
+std::vector<TrainEntry> entries(const QStringList &ids)
+{
+    std::vector<TrainEntry> list;
     for (const QString &id : ids)
-        list << entry(id);
+        list.push_back(entry(id));
     return list;
+}
+
+// A snapshot whose train table holds `trains`, and the positions of all of them.
+struct Table {
+    LiveSnapshotPtr snapshot;
+    std::vector<std::uint32_t> positions;
+};
+
+Table tableOf(std::vector<TrainEntry> trains)
+{
+    auto snapshot = std::make_shared<LiveSnapshot>();
+    Table table;
+    for (std::size_t i = 0; i < trains.size(); ++i)
+        table.positions.push_back(std::uint32_t(i));
+    snapshot->trains = std::make_shared<const std::vector<TrainEntry>>(std::move(trains));
+    table.snapshot = snapshot;
+    return table;
+}
+
+void show(EntryListModel &model, std::vector<TrainEntry> trains)
+{
+    const Table table = tableOf(std::move(trains));
+    model.setEntries(table.snapshot, table.positions);
+}
+
+// The id role shows the packed text back.
+QVariant idShown(const LiveSnapshot &, const TrainEntry &train)
+{
+    return textOf(train.id);
 }
 
 QStringList idsOf(const EntryListModel &model)
@@ -36,13 +89,20 @@ QStringList idsOf(const EntryListModel &model)
 
 std::unique_ptr<EntryListModel> makeModel(int maxRows = 1000)
 {
-    using Key = EntryListModel::Key;
+    using namespace tarvo::entryroles;
     return std::make_unique<EntryListModel>(
-        QList<Key>{Key{QStringLiteral("id"), "entryId", QString()}, Key{QStringLiteral("fraction"), "fraction", 0.0}},
+        std::make_unique<tarvo::TableRows<TrainEntry>>(
+            QList<tarvo::EntryRole<TrainEntry>>{
+                {"entryId", &idShown,
+                 [](const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b) { return a.id == b.id; }},
+                field<&TrainEntry::fraction>("fraction")},
+            &LiveSnapshot::trains),
         maxRows);
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(tarvo::TrainEntry)
 
 class ListModelsTest : public QObject
 {
@@ -68,6 +128,7 @@ private slots:
         QTest::newRow("replaced, in one insertion") << QStringList{"a", "b"} << QStringList{"x", "y"} << 1 << 1 << 0;
         QTest::newRow("mixed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "x", "b"} << 1 << 2 << 1;
         QTest::newRow("repeated id") << QStringList{"a"} << QStringList{"a", "a", "b"} << 2 << 0 << 0;
+        QTest::newRow("repeated id, fewer") << QStringList{"a", "a", "b"} << QStringList{"a", "b"} << 0 << 1 << 1;
     }
 
     void updatesBecomeChanges()
@@ -80,7 +141,7 @@ private slots:
 
         auto model = makeModel();
         QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model->setEntries(entries(before));
+        show(*model, entries(before));
         QCOMPARE(idsOf(*model), before);
 
         QSignalSpy inserts(model.get(), &QAbstractItemModel::rowsInserted);
@@ -88,7 +149,7 @@ private slots:
         QSignalSpy moves(model.get(), &QAbstractItemModel::rowsMoved);
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         QSignalSpy counts(model.get(), &KeyedListModel::countChanged);
-        model->setEntries(entries(after));
+        show(*model, entries(after));
         QCOMPARE(idsOf(*model), after);
         QCOMPARE(model->count(), after.size());
         QCOMPARE(inserts.size(), inserted);
@@ -101,62 +162,100 @@ private slots:
     void aChangedEntryChangesOnlyItsRoles()
     {
         auto model = makeModel();
-        model->setEntries({entry("a", 0.1), entry("b", 0.2)});
+        show(*model, {entry("a", 0.1), entry("b", 0.2)});
         QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
-        model->setEntries({entry("a", 0.1), entry("b", 0.7)});
+        show(*model, {entry("a", 0.1), entry("b", 0.7)});
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
         QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{Qt::UserRole + 2});
         QCOMPARE(model->data(model->index(1), Qt::UserRole + 2).toDouble(), 0.7);
     }
 
-    // The roles a change names are those whose key differs, in role order, whatever else the
-    // entry holds; keys that are no role change nothing.
-    void changedRolesFollowTheKeys_data()
+    // The roles a change names are those whose member differs, in role order, whatever else the
+    // entry holds; members that are no role change nothing.
+    void changedRolesFollowTheMembers_data()
     {
-        QTest::addColumn<QVariantMap>("before");
-        QTest::addColumn<QVariantMap>("after");
+        QTest::addColumn<TrainEntry>("before");
+        QTest::addColumn<TrainEntry>("after");
         QTest::addColumn<QList<int>>("roles");
         const int name = Qt::UserRole + 2, fraction = Qt::UserRole + 3;
-        const QVariantMap base{{"id", "a"}, {"name", "Nord"}, {"fraction", 0.5}, {"zone", 1}};
-        const auto with = [&](const QString &key, const QVariant &value) {
-            QVariantMap changed = base;
-            changed.insert(key, value);
+        TrainEntry base = entry("a", 0.5);
+        base.name = QStringLiteral("Nord");
+        base.direction = 1;
+        const auto with = [&](auto member, auto value) {
+            TrainEntry changed = base;
+            changed.*member = value;
             return changed;
         };
-        QVariantMap withoutName = base;
-        withoutName.remove("name");
-        QTest::newRow("nothing") << base << QVariantMap(base) << QList<int>{};
-        QTest::newRow("a key no role reads") << base << with("zone", 2) << QList<int>{};
-        QTest::newRow("a key no role reads, added") << base << with("aaa", 2) << QList<int>{};
-        QTest::newRow("one role") << base << with("fraction", 0.75) << QList<int>{fraction};
-        QVariantMap twoChanged = with("fraction", 0.75);
-        twoChanged.insert("name", "Sud");
+        QTest::newRow("nothing") << base << TrainEntry(base) << QList<int>{};
+        QTest::newRow("a member no role reads") << base << with(&TrainEntry::direction, -1) << QList<int>{};
+        QTest::newRow("another member no role reads") << base << with(&TrainEntry::line, QStringLiteral("L2"))
+                                                      << QList<int>{};
+        QTest::newRow("one role") << base << with(&TrainEntry::fraction, 0.75) << QList<int>{fraction};
+        TrainEntry twoChanged = with(&TrainEntry::fraction, 0.75);
+        twoChanged.name = QStringLiteral("Sud");
         QTest::newRow("two roles, in role order") << base << twoChanged << QList<int>{name, fraction};
-        QTest::newRow("a role's key gone") << base << withoutName << QList<int>{name};
-        QTest::newRow("a role's key back") << withoutName << base << QList<int>{name};
+        QTest::newRow("a role's text emptied") << base << with(&TrainEntry::name, QString()) << QList<int>{name};
+        QTest::newRow("a role's text back") << with(&TrainEntry::name, QString()) << base << QList<int>{name};
     }
 
-    void changedRolesFollowTheKeys()
+    void changedRolesFollowTheMembers()
     {
-        QFETCH(QVariantMap, before);
-        QFETCH(QVariantMap, after);
+        QFETCH(TrainEntry, before);
+        QFETCH(TrainEntry, after);
         QFETCH(QList<int>, roles);
-        using Key = EntryListModel::Key;
-        EntryListModel model(QList<Key>{Key{QStringLiteral("id"), "entryId", QString()},
-                                        Key{QStringLiteral("name"), "name", QString()},
-                                        Key{QStringLiteral("fraction"), "fraction", 0.0}},
+        using namespace tarvo::entryroles;
+        EntryListModel model(std::make_unique<tarvo::TableRows<TrainEntry>>(
+                                 QList<tarvo::EntryRole<TrainEntry>>{idText<&TrainEntry::id>("entryId"),
+                                                                     field<&TrainEntry::name>("name"),
+                                                                     field<&TrainEntry::fraction>("fraction")},
+                                 &LiveSnapshot::trains),
                              10);
-        model.setEntries({before});
+        show(model, {before});
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-        model.setEntries({after});
+        show(model, {after});
         if (roles.isEmpty()) {
             QCOMPARE(changes.size(), 0);
         } else {
             QCOMPARE(changes.size(), 1);
             QCOMPARE(changes.first().at(2).value<QList<int>>(), roles);
         }
-        QCOMPARE(model.data(model.index(0), Qt::UserRole + 2).toString(), after.value("name").toString());
+        QCOMPARE(model.data(model.index(0), Qt::UserRole + 2).toString(), after.name);
+    }
+
+    // An update whose table is the one shown, shown the same way, is no work: no change at all,
+    // and the rows read the new snapshot.
+    void theSameTableIsNoWork()
+    {
+        auto model = makeModel();
+        const Table table = tableOf({entry("a", 0.1), entry("b", 0.2)});
+        model->setEntries(table.snapshot, table.positions);
+        QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        const LiveSnapshotPtr stale = tarvo::withStale(table.snapshot);
+        QCOMPARE(stale->trains, table.snapshot->trains);
+        model->setEntries(stale, table.positions);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(idsOf(*model), (QStringList{"a", "b"}));
+        // A table with equal entries under another pointer is compared entry by entry: no change.
+        show(*model, {entry("a", 0.1), entry("b", 0.2)});
+        QCOMPARE(changes.size(), 0);
+    }
+
+    // Ids are compared as numbers: two ids whose texts compare equally in a case-insensitive or
+    // textual sense but differ as numbers are two rows.
+    void rowsAreKeyedByTheNumber()
+    {
+        auto model = makeModel();
+        TrainEntry small = entry("a"), wide = entry("a");
+        wide.id |= std::uint64_t(1) << 63;
+        show(*model, {small});
+        QSignalSpy inserts(model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(model.get(), &QAbstractItemModel::rowsRemoved);
+        show(*model, {wide});
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(removals.size(), 1);
     }
 
     // When most rows of a long list change, the changes come as runs naming every role with a
@@ -166,17 +265,17 @@ private slots:
         const int rows = 4 * KeyedListModel::kRolesComparedUpTo;
         auto model = makeModel(rows);
         QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVariantList before;
+        std::vector<TrainEntry> before;
         for (int row = 0; row < rows; ++row)
-            before << entry(QString::number(row), row);
-        model->setEntries(before);
-        QVariantList after = before;
-        // Every row moves but two, which keep the very entry they had: three runs.
+            before.push_back(entry(QString::number(row), row));
+        show(*model, before);
+        std::vector<TrainEntry> after = before;
+        // Every row moves but three, which keep the entry they had: three runs.
         for (int row = 0; row < rows; ++row)
             if (row != 10 && row != 11 && row != 100)
-                after[row] = entry(QString::number(row), row + 0.5);
+                after[std::size_t(row)] = entry(QString::number(row), row + 0.5);
         QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
-        model->setEntries(after);
+        show(*model, after);
         QCOMPARE(changes.size(), 3);
         const QList<QPair<int, int>> runs{{0, 9}, {12, 99}, {101, rows - 1}};
         for (int run = 0; run < 3; ++run) {
@@ -185,8 +284,7 @@ private slots:
             QCOMPARE(changes.at(run).at(2).value<QList<int>>(), (QList<int>{Qt::UserRole + 1, Qt::UserRole + 2}));
         }
         for (int row = 0; row < rows; ++row)
-            QCOMPARE(model->data(model->index(row), Qt::UserRole + 2).toDouble(),
-                     after.at(row).toMap().value("fraction").toDouble());
+            QCOMPARE(model->data(model->index(row), Qt::UserRole + 2).toDouble(), after[std::size_t(row)].fraction);
     }
 
     // However many entries a track holds, its model has at most its limit of rows (the first
@@ -195,14 +293,14 @@ private slots:
     {
         auto model = makeModel(3);
         QSignalSpy hiddenChanged(model.get(), &EntryListModel::hiddenCountChanged);
-        QVariantList many;
+        std::vector<TrainEntry> many;
         for (int i = 0; i < 100000; ++i)
-            many << entry(QString::number(i));
-        model->setEntries(many);
+            many.push_back(entry(QString::number(i)));
+        show(*model, many);
         QCOMPARE(idsOf(*model), (QStringList{"0", "1", "2"}));
         QCOMPARE(model->hiddenCount(), 99997);
         QCOMPARE(hiddenChanged.size(), 1);
-        model->setEntries(entries({"a", "b"}));
+        show(*model, entries({"a", "b"}));
         QCOMPARE(idsOf(*model), (QStringList{"a", "b"}));
         QCOMPARE(model->hiddenCount(), 0);
         QCOMPARE(hiddenChanged.size(), 2);
@@ -216,28 +314,29 @@ private slots:
         QStringList ids;
         for (int i = 0; i < 5000; ++i)
             ids << QString::number(i);
-        model->setEntries(entries(ids));
+        show(*model, entries(ids));
         std::reverse(ids.begin(), ids.end());
         ids.insert(5, QStringLiteral("new"));
-        model->setEntries(entries(ids));
+        show(*model, entries(ids));
         QCOMPARE(idsOf(*model), ids);
         ids.removeAt(100);
         std::swap(ids[0], ids[1]);
-        model->setEntries(entries(ids));
+        show(*model, entries(ids));
         QCOMPARE(idsOf(*model), ids);
         QStringList everyOther;
         for (int i = 0; i < ids.size(); i += 2)
             everyOther << ids.at(i);
-        model->setEntries(entries(everyOther));
+        show(*model, entries(everyOther));
         QCOMPARE(idsOf(*model), everyOther);
     }
 
-    void aMissingKeyReadsAsItsFallback()
+    // Rows index the table: a row reads its entry's values, a role outside the table reads nothing.
+    void rowsReadTheirEntriesAndNothingElse()
     {
         auto model = makeModel();
-        model->setEntries({QVariantMap{{"id", "a"}}, QVariantMap{{"id", "b"}, {"fraction", QStringLiteral("x")}}});
+        show(*model, {entry("a"), entry("b", 0.25)});
         QCOMPARE(model->data(model->index(0), Qt::UserRole + 2), QVariant(0.0));
-        QCOMPARE(model->data(model->index(1), Qt::UserRole + 2), QVariant(0.0));
+        QCOMPARE(model->data(model->index(1), Qt::UserRole + 2), QVariant(0.25));
         QCOMPARE(model->data(model->index(0), Qt::UserRole + 7), QVariant());
     }
 };

@@ -8,6 +8,7 @@
 #include "history/RecordingWriter.h"
 #include "tests/history/MovingNetwork.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "updater/Updater.h"
 #include "app/VerificationView.h"
 #include "tests/support/QuickItems.h"
@@ -63,17 +64,22 @@ QVariantMap train(const QString &id, const QString &name, bool positioned, const
             {"direction", positioned ? 1 : 0}};
 }
 
+// A signal of the page showing `aspect`: "État natif N" for native state N, "Inconnu" without a
+// state. The kind is a code the game gives; this one is shown as "Sens unique".
 QVariantMap trackSignal(const QString &id, const QString &aspect)
 {
+    const QString native = QStringLiteral("État natif ");
+    const bool stateAvailable = aspect.startsWith(native);
     return {{"id", id},
-            {"kind", QStringLiteral("Signal principal")},
+            {"kind", QStringLiteral("Sens unique")},
             {"balise", false},
             {"marker", false},
             {"fraction", 0.5},
             {"direction", 1},
             {"aspect", aspect},
             {"specificState", QStringLiteral("Voie libre:Vert")},
-            {"stateAvailable", true},
+            {"stateAvailable", stateAvailable},
+            {"textureState", stateAvailable ? aspect.mid(native.size()).toInt() : 0},
             {"texturePath", QString()},
             {"textureUrl", QString()}};
 }
@@ -149,7 +155,7 @@ class MainWindowTest : public QObject
     {
         if (map.contains("viewRevision"))
             map.insert("viewRevision", QVariant::fromValue<qulonglong>(reader->view().viewRevision));
-        reader->deliver(reader->connectionTarget(), map);
+        reader->deliver(reader->connectionTarget(), tarvo::liveSnapshotFromMap(map));
     }
 
     static QVariantMap liveMap()
@@ -504,7 +510,7 @@ private slots:
         const QPointF centre = signalMouse->mapToScene(QPointF(signalMouse->width() / 2, signalMouse->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(window->property("selectedSignal").toString(), QStringLiteral("00000000000000C1"));
-        QCOMPARE(text("footer"), QStringLiteral("Signal principal · 00000000000000C1 · État natif 3 · Voie libre:Vert"));
+        QCOMPARE(text("footer"), QStringLiteral("Sens unique · 00000000000000C1 · État natif 3 · Voie libre:Vert"));
     }
 
     // A signal whose state changes and a train that moves keep their marks: a tooltip open on the
@@ -615,7 +621,7 @@ private slots:
 
         window->setProperty("selectedSignal", QStringLiteral("00000000000000C2"));
         QCOMPARE(text("footer"),
-                 QStringLiteral("Signal principal · 00000000000000C2 · Inconnu · Voie libre:Vert"));
+                 QStringLiteral("Sens unique · 00000000000000C2 · Inconnu · Voie libre:Vert"));
         window->setProperty("selectedSignal", QStringLiteral("00000000000000FF"));
         QCOMPARE(text("footer"), QStringLiteral("Signal hors de la vue courante"));
     }
@@ -632,7 +638,7 @@ private slots:
         window->setProperty("selectedSignal", QStringLiteral("00000000000000C1"));
         QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B01"));
         QCOMPARE(borderColor("segment0"), QColor("#4c9296"));
-        QVERIFY(text("footer").startsWith(QStringLiteral("Signal principal · 00000000000000C1")));
+        QVERIFY(text("footer").startsWith(QStringLiteral("Sens unique · 00000000000000C1")));
 
         const std::uint64_t revision = reader->view().viewRevision;
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
@@ -728,14 +734,21 @@ private slots:
         return map->mapToScene(local).toPoint();
     }
 
-    void theMapItemHoldsTheBackendsMapShared()
+    // The map item shows the very snapshot the window's live data view holds, its geometry
+    // included: nothing is converted or copied on the way; both faces read the same.
+    void theMapItemHoldsTheViewsSnapshot()
     {
         deliverNetwork();
-        const QByteArray held = mapItem()->snapshotData().value("mapGeometry").toByteArray();
-        const QByteArray published = backend->data().value("mapGeometry").toByteArray();
-        QCOMPARE(held.size(), 3 * qsizetype(sizeof(TrackNodeRecord)));
-        QCOMPARE(static_cast<const void *>(held.constData()), static_cast<const void *>(published.constData()));
+        const auto *view = qobject_cast<tarvo::LiveDataView *>(window->property("live").value<QObject *>());
+        QVERIFY(view);
+        const tarvo::LiveSnapshotPtr shown = view->snapshot();
+        QVERIFY(shown && shown->header.live);
+        QCOMPARE(inspect(*mapItem()).snapshot().get(), shown.get());
+        QCOMPARE(inspect(*mapItem()).snapshot()->geometry.get(), shown->geometry.get());
         QCOMPARE(inspect(*mapItem()).geometry().nodes().size(), std::size_t(3));
+        const QByteArray held = mapItem()->snapshotData().value("mapGeometry").toByteArray();
+        QCOMPARE(held.size(), 3 * qsizetype(sizeof(TrackNodeRecord)));
+        QCOMPARE(held, backend->data().value("mapGeometry").toByteArray());
     }
 
     void aShortDragSelectsALongOnePans_data()

@@ -4,6 +4,7 @@
 #include "WindowSettings.h"
 #include "backend/Backend.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "sdk/KorvelSdk.h"
 #include "updater/Updater.h"
 #include "tests/support/QuickItems.h"
@@ -22,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <memory>
 
 using tarvo::MapItem;
@@ -41,7 +43,7 @@ struct ReaderBackend : Backend {
     void deliver(QVariantMap map)
     {
         map.insert("viewRevision", QVariant::fromValue<qulonglong>(view().viewRevision));
-        reader.deliver(reader.connectionTarget(), map);
+        reader.deliver(reader.connectionTarget(), tarvo::liveSnapshotFromMap(map));
     }
     ReaderThread &reader;
 };
@@ -283,19 +285,86 @@ private slots:
         QVERIFY(!settings->wasReplaced());
     }
 
-    // A file that cannot be opened (here a folder in its place) gives the defaults.
-    void anUnreadableFileGivesTheDefaults()
+    // Anything but a regular file in the file's place (a folder, a named pipe nobody writes to, a
+    // link to a device) is neither opened nor replaced: the window comes with the defaults.
+    void aFileThatIsNoRegularFileIsLeftAlone_data()
     {
-        QVERIFY(QDir().mkpath(path()));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings file .*")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings file .*")));
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a folder") << "folder" << "a folder";
+        QTest::newRow("a named pipe") << "pipe" << "a named pipe";
+        QTest::newRow("a link to a device") << "device" << "a device";
+    }
+
+    void aFileThatIsNoRegularFileIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path()));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        if (kind == QLatin1String("device"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), path()));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Settings file .* is %1 and not a regular file: defaults "
+                                                               "used, and it is neither read nor written$")
+                                                    .arg(named)));
         start();
         checkDefaults();
         QVERIFY(!settings->wasReplaced());
-        // Closing the window tries again.
+        // Closing the window does not write there either.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings file .* cannot be written$")));
         stop();
-        QDir(path()).removeRecursively();
+        const QFileInfo left(path());
+        if (kind == QLatin1String("folder"))
+            QVERIFY(left.isDir());
+        if (kind == QLatin1String("pipe"))
+            QVERIFY(!left.isFile() && !left.isDir() && left.exists());
+        if (kind == QLatin1String("device"))
+            QCOMPARE(left.symLinkTarget(), QStringLiteral("/dev/null"));
+        if (kind == QLatin1String("folder"))
+            QDir(path()).removeRecursively();
+        else
+            QFile::remove(path());
+    }
+
+    // A file written by another version of the program gives what this one understands, and
+    // keeps what it does not: it is merged into, never wiped.
+    void aFileOfAnotherVersionKeepsWhatItHolds_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<double>("signalSize");
+        QTest::newRow("all understood") << QByteArray("format=2\n[view]\npanelMode=false\nsignalSize=30\nlayers=7\n"
+                                                      "[future]\nthing=1\n")
+                                        << 30.0;
+        QTest::newRow("a value this version cannot use")
+            << QByteArray("format=2\n[view]\npanelMode=false\nsignalSize=900\nlayers=7\n[future]\nthing=1\n") << 20.0;
+    }
+
+    void aFileOfAnotherVersionKeepsWhatItHolds()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(double, signalSize);
+        writeFile(content);
+        if (signalSize == 20.0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Settings file .* left as it is$")));
+        start();
+        QVERIFY(!settings->wasReplaced());
+        QCOMPARE(window->property("panelMode").toBool(), false);
+        QCOMPARE(window->property("signalSize").toDouble(), signalSize);
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content); // read, not rewritten
+        }
+        stop();
+        QSettings file(path(), QSettings::IniFormat);
+        QCOMPARE(file.value("format").toInt(), 2);
+        QCOMPARE(file.value("future/thing").toInt(), 1);
+        QCOMPARE(file.value("view/layers").toInt(), 7);
+        QCOMPARE(file.value("view/panelMode").toString(), QStringLiteral("false"));
+        QCOMPARE(file.value("view/signalSize").toDouble(), signalSize);
     }
 
     // A window saved where no screen is now is brought onto one; one on a screen stays there.

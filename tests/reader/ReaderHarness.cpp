@@ -1,5 +1,7 @@
 #include "ReaderHarness.h"
 
+#include "live/LiveSnapshotMap.h"
+
 #include <QMutex>
 
 #include <functional>
@@ -16,12 +18,12 @@ ReplyCollector::ReplyCollector(ReaderThread &reader, bool takeReplies) : takeRep
     connect(&reader, &ReaderThread::received, this, &ReplyCollector::onReceived);
 }
 
-void ReplyCollector::onReceived(std::uint64_t request, const QVariantMap &map)
+void ReplyCollector::onReceived(std::uint64_t request)
 {
-    // As the Backend does: the reply is acknowledged (an acquire) before the map is touched, which
-    // is what orders the map's construction on the reader thread before its use here.
+    // As the Backend does: the reply is acknowledged, then taken from the reader's mailbox.
     const bool pending = takeReplies ? reader.acknowledgeReply() : reader.isReplyPending();
-    replies.append(Reply{request, map, clock.elapsed(), pending});
+    const tarvo::LiveSnapshotPtr snapshot = reader.takeReply();
+    replies.append(Reply{request, snapshot, tarvo::toLiveDataMap(*snapshot), clock.elapsed(), pending});
 }
 
 int ReplyCollector::liveCount() const

@@ -23,7 +23,8 @@ class ReplyCollector : public QObject
 public:
     struct Reply {
         std::uint64_t request;
-        QVariantMap map;
+        tarvo::LiveSnapshotPtr snapshot;
+        QVariantMap map; // its key-level face
         qint64 atMs;  // since the collector was made
         bool pending; // the reply was pending when it arrived
     };
@@ -42,7 +43,7 @@ public:
     void take() { reader.acknowledgeReply(); }
 
 private:
-    void onReceived(std::uint64_t request, const QVariantMap &map);
+    void onReceived(std::uint64_t request);
 
     ReaderThread &reader;
     QElapsedTimer clock;

@@ -1,6 +1,7 @@
 // The live data map built from hand-made snapshots.
 #include "reader/LiveDataBuilder.h"
 #include "live/LiveDataMap.h"
+#include "live/LiveSnapshotMap.h"
 #include "SnapshotFactory.h"
 
 #include <QRegularExpression>
@@ -117,6 +118,16 @@ QVariantMap buildSharing(const SnapshotFactory &factory, tarvo::BuildMemory &mem
     return tarvo::buildLiveDataMap(snapshot, kPid, request, clock, memory);
 }
 
+// The typed snapshot, built as the reader does (see buildSharing).
+tarvo::LiveSnapshotPtr convertSharing(const SnapshotFactory &factory, tarvo::BuildMemory &memory,
+                                      const ViewRequest &request = {})
+{
+    const auto snapshot = std::make_shared<const tarvo::Snapshot>(factory.make());
+    QElapsedTimer clock;
+    clock.start();
+    return tarvo::buildLiveSnapshot(snapshot, kPid, request, clock, memory);
+}
+
 QVariantMap withoutClock(QVariantMap map)
 {
     map.remove(QStringLiteral("captureMs"));
@@ -124,13 +135,39 @@ QVariantMap withoutClock(QVariantMap map)
     return map;
 }
 
-// Positions in `now` whose map is not the very same (shared) map as at that position in `before`.
-QList<int> unsharedPositions(const QVariantList &before, const QVariantList &now)
+// Whether two texts are one shared text (or both empty): an entry made anew decodes its texts
+// again, one taken from the previous conversion shares them.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.isEmpty() ? b.isEmpty() : a.constData() == b.constData();
+}
+
+bool sharedEntry(const tarvo::LiveSignal &a, const tarvo::LiveSignal &b)
+{
+    return a == b && sameText(a.specificState, b.specificState) && sameText(a.texturePath, b.texturePath);
+}
+
+bool sharedEntry(const tarvo::TrainEntry &a, const tarvo::TrainEntry &b)
+{
+    return a == b && sameText(a.name, b.name) && sameText(a.line, b.line);
+}
+
+bool sharedEntry(const tarvo::UsageEntry &a, const tarvo::UsageEntry &b)
+{
+    return a == b;
+}
+
+// Positions in `now` whose entry was made anew rather than taken from `before` at that position;
+// none when the table is `before` itself.
+template <typename Entry>
+QList<int> unsharedPositions(const tarvo::LiveTable<Entry> &before, const tarvo::LiveTable<Entry> &now)
 {
     QList<int> positions;
-    for (int i = 0; i < now.size(); ++i)
-        if (i >= before.size() || !now.at(i).toMap().isSharedWith(before.at(i).toMap()))
-            positions << i;
+    if (before == now)
+        return positions;
+    for (std::size_t i = 0; i < now->size(); ++i)
+        if (i >= before->size() || !sharedEntry((*now)[i], (*before)[i]))
+            positions << int(i);
     return positions;
 }
 
@@ -223,6 +260,8 @@ private slots:
     void changesGiveNewEntriesForThemOnly();
     void repeatedStateIdsShareNothingWrong();
     void viewChangesKeepSharedEntries();
+    void mapFaceGivesBackTheMap_data();
+    void mapFaceGivesBackTheMap();
     void sharedBuildsMatchBuildsFromScratch_data();
     void sharedBuildsMatchBuildsFromScratch();
 };
@@ -963,48 +1002,38 @@ void LiveDataBuilderTest::stationPlacesFollowTheGeometryOnly()
     SnapshotFactory f;
     f.station(0x51, "Nord").track(0x11, 0x51).node(0x11, 0, 0, 1, 2).train(0xA1, 0, 0x11, 0.5);
     tarvo::BuildMemory memory;
-    const QVariantMap first = buildSharing(f, memory);
+    const auto first = convertSharing(f, memory);
     f.trains.front().fraction = 0.75;
-    const QVariantMap second = buildSharing(f, memory);
-    QVERIFY(listAt(second, "mapStations").isSharedWith(listAt(first, "mapStations")));
+    const auto second = convertSharing(f, memory);
+    QCOMPARE(second->stationPlaces, first->stationPlaces);
     f.nodes.front().x = 3;
-    const QVariantMap third = buildSharing(f, memory);
-    QVERIFY(!listAt(third, "mapStations").isSharedWith(listAt(second, "mapStations")));
-    QCOMPARE(listAt(third, "mapStations").first().toMap().value("x"), QVariant(3.0));
-    QCOMPARE(withoutClock(third), withoutClock(build(f)));
+    const auto third = convertSharing(f, memory);
+    QVERIFY(third->stationPlaces != second->stationPlaces);
+    QCOMPARE(third->stationPlaces->front().x, 3.0);
+    QCOMPARE(withoutClock(tarvo::toLiveDataMap(*third)), withoutClock(build(f)));
 }
 
 void LiveDataBuilderTest::unchangedNetworkSharesItsEntries()
 {
     const SnapshotFactory f = richNetwork();
     tarvo::BuildMemory memory;
-    const QVariantMap first = buildSharing(f, memory);
-    const QVariantMap second = buildSharing(f, memory);
+    const auto first = convertSharing(f, memory);
+    const auto second = convertSharing(f, memory);
 
-    // Exactly the map a build from scratch gives.
-    QCOMPARE(withoutClock(first), withoutClock(build(f)));
-    QCOMPARE(withoutClock(second), withoutClock(build(f)));
+    // Exactly the map a conversion from scratch gives.
+    QCOMPARE(withoutClock(tarvo::toLiveDataMap(*first)), withoutClock(build(f)));
+    QCOMPARE(withoutClock(tarvo::toLiveDataMap(*second)), withoutClock(build(f)));
 
-    // Every entry, and whole lists where nothing changed, are the previous map's own.
-    QVERIFY(listAt(second, "mapSignals").isSharedWith(listAt(first, "mapSignals")));
-    QCOMPARE(unsharedPositions(listAt(first, "mapSignals"), listAt(second, "mapSignals")), QList<int>());
-    QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), QList<int>());
-    QCOMPARE(unsharedPositions(listAt(first, "mapOccupations"), listAt(second, "mapOccupations")), QList<int>());
-    QVERIFY(listAt(second, "stations").isSharedWith(listAt(first, "stations")));
-    QVERIFY(second.value("mapGeometry").toByteArray().isSharedWith(first.value("mapGeometry").toByteArray()));
-    const QVariantList firstPage = listAt(first, "tracks");
-    const QVariantList secondPage = listAt(second, "tracks");
-    QCOMPARE(secondPage.size(), firstPage.size());
-    QVERIFY(!firstPage.isEmpty());
-    int pageSignals = 0;
-    for (int i = 0; i < secondPage.size(); ++i) {
-        const QVariantList firstSignals = firstPage.at(i).toMap().value("signals").toList();
-        QCOMPARE(unsharedPositions(firstSignals, secondPage.at(i).toMap().value("signals").toList()), QList<int>());
-        pageSignals += int(firstSignals.size());
-    }
-    QVERIFY(pageSignals > 0);
-    // A map the other threads hold is never written to: the first map is as it was built.
-    QCOMPARE(withoutClock(first), withoutClock(build(f)));
+    // Every table where nothing changed is the previous snapshot's own.
+    QCOMPARE(second->signalTable, first->signalTable);
+    QCOMPARE(second->trains, first->trains);
+    QCOMPARE(second->occupations, first->occupations);
+    QCOMPARE(second->stations, first->stations);
+    QCOMPARE(second->stationPlaces, first->stationPlaces);
+    QCOMPARE(second->geometry, first->geometry);
+    QCOMPARE(second->page, first->page);
+    QVERIFY(!first->page->empty());
+    QVERIFY(!first->signalTable->empty() && !first->occupations->empty());
 }
 
 void LiveDataBuilderTest::changesGiveNewEntriesForThemOnly_data()
@@ -1045,25 +1074,26 @@ void LiveDataBuilderTest::changesGiveNewEntriesForThemOnly()
     QFETCH(QList<int>, newOccupations);
 
     tarvo::BuildMemory memory;
-    const QVariantMap first = buildSharing(richNetwork(), memory);
+    const auto first = convertSharing(richNetwork(), memory);
+    const QVariantMap firstMap = tarvo::toLiveDataMap(*first);
     SnapshotFactory changed = richNetwork();
     applyChange(changed, change);
-    const QVariantMap second = buildSharing(changed, memory);
+    const auto second = convertSharing(changed, memory);
 
-    // The values are exactly those of a build from scratch, whatever was shared.
-    QCOMPARE(withoutClock(second), withoutClock(build(changed)));
+    // The values are exactly those of a conversion from scratch, whatever was shared.
+    QCOMPARE(withoutClock(tarvo::toLiveDataMap(*second)), withoutClock(build(changed)));
 
-    QCOMPARE(unsharedPositions(listAt(first, "mapSignals"), listAt(second, "mapSignals")), newSignals);
-    QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), newTrains);
-    QCOMPARE(unsharedPositions(listAt(first, "mapOccupations"), listAt(second, "mapOccupations")), newOccupations);
-    QCOMPARE(second.value("mapGeometry").toByteArray().isSharedWith(first.value("mapGeometry").toByteArray()),
-             change != "node moved");
-    QCOMPARE(listAt(second, "stations").isSharedWith(listAt(first, "stations")), change != "station renamed");
-    // The whole list is the previous one when no entry changed.
-    QCOMPARE(listAt(second, "mapSignals").isSharedWith(listAt(first, "mapSignals")),
-             newSignals.isEmpty() && change != "signal removed");
-    // The previous map was not touched.
-    QCOMPARE(withoutClock(first), withoutClock(build(richNetwork())));
+    QCOMPARE(unsharedPositions(first->signalTable, second->signalTable), newSignals);
+    QCOMPARE(unsharedPositions(first->trains, second->trains), newTrains);
+    QCOMPARE(unsharedPositions(first->occupations, second->occupations), newOccupations);
+    QCOMPARE(second->geometry == first->geometry, change != "node moved");
+    QCOMPARE(second->stations == first->stations, change != "station renamed");
+    // The whole table is the previous one when no entry changed (and the nodes stayed).
+    QCOMPARE(second->signalTable == first->signalTable,
+             newSignals.isEmpty() && change != "signal removed" && change != "node moved");
+    // The previous snapshot was not touched.
+    QCOMPARE(tarvo::toLiveDataMap(*first), firstMap);
+    QCOMPARE(withoutClock(firstMap), withoutClock(build(richNetwork())));
 }
 
 void LiveDataBuilderTest::repeatedStateIdsShareNothingWrong()
@@ -1090,17 +1120,17 @@ void LiveDataBuilderTest::viewChangesKeepSharedEntries()
 {
     const SnapshotFactory f = richNetwork();
     tarvo::BuildMemory memory;
-    const QVariantMap first = buildSharing(f, memory, view(0));
+    const auto first = convertSharing(f, memory, view(0));
     // Another scope and selection: the page is built for the new view, the rest is shared.
     ViewRequest other = view(1);
     other.selectedTrainId = 0xA4;
     other.viewRevision = 5;
-    const QVariantMap second = buildSharing(f, memory, other);
-    QCOMPARE(withoutClock(second), withoutClock(build(f, other)));
-    QVERIFY(listAt(second, "mapSignals").isSharedWith(listAt(first, "mapSignals")));
-    QCOMPARE(unsharedPositions(listAt(first, "trains"), listAt(second, "trains")), QList<int>());
-    const QVariantMap third = buildSharing(f, memory, view(0));
-    QCOMPARE(withoutClock(third), withoutClock(build(f, view(0))));
+    const auto second = convertSharing(f, memory, other);
+    QCOMPARE(withoutClock(tarvo::toLiveDataMap(*second)), withoutClock(build(f, other)));
+    QCOMPARE(second->signalTable, first->signalTable);
+    QCOMPARE(second->trains, first->trains);
+    const auto third = convertSharing(f, memory, view(0));
+    QCOMPARE(withoutClock(tarvo::toLiveDataMap(*third)), withoutClock(build(f, view(0))));
 }
 
 void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch_data()
@@ -1188,6 +1218,52 @@ void LiveDataBuilderTest::sharedBuildsMatchBuildsFromScratch()
     }
     // The rounds must have gone through the shortcuts, not only through comparisons.
     QCOMPARE(roundsWithSharedSignals > 100, tablesShared);
+}
+
+void LiveDataBuilderTest::mapFaceGivesBackTheMap_data()
+{
+    QTest::addColumn<ViewRequest>("request");
+    QTest::addColumn<QString>("rewrite");
+    const ViewRequest all = view(int(tarvo::LiveData::Scope::AllTracks));
+    for (const QString &rewrite : {QStringLiteral("none"), QStringLiteral("stale"), QStringLiteral("selection"),
+                                  QStringLiteral("no selection")}) {
+        QTest::addRow("all tracks, %s", qPrintable(rewrite)) << all << rewrite;
+        QTest::addRow("signals, %s", qPrintable(rewrite)) << view(int(tarvo::LiveData::Scope::TracksWithSignals)) << rewrite;
+        QTest::addRow("train A4 selected, %s", qPrintable(rewrite)) << selecting(0xA4) << rewrite;
+        QTest::addRow("unknown train selected, %s", qPrintable(rewrite)) << selecting(0xEE) << rewrite;
+        QTest::addRow("one station, %s", qPrintable(rewrite)) << view(int(tarvo::LiveData::Scope::AllTracks), 0, 0x51)
+                                                             << rewrite;
+    }
+}
+
+// The snapshot read from a map gives that map back, and its stale and selection headers give what
+// rewriting the map itself gave.
+void LiveDataBuilderTest::mapFaceGivesBackTheMap()
+{
+    QFETCH(ViewRequest, request);
+    QFETCH(QString, rewrite);
+    QVariantMap expected = build(richNetwork(), request);
+    tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap(expected);
+    if (rewrite == QLatin1String("stale")) {
+        tarvo::clearPath(expected, true);
+        tarvo::clearUsage(expected, true);
+        tarvo::invalidateSignalStates(expected);
+        snapshot = tarvo::withStale(snapshot);
+    } else if (rewrite.endsWith(QLatin1String("selection"))) {
+        const bool none = rewrite.startsWith(QLatin1String("no"));
+        tarvo::clearPath(expected, false);
+        tarvo::clearUsage(expected, false);
+        tarvo::invalidateSignalStates(expected);
+        const QString chosen = none ? QString() : formatId(0xA1);
+        expected.insert(QStringLiteral("selectedTrainId"), chosen);
+        expected.insert(QStringLiteral("selectedTrain"), none ? QString() : QStringLiteral("Un"));
+        expected.insert(QStringLiteral("selectedTrackId"), none ? QString() : formatId(0x11));
+        snapshot = tarvo::withSelection(snapshot, none ? std::nullopt : std::optional<std::uint64_t>(0xA1));
+    }
+    const QVariantMap face = tarvo::toLiveDataMap(*snapshot);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(face.value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(face.keys(), expected.keys());
 }
 
 QTEST_GUILESS_MAIN(LiveDataBuilderTest)

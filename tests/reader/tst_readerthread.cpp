@@ -32,7 +32,7 @@ private slots:
     void idleWithoutTarget();
     void idleReaderWakesRarely();
     void connectionWishEndsIdleSleep();
-    void readerFreesTheMapsItHandedOut();
+    void readerFreesTheSnapshotsItHandedOut();
     void explicitPid();
     void pacedRepliesAndOneLogLine();
     void noSdkCallWhileReplyPending();
@@ -115,7 +115,7 @@ void ReaderThreadTest::connectionWishEndsIdleSleep()
     QCOMPARE(collector.replies.first().request, targetOf(1, kPid));
 }
 
-void ReaderThreadTest::readerFreesTheMapsItHandedOut()
+void ReaderThreadTest::readerFreesTheSnapshotsItHandedOut()
 {
     RunningReader running;
     ReplyCollector collector(running.reader, false);
@@ -125,25 +125,25 @@ void ReaderThreadTest::readerFreesTheMapsItHandedOut()
         if (count < 3)
             collector.take();
     }
-    QVariantMap first = collector.replies[0].map;
-    QVariantMap second = collector.replies[1].map;
-    QVariantMap third = collector.replies[2].map;
+    tarvo::LiveSnapshotPtr first = collector.replies[0].snapshot;
+    tarvo::LiveSnapshotPtr second = collector.replies[1].snapshot;
+    tarvo::LiveSnapshotPtr third = collector.replies[2].snapshot;
     collector.replies.clear();
 
-    // The reader holds the last two maps it handed out: dropping them here costs a reference
-    // count, and it frees them itself. (A map held by this side alone is "detached".)
-    QTRY_VERIFY(first.isDetached());
-    QVERIFY(!second.isDetached());
-    QTRY_VERIFY(!third.isDetached());
+    // The reader holds the last two snapshots it handed out: dropping them here costs a reference
+    // count, and it frees them itself. (A snapshot held by this side alone has one owner.)
+    QTRY_COMPARE(first.use_count(), 1);
+    QVERIFY(second.use_count() > 1);
+    QTRY_VERIFY(third.use_count() > 1);
 
     collector.take();
     QTRY_COMPARE_WITH_TIMEOUT(collector.replies.size(), 1, 3000);
-    QTRY_VERIFY(second.isDetached());
-    QVERIFY(!third.isDetached());
+    QTRY_COMPARE(second.use_count(), 1);
+    QVERIFY(third.use_count() > 1);
 
-    // A new connection wish lets every map of the old one go.
+    // A new connection wish lets every snapshot of the old one go.
     running.reader.setConnectionTarget(0);
-    QTRY_VERIFY(third.isDetached());
+    QTRY_COMPARE(third.use_count(), 1);
 }
 
 void ReaderThreadTest::explicitPid()

@@ -1,0 +1,150 @@
+#include "RecordingBudget.h"
+
+#include "sdk/Snapshot.h"
+#include "sdk/SnapshotBudget.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+struct TableLimit {
+    const char *operation; // the capture's, for its record limit and name; null: one record
+    std::uint64_t recordSize;
+    bool perTrain; // a list per train, serialised as [u64 train][u32 count][records]
+};
+
+TableLimit limitOf(HistoryTable table)
+{
+    switch (table) {
+    case HistoryTable::Info: return {nullptr, sizeof(SnapshotInfo), false};
+    case HistoryTable::Trains: return {"CopyTrains", sizeof(TrainRecord), false};
+    case HistoryTable::TrainServices: return {"CopyTrainServices", sizeof(TrainServiceRecord), false};
+    case HistoryTable::TrainDetails: return {"CopyTrainDetails", sizeof(TrainDetailRecord), false};
+    case HistoryTable::Tracks: return {"CopyTracks", sizeof(TrackRecord), false};
+    case HistoryTable::Stations: return {"CopyStations", sizeof(StationRecord), false};
+    case HistoryTable::Platforms: return {"CopyPlatforms", sizeof(PlatformRecord), false};
+    case HistoryTable::SignalRecords: return {"CopySignals", sizeof(::SignalRecord), false};
+    case HistoryTable::TrackNodes: return {"CopyTrackNodes", sizeof(TrackNodeRecord), false};
+    case HistoryTable::SignalStates: return {"CopySignalStates", sizeof(SignalStateRecord), false};
+    case HistoryTable::SignalTextures: return {"CopySignalTextures", sizeof(SignalTextureRecord), false};
+    case HistoryTable::LineStops: return {"CopyTrainLineStops", sizeof(TrainLineStopRecord), true};
+    case HistoryTable::Paths: return {"CopyTrainPathTracks", sizeof(std::uint64_t), true};
+    case HistoryTable::Reservations: return {"CopyTrackReservations", sizeof(TrackUsageRecord), false};
+    case HistoryTable::Occupations: return {"CopyTrackOccupations", sizeof(TrackUsageRecord), false};
+    }
+    return {nullptr, 0, false};
+}
+
+constexpr std::uint64_t kListHeader = sizeof(std::uint64_t) + sizeof(std::uint32_t);
+
+// Room for one list per train besides the capture's records.
+std::uint64_t listHeaders()
+{
+    return std::uint64_t(SnapshotBudget::recordLimit("CopyTrains")) * kListHeader;
+}
+
+QString number(std::uint64_t value)
+{
+    return QLocale(QLocale::French).toString(qulonglong(value));
+}
+
+QString megabytes(std::uint64_t bytes)
+{
+    return number((bytes + (1 << 20) - 1) >> 20);
+}
+
+QString amount(std::uint64_t bytes)
+{
+    return bytes < (1 << 20) ? QStringLiteral("%1 octets").arg(number(bytes)) : megabytes(bytes) + QStringLiteral(" Mo");
+}
+
+QString tableName(HistoryTable table)
+{
+    switch (table) {
+    case HistoryTable::Info: return QStringLiteral("informations");
+    case HistoryTable::LineStops: return QStringLiteral("arrêts des trains");
+    case HistoryTable::Paths: return QStringLiteral("parcours des trains");
+    default: return SnapshotBudget::tableName(limitOf(table).operation);
+    }
+}
+
+} // namespace
+
+RecordingBudget::RecordingBudget(std::int64_t memoryBytes) : memory(std::uint64_t(std::max<std::int64_t>(memoryBytes, 0)))
+{
+}
+
+std::uint64_t RecordingBudget::tableLimit(HistoryTable table)
+{
+    const TableLimit limit = limitOf(table);
+    if (!limit.operation)
+        return limit.recordSize;
+    const std::uint64_t records = SnapshotBudget::recordLimit(limit.operation);
+    if (limit.perTrain) {
+        const std::uint64_t trains = SnapshotBudget::recordLimit("CopyTrains");
+        return std::min(trains * (kListHeader + records * limit.recordSize), SnapshotBudget::kMaxBytes + listHeaders());
+    }
+    return std::min<std::uint64_t>(records * limit.recordSize, SnapshotBudget::kMaxBytes);
+}
+
+QString RecordingBudget::overMemory() const
+{
+    return QStringLiteral("plus de %1 Mo à garder en mémoire (la mémoire de l’historique)").arg(megabytes(memory));
+}
+
+QString RecordingBudget::admitChunk(std::uint32_t length) const
+{
+    if (held + length > memory)
+        return overMemory();
+    return QString();
+}
+
+QString RecordingBudget::admitVersion(HistoryTable table, TableVersion::Kind kind, std::uint64_t size,
+                                      std::uint64_t payloadSize, std::uint64_t work, int chainLength,
+                                      std::uint64_t heldBytes)
+{
+    const TableLimit limit = limitOf(table);
+    const std::uint64_t largest = tableLimit(table);
+    if (size > largest) {
+        if (limit.perTrain || !limit.operation)
+            return QStringLiteral("table des %1 trop volumineuse (%2, au plus %3)")
+                .arg(tableName(table), amount(size), amount(largest));
+        return QStringLiteral("table des %1 trop grande (%2 enregistrements, au plus %3)")
+            .arg(tableName(table), number(size / limit.recordSize), number(largest / limit.recordSize));
+    }
+    // A delta's runs hold each record at most once, each run with its own header.
+    if (kind == TableVersion::Kind::Delta && payloadSize > size + (size + 1) * 2 * sizeof(std::uint32_t))
+        return QStringLiteral("changements de la table des %1 trop volumineux (%2 Mo pour une table de %3 Mo)")
+            .arg(tableName(table), megabytes(payloadSize), megabytes(size));
+    if (chainLength > kMaxChainLength)
+        return QStringLiteral("chaîne de versions de la table des %1 trop longue (%2 versions, au plus %3)")
+            .arg(tableName(table), number(std::uint64_t(chainLength)), number(kMaxChainLength));
+    if (work > kMaxDecodeWork)
+        return QStringLiteral("table des %1 trop longue à décoder (%2 Mo à décompresser, au plus %3 Mo)")
+            .arg(tableName(table), megabytes(work), megabytes(kMaxDecodeWork));
+    if (held + heldBytes > memory)
+        return overMemory();
+    held += heldBytes;
+    return QString();
+}
+
+QString RecordingBudget::admitMoment(std::uint64_t bytes, std::uint64_t work, std::uint64_t heldBytes)
+{
+    const std::uint64_t largest = SnapshotBudget::kMaxBytes + 2 * listHeaders();
+    if (bytes > largest)
+        return QStringLiteral("moment trop volumineux (%1 Mo de tables, au plus %2 Mo)")
+            .arg(megabytes(bytes), megabytes(largest));
+    if (work > kMaxDecodeWork)
+        return QStringLiteral("moment trop long à décoder (%1 Mo à décompresser, au plus %2 Mo)")
+            .arg(megabytes(work), megabytes(kMaxDecodeWork));
+    if (held + heldBytes > memory)
+        return overMemory();
+    held += heldBytes;
+    return QString();
+}
+
+} // namespace tarvo
