@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 namespace standin {
 
@@ -23,11 +24,19 @@ inline constexpr char kFrameMagic[16] = "TarvoRailsFrame";
 inline constexpr std::uint32_t kFrameLayoutVersion = 1;
 inline constexpr std::uint32_t kFrameSlotCount = 3;
 
-// /dev/shm/TarvoRails.<pid>
+// /dev/shm/TarvoRails.<PID namespace>.<pid>: /dev/shm is one for the whole machine, while a PID
+// names a process only within its namespace, and games of two namespaces may have the same one.
 inline constexpr char kFrameSegmentPrefix[] = "TarvoRails.";
+// "TarvoRails.<inode of this process's PID namespace>.": the segments this process can tell apart.
+inline std::string frameSegmentPrefix()
+{
+    struct stat info {};
+    const unsigned long long space = ::stat("/proc/self/ns/pid", &info) == 0 ? info.st_ino : 0;
+    return kFrameSegmentPrefix + std::to_string(space) + '.';
+}
 inline std::string frameSegmentName(std::uint32_t pid)
 {
-    return std::string("/") + kFrameSegmentPrefix + std::to_string(pid);
+    return "/" + frameSegmentPrefix() + std::to_string(pid);
 }
 
 // Capacities of the variable-length slot tables.

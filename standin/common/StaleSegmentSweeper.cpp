@@ -66,12 +66,13 @@ int sweepStaleSegments(std::uint32_t ownPid)
     if (!directory)
         return 0;
     int removed = 0;
-    const std::size_t prefixLength = std::strlen(kFrameSegmentPrefix);
+    // Only this PID namespace's: a PID of another is no process here, its segments are not stale.
+    const std::string prefix = frameSegmentPrefix();
     while (dirent *entry = ::readdir(directory)) {
-        if (std::strncmp(entry->d_name, kFrameSegmentPrefix, prefixLength) != 0)
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
         char *end = nullptr;
-        const unsigned long pid = std::strtoul(entry->d_name + prefixLength, &end, 10);
+        const unsigned long pid = std::strtoul(entry->d_name + prefix.size(), &end, 10);
         if (!end || *end != '\0' || pid == 0 || pid > 0xffffffffu)
             continue;
         const std::string name = std::string("/") + entry->d_name;

@@ -10,7 +10,7 @@ namespace standin {
 // process is gone, a zombie, or a newer process that reused the PID.
 bool isSegmentStale(std::uint32_t pid, std::uint64_t recordedStartTicks);
 
-// Unlinks every stale /dev/shm/TarvoRails.<pid> segment except the one of `ownPid`, which is
+// Unlinks every stale segment of this PID namespace (SharedFrameLayout.h) except the one of `ownPid`, which is
 // unlinked unconditionally (it can only be a leftover of an earlier process with our PID).
 // Returns the number of segments removed.
 int sweepStaleSegments(std::uint32_t ownPid);

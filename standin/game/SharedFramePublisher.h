@@ -1,6 +1,7 @@
-// Publishes the game's state in /dev/shm/TarvoRails.<pid>: the static tables once, then one frame
-// slot per tick. A slot is rewritten only where something changed since it was last written:
-// train fields and the per-tick lists every time, signal records only when their aspect changed.
+// Publishes the game's state in /dev/shm/TarvoRails.<PID namespace>.<pid>: the static tables once,
+// then one frame slot per tick. A slot is rewritten only where something changed since it was
+// last written: train fields and the per-tick lists every time, signal records only when their
+// aspect changed.
 #pragma once
 
 #include "RailNetwork.h"

@@ -2,6 +2,7 @@
 #include "live/LiveSnapshotMap.h"
 #include "live/LiveDataMap.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <optional>
@@ -215,10 +216,13 @@ private slots:
         Fixture f;
         f.backend.connectGame(QString());
         f.deliver(f.target(), liveMap(0));
+        QElapsedTimer sinceLive;
+        sinceLive.start();
         QSignalSpy changed(&f.backend, &Backend::changed);
-        QTest::qWait(1200);
-        QCOMPARE(changed.count(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 1500);
+        // 1.5 s after the reply (a coarse timer fires up to 5 % early). The time is taken when the
+        // change comes: a busy machine makes it late, never early.
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2700);
+        QVERIFY2(sinceLive.elapsed() >= 1400, qPrintable(QString::number(sinceLive.elapsed())));
 
         const QVariantMap map = f.backend.data();
         QCOMPARE(map.value("live").toBool(), true);

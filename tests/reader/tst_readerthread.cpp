@@ -2,8 +2,11 @@
 #include "FakeSdk.h"
 #include "ReaderHarness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -171,10 +174,13 @@ void ReaderThreadTest::pacedRepliesAndOneLogLine()
     const std::uint64_t target = targetOf(7, kPid);
     running.reader.setConnectionTarget(target);
 
-    QElapsedTimer window;
-    window.start();
+    // A count of replies, not a window of time: a busy machine delays replies but cannot make a
+    // cycle shorter.
+    constexpr int kReplies = 7;
+    QElapsedTimer waiting;
+    waiting.start();
     int taken = 0;
-    while (window.elapsed() < 2000) {
+    while (taken < kReplies && waiting.elapsed() < 30000) {
         QTest::qWait(5);
         if (collector.replies.size() > taken) {
             QVERIFY(collector.replies.last().pending);
@@ -182,11 +188,22 @@ void ReaderThreadTest::pacedRepliesAndOneLogLine()
             collector.take();
         }
     }
-    // About four a second: 250 ms cycles, never faster.
-    QVERIFY2(taken >= 4 && taken <= 9, qPrintable(QString::number(taken)));
+    QVERIFY2(taken >= kReplies, qPrintable(QString::number(taken)));
+    // About four a second: 250 ms cycles, never faster; the middle gap says they do not wait much
+    // longer either (stalls of a loaded machine only move a few gaps).
+    QList<qint64> gaps;
     for (int i = 1; i < collector.replies.size(); ++i)
-        QVERIFY2(collector.replies[i].atMs - collector.replies[i - 1].atMs >= 200,
-                 qPrintable(QString::number(collector.replies[i].atMs - collector.replies[i - 1].atMs)));
+        gaps.append(collector.replies[i].atMs - collector.replies[i - 1].atMs);
+    const QString gapText = [&gaps] {
+        QStringList texts;
+        for (qint64 gap : gaps)
+            texts.append(QString::number(gap));
+        return texts.join(QLatin1Char(' '));
+    }();
+    for (qint64 gap : gaps)
+        QVERIFY2(gap >= 200, qPrintable(gapText));
+    std::sort(gaps.begin(), gaps.end());
+    QVERIFY2(gaps[gaps.size() / 2] < 500, qPrintable(gapText));
     for (const auto &reply : collector.replies)
         QCOMPARE(reply.request, target);
     QCOMPARE(fakesdk::state().opens.load(), 1);

@@ -125,7 +125,7 @@ SdkStatus copyAll(SdkStatus (*copy)(SnapshotHandle, Record *, std::uint32_t, std
     return copy(snapshot, records.data(), count, &count);
 }
 
-// Does the segment /dev/shm/TarvoRails.<pid> exist?
+// Does the segment /dev/shm/TarvoRails.<PID namespace>.<pid> exist?
 bool segmentExists(std::uint32_t pid);
 
 // A PID that no process has: one of a child that has already exited and been reaped.

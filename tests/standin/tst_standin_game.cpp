@@ -5,9 +5,11 @@
 #include "standin/common/SharedFrameLayout.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QThread>
@@ -641,23 +643,29 @@ void StandinGameTest::terminatedGameRemovesItsSegment()
 
 void StandinGameTest::startupRemovesStaleSegments()
 {
-    // A segment as a killed game would leave it: named after a PID that no process has.
+    // A segment as a killed game would leave it: named after a PID that no process has. The same
+    // PID in another PID namespace (its inode here: 1, which none has) may be a live game there.
     const std::uint32_t dead = deadPid();
     QVERIFY(dead != 0);
     const std::string name = frameSegmentName(dead);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::ftruncate(fd, 4096), 0);
-    ::close(fd);
+    const std::string elsewhere = "/" + std::string(kFrameSegmentPrefix) + "1." + std::to_string(dead);
+    QVERIFY(name != elsewhere);
+    for (const std::string &segment : {name, elsewhere}) {
+        const int fd = ::shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, 4096), 0);
+        ::close(fd);
+    }
+    const auto unlinkBoth = qScopeGuard([&] {
+        ::shm_unlink(name.c_str());
+        ::shm_unlink(elsewhere.c_str());
+    });
 
     StandinGameProcess game;
     const QString error = startGame(game);
-    if (!error.isEmpty())
-        ::shm_unlink(name.c_str());
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const bool removed = !segmentExists(dead);
-    ::shm_unlink(name.c_str());
-    QVERIFY(removed);
+    QVERIFY(!segmentExists(dead));
+    QVERIFY(QFile::exists(QStringLiteral("/dev/shm") + QString::fromStdString(elsewhere)));
 }
 
 void StandinGameTest::gamesRunSideBySide()
