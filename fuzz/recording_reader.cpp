@@ -53,9 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(frame->tables[i] && std::size_t(frame->tables[i]->table) == i);
         if (!modest(*frame))
             continue;
-        // A moment decodes to a map or to nothing, never to a crash.
-        const QVariantMap map = tarvo::PastMapBuilder::build(*frame, view, decoder);
-        FUZZ_CHECK(map.isEmpty() || map.value(QStringLiteral("live")).toBool());
+        // A moment decodes to a live snapshot whose counts are its tables', or to nothing, never to
+        // a crash.
+        const tarvo::LiveSnapshotPtr moment = tarvo::PastMapBuilder::build(*frame, view, decoder);
+        FUZZ_CHECK(!moment
+                   || (moment->header.live && std::size_t(moment->header.trainCount) == moment->trains->size()
+                       && std::size_t(moment->header.signalCount) == moment->signalTable->size()));
     }
     return 0;
 }
