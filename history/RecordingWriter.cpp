@@ -279,10 +279,18 @@ bool RecordingWriter::State::writeImages(const HistoryFrame &frame)
     const std::optional<TextureTable> table = imageDecoder.decodeSignalImages(version);
     if (!table)
         return true;
+    // Thousands of signals share a few images: each distinct text of the table is looked at once.
+    std::vector<bool> textSeen;
     for (const TextureEntry &entry : *table) {
+        if (!(entry.flags & korvel::SignalTextureHasPath))
+            continue;
+        if (entry.text >= textSeen.size())
+            textSeen.resize(std::size_t(entry.text) + 1);
+        if (textSeen[entry.text])
+            continue;
+        textSeen[entry.text] = true;
         const std::string_view path = table->path(entry);
-        if (!(entry.flags & korvel::SignalTextureHasPath) || path.empty() || path.size() > recording::kLongestImagePath
-            || imagePaths.contains(std::string(path)))
+        if (path.empty() || path.size() > recording::kLongestImagePath || imagePaths.contains(std::string(path)))
             continue;
         imagePaths.emplace(path);
         if (imagePaths.size() > recording::kMostImages)

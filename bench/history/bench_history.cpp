@@ -172,13 +172,12 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
         QElapsedTimer cycle;
         cycle.start();
         const double cpuBefore = threadCpuMs();
-        const QVariantMap map = tarvo::convertSnapshot(*session, pid, view);
+        const tarvo::LiveSnapshotPtr live = tarvo::convertToLiveSnapshot(*session, pid, view);
         const tarvo::SnapshotPtr snapshot = session->latestSnapshot();
         const qint64 wall = QDateTime::currentMSecsSinceEpoch();
         for (Kept *kept : {&zstd, &zlib}) {
             const double start = threadCpuMs();
-            kept->store.append(snapshot, wall, map.value(QStringLiteral("captureMs")).toLongLong(), pid,
-                               map.value(QStringLiteral("updated")).toString());
+            kept->store.append(snapshot, wall, live->header.captureMs, pid, live->header.updated);
             kept->keepMs.push_back(threadCpuMs() - start);
             if (captures == 0)
                 kept->firstBytes = kept->store.bytesUsed();
