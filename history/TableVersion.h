@@ -2,6 +2,8 @@
 // whole or as the records that changed since the version it is based on.
 #pragma once
 
+#include "PayloadArena.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -49,6 +51,10 @@ struct TableVersion {
     TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize, std::uint64_t size,
                  std::shared_ptr<const TableVersion> base, HistoryCodec codec, std::uint64_t payloadSize,
                  QByteArray payload, HistoryLedger ledger);
+    // The payload held by the history's own memory.
+    TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize, std::uint64_t size,
+                 std::shared_ptr<const TableVersion> base, HistoryCodec codec, std::uint64_t payloadSize,
+                 PayloadArena::Block payload, HistoryLedger ledger);
     ~TableVersion();
     TableVersion(const TableVersion &) = delete;
     TableVersion &operator=(const TableVersion &) = delete;
@@ -66,6 +72,7 @@ struct TableVersion {
 
 private:
     HistoryLedger ledger;
+    PayloadArena::Block kept; // what `payload` shows when the history's memory holds it
 };
 
 using TableVersionPtr = std::shared_ptr<const TableVersion>;
