@@ -103,6 +103,15 @@ void compareFrames(const std::vector<HistoryFramePtr> &frames, const LiveRun &ru
     }
 }
 
+// Four megabytes that compress to a few kilobytes.
+QByteArray tableOfMostlyZeros()
+{
+    QByteArray table(4 << 20, '\0');
+    for (qsizetype i = 0; i < table.size(); i += 1960)
+        table[i] = char(i / 1960);
+    return table;
+}
+
 // A network whose 12,000 track nodes all move at every capture, by amounts no compressor
 // predicts: each capture costs the history hundreds of kilobytes.
 SnapshotPtr shiftingNodesAt(int step)
@@ -534,9 +543,7 @@ void HistoryTest::compressedBytesHoldNoSpareRoom()
     // A table of megabytes that compresses to a few kilobytes: the history keeps the payload for
     // minutes and counts its size against the budget, so the memory it holds must be that size.
     QFETCH(QString, how);
-    QByteArray table(4 << 20, '\0');
-    for (qsizetype i = 0; i < table.size(); i += 1960)
-        table[i] = char(i / 1960);
+    QByteArray table = tableOfMostlyZeros();
     const auto size = std::size_t(table.size());
     QByteArray payload;
     if (how == QLatin1String("zstd") || how == QLatin1String("zlib"))
@@ -871,9 +878,7 @@ void HistoryTest::compressionReusesItsRoom()
     // The history compresses every table of every capture: into the same memory each time, and
     // never into room for the worst case of a table of tens of megabytes when it compresses well.
     QFETCH(QString, how);
-    QByteArray table(4 << 20, '\0');
-    for (qsizetype i = 0; i < table.size(); i += 1960)
-        table[i] = char(i / 1960);
+    QByteArray table = tableOfMostlyZeros();
     const auto size = std::size_t(table.size());
     QByteArray out;
     const auto compress = [&] {
