@@ -60,8 +60,9 @@ TableVersionPtr HistoryStore::keepVersion(HistoryTable table, TableVersion::Kind
                                           std::uint64_t payloadSize)
 {
     return std::allocate_shared<const TableVersion>(
-        arena->allocator<TableVersion>(), nextVersionId++, table, kind, recordSize, size, std::move(base), chosen,
-        payloadSize, arena->copy(compressed.constData(), std::size_t(compressed.size())), ledger);
+        arena->allocator<TableVersion>(std::size_t(table)), nextVersionId++, table, kind, recordSize, size,
+        std::move(base), chosen, payloadSize,
+        arena->copy(std::size_t(table), compressed.constData(), std::size_t(compressed.size())), ledger);
 }
 
 TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &current, const TableBytes *previous)
@@ -216,7 +217,7 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
 {
     SnapshotTables tables = std::move(spareTables);
     tables.fill(*snapshot);
-    auto frame = std::allocate_shared<HistoryFrame>(arena->allocator<HistoryFrame>());
+    auto frame = std::allocate_shared<HistoryFrame>(arena->allocator<HistoryFrame>(kHistoryTableCount));
     frame->sequence = nextSequence++;
     frame->wallMs = wallMs;
     frame->captureMs = captureMs;

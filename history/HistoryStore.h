@@ -44,10 +44,10 @@ public:
     std::int64_t budget() const { return budgetBytes.load(); }
     // Bytes the kept versions hold (compressed payloads and their bookkeeping).
     std::int64_t bytesUsed() const { return ledger->load(); }
-    // The memory the kept versions and frames live in (their own mappings, not the heap's): bytes
-    // they hold, and bytes mapped from the system for them.
+    // The memory the kept versions and frames live in (mappings of their own, not the heap): the
+    // bytes they hold, and the bytes of its pages resident.
     std::int64_t memoryHeld() const { return arena->heldBytes(); }
-    std::int64_t memoryMapped() const { return arena->mappedBytes(); }
+    std::int64_t memoryResident() const { return arena->residentBytes(); }
 
     // Codec and level of the versions made from now on.
     void setCodec(HistoryCodec codec, int level);
@@ -99,7 +99,8 @@ private:
     void evict();
 
     HistoryLedger ledger = std::make_shared<std::atomic<std::int64_t>>(0);
-    const std::shared_ptr<PayloadArena> arena = PayloadArena::create();
+    // A lane per table, one for the frames.
+    const std::shared_ptr<PayloadArena> arena = PayloadArena::create(kHistoryTableCount + 1);
     std::atomic<std::int64_t> budgetBytes{kDefaultBudgetBytes};
 
     mutable std::mutex framesMutex;

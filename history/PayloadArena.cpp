@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -34,24 +35,35 @@ void *mapBytes(std::size_t size)
 
 // At the start of each slab, which is aligned on its size: a block finds its slab from its address.
 struct PayloadArena::Slab {
-    std::size_t used; // bytes cut from the start, this header included
-    std::size_t live; // blocks not yet freed
+    std::size_t lane;
+    std::size_t used;    // bytes cut from the start, this header included
+    std::size_t touched; // bytes of the pages written so far, from the start
+    std::size_t live;    // blocks not yet freed
 };
 
-PayloadArena::PayloadArena(Private) {}
+namespace {
+
+// Where a slab's first block starts, past its header.
+constexpr std::size_t kFirstBlock = 64;
+
+} // namespace
+
+PayloadArena::PayloadArena(std::size_t lanes, Private) : current(std::max<std::size_t>(lanes, 1), nullptr) {}
 
 PayloadArena::~PayloadArena()
 {
     // Every block holds the arena: none is left.
-    if (current)
-        ::munmap(current, kSlabBytes);
+    for (Slab *slab : current) {
+        if (slab)
+            ::munmap(slab, kSlabBytes);
+    }
     for (Slab *slab : spare)
         ::munmap(slab, kSlabBytes);
 }
 
-std::shared_ptr<PayloadArena> PayloadArena::create()
+std::shared_ptr<PayloadArena> PayloadArena::create(std::size_t lanes)
 {
-    return std::make_shared<PayloadArena>(Private());
+    return std::make_shared<PayloadArena>(lanes, Private());
 }
 
 PayloadArena::Block::Block(Block &&other) noexcept
@@ -79,20 +91,21 @@ void PayloadArena::Block::reset()
     length = 0;
 }
 
-PayloadArena::Block PayloadArena::copy(const char *data, std::size_t size)
+PayloadArena::Block PayloadArena::copy(std::size_t lane, const char *data, std::size_t size)
 {
     Block block;
     if (size == 0)
         return block;
-    block.bytes = static_cast<char *>(take(size, 8));
+    block.bytes = static_cast<char *>(take(lane, size, 8));
     block.length = size;
     block.arena = shared_from_this();
     std::memcpy(block.bytes, data, size);
     return block;
 }
 
-PayloadArena::Slab *PayloadArena::newSlab()
+PayloadArena::Slab *PayloadArena::newSlab(std::size_t lane)
 {
+    static_assert(sizeof(Slab) <= kFirstBlock && kFirstBlock % alignof(std::max_align_t) == 0);
     Slab *slab = nullptr;
     if (!spare.empty()) {
         slab = spare.back();
@@ -106,9 +119,11 @@ PayloadArena::Slab *PayloadArena::newSlab()
         if (char *end = aligned + kSlabBytes; end != at + 2 * kSlabBytes)
             ::munmap(end, std::size_t(at + 2 * kSlabBytes - end));
         slab = reinterpret_cast<Slab *>(aligned);
-        mapped += std::int64_t(kSlabBytes);
+        slab->touched = roundUp(sizeof(Slab), pageBytes());
+        resident += std::int64_t(slab->touched);
     }
-    slab->used = roundUp(sizeof(Slab), alignof(std::max_align_t));
+    slab->lane = lane;
+    slab->used = kFirstBlock;
     slab->live = 0;
     return slab;
 }
@@ -119,31 +134,37 @@ void PayloadArena::dropSlab(Slab *slab)
         spare.push_back(slab);
         return;
     }
+    resident -= std::int64_t(slab->touched);
     ::munmap(slab, kSlabBytes);
-    mapped -= std::int64_t(kSlabBytes);
 }
 
-void *PayloadArena::take(std::size_t size, std::size_t alignment)
+void *PayloadArena::take(std::size_t lane, std::size_t size, std::size_t alignment)
 {
     std::lock_guard lock(mutex);
     if (size >= kOwnMappingBytes) {
         const std::size_t length = roundUp(size, pageBytes());
         void *at = mapBytes(length);
-        mapped += std::int64_t(length);
+        resident += std::int64_t(length);
         held += std::int64_t(size);
         return at;
     }
-    if (!current || roundUp(current->used, alignment) + size > kSlabBytes) {
-        Slab *next = newSlab();
-        if (current && current->live == 0)
-            dropSlab(current);
-        current = next;
+    lane = std::min(lane, current.size() - 1);
+    Slab *&slab = current[lane];
+    if (!slab || roundUp(slab->used, alignment) + size > kSlabBytes) {
+        Slab *next = newSlab(lane);
+        if (slab && slab->live == 0)
+            dropSlab(slab);
+        slab = next;
     }
-    const std::size_t at = roundUp(current->used, alignment);
-    current->used = at + size;
-    ++current->live;
+    const std::size_t at = roundUp(slab->used, alignment);
+    slab->used = at + size;
+    if (const std::size_t touched = roundUp(slab->used, pageBytes()); touched > slab->touched) {
+        resident += std::int64_t(touched - slab->touched);
+        slab->touched = touched;
+    }
+    ++slab->live;
     held += std::int64_t(size);
-    return reinterpret_cast<char *>(current) + at;
+    return reinterpret_cast<char *>(slab) + at;
 }
 
 void PayloadArena::give(void *p, std::size_t size)
@@ -155,14 +176,14 @@ void PayloadArena::give(void *p, std::size_t size)
     if (size >= kOwnMappingBytes) {
         const std::size_t length = roundUp(size, pageBytes());
         ::munmap(p, length);
-        mapped -= std::int64_t(length);
+        resident -= std::int64_t(length);
         return;
     }
     auto *slab = reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(kSlabBytes - 1));
     if (--slab->live != 0)
         return;
-    if (slab == current)
-        slab->used = roundUp(sizeof(Slab), alignof(std::max_align_t));
+    if (slab == current[slab->lane])
+        slab->used = kFirstBlock;
     else
         dropSlab(slab);
 }
@@ -173,10 +194,10 @@ std::int64_t PayloadArena::heldBytes() const
     return held;
 }
 
-std::int64_t PayloadArena::mappedBytes() const
+std::int64_t PayloadArena::residentBytes() const
 {
     std::lock_guard lock(mutex);
-    return mapped;
+    return resident;
 }
 
 } // namespace tarvo

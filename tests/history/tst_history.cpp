@@ -175,6 +175,7 @@ private slots:
     void arenaHoldsExactSizesAndGivesMemoryBack_data();
     void arenaHoldsExactSizesAndGivesMemoryBack();
     void evictionGivesTheVersionsMemoryBack();
+    void aTableChangingRarelyHoldsNoSlabs();
     void compressionReusesItsRoom_data();
     void compressionReusesItsRoom();
     void recordingStartedLateIsComplete();
@@ -783,57 +784,61 @@ void HistoryTest::arenaHoldsExactSizesAndGivesMemoryBack_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("count");
-    QTest::newRow("small blocks in slabs") << 1000 << 30000;
-    QTest::newRow("odd sizes in slabs") << 4097 << 6000;
-    QTest::newRow("largest in slabs") << int(PayloadArena::kOwnMappingBytes) - 1 << 400;
-    QTest::newRow("mappings of their own") << 300000 << 60;
+    QTest::addColumn<int>("lastingEvery"); // blocks kept to the end, one in so many
+    QTest::addColumn<int>("lastingLane");
+    QTest::newRow("small blocks in slabs") << 1000 << 30000 << 10000 << 0;
+    QTest::newRow("small blocks, the lasting ones apart") << 1000 << 30000 << 1000 << 1;
+    QTest::newRow("odd sizes in slabs") << 4097 << 6000 << 10000 << 0;
+    QTest::newRow("largest in slabs") << int(PayloadArena::kOwnMappingBytes) - 1 << 400 << 10000 << 0;
+    QTest::newRow("mappings of their own") << 300000 << 60 << 10000 << 0;
 }
 
 void HistoryTest::arenaHoldsExactSizesAndGivesMemoryBack()
 {
     QFETCH(int, size);
     QFETCH(int, count);
-    const std::shared_ptr<PayloadArena> arena = PayloadArena::create();
+    QFETCH(int, lastingEvery);
+    QFETCH(int, lastingLane);
+    const std::shared_ptr<PayloadArena> arena = PayloadArena::create(2);
     constexpr auto kSlab = std::int64_t(PayloadArena::kSlabBytes);
     // Blocks go oldest first, as the history evicts them; some outlive all the others.
-    std::deque<PayloadArena::Block> blocks;
+    std::deque<std::pair<int, PayloadArena::Block>> blocks; // with where their bytes came from
     std::vector<PayloadArena::Block> lasting;
     std::vector<char> bytes(std::size_t(size) + std::size_t(count));
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 7 + i / 251);
     for (int i = 0; i < count; ++i) {
-        PayloadArena::Block block = arena->copy(bytes.data() + i, std::size_t(size));
+        const bool lasts = i % lastingEvery == lastingEvery - 1;
+        PayloadArena::Block block = arena->copy(lasts ? lastingLane : 0, bytes.data() + i, std::size_t(size));
         QCOMPARE(block.size(), std::size_t(size));
-        if (i % 10000 == 9999)
+        if (lasts)
             lasting.push_back(std::move(block));
         else
-            blocks.push_back(std::move(block));
+            blocks.emplace_back(i, std::move(block));
     }
     const std::int64_t all = std::int64_t(size) * count;
     QCOMPARE(arena->heldBytes(), all);
     // What a slab cannot fit at its end and the pages of own mappings: a few per cent.
-    QVERIFY2(arena->mappedBytes() >= all && arena->mappedBytes() <= all + all / 16 + kSlab,
-             qPrintable(QStringLiteral("%1 mapped for %2").arg(arena->mappedBytes()).arg(all)));
+    QVERIFY2(arena->residentBytes() >= all && arena->residentBytes() <= all + all / 16 + 2 * kSlab,
+             qPrintable(QStringLiteral("%1 resident for %2").arg(arena->residentBytes()).arg(all)));
     // No block overlaps another: each still holds what was copied into it.
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const int from = int(i + i / 9999);
-        QVERIFY(std::memcmp(blocks[i].data(), bytes.data() + from, std::size_t(size)) == 0);
-    }
+    for (const auto &[from, block] : blocks)
+        QVERIFY(std::memcmp(block.data(), bytes.data() + from, std::size_t(size)) == 0);
 
     while (blocks.size() > std::size_t(count) / 4)
         blocks.pop_front();
     const std::int64_t left = std::int64_t(size) * std::int64_t(blocks.size() + lasting.size());
     QCOMPARE(arena->heldBytes(), left);
-    // Each slab a lasting block pins stays, and those the blocks left began and end in; the others
-    // are unmapped but for the spare ones.
-    const std::int64_t pinned = std::int64_t(lasting.size()) * kSlab;
-    QVERIFY2(arena->mappedBytes() <= left + left / 16 + pinned + std::int64_t(PayloadArena::kSpareSlabs + 2) * kSlab,
-             qPrintable(QStringLiteral("%1 mapped for %2").arg(arena->mappedBytes()).arg(left)));
+    // Each slab a lasting block pins stays (unless they have a lane of their own), and those the
+    // blocks left began and end in; the others go back to the system but for the spare ones.
+    const std::int64_t pinned = lastingLane ? kSlab : std::int64_t(lasting.size()) * kSlab;
+    QVERIFY2(arena->residentBytes() <= left + left / 16 + pinned + std::int64_t(PayloadArena::kSpareSlabs + 2) * kSlab,
+             qPrintable(QStringLiteral("%1 resident for %2").arg(arena->residentBytes()).arg(left)));
 
     blocks.clear();
     lasting.clear();
     QCOMPARE(arena->heldBytes(), std::int64_t(0));
-    QVERIFY(arena->mappedBytes() <= std::int64_t(PayloadArena::kSpareSlabs + 1) * kSlab);
+    QVERIFY(arena->residentBytes() <= std::int64_t(PayloadArena::kSpareSlabs + 2) * kSlab);
 }
 
 void HistoryTest::evictionGivesTheVersionsMemoryBack()
@@ -849,23 +854,58 @@ void HistoryTest::evictionGivesTheVersionsMemoryBack()
     QVERIFY(store.memoryHeld() >= payloads);
     QVERIFY2(store.memoryHeld() <= payloads + 40 * 4096,
              qPrintable(QStringLiteral("%1 held for %2 of payload").arg(store.memoryHeld()).arg(payloads)));
+    // The spare slabs, and the slabs the lanes of the frames and trains are cut from.
     constexpr auto kSlack = std::int64_t(PayloadArena::kSpareSlabs + 2) * std::int64_t(PayloadArena::kSlabBytes);
-    const std::int64_t full = store.memoryMapped();
+    const std::int64_t full = store.memoryResident();
     QVERIFY2(full <= store.memoryHeld() + store.memoryHeld() / 16 + kSlack, qPrintable(QString::number(full)));
 
-    // A quarter of the budget: what the evicted versions held is unmapped.
+    // A quarter of the budget: what the evicted versions held goes back to the system.
     store.setBudget(store.bytesUsed() / 4);
     QVERIFY(store.size() < 15);
     const std::int64_t kept = payloadBytesOf(store);
     QVERIFY(store.memoryHeld() <= kept + 40 * 4096);
-    QVERIFY2(store.memoryMapped() <= store.memoryHeld() + store.memoryHeld() / 16 + kSlack,
-             qPrintable(QStringLiteral("%1 mapped of %2 before").arg(store.memoryMapped()).arg(full)));
-    QVERIFY(store.memoryMapped() < full / 2);
+    QVERIFY2(store.memoryResident() <= store.memoryHeld() + store.memoryHeld() / 16 + kSlack,
+             qPrintable(QStringLiteral("%1 mapped of %2 before").arg(store.memoryResident()).arg(full)));
+    QVERIFY(store.memoryResident() < full / 2);
 
     store.clear();
     store.restartEncoding();
     QCOMPARE(store.memoryHeld(), std::int64_t(0));
-    QVERIFY(store.memoryMapped() <= kSlack);
+    QVERIFY(store.memoryResident() <= kSlack);
+}
+
+void HistoryTest::aTableChangingRarelyHoldsNoSlabs()
+{
+    // The stations change once every 100 captures, each time by one record: a chain of deltas
+    // that outlives all the trains' versions kept since. Among the trains' blocks each delta
+    // would keep a slab of theirs resident long after the budget let them go.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> any(0.0, 1.0);
+    std::vector<std::string> names(100);
+    for (std::string &name : names) {
+        for (int c = 0; c < 200; ++c)
+            name.push_back(char('a' + random() % 26));
+    }
+    constexpr std::int64_t kBudget = std::int64_t(2) << 20;
+    HistoryStore store;
+    store.setBudget(kBudget);
+    int chained = 0;
+    for (int step = 0; step < 2000; ++step) {
+        SnapshotFactory factory;
+        if (step % 100 == 99)
+            names[std::size_t(step / 100)][0] = '#';
+        for (std::size_t s = 0; s < names.size(); ++s)
+            factory.station(0x100 + s, names[s]);
+        for (int k = 0; k < 1000; ++k)
+            factory.train(0x3000 + k, 0x6, 0x1000, any(random), 0, 100.0 * any(random));
+        store.append(std::make_shared<Snapshot>(factory.make()), kStart + step * 250, 1, kPid, QStringLiteral("x"));
+        chained = store.latest()->tables[std::size_t(HistoryTable::Stations)]->depth;
+    }
+    QVERIFY2(chained >= 15, qPrintable(QString::number(chained))); // the fixture makes what it says
+    QVERIFY(store.bytesUsed() <= kBudget);
+    constexpr auto kSlack = std::int64_t(PayloadArena::kSpareSlabs + 3) * std::int64_t(PayloadArena::kSlabBytes);
+    QVERIFY2(store.memoryResident() <= kBudget + kSlack,
+             qPrintable(QStringLiteral("%1 resident for a budget of %2").arg(store.memoryResident()).arg(kBudget)));
 }
 
 void HistoryTest::compressionReusesItsRoom_data()
