@@ -68,7 +68,9 @@ struct TableVersion {
     const int depth;                // deltas between this version and its whole one
     const HistoryCodec codec;
     const std::uint64_t payloadSize; // bytes of the payload once decompressed
-    const QByteArray payload;       // compressed (empty for Absent)
+    // Compressed (empty for Absent). When the history's memory holds it, this views that memory:
+    // copies of it must not outlive the version.
+    const QByteArray payload;
 
 private:
     HistoryLedger ledger;
