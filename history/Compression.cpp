@@ -1,5 +1,7 @@
 #include "Compression.h"
 
+#include "ReusedRoom.h"
+
 #include <QtEndian>
 
 #include <zstd.h>
@@ -25,17 +27,7 @@ struct DecompressionContext {
     ~DecompressionContext() { ZSTD_freeDCtx(context); }
 };
 
-// Room for `size` bytes in `out`, in the memory it holds already when that is enough (its bytes
-// are not kept): compressed bytes are written there, then copied out at their exact size.
-char *roomIn(QByteArray &out, std::size_t size)
-{
-    if (!out.isDetached() || std::size_t(out.capacity()) < size)
-        out = QByteArray(qsizetype(size), Qt::Uninitialized);
-    else
-        out.resize(qsizetype(size));
-    return out.data();
-}
-
+// What is kept holds only the bytes written, not the room they were written into.
 QByteArray exactCopy(bool written, const QByteArray &out)
 {
     return written ? QByteArray(out.constData(), out.size()) : QByteArray();
@@ -57,7 +49,7 @@ bool compressBytesInto(HistoryCodec codec, const char *data, std::size_t size, i
     }
     const std::size_t room = ZSTD_compressBound(size);
     thread_local CompressionContext compression;
-    const std::size_t written = ZSTD_compressCCtx(compression.context, roomIn(out, room), room, data, size, level);
+    const std::size_t written = ZSTD_compressCCtx(compression.context, reusedRoom(out, room), room, data, size, level);
     out.resize(ZSTD_isError(written) ? 0 : qsizetype(written));
     return !ZSTD_isError(written);
 }
@@ -96,7 +88,7 @@ bool compressSlicesInto(HistoryCodec codec, std::size_t size, std::size_t sliceS
     constexpr std::size_t kFirstRoom = std::size_t(1) << 20;
     const std::size_t room = std::max({std::size_t(out.isDetached() ? out.capacity() : 0),
                                        std::min(ZSTD_compressBound(size), kFirstRoom), std::size_t(64)});
-    ZSTD_outBuffer output{roomIn(out, room), room, 0};
+    ZSTD_outBuffer output{reusedRoom(out, room), room, 0};
     std::size_t offset = 0;
     bool failed = false;
     do {
@@ -290,7 +282,7 @@ bool compressAfterInto(const char *prefix, std::size_t prefixSize, const char *d
         return false;
     }
     const std::size_t room = ZSTD_compressBound(size);
-    const std::size_t written = ZSTD_compress2(context, roomIn(out, room), room, data, size);
+    const std::size_t written = ZSTD_compress2(context, reusedRoom(out, room), room, data, size);
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     out.resize(ZSTD_isError(written) ? 0 : qsizetype(written));
     return !ZSTD_isError(written);
