@@ -223,14 +223,22 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
     frame->captureMs = captureMs;
     frame->pid = pid;
     frame->updated = updated;
-    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
-        const HistoryTable table = HistoryTable(i);
-        const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
-        frame->tables[i] = table == HistoryTable::SignalTextures
-            ? encodeTextures(snapshot->signalTextures,
-                             previousTables && previousSnapshot ? &previousSnapshot->signalTextures : nullptr)
-            : encodeTable(table, tables[table], previousTables ? &previous : nullptr);
-        lastVersions[i] = frame->tables[i];
+    try {
+        for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+            const HistoryTable table = HistoryTable(i);
+            const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
+            frame->tables[i] = table == HistoryTable::SignalTextures
+                ? encodeTextures(snapshot->signalTextures,
+                                 previousTables && previousSnapshot ? &previousSnapshot->signalTextures : nullptr)
+                : encodeTable(table, tables[table], previousTables ? &previous : nullptr);
+            lastVersions[i] = frame->tables[i];
+        }
+    } catch (...) {
+        // Out of memory midway: some tables' last versions are this capture's, the records kept
+        // to compare with are the one before. Deltas made from both would decode wrong: the next
+        // capture is kept whole.
+        restartEncoding();
+        throw;
     }
     // The delta test compares with the records, not with what was kept: hold them until the next.
     if (previousTables)
