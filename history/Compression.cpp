@@ -1,5 +1,7 @@
 #include "Compression.h"
 
+#include "ReusedRoom.h"
+
 #include <QtEndian>
 
 #include <zlib.h>
@@ -26,37 +28,44 @@ struct DecompressionContext {
     ~DecompressionContext() { ZSTD_freeDCtx(context); }
 };
 
-// Compressed bytes are written into room for the worst case (as large as the input): what is
-// kept must hold only the bytes written, or a table's whole version holds the table's size for
-// good, unseen by the history's budget. Shrinking in place costs no copy.
-QByteArray fitted(QByteArray bytes, qsizetype size)
+// What is kept holds only the bytes written, not the room they were written into.
+QByteArray exactCopy(bool written, const QByteArray &out)
 {
-    bytes.truncate(size);
-    bytes.squeeze();
-    return bytes;
+    return written ? QByteArray(out.constData(), out.size()) : QByteArray();
 }
 
 } // namespace
 
 QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size, int level)
 {
-    if (codec == HistoryCodec::Zlib)
-    {
-        QByteArray out = qCompress(reinterpret_cast<const uchar *>(data), qsizetype(size), level);
-        const qsizetype length = out.size();
-        return fitted(std::move(out), length);
+    QByteArray out;
+    return exactCopy(compressBytesInto(codec, data, size, level, out), out);
+}
+
+bool compressBytesInto(HistoryCodec codec, const char *data, std::size_t size, int level, QByteArray &out)
+{
+    if (codec == HistoryCodec::Zlib) {
+        out = qCompress(reinterpret_cast<const uchar *>(data), qsizetype(size), level);
+        return !out.isEmpty();
     }
-    QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
+    const std::size_t room = ZSTD_compressBound(size);
     thread_local CompressionContext compression;
-    const std::size_t written = ZSTD_compressCCtx(compression.context, out.data(), std::size_t(out.size()), data, size, level);
-    if (ZSTD_isError(written))
-        return QByteArray();
-    return fitted(std::move(out), qsizetype(written));
+    const std::size_t written = ZSTD_compressCCtx(compression.context, reusedRoom(out, room), room, data, size, level);
+    out.resize(ZSTD_isError(written) ? 0 : qsizetype(written));
+    return !ZSTD_isError(written);
 }
 
 QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
                           const std::function<const char *(std::size_t offset, std::size_t length)> &slice,
                           int level)
+{
+    QByteArray out;
+    return exactCopy(compressSlicesInto(codec, size, sliceSize, slice, level, out), out);
+}
+
+bool compressSlicesInto(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
+                        const std::function<const char *(std::size_t offset, std::size_t length)> &slice, int level,
+                        QByteArray &out)
 {
     sliceSize = std::max<std::size_t>(sliceSize, 1);
     if (codec == HistoryCodec::Zlib) {
@@ -65,17 +74,22 @@ QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t slic
             const std::size_t length = std::min(sliceSize, size - offset);
             std::memcpy(whole.data() + offset, slice(offset, length), length);
         }
-        return compressBytes(codec, whole.constData(), size, level);
+        return compressBytesInto(codec, whole.constData(), size, level, out);
     }
     thread_local CompressionContext compression;
     ZSTD_CCtx *context = compression.context;
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     // The size announced first: the frame then declares it, as those of compressBytes do.
     if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))
-        || ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size)))
-        return QByteArray();
-    QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
-    ZSTD_outBuffer output{out.data(), std::size_t(out.size()), 0};
+        || ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size))) {
+        out.resize(0);
+        return false;
+    }
+    // Whatever room the last tables left, at least a megabyte: doubled only when it is full.
+    constexpr std::size_t kFirstRoom = std::size_t(1) << 20;
+    const std::size_t room = std::max({std::size_t(out.isDetached() ? out.capacity() : 0),
+                                       std::min(ZSTD_compressBound(size), kFirstRoom), std::size_t(64)});
+    ZSTD_outBuffer output{reusedRoom(out, room), room, 0};
     std::size_t offset = 0;
     bool failed = false;
     do {
@@ -91,12 +105,16 @@ QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t slic
             }
             if (mode == ZSTD_e_end ? left == 0 : input.pos == input.size)
                 break;
+            if (output.pos == output.size) {
+                out.resize(out.size() * 2); // keeps what was written
+                output.dst = out.data();
+                output.size = std::size_t(out.size());
+            }
         }
     } while (!failed && offset < size);
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
-    if (failed)
-        return QByteArray();
-    return fitted(std::move(out), qsizetype(output.pos));
+    out.resize(failed ? 0 : qsizetype(output.pos));
+    return !failed;
 }
 
 std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size)
@@ -255,6 +273,13 @@ int windowLogFor(std::uint64_t bytes)
 
 QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level)
 {
+    QByteArray out;
+    return exactCopy(compressAfterInto(prefix, prefixSize, data, size, level, out), out);
+}
+
+bool compressAfterInto(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level,
+                       QByteArray &out)
+{
     thread_local CompressionContext compression;
     ZSTD_CCtx *context = compression.context;
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
@@ -265,14 +290,15 @@ QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char 
     if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))
         || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog))
         || ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_hashLog, std::clamp(windowLog - 3, 10, 22)))
-        || ZSTD_isError(ZSTD_CCtx_refPrefix(context, prefixSize ? prefix : nullptr, prefixSize)))
-        return QByteArray();
-    QByteArray out(qsizetype(ZSTD_compressBound(size)), Qt::Uninitialized);
-    const std::size_t written = ZSTD_compress2(context, out.data(), std::size_t(out.size()), data, size);
+        || ZSTD_isError(ZSTD_CCtx_refPrefix(context, prefixSize ? prefix : nullptr, prefixSize))) {
+        out.resize(0);
+        return false;
+    }
+    const std::size_t room = ZSTD_compressBound(size);
+    const std::size_t written = ZSTD_compress2(context, reusedRoom(out, room), room, data, size);
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
-    if (ZSTD_isError(written))
-        return QByteArray();
-    return fitted(std::move(out), qsizetype(written));
+    out.resize(ZSTD_isError(written) ? 0 : qsizetype(written));
+    return !ZSTD_isError(written);
 }
 
 std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteArray &payload, std::uint64_t size)

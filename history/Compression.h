@@ -14,6 +14,10 @@
 namespace tarvo {
 
 QByteArray compressBytes(HistoryCodec codec, const char *data, std::size_t size, int level = 1);
+// The same into `out`, whose memory is kept from one call to the next (grown, never shrunk): what
+// is kept is then copied out at its exact size, and no room for the worst case is taken anew for
+// each table. False when compression fails.
+bool compressBytesInto(HistoryCodec codec, const char *data, std::size_t size, int level, QByteArray &out);
 // Exactly `size` bytes, or nothing when the payload is damaged, of another size or of an unknown codec.
 std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &payload, std::uint64_t size);
 // The same into `out`, whose memory is reused when nothing shares it and it is large enough (a
@@ -26,6 +30,11 @@ bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uin
 QByteArray compressSlices(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
                           const std::function<const char *(std::size_t offset, std::size_t length)> &slice,
                           int level = 1);
+// The same into `out` as compressBytesInto; with zstd the room grows with what is written, not
+// with what the slices could take at worst.
+bool compressSlicesInto(HistoryCodec codec, std::size_t size, std::size_t sliceSize,
+                        const std::function<const char *(std::size_t offset, std::size_t length)> &slice, int level,
+                        QByteArray &out);
 
 // Reads back, a piece at a time, what decompressBytes would give whole: a table of tens of
 // megabytes turned into something smaller needs no room for all of its bytes at once.
@@ -53,6 +62,8 @@ private:
 // zstd with `prefix` as the content before `data`: what repeats the prefix costs a few bytes. The
 // same prefix must be given back to decompress.
 QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level = 1);
+bool compressAfterInto(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level,
+                       QByteArray &out);
 std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteArray &payload, std::uint64_t size);
 
 // CRC-32 (the polynomial of zlib and PNG), for the chunks of recordings.

@@ -22,7 +22,7 @@ HistoryStore::~HistoryStore() = default;
 
 void HistoryStore::setBudget(std::int64_t bytes)
 {
-    budgetBytes.store(std::max<std::int64_t>(bytes, 0));
+    budgetBytes.store(std::clamp<std::int64_t>(bytes, 0, kMaxBudgetBytes));
     std::lock_guard lock(framesMutex);
     evict();
 }
@@ -47,13 +47,22 @@ TableVersionPtr HistoryStore::makeVersion(HistoryTable table, TableVersion::Kind
                                           std::size_t length, const TableBytes *prefix)
 {
     const HistoryCodec chosen = kind == TableVersion::Kind::Patch ? HistoryCodec::Zstd : codec.load();
-    QByteArray payload;
+    compressed.resize(0);
     if (kind == TableVersion::Kind::Patch)
-        payload = compressAfter(prefix->data, prefix->size, data, length, level.load() - kPatchLevelsFaster);
+        compressAfterInto(prefix->data, prefix->size, data, length, level.load() - kPatchLevelsFaster, compressed);
     else if (kind != TableVersion::Kind::Absent)
-        payload = compressBytes(chosen, data, length, level.load());
-    return std::make_shared<const TableVersion>(nextVersionId++, table, kind, recordSize, size, std::move(base),
-                                                chosen, length, std::move(payload), ledger);
+        compressBytesInto(chosen, data, length, level.load(), compressed);
+    return keepVersion(table, kind, recordSize, size, std::move(base), chosen, length);
+}
+
+TableVersionPtr HistoryStore::keepVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
+                                          std::uint64_t size, TableVersionPtr base, HistoryCodec chosen,
+                                          std::uint64_t payloadSize)
+{
+    return std::allocate_shared<const TableVersion>(
+        arena->allocator<TableVersion>(std::size_t(table)), nextVersionId++, table, kind, recordSize, size,
+        std::move(base), chosen, payloadSize,
+        arena->copy(std::size_t(table), compressed.constData(), std::size_t(compressed.size())), ledger);
 }
 
 TableVersionPtr HistoryStore::encodeTable(HistoryTable table, const TableBytes &current, const TableBytes *previous)
@@ -188,7 +197,7 @@ TableVersionPtr HistoryStore::encodeTextures(const TextureTable &current, const 
     constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
     constexpr std::size_t kSliceRecords = kSliceBytes / recordSize;
     const HistoryCodec chosen = codec.load();
-    QByteArray payload = compressSlices(
+    compressSlicesInto(
         chosen, size, kSliceRecords * recordSize,
         [&](std::size_t offset, std::size_t length) {
             scratch.resize(qsizetype(length));
@@ -196,10 +205,8 @@ TableVersionPtr HistoryStore::encodeTextures(const TextureTable &current, const 
                                      reinterpret_cast<SignalTextureRecord *>(scratch.data()));
             return scratch.constData();
         },
-        level.load());
-    TableVersionPtr version = std::make_shared<const TableVersion>(nextVersionId++, table, TableVersion::Kind::Whole,
-                                                                   recordSize, size, nullptr, chosen, size,
-                                                                   std::move(payload), ledger);
+        level.load(), compressed);
+    TableVersionPtr version = keepVersion(table, TableVersion::Kind::Whole, recordSize, size, nullptr, chosen, size);
     deltaBytesSinceWhole[index] = 0;
     wholeBytes[index] = std::uint64_t(version->payload.size());
     return version;
@@ -210,20 +217,28 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
 {
     SnapshotTables tables = std::move(spareTables);
     tables.fill(*snapshot);
-    auto frame = std::make_shared<HistoryFrame>();
+    auto frame = std::allocate_shared<HistoryFrame>(arena->allocator<HistoryFrame>(kHistoryTableCount));
     frame->sequence = nextSequence++;
     frame->wallMs = wallMs;
     frame->captureMs = captureMs;
     frame->pid = pid;
     frame->updated = updated;
-    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
-        const HistoryTable table = HistoryTable(i);
-        const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
-        frame->tables[i] = table == HistoryTable::SignalTextures
-            ? encodeTextures(snapshot->signalTextures,
-                             previousTables && previousSnapshot ? &previousSnapshot->signalTextures : nullptr)
-            : encodeTable(table, tables[table], previousTables ? &previous : nullptr);
-        lastVersions[i] = frame->tables[i];
+    try {
+        for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+            const HistoryTable table = HistoryTable(i);
+            const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
+            frame->tables[i] = table == HistoryTable::SignalTextures
+                ? encodeTextures(snapshot->signalTextures,
+                                 previousTables && previousSnapshot ? &previousSnapshot->signalTextures : nullptr)
+                : encodeTable(table, tables[table], previousTables ? &previous : nullptr);
+            lastVersions[i] = frame->tables[i];
+        }
+    } catch (...) {
+        // Out of memory midway: some tables' last versions are this capture's, the records kept
+        // to compare with are the one before. Deltas made from both would decode wrong: the next
+        // capture is kept whole.
+        restartEncoding();
+        throw;
     }
     // The delta test compares with the records, not with what was kept: hold them until the next.
     if (previousTables)

@@ -34,6 +34,8 @@ public:
     // A patch is decoded by decompressing the whole table against the one before it, so a moment
     // costs a whole table per patch back to the last whole version: its chains stay shorter.
     static constexpr int kMaxPatchDepth = 16;
+    // Whatever the settings say, the store holds no more than this.
+    static constexpr std::int64_t kMaxBudgetBytes = std::int64_t(16384) << 20;
 
     explicit HistoryStore(QObject *parent = nullptr);
     ~HistoryStore() override;
@@ -42,6 +44,10 @@ public:
     std::int64_t budget() const { return budgetBytes.load(); }
     // Bytes the kept versions hold (compressed payloads and their bookkeeping).
     std::int64_t bytesUsed() const { return ledger->load(); }
+    // The memory the kept versions and frames live in (mappings of their own, not the heap): the
+    // bytes they hold, and the bytes of its pages resident.
+    std::int64_t memoryHeld() const { return arena->heldBytes(); }
+    std::int64_t memoryResident() const { return arena->residentBytes(); }
 
     // Codec and level of the versions made from now on.
     void setCodec(HistoryCodec codec, int level);
@@ -86,9 +92,15 @@ private:
     TableVersionPtr makeVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
                                 std::uint64_t size, TableVersionPtr base, const char *data, std::size_t length,
                                 const TableBytes *prefix = nullptr);
+    // A version of what `compressed` holds, copied into `arena` at its exact size.
+    TableVersionPtr keepVersion(HistoryTable table, TableVersion::Kind kind, std::uint32_t recordSize,
+                                std::uint64_t size, TableVersionPtr base, HistoryCodec chosen,
+                                std::uint64_t payloadSize);
     void evict();
 
     HistoryLedger ledger = std::make_shared<std::atomic<std::int64_t>>(0);
+    // A lane per table, one for the frames.
+    const std::shared_ptr<PayloadArena> arena = PayloadArena::create(kHistoryTableCount + 1);
     std::atomic<std::int64_t> budgetBytes{kDefaultBudgetBytes};
 
     mutable std::mutex framesMutex;
@@ -107,6 +119,7 @@ private:
     std::array<std::uint64_t, kHistoryTableCount> deltaBytesSinceWhole{};
     std::array<std::uint64_t, kHistoryTableCount> wholeBytes{}; // payload of each table's last whole version
     QByteArray scratch;
+    QByteArray compressed; // a version's payload before it is copied into `arena`
 };
 
 } // namespace tarvo

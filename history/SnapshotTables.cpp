@@ -1,5 +1,7 @@
 #include "SnapshotTables.h"
 
+#include "ReusedRoom.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -33,17 +35,6 @@ std::vector<std::uint64_t> sortedKeys(const Map &map)
     return keys;
 }
 
-// `size` bytes of `out`'s memory when nothing else holds it and it is large enough (the tables of
-// the capture before), fresh ones otherwise; the contents are to be written.
-char *sized(QByteArray &out, std::size_t size)
-{
-    if (!out.isDetached() || std::size_t(out.capacity()) < size)
-        out = QByteArray(qsizetype(size), Qt::Uninitialized);
-    else
-        out.resize(qsizetype(size));
-    return out.data();
-}
-
 // [u64 key][u32 count][count values] for every key, in key order.
 template <typename Value>
 void serialiseLists(const QHash<std::uint64_t, std::vector<Value>> &lists, QByteArray &out)
@@ -51,7 +42,7 @@ void serialiseLists(const QHash<std::uint64_t, std::vector<Value>> &lists, QByte
     std::size_t total = 0;
     for (auto it = lists.cbegin(); it != lists.cend(); ++it)
         total += sizeof(std::uint64_t) + sizeof(std::uint32_t) + it->size() * sizeof(Value);
-    char *at = sized(out, total);
+    char *at = reusedRoom(out, total);
     for (const std::uint64_t key : sortedKeys(lists)) {
         const std::vector<Value> &values = *lists.constFind(key);
         const auto count = std::uint32_t(values.size());
@@ -135,7 +126,7 @@ void SnapshotTables::fill(const Snapshot &snapshot)
     std::size_t platformCount = 0;
     for (auto it = snapshot.platformsByKey.cbegin(); it != snapshot.platformsByKey.cend(); ++it)
         platformCount += it->size();
-    char *platformsAt = sized(platforms, platformCount * sizeof(PlatformRecord));
+    char *platformsAt = reusedRoom(platforms, platformCount * sizeof(PlatformRecord));
     for (const std::uint64_t key : sortedKeys(snapshot.platformsByKey)) {
         const std::vector<PlatformRecord> &group = *snapshot.platformsByKey.constFind(key);
         if (!group.empty())

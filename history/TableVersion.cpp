@@ -13,6 +13,15 @@ TableVersion::TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std:
         this->ledger->fetch_add(this->payload.size() + qint64(sizeof(TableVersion)));
 }
 
+TableVersion::TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize,
+                           std::uint64_t size, std::shared_ptr<const TableVersion> base, HistoryCodec codec,
+                           std::uint64_t payloadSize, PayloadArena::Block payload, HistoryLedger ledger)
+    : TableVersion(id, table, kind, recordSize, size, std::move(base), codec, payloadSize,
+                   QByteArray::fromRawData(payload.data(), qsizetype(payload.size())), std::move(ledger))
+{
+    kept = std::move(payload);
+}
+
 TableVersion::~TableVersion()
 {
     if (ledger)

@@ -2,6 +2,8 @@
 // whole or as the records that changed since the version it is based on.
 #pragma once
 
+#include "PayloadArena.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -49,6 +51,10 @@ struct TableVersion {
     TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize, std::uint64_t size,
                  std::shared_ptr<const TableVersion> base, HistoryCodec codec, std::uint64_t payloadSize,
                  QByteArray payload, HistoryLedger ledger);
+    // The payload held by the history's own memory.
+    TableVersion(std::uint64_t id, HistoryTable table, Kind kind, std::uint32_t recordSize, std::uint64_t size,
+                 std::shared_ptr<const TableVersion> base, HistoryCodec codec, std::uint64_t payloadSize,
+                 PayloadArena::Block payload, HistoryLedger ledger);
     ~TableVersion();
     TableVersion(const TableVersion &) = delete;
     TableVersion &operator=(const TableVersion &) = delete;
@@ -62,10 +68,13 @@ struct TableVersion {
     const int depth;                // deltas between this version and its whole one
     const HistoryCodec codec;
     const std::uint64_t payloadSize; // bytes of the payload once decompressed
-    const QByteArray payload;       // compressed (empty for Absent)
+    // Compressed (empty for Absent). When the history's memory holds it, this views that memory:
+    // copies of it must not outlive the version.
+    const QByteArray payload;
 
 private:
     HistoryLedger ledger;
+    PayloadArena::Block kept; // what `payload` shows when the history's memory holds it
 };
 
 using TableVersionPtr = std::shared_ptr<const TableVersion>;

@@ -14,7 +14,7 @@ packages=(
     libqt6opengl6-dev libgl-dev libvulkan-dev libxkbcommon-dev
     xvfb xauth fontconfig fonts-dejavu-core
     g++-mingw-w64-x86-64-posix
-    libzstd-dev
+    libzstd-dev zlib1g-dev
     clang libclang-rt-14-dev llvm-14 python3
 )
 missing=()

@@ -6,6 +6,7 @@
 #include "history/Compression.h"
 #include "history/FrameDecoder.h"
 #include "history/HistoryStore.h"
+#include "history/PayloadArena.h"
 #include "history/PastMapBuilder.h"
 #include "history/RecordingBudget.h"
 #include "history/RecordingFormat.h"
@@ -25,7 +26,10 @@
 #include <QTest>
 
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <random>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,6 +156,45 @@ void compareFrames(const std::vector<HistoryFramePtr> &frames, const LiveRun &ru
     }
 }
 
+// Four megabytes that compress to a few kilobytes.
+QByteArray tableOfMostlyZeros()
+{
+    QByteArray table(4 << 20, '\0');
+    for (qsizetype i = 0; i < table.size(); i += 1960)
+        table[i] = char(i / 1960);
+    return table;
+}
+
+// A network whose 12,000 track nodes all move at every capture, by amounts no compressor
+// predicts: each capture costs the history hundreds of kilobytes.
+SnapshotPtr shiftingNodesAt(int step)
+{
+    SnapshotFactory factory;
+    factory.station(0x100, "Aubrac");
+    std::mt19937_64 random(std::uint64_t(step) + 1);
+    std::uniform_real_distribution<double> place(0.0, 1e6);
+    for (int n = 0; n < 12000; ++n)
+        factory.node(0x5000 + n, 0, 0, place(random), place(random));
+    for (int k = 0; k < 40; ++k)
+        factory.train(0x3000 + k, 0x6, 0, (step + k) % 10 / 10.0, 0, 10.0 + step);
+    return std::make_shared<Snapshot>(factory.make());
+}
+
+// Bytes of payload of the distinct versions the frames use.
+std::int64_t payloadBytesOf(const HistoryStore &store)
+{
+    std::set<const TableVersion *> seen;
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        for (const TableVersionPtr &table : store.frameAt(i)->tables) {
+            for (const TableVersion *version = table.get(); version && seen.insert(version).second;
+                 version = version->base.get())
+                bytes += version->payload.size();
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 class HistoryTest : public QObject
@@ -181,6 +224,13 @@ private slots:
     void payloadReadInPieces_data();
     void payloadReadInPieces();
     void budgetEvictsTheOldestFirst();
+    void budgetIsBoundedWhateverItIsSetTo();
+    void arenaHoldsExactSizesAndGivesMemoryBack_data();
+    void arenaHoldsExactSizesAndGivesMemoryBack();
+    void evictionGivesTheVersionsMemoryBack();
+    void aTableChangingRarelyHoldsNoSlabs();
+    void compressionReusesItsRoom_data();
+    void compressionReusesItsRoom();
     void recordingStartedLateIsComplete();
     void timelineShowsTheChosenMoment();
     void timelineFollowsTheView();
@@ -562,9 +612,7 @@ void HistoryTest::compressedBytesHoldNoSpareRoom()
     // A table of megabytes that compresses to a few kilobytes: the history keeps the payload for
     // minutes and counts its size against the budget, so the memory it holds must be that size.
     QFETCH(QString, how);
-    QByteArray table(4 << 20, '\0');
-    for (qsizetype i = 0; i < table.size(); i += 1960)
-        table[i] = char(i / 1960);
+    QByteArray table = tableOfMostlyZeros();
     const auto size = std::size_t(table.size());
     QByteArray payload;
     if (how == QLatin1String("zstd") || how == QLatin1String("zlib"))
@@ -789,6 +837,185 @@ void HistoryTest::budgetEvictsTheOldestFirst()
     store.setBudget(1);
     QCOMPARE(store.size(), std::size_t(1));
     QCOMPARE(store.latest()->sequence, std::uint64_t(60));
+}
+
+void HistoryTest::budgetIsBoundedWhateverItIsSetTo()
+{
+    HistoryStore store;
+    store.setBudget(std::int64_t(2147483647) << 20); // what a settings file can say
+    QCOMPARE(store.budget(), HistoryStore::kMaxBudgetBytes);
+    store.setBudget(-5);
+    QCOMPARE(store.budget(), std::int64_t(0));
+}
+
+void HistoryTest::arenaHoldsExactSizesAndGivesMemoryBack_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("lastingEvery"); // blocks kept to the end, one in so many
+    QTest::addColumn<int>("lastingLane");
+    QTest::newRow("small blocks in slabs") << 1000 << 30000 << 10000 << 0;
+    QTest::newRow("small blocks, the lasting ones apart") << 1000 << 30000 << 1000 << 1;
+    QTest::newRow("odd sizes in slabs") << 4097 << 6000 << 10000 << 0;
+    QTest::newRow("largest in slabs") << int(PayloadArena::kOwnMappingBytes) - 1 << 400 << 10000 << 0;
+    QTest::newRow("mappings of their own") << 300000 << 60 << 10000 << 0;
+}
+
+void HistoryTest::arenaHoldsExactSizesAndGivesMemoryBack()
+{
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QFETCH(int, lastingEvery);
+    QFETCH(int, lastingLane);
+    const std::shared_ptr<PayloadArena> arena = PayloadArena::create(2);
+    constexpr auto kSlab = std::int64_t(PayloadArena::kSlabBytes);
+    // Blocks go oldest first, as the history evicts them; some outlive all the others.
+    std::deque<std::pair<int, PayloadArena::Block>> blocks; // with where their bytes came from
+    std::vector<PayloadArena::Block> lasting;
+    std::vector<char> bytes(std::size_t(size) + std::size_t(count));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    for (int i = 0; i < count; ++i) {
+        const bool lasts = i % lastingEvery == lastingEvery - 1;
+        PayloadArena::Block block = arena->copy(lasts ? lastingLane : 0, bytes.data() + i, std::size_t(size));
+        QCOMPARE(block.size(), std::size_t(size));
+        if (lasts)
+            lasting.push_back(std::move(block));
+        else
+            blocks.emplace_back(i, std::move(block));
+    }
+    const std::int64_t all = std::int64_t(size) * count;
+    QCOMPARE(arena->heldBytes(), all);
+    // What a slab cannot fit at its end and the pages of own mappings: a few per cent.
+    QVERIFY2(arena->residentBytes() >= all && arena->residentBytes() <= all + all / 16 + 2 * kSlab,
+             qPrintable(QStringLiteral("%1 resident for %2").arg(arena->residentBytes()).arg(all)));
+    // No block overlaps another: each still holds what was copied into it.
+    for (const auto &[from, block] : blocks)
+        QVERIFY(std::memcmp(block.data(), bytes.data() + from, std::size_t(size)) == 0);
+
+    while (blocks.size() > std::size_t(count) / 4)
+        blocks.pop_front();
+    const std::int64_t left = std::int64_t(size) * std::int64_t(blocks.size() + lasting.size());
+    QCOMPARE(arena->heldBytes(), left);
+    // Each slab a lasting block pins stays (unless they have a lane of their own), and those the
+    // blocks left began and end in; the others go back to the system but for the spare ones.
+    const std::int64_t pinned = lastingLane ? kSlab : std::int64_t(lasting.size()) * kSlab;
+    QVERIFY2(arena->residentBytes() <= left + left / 16 + pinned + std::int64_t(PayloadArena::kSpareSlabs + 2) * kSlab,
+             qPrintable(QStringLiteral("%1 resident for %2").arg(arena->residentBytes()).arg(left)));
+
+    blocks.clear();
+    lasting.clear();
+    QCOMPARE(arena->heldBytes(), std::int64_t(0));
+    QVERIFY(arena->residentBytes() <= std::int64_t(PayloadArena::kSpareSlabs + 2) * kSlab);
+}
+
+void HistoryTest::evictionGivesTheVersionsMemoryBack()
+{
+    HistoryStore store;
+    for (int step = 0; step < 40; ++step)
+        store.append(shiftingNodesAt(step), kStart + step * 250, 1, kPid, QStringLiteral("x"));
+    QCOMPARE(store.size(), std::size_t(40));
+    // The kept bytes are the payloads at their size and the versions' and frames' bookkeeping,
+    // no room for what compression could have taken at worst.
+    const std::int64_t payloads = payloadBytesOf(store);
+    QVERIFY2(payloads > 4 << 20, qPrintable(QString::number(payloads)));
+    QVERIFY(store.memoryHeld() >= payloads);
+    QVERIFY2(store.memoryHeld() <= payloads + 40 * 4096,
+             qPrintable(QStringLiteral("%1 held for %2 of payload").arg(store.memoryHeld()).arg(payloads)));
+    // The spare slabs, and the slabs the lanes of the frames and trains are cut from.
+    constexpr auto kSlack = std::int64_t(PayloadArena::kSpareSlabs + 2) * std::int64_t(PayloadArena::kSlabBytes);
+    const std::int64_t full = store.memoryResident();
+    QVERIFY2(full <= store.memoryHeld() + store.memoryHeld() / 16 + kSlack, qPrintable(QString::number(full)));
+
+    // A quarter of the budget: what the evicted versions held goes back to the system.
+    store.setBudget(store.bytesUsed() / 4);
+    QVERIFY(store.size() < 15);
+    const std::int64_t kept = payloadBytesOf(store);
+    QVERIFY(store.memoryHeld() <= kept + 40 * 4096);
+    QVERIFY2(store.memoryResident() <= store.memoryHeld() + store.memoryHeld() / 16 + kSlack,
+             qPrintable(QStringLiteral("%1 mapped of %2 before").arg(store.memoryResident()).arg(full)));
+    QVERIFY(store.memoryResident() < full / 2);
+
+    store.clear();
+    store.restartEncoding();
+    QCOMPARE(store.memoryHeld(), std::int64_t(0));
+    QVERIFY(store.memoryResident() <= kSlack);
+}
+
+void HistoryTest::aTableChangingRarelyHoldsNoSlabs()
+{
+    // The stations change once every 100 captures, each time by one record: a chain of deltas
+    // that outlives all the trains' versions kept since. Among the trains' blocks each delta
+    // would keep a slab of theirs resident long after the budget let them go.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> any(0.0, 1.0);
+    std::vector<std::string> names(100);
+    for (std::string &name : names) {
+        for (int c = 0; c < 200; ++c)
+            name.push_back(char('a' + random() % 26));
+    }
+    constexpr std::int64_t kBudget = std::int64_t(2) << 20;
+    HistoryStore store;
+    store.setBudget(kBudget);
+    int chained = 0;
+    for (int step = 0; step < 2000; ++step) {
+        SnapshotFactory factory;
+        if (step % 100 == 99)
+            names[std::size_t(step / 100)][0] = '#';
+        for (std::size_t s = 0; s < names.size(); ++s)
+            factory.station(0x100 + s, names[s]);
+        for (int k = 0; k < 1000; ++k)
+            factory.train(0x3000 + k, 0x6, 0x1000, any(random), 0, 100.0 * any(random));
+        store.append(std::make_shared<Snapshot>(factory.make()), kStart + step * 250, 1, kPid, QStringLiteral("x"));
+        chained = store.latest()->tables[std::size_t(HistoryTable::Stations)]->depth;
+    }
+    QVERIFY2(chained >= 15, qPrintable(QString::number(chained))); // the fixture makes what it says
+    QVERIFY(store.bytesUsed() <= kBudget);
+    constexpr auto kSlack = std::int64_t(PayloadArena::kSpareSlabs + 3) * std::int64_t(PayloadArena::kSlabBytes);
+    QVERIFY2(store.memoryResident() <= kBudget + kSlack,
+             qPrintable(QStringLiteral("%1 resident for a budget of %2").arg(store.memoryResident()).arg(kBudget)));
+}
+
+void HistoryTest::compressionReusesItsRoom_data()
+{
+    compressedBytesHoldNoSpareRoom_data();
+}
+
+void HistoryTest::compressionReusesItsRoom()
+{
+    // The history compresses every table of every capture: into the same memory each time, and
+    // never into room for the worst case of a table of tens of megabytes when it compresses well.
+    QFETCH(QString, how);
+    QByteArray table = tableOfMostlyZeros();
+    const auto size = std::size_t(table.size());
+    QByteArray out;
+    const auto compress = [&] {
+        if (how == QLatin1String("zstd") || how == QLatin1String("zlib"))
+            return compressBytesInto(how == QLatin1String("zstd") ? HistoryCodec::Zstd : HistoryCodec::Zlib,
+                                     table.constData(), size, 1, out);
+        if (how == QLatin1String("slices"))
+            return compressSlicesInto(
+                HistoryCodec::Zstd, size, 1 << 20,
+                [&table](std::size_t offset, std::size_t) { return table.constData() + offset; }, 1, out);
+        return compressAfterInto(table.constData(), size, table.constData(), size, 1, out);
+    };
+    QVERIFY(compress());
+    const QByteArray first(out.constData(), out.size());
+    QVERIFY(first.size() > 0 && first.size() < 64 * 1024);
+    const char *room = out.constData();
+    table[5] = 'x';
+    QVERIFY(compress());
+    if (how != QLatin1String("zlib")) // zlib only compares the codecs: qCompress makes its own
+        QCOMPARE(out.constData(), room);
+    if (how == QLatin1String("slices"))
+        QVERIFY2(out.capacity() <= (1 << 20) + 64, qPrintable(QString::number(out.capacity())));
+    // The bytes are those of the table as it is now.
+    if (how == QLatin1String("after"))
+        QCOMPARE(decompressAfter(table, out, size).value_or(QByteArray()), table);
+    else
+        QCOMPARE(decompressBytes(how == QLatin1String("zlib") ? HistoryCodec::Zlib : HistoryCodec::Zstd, out, size)
+                     .value_or(QByteArray()),
+                 table);
 }
 
 void HistoryTest::recordingStartedLateIsComplete()
