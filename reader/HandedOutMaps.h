@@ -30,7 +30,4 @@ private:
     Value values[2];
 };
 
-// At 100,000 tracks freeing a whole live data map costs tens of milliseconds.
-using HandedOutMaps = HandedOut<QVariantMap>;
-
 } // namespace tarvo

@@ -155,7 +155,10 @@ private slots:
                                            QStringLiteral("sh"), disk, path, kBinDir + QStringLiteral("/TarvoTco"),
                                            QStringLiteral("--verify-live")},
                                           environment);
-            if (run.exitCode == 77 || run.standardError.contains(QStringLiteral("unshare failed")))
+            // unshare itself refuses where no mount namespace can be made (a chroot whose root is no
+            // mount point, a container without the right): it says so on its own line.
+            if (run.exitCode == 77 || run.standardError.startsWith(QStringLiteral("unshare:"))
+                || run.standardError.contains(QStringLiteral("\nunshare:")))
                 QSKIP("no file system can be mounted here");
         } else {
             if (target == QLatin1String("existing")) {
