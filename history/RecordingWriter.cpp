@@ -145,8 +145,24 @@ void RecordingWriter::State::fail(const QString &reason)
 {
     running = false;
     queue.clear();
-    if (RecordingWriter *writer = owner)
-        QMetaObject::invokeMethod(writer, [writer, reason] { emit writer->failed(reason); }, Qt::QueuedConnection);
+    if (RecordingWriter *writer = owner) { // alive while it is the owner
+        {
+            std::lock_guard lock(writer->failureMutex);
+            writer->failureReasons.append(reason);
+        }
+        QMetaObject::invokeMethod(writer, "reportFailures", Qt::QueuedConnection);
+    }
+}
+
+void RecordingWriter::reportFailures()
+{
+    QStringList reasons;
+    {
+        std::lock_guard lock(failureMutex);
+        reasons.swap(failureReasons);
+    }
+    for (const QString &reason : reasons)
+        emit failed(reason);
 }
 
 bool RecordingWriter::State::writeAll(const char *data, std::size_t size)

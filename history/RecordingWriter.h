@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,10 @@ signals:
     // The file could not be written and recording has stopped; the reason is in French.
     void failed(const QString &reason);
 
+private slots:
+    // On this object's thread: emits `failed` for every reason the writing thread left.
+    void reportFailures();
+
 private:
     struct State;
     // Opens the file; `taken` tells that something already has this name (logged when `sayTaken`).
@@ -73,6 +78,11 @@ private:
 
     QString filePath;
     SystemWrite systemWrite;
+    // Reasons left by the writing thread: handed over under this lock, so that nothing made on
+    // that thread is read here without it (a queued functor would carry them past the thread
+    // checker).
+    std::mutex failureMutex;
+    QStringList failureReasons;
     // Shared with the writing thread, which may outlive the writer when the system never ends
     // its write.
     std::shared_ptr<State> state; // guarded by stateMutex (enqueue runs on the history's thread)
