@@ -25,7 +25,7 @@
 #include "NetworkSearch.h"
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
-#include "qml/LoaderImageProvider.h"
+#include "faces/LoaderImageProvider.h"
 #include "history/Timeline.h"
 #include "live/LiveDataMap.h"
 #include "live/LiveDataKeys.h"

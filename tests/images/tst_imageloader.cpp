@@ -2,7 +2,7 @@
 // stays within its bounds; and the documents' image provider built on it.
 #include "ImageFiles.h"
 #include "images/ImageLoader.h"
-#include "qml/LoaderImageProvider.h"
+#include "faces/LoaderImageProvider.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -5,7 +5,7 @@
 #include "MapTestData.h"
 #include "MapWindow.h"
 #include "images/ImageLoader.h"
-#include "qml/LoaderImageProvider.h"
+#include "faces/LoaderImageProvider.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
