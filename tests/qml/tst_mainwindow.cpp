@@ -182,7 +182,10 @@ private slots:
 
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        // Any warning fails, but for Qt's own animation timer noting, on a loaded machine, that it
+        // stops a driver already stopped: its bookkeeping, not the documents'.
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral("^(?!QUnifiedTimer::stopAnimationDriver: driver is not running$).*")));
         reader = std::make_unique<ReaderThread>();
         backend = std::make_unique<Backend>(*reader);
         updater = std::make_unique<Updater>();
