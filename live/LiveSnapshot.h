@@ -8,6 +8,7 @@
 #pragma once
 
 #include "NetworkGeometry.h"
+#include "TrainWait.h"
 
 #include <QString>
 
@@ -42,6 +43,10 @@ struct TrainEntry {
     std::uint32_t node = kNoNode; // the track's node, kNoNode when none (or not positioned)
     double fraction = 0;        // 0 to 1 along the track
     int direction = 0;          // its sign is the direction
+    // Without a measured speed: the speed judged from its positions in successive captures,
+    // never to be shown as measured ("≈ 40 km/h").
+    double estimatedSpeed = 0;
+    bool speedEstimated = false;
     bool operator==(const TrainEntry &) const = default;
 };
 
@@ -124,6 +129,7 @@ struct LiveHeader {
     bool live = false;          // the tables come from a capture
     QString updated;            // "HH:mm:ss.zzz" of the conversion, or empty
     qint64 captureMs = 0;       // capture plus conversion, milliseconds
+    qint64 momentMs = 0;        // when the capture was made, ms since the epoch (0: unknown)
     std::optional<std::uint64_t> viewRevision; // the view the tables were built for; none: any
     int trackCount = 0, stationCount = 0, signalCount = 0, trainCount = 0, baliseCount = 0;
     int positionedCount = 0, signalStateCount = 0, signalTextureCount = 0;
@@ -133,6 +139,7 @@ struct LiveHeader {
     QString selectedTrain;      // the selected train's name
     bool pathAvailable = false, pathStale = false;
     bool reservationsAvailable = false, occupationsAvailable = false, usageStale = false;
+    bool waitsAvailable = false; // the waits and alerts were worked out for these tables
     // Every signal's state and image forgotten (a stale or re-selected snapshot): read a signal
     // through LiveSnapshot::stateShown and its siblings.
     bool signalStatesForgotten = false;
@@ -148,6 +155,8 @@ struct LiveSnapshot {
     LiveTable<PathStep> path = emptyLiveTable<PathStep>();
     LiveTable<UsageEntry> reservations = emptyLiveTable<UsageEntry>(); // of the selected train
     LiveTable<UsageEntry> occupations = emptyLiveTable<UsageEntry>();  // of every train
+    LiveTable<TrainWait> waits = emptyLiveTable<TrainWait>();          // every stopped train, longest first
+    LiveTable<WaitAlert> alerts = emptyLiveTable<WaitAlert>();         // holding now, oldest first
     NetworkGeometryPtr geometry = NetworkGeometry::empty();
 
     // A signal as it is shown now: without its state and image once they are forgotten.

@@ -1,0 +1,85 @@
+#include "WaitText.h"
+
+#include "LiveDataMap.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace tarvo::WaitText {
+
+QString trainName(const TrainEntry &train)
+{
+    if (!train.name.isEmpty())
+        return train.name;
+    if (!train.line.isEmpty())
+        return train.line;
+    return formatId(train.id);
+}
+
+QString trainName(const LiveSnapshot &snapshot, std::uint64_t trainId)
+{
+    const std::uint32_t position = snapshot.trainPosition(trainId);
+    return position == kNoNode ? formatId(trainId) : trainName((*snapshot.trains)[position]);
+}
+
+QString reason(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    switch (wait.cause) {
+    case WaitCause::AtPlatform:
+        return wait.stationName.isEmpty() ? QStringLiteral("À quai")
+                                          : QStringLiteral("À quai · ") + wait.stationName;
+    case WaitCause::AtSignal:
+        return QStringLiteral("Arrêt au signal");
+    case WaitCause::TrackOccupied:
+        return QStringLiteral("Voie occupée par ") + trainName(snapshot, wait.blockerTrain);
+    case WaitCause::RouteReserved:
+        return QStringLiteral("Itinéraire réservé par ") + trainName(snapshot, wait.blockerTrain);
+    case WaitCause::Deadlock:
+        return QStringLiteral("Interblocage");
+    case WaitCause::NoVisibleCause:
+        break;
+    }
+    return QStringLiteral("Arrêté sans cause visible");
+}
+
+QString duration(qint64 milliseconds)
+{
+    const qint64 seconds = std::max<qint64>(0, milliseconds / 1000);
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+QString speed(const TrainEntry &train)
+{
+    if (train.speedAvailable && !train.speedDefaulted)
+        return train.speed == 0 ? QStringLiteral("à l’arrêt")
+                                : QStringLiteral("%1 km/h").arg(std::lround(std::abs(train.speed)));
+    if (train.speedEstimated)
+        return std::lround(train.estimatedSpeed) == 0
+            ? QStringLiteral("à l’arrêt")
+            : QStringLiteral("≈ %1 km/h").arg(std::lround(std::abs(train.estimatedSpeed)));
+    return QStringLiteral("Vitesse non mesurée");
+}
+
+QString alert(const LiveSnapshot &snapshot, const WaitAlert &alert)
+{
+    QStringList names;
+    for (std::uint64_t train : alert.trains)
+        names << trainName(snapshot, train);
+    const QString who = names.join(QStringLiteral(", "));
+    switch (alert.kind) {
+    case AlertKind::LongWait:
+        return QStringLiteral("Attente longue : ") + who;
+    case AlertKind::Deadlock:
+        return QStringLiteral("Interblocage : ") + who;
+    case AlertKind::NoVisibleCause:
+        break;
+    }
+    return QStringLiteral("Arrêt sans cause visible : ") + who;
+}
+
+} // namespace tarvo::WaitText
