@@ -8,11 +8,12 @@
 
 namespace tarvo {
 
-QImage BaseLayer::render(const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize, qreal devicePixelRatio)
+QImage BaseLayer::render(const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize, qreal devicePixelRatio,
+                         const MapPalette &palette)
 {
     QImage image;
     BaseLayer layer;
-    layer.update(image, geometry, camera, itemSize, devicePixelRatio);
+    layer.update(image, geometry, camera, itemSize, devicePixelRatio, nullptr, palette);
     return image;
 }
 
@@ -73,7 +74,7 @@ void BaseLayer::prepare(const NetworkGeometry &geometry)
 }
 
 bool BaseLayer::update(QImage &image, const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
-                       qreal devicePixelRatio, const std::atomic<bool> *cancel)
+                       qreal devicePixelRatio, const std::atomic<bool> *cancel, const MapPalette &palette)
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -81,7 +82,7 @@ bool BaseLayer::update(QImage &image, const NetworkGeometry &geometry, const Map
     if (image.size() != devicePixels || image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached())
         image = QImage(devicePixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(kBackground);
+    image.fill(palette.background);
     if (image.isNull())
         return true;
     prepare(geometry);
@@ -126,7 +127,7 @@ bool BaseLayer::update(QImage &image, const NetworkGeometry &geometry, const Map
         lines.emplace_back(a, b);
     }
     // Few calls for all of them: each line is still stroked on its own, in the same order.
-    painter.setPen(QPen(kTrack, kTrackPenWidth));
+    painter.setPen(QPen(palette.track, kTrackPenWidth));
     for (std::size_t first = 0; first < lines.size(); first += kLinesPerBatch) {
         if (cancelled())
             return false;
@@ -135,8 +136,8 @@ bool BaseLayer::update(QImage &image, const NetworkGeometry &geometry, const Map
     }
 
     if (camera.viewScale > kJunctionMinScale) {
-        painter.setPen(QPen(kJunctionRing, kJunctionPenWidth));
-        painter.setBrush(kBackground);
+        painter.setPen(QPen(palette.junctionRing, kJunctionPenWidth));
+        painter.setBrush(palette.background);
         const double radius = kJunctionDiameter / 2;
         for (const std::uint32_t i : junctions) {
             const QPointF p = camera.worldToScreen(nodes[i], size);

@@ -41,11 +41,12 @@ public:
     // When `cancel` becomes true the drawing stops early and false is returned: the image is then
     // incomplete.
     bool update(QImage &image, const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
-                qreal devicePixelRatio = 1.0, const std::atomic<bool> *cancel = nullptr);
+                qreal devicePixelRatio = 1.0, const std::atomic<bool> *cancel = nullptr,
+                const MapPalette &palette = MapPalette::standard());
 
     // A drawing into a new image.
     static QImage render(const NetworkGeometry &geometry, const MapCamera &camera, QSize itemSize,
-                         qreal devicePixelRatio = 1.0);
+                         qreal devicePixelRatio = 1.0, const MapPalette &palette = MapPalette::standard());
 
     // Geometries indexed so far (tools and tests): one per geometry drawn, however often.
     std::uint64_t indexBuilds() const { return builds; }

@@ -9,7 +9,7 @@ bool BaseLayerView::sameAs(const BaseLayerView &other) const
     const auto revision = [](const BaseLayerView &view) { return view.geometry ? view.geometry->revision() : 0; };
     return revision(*this) == revision(other) && camera.centerX == other.camera.centerX
         && camera.centerY == other.camera.centerY && camera.viewScale == other.camera.viewScale
-        && itemSize == other.itemSize && devicePixelRatio == other.devicePixelRatio;
+        && itemSize == other.itemSize && devicePixelRatio == other.devicePixelRatio && palette == other.palette;
 }
 
 BaseLayerWorker::BaseLayerWorker(QObject *parent)
@@ -24,7 +24,7 @@ BaseLayerWorker::BaseLayerWorker(QObject *parent)
                     const BaseLayerView &view = job.view;
                     complete = view.geometry
                         && layer.update(job.image, *view.geometry, view.camera, view.itemSize,
-                                        view.devicePixelRatio, &cancel);
+                                        view.devicePixelRatio, &cancel, MapPalette::of(view.palette));
                     return std::move(job);
                 },
             .discard =

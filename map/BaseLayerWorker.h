@@ -29,8 +29,9 @@ struct BaseLayerView {
     MapCamera camera;
     QSize itemSize;
     qreal devicePixelRatio = 1;
+    MapPalette::Kind palette = MapPalette::Kind::Standard;
 
-    // Same geometry revision, camera, size and ratio: the same pixels.
+    // Same geometry revision, camera, size, ratio and palette: the same pixels.
     bool sameAs(const BaseLayerView &other) const;
 };
 

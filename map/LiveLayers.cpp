@@ -1,11 +1,11 @@
 #include "LiveLayers.h"
 
+#include "live/WaitText.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPen>
 
 #include <algorithm>
@@ -15,32 +15,51 @@ namespace tarvo {
 
 namespace {
 
-// The outline that a 2 px pen strokes around the occupation square, centred on the origin: filling
-// it moved to a point gives the very pixels of stroking the square there, without stroking anew.
-const QPainterPath &occupationOutline()
+QFont labelFont(const MapPalette &palette)
 {
-    static const QPainterPath outline = [] {
-        QPainterPath square;
-        square.addRect(QRectF(-LiveLayers::kOccupationSide / 2, -LiveLayers::kOccupationSide / 2,
-                              LiveLayers::kOccupationSide, LiveLayers::kOccupationSide));
-        return QPainterPathStroker(QPen(Qt::black, LiveLayers::kMarkerPenWidth)).createStroke(square);
-    }();
-    return outline;
-}
-
-QFont labelFont()
-{
-    QFont font(MapPalette::standard().fontFamily);
+    QFont font(palette.fontFamily);
     font.setPointSize(LiveLayers::kLabelPointSize);
     return font;
 }
 
+bool finitePoint(QPointF p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// The screen direction of a world direction (y grows upwards in the world).
+QPointF onScreen(QPointF worldDirection)
+{
+    return {worldDirection.x(), -worldDirection.y()};
+}
+
+QString labelOf(const LiveSnapshot &snapshot, const TrainEntry &train, const TrainWait *wait)
+{
+    QString text = WaitText::trainName(train) + QStringLiteral(" · ");
+    if (!wait)
+        return text + WaitText::speed(train);
+    text += WaitText::reason(snapshot, *wait);
+    const qint64 now = snapshot.header.momentMs;
+    if (now > 0 && wait->stoppedSinceMs > 0 && now >= wait->stoppedSinceMs)
+        text += QStringLiteral(" · ") + WaitText::duration(now - wait->stoppedSinceMs);
+    return text;
+}
+
 } // namespace
 
-LiveLayers::LiveLayers(QPainter &painter, const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize)
-    : painter(painter), snapshot(snapshot), geometry(*snapshot.geometry), camera(camera), size(itemSize)
+LiveLayers::LiveLayers(QPainter &painter, const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize,
+                       const MapPalette &palette, Memory *memory)
+    : painter(painter), snapshot(snapshot), geometry(*snapshot.geometry), camera(camera), size(itemSize),
+      palette(palette), memory(memory)
 {
+    if (!this->memory) {
+        ownMemory = std::make_unique<Memory>();
+        this->memory = ownMemory.get();
+    }
+    this->memory->extents.update(snapshot.geometry);
 }
+
+LiveLayers::~LiveLayers() = default;
 
 bool LiveLayers::isStale() const
 {
@@ -48,67 +67,67 @@ bool LiveLayers::isStale() const
     return header.live && (header.usageStale || header.pathStale);
 }
 
-void LiveLayers::drawPath(bool showCalculatedPath)
+std::optional<std::pair<QPointF, QPointF>> LiveLayers::trainPlace(const TrainEntry &train, const TrackExtents &extents,
+                                                                  const MapCamera &camera, QSizeF itemSize)
 {
-    painter.setPen(QPen(kPath, kPathPenWidth));
-    const LiveHeader &header = snapshot.header;
-    if (!showCalculatedPath || !header.live || !header.pathAvailable || header.pathStale)
-        return;
-    const std::vector<PathStep> &path = *snapshot.path;
-    std::vector<QPointF> points;
-    points.reserve(path.size());
-    for (const PathStep &step : path) {
-        if (step.node < geometry.nodes().size())
-            points.push_back(camera.worldToScreen(geometry.nodes()[step.node], size));
-    }
-    // The line joins consecutive nodes of the path; a step is drawn when its box meets the view.
-    const QRectF view(-kLiveMargin, -kLiveMargin, size.width() + 2 * kLiveMargin, size.height() + 2 * kLiveMargin);
-    painter.save();
-    painter.setOpacity(kPathLineOpacity);
-    painter.setPen(QPen(kPath, kPathLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const QRectF step = QRectF(points[i - 1], points[i]).normalized().adjusted(-1, -1, 1, 1);
-        if (step.intersects(view) && std::isfinite(step.width()) && std::isfinite(step.height()))
-            painter.drawLine(points[i - 1], points[i]);
-    }
-    painter.restore();
-    for (const QPointF &p : points) {
-        if (p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
-            && p.y() < size.height() + kLiveMargin)
-            painter.drawPoint(p);
-    }
+    if (!train.positioned || train.node >= extents.size())
+        return std::nullopt;
+    const TrackExtents::Place place = TrackExtents::placeAt(extents.of(train.node), train.fraction);
+    return std::make_pair(camera.worldToScreen(place.at.x(), place.at.y(), itemSize), onScreen(place.along));
 }
 
-void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, Usage usage)
+void LiveLayers::addSection(std::uint32_t node, double begin, double end, std::vector<QLineF> &lines,
+                            std::vector<QPointF> &dots) const
 {
-    const LiveHeader &header = snapshot.header;
-    const bool squares = usage == Usage::Occupations;
-    const bool available = squares ? header.occupationsAvailable : header.reservationsAvailable;
-    if (!header.live || header.usageStale || !available)
-        return;
-    const QColor &color = squares ? kOccupation : kReservation;
-    index.update(squares ? snapshot.occupations : snapshot.reservations, snapshot.geometry);
-    const auto drawMarker = [&](QPainter &on, QPointF p) {
-        if (squares) {
-            on.fillPath(occupationOutline().translated(p), color);
-        } else {
-            on.setPen(QPen(color, kMarkerPenWidth));
-            on.setBrush(Qt::NoBrush);
-            on.drawEllipse(QRectF(p.x() - kReservationDiameter / 2, p.y() - kReservationDiameter / 2,
-                                  kReservationDiameter, kReservationDiameter));
-        }
-    };
-    // Thousands of markers on a whole network: each one rasterised anew costs microseconds, a copy
-    // of the same marker drawn once for its sub-pixel phase a fraction of that.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    if (!painter.worldTransform().isIdentity() || !(ratio > 0)) {
-        index.forEachInView(geometry, camera, size, kLiveMargin, [&](QPointF p) { drawMarker(painter, p); });
+    QPointF points[3];
+    const int count = TrackExtents::partBetween(extents().of(node), begin, end, points);
+    double length = 0;
+    for (int i = 0; i < count; ++i) {
+        points[i] = camera.worldToScreen(points[i].x(), points[i].y(), size);
+        if (!finitePoint(points[i]))
+            return;
+        if (i > 0)
+            length += QLineF(points[i - 1], points[i]).length();
+    }
+    if (length < kStampBelow) {
+        dots.push_back((points[0] + points[count - 1]) / 2);
         return;
     }
-    const double extent = (squares ? kOccupationSide : kReservationDiameter) / 2 + kMarkerPenWidth;
-    const int half = int(std::ceil(extent * ratio)) + 1; // device pixels from the centre to the edge
+    for (int i = 1; i < count; ++i)
+        lines.emplace_back(points[i - 1], points[i]);
+}
+
+void LiveLayers::strokeSections(const std::vector<QLineF> &lines, const std::vector<QPointF> &dots,
+                                const QColor &colour, double width)
+{
+    painter.save();
+    painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    constexpr int batch = 4096;
+    for (std::size_t first = 0; first < lines.size(); first += batch)
+        painter.drawLines(lines.data() + first, int(std::min<std::size_t>(batch, lines.size() - first)));
+    painter.restore();
+    if (dots.empty())
+        return;
+
+    const auto drawDot = [&](QPainter &on, QPointF p) {
+        on.setPen(Qt::NoPen);
+        on.setBrush(colour);
+        on.drawEllipse(p, width / 2, width / 2);
+    };
+    // Thousands of short sections on a whole network: each one rasterised anew costs microseconds,
+    // a copy of the same dot drawn once for its sub-pixel phase a fraction of that.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (!painter.worldTransform().isIdentity() || !(ratio > 0)) {
+        painter.save();
+        for (const QPointF &p : dots)
+            drawDot(painter, p);
+        painter.restore();
+        return;
+    }
+    const int half = int(std::ceil(width / 2 * ratio)) + 1; // device pixels from the centre to the edge
     QImage stamps[kMarkerPhases][kMarkerPhases];
-    index.forEachInView(geometry, camera, size, kLiveMargin, [&](QPointF p) {
+    for (const QPointF &p : dots) {
         // The nearest phase: the whole device pixel and the quarter within it.
         const auto split = [](double device, double &whole) {
             const double quarters = std::round(device * kMarkerPhases);
@@ -125,13 +144,51 @@ void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, Usage usage)
             QPainter on(&stamp);
             on.setRenderHint(QPainter::Antialiasing, true);
             on.scale(ratio, ratio);
-            drawMarker(on, QPointF((half + double(column) / kMarkerPhases) / ratio,
-                                   (half + double(row) / kMarkerPhases) / ratio));
+            drawDot(on, QPointF((half + double(column) / kMarkerPhases) / ratio,
+                                (half + double(row) / kMarkerPhases) / ratio));
             on.end();
             stamp.setDevicePixelRatio(ratio);
         }
         painter.drawImage(QPointF((left - half) / ratio, (top - half) / ratio), stamp);
+    }
+}
+
+void LiveLayers::drawPath(bool showCalculatedPath)
+{
+    const LiveHeader &header = snapshot.header;
+    if (!showCalculatedPath || !header.live || !header.pathAvailable || header.pathStale)
+        return;
+    const double margin = kLiveMargin + extents().reach() * camera.viewScale;
+    std::vector<QLineF> lines;
+    std::vector<QPointF> dots;
+    for (const PathStep &step : *snapshot.path) {
+        if (step.node >= geometry.nodes().size())
+            continue;
+        const QPointF p = camera.worldToScreen(geometry.nodes()[step.node], size);
+        if (!(p.x() > -margin && p.x() < size.width() + margin && p.y() > -margin && p.y() < size.height() + margin))
+            continue;
+        addSection(step.node, 0, 1, lines, dots);
+    }
+    strokeSections(lines, dots, palette.path, kPathWidth);
+}
+
+void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, Usage usage)
+{
+    const LiveHeader &header = snapshot.header;
+    const bool occupations = usage == Usage::Occupations;
+    const bool available = occupations ? header.occupationsAvailable : header.reservationsAvailable;
+    if (!header.live || header.usageStale || !available)
+        return;
+    index.update(occupations ? snapshot.occupations : snapshot.reservations, snapshot.geometry);
+    // A section reaches from its node as far as its track's ends.
+    const double margin = std::min(kLiveMargin + extents().reach() * camera.viewScale, 1e6);
+    std::vector<QLineF> lines;
+    std::vector<QPointF> dots;
+    index.forEachSection(geometry, camera, size, margin, [&](const UsageMarkerIndex::Section &section, QPointF) {
+        addSection(section.node, section.begin, section.end, lines, dots);
     });
+    strokeSections(lines, dots, occupations ? palette.occupation : palette.reservation,
+                   occupations ? kOccupationWidth : kReservationWidth);
 }
 
 void LiveLayers::findTrains()
@@ -139,24 +196,96 @@ void LiveLayers::findTrains()
     trainsFound = true;
     const std::optional<std::uint64_t> &selectedId = snapshot.header.selectedTrainId;
     for (const TrainEntry &train : *snapshot.trains) {
-        if (!train.positioned || train.node >= geometry.nodes().size())
+        const auto place = trainPlace(train, extents(), camera, size);
+        if (!place)
             continue;
-        const QPointF p = camera.worldToScreen(geometry.nodes()[train.node], size);
+        const QPointF p = place->first;
         if (!(p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
               && p.y() < size.height() + kLiveMargin))
             continue;
         const bool selected = selectedId && *selectedId == train.id;
         ++trainsOnNode[train.node];
-        shownTrains.push_back({&train, train.node, p, selected});
+        shownTrains.push_back({&train, train.node, p, place->second, selected});
     }
     std::stable_partition(shownTrains.begin(), shownTrains.end(), [](const ShownTrain &t) { return t.selected; });
+}
+
+void LiveLayers::drawBlockers(bool allWaits)
+{
+    const std::vector<TrainWait> &waits = *snapshot.waits;
+    const std::optional<std::uint64_t> &selectedId = snapshot.header.selectedTrainId;
+    if (waits.empty() || (!allWaits && !selectedId))
+        return;
+    QHash<std::uint64_t, std::uint32_t> trainAt;
+    trainAt.reserve(qsizetype(snapshot.trains->size()));
+    for (std::uint32_t i = 0; i < snapshot.trains->size(); ++i)
+        trainAt.insert((*snapshot.trains)[i].id, i);
+    const auto markOf = [&](std::uint64_t id) -> std::optional<QPointF> {
+        const auto position = trainAt.constFind(id);
+        if (position == trainAt.constEnd())
+            return std::nullopt;
+        const auto place = trainPlace((*snapshot.trains)[*position], extents(), camera, size);
+        return place ? std::optional<QPointF>(place->first) : std::nullopt;
+    };
+    const auto signalAt = [&](std::uint64_t id) -> std::optional<QPointF> {
+        if (memory->signalSource != snapshot.signalTable) {
+            memory->signalSource = snapshot.signalTable;
+            memory->signalById.clear();
+            for (std::uint32_t i = 0; i < snapshot.signalTable->size(); ++i)
+                memory->signalById.insert((*snapshot.signalTable)[i].id, i);
+        }
+        const auto position = memory->signalById.constFind(id);
+        if (position == memory->signalById.constEnd())
+            return std::nullopt;
+        const LiveSignal &signal = (*snapshot.signalTable)[*position];
+        if (signal.node >= extents().size())
+            return std::nullopt;
+        const QPointF at = TrackExtents::placeAt(extents().of(signal.node), signal.fraction).at;
+        return camera.worldToScreen(at.x(), at.y(), size);
+    };
+
+    const QRectF view(-kLiveMargin, -kLiveMargin, size.width() + 2 * kLiveMargin, size.height() + 2 * kLiveMargin);
+    std::vector<QLineF> lines;
+    std::vector<QPointF> ends;
+    for (const TrainWait &wait : waits) {
+        if (!allWaits && wait.train != *selectedId)
+            continue;
+        if (!wait.blockerTrain && !wait.blockerSignal)
+            continue;
+        const std::optional<QPointF> from = markOf(wait.train);
+        const std::optional<QPointF> to = wait.blockerTrain ? markOf(wait.blockerTrain) : signalAt(wait.blockerSignal);
+        if (!from || !to || !finitePoint(*from) || !finitePoint(*to))
+            continue;
+        if (!QRectF(*from, *to).normalized().adjusted(-1, -1, 1, 1).intersects(view))
+            continue;
+        lines.emplace_back(*from, *to);
+        ends.push_back(*to);
+    }
+    if (lines.empty())
+        return;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    // A dark edge under the dashes keeps the line readable across lit sections.
+    painter.setPen(QPen(palette.trainOutline, kBlockerWidth + 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLines(lines.data(), int(lines.size()));
+    QPen dashes(palette.blocker, kBlockerWidth, Qt::DashLine, Qt::FlatCap);
+    dashes.setDashPattern({4, 2.5});
+    painter.setPen(dashes);
+    painter.drawLines(lines.data(), int(lines.size()));
+    painter.setPen(QPen(palette.blocker, kBlockerWidth + 0.4));
+    for (const QPointF &end : ends)
+        painter.drawEllipse(end, 5, 5);
+    painter.restore();
 }
 
 void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
 {
     if (!trainsFound)
         findTrains();
-    const QFontMetricsF metrics(labelFont());
+    QHash<std::uint64_t, const TrainWait *> waitOf;
+    for (const TrainWait &wait : *snapshot.waits)
+        waitOf.insert(wait.train, &wait);
+    const QFontMetricsF metrics(labelFont(palette));
     for (const ShownTrain &train : shownTrains) {
         if (selectedOnly && !train.selected)
             break; // the selected train comes first
@@ -164,18 +293,19 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
             continue;
         if (!train.selected && camera.viewScale <= kLabelMinScale)
             continue;
-        // Below right of the dot, else above right.
+        // Below right of the mark, else above right.
         const int others = trainsOnNode.value(train.node) - 1;
-        QString text = trainLabel(*train.train);
+        QString text = labelOf(snapshot, *train.train, waitOf.value(train.train->id));
         if (others > 0)
             text += QStringLiteral(" +") + QString::number(others);
         const double width = metrics.horizontalAdvance(text);
         const auto box = [&](QPointF baseline) {
             return QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.ascent() + metrics.descent());
         };
+        const double offset = train.selected ? TrainMarks::kRingRadius : TrainMarks::kLength / 2 + 2;
         PlacedLabel label{std::move(text), {}, {}, false};
-        for (const QPointF baseline : {QPointF(train.at.x() + 7, train.at.y() + 14),
-                                       QPointF(train.at.x() + 7, train.at.y() - 7)}) {
+        for (const QPointF baseline : {QPointF(train.at.x() + offset, train.at.y() + offset + metrics.ascent() / 2),
+                                       QPointF(train.at.x() + offset, train.at.y() - offset)}) {
             if (grid.place(box(baseline))) {
                 label.baseline = baseline;
                 label.rect = box(baseline);
@@ -195,37 +325,51 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
     if (isStale())
         painter.setOpacity(kStaleOpacity);
 
-    // Dots, the selected train's last so that it stays on top.
-    painter.setPen(Qt::NoPen);
+    // Marks, the selected train's last so that it stays on top.
     for (auto train = shownTrains.rbegin(); train != shownTrains.rend(); ++train) {
-        painter.setBrush(train->selected ? kSelectedTrain : kTrain);
-        const double radius = train->selected ? kSelectedTrainRadius : kTrainRadius;
-        painter.drawEllipse(train->at, radius, radius);
+        const int direction = train->train->direction;
+        const QPointF along = direction < 0 ? -train->along : train->along;
+        memory->marks.draw(painter, train->at, along, train->selected, direction != 0, palette);
     }
 
-    painter.setFont(labelFont());
-    painter.setPen(QPen(kTrainLabel, 1));
-    for (const PlacedLabel &label : std::as_const(trainLabels)) {
-        if (label.shown)
-            painter.drawText(label.baseline, label.text);
+    QHash<std::uint64_t, const TrainWait *> waitOf;
+    for (const TrainWait &wait : *snapshot.waits)
+        waitOf.insert(wait.train, &wait);
+    const QFont font = labelFont(palette);
+    painter.setFont(font);
+    // Labels over a halo of the ground, readable over lit sections and other marks.
+    bool anyShown = false;
+    for (const PlacedLabel &label : std::as_const(trainLabels))
+        anyShown = anyShown || label.shown;
+    if (anyShown) {
+        QColor halo = palette.background;
+        halo.setAlpha(200);
+        for (const PlacedLabel &label : std::as_const(trainLabels))
+            if (label.shown)
+                painter.fillRect(label.rect.adjusted(-2, 0, 2, 0), halo);
+        painter.setPen(QPen(palette.trainLabel, 1));
+        for (const PlacedLabel &label : std::as_const(trainLabels))
+            if (label.shown)
+                painter.drawText(label.baseline, label.text);
     }
     painter.restore();
 
-    // A node whose label was left out gets a hover area over its dot naming all its trains.
+    // A node whose label was left out gets a hover area over its marks naming all its trains.
     QHash<std::uint32_t, std::size_t> hoverOf;
     for (const ShownTrain &train : shownTrains) {
         const auto label = trainLabels.constFind(train.node);
-        if (label == trainLabels.constEnd() || label->shown)
+        if (label != trainLabels.constEnd() && label->shown)
             continue;
+        const QString text = labelOf(snapshot, *train.train, waitOf.value(train.train->id));
         const auto region = hoverOf.constFind(train.node);
         if (region != hoverOf.constEnd()) {
-            leftOut[*region].text += QLatin1Char('\n') + trainLabel(*train.train);
+            leftOut[*region].text += QLatin1Char('\n') + text;
+            leftOut[*region].rect |= QRectF(train.at.x() - 6, train.at.y() - 6, 12, 12);
             continue;
         }
-        const double reach = kSelectedTrainRadius + 2;
+        const double reach = TrainMarks::kSelectedLength / 2;
         hoverOf.insert(train.node, leftOut.size());
-        leftOut.push_back({QRectF(train.at.x() - reach, train.at.y() - reach, 2 * reach, 2 * reach),
-                           trainLabel(*train.train)});
+        leftOut.push_back({QRectF(train.at.x() - reach, train.at.y() - reach, 2 * reach, 2 * reach), text});
     }
 }
 
@@ -236,12 +380,11 @@ const std::vector<LiveLayers::ShownTrain> &LiveLayers::trainsInView()
     return shownTrains;
 }
 
-QString LiveLayers::trainLabel(const TrainEntry &train)
+QString LiveLayers::trainLabel(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
-    // QString::number ignores the locale: always a point.
-    const double fraction = train.fraction;
-    return train.name + QStringLiteral(" · ")
-        + (std::isfinite(fraction) ? QString::number(fraction * 100, 'f', 1) + QLatin1Char('%') : QStringLiteral("—"));
+    const auto wait = std::find_if(snapshot.waits->begin(), snapshot.waits->end(),
+                                   [&train](const TrainWait &w) { return w.train == train.id; });
+    return labelOf(snapshot, train, wait == snapshot.waits->end() ? nullptr : &*wait);
 }
 
 } // namespace tarvo

@@ -69,7 +69,7 @@ LivePictureWorker::Result LivePictureWorker::draw(Job &job, const std::atomic<bo
         job.picture.redrawOver(request.view, request.base, paint);
     else
         job.picture.redraw(request.view, paint);
-    return Result{std::move(job.picture), textures.askedPaths(), textures.takeWaiting()};
+    return Result{std::move(job.picture), textures.askedPaths(), textures.takeWaiting(), scene.signalsLeftOut()};
 }
 
 } // namespace tarvo

@@ -43,6 +43,7 @@ public:
         // The signal images the picture asked for, and those of them it showed as "?" boxes.
         QSet<QString> imagesAsked;
         QStringList imagesWaiting;
+        bool signalsLeftOut = false; // the picture left signals in view undrawn
     };
 
     // Signal images are read through `images` (thread-safe; it must outlive the worker).

@@ -19,7 +19,8 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
     names.update(snapshot.stationPlaces);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    LiveLayers live(painter, snapshot, camera, size);
+    const MapPalette &palette = MapPalette::of(inputs.palette);
+    LiveLayers live(painter, snapshot, camera, size, palette, &layerMemory);
     live.drawPath(inputs.showCalculatedPath);
     live.drawUsageMarkers(reservationMarkers, LiveLayers::Usage::Reservations);
     live.drawUsageMarkers(occupationMarkers, LiveLayers::Usage::Occupations);
@@ -35,22 +36,23 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
     };
     const QPointF origin(camera.centerX * scale - size.width() / 2, camera.centerY * scale - size.height() / 2);
     signalLayer.paint(painter, signalRecords, signalCache.stacks(), anchorOf,
-                      {size, origin, scale, inputs.signalSize}, textures, regions);
+                      {size, origin, scale, inputs.signalSize, &palette}, textures, regions);
     if (cancelled())
         return false;
+    live.drawBlockers(inputs.showAllWaits);
 
-    // Labels claim room in this order: the selected train's, then, clear of every signal symbol
-    // and badge, station names by size and the other trains'. Those left out become hover areas
-    // after the signals' (which win).
+    // Labels claim room in this order: the selected train's, station names by importance (over
+    // signal symbols and badges), then, clear of every symbol and badge, the other trains'. Those
+    // left out become hover areas after the signals' (which win).
     LabelGrid labels(size);
     live.placeTrainLabels(labels, true);
-    for (const HitRegion &symbol : regions)
-        labels.block(symbol.rect);
     std::vector<HitRegion> leftOutNames;
     std::vector<HitRegion> leftOutTrains;
-    names.place(camera, size, labels, leftOutNames);
+    names.place(camera, size, labels, leftOutNames, inputs.foundStation);
+    for (const HitRegion &symbol : regions)
+        labels.block(symbol.rect);
     live.placeTrainLabels(labels, false);
-    names.draw(painter, devicePixelRatio);
+    names.draw(painter, devicePixelRatio, palette);
     live.drawTrains(leftOutTrains);
     for (const StationNames::Placed &name : names.placedNames())
         labelBoxes.push_back(name.rect);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "HitRegion.h"
+#include "LiveLayers.h"
 #include "MapCamera.h"
+#include "MapPalette.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
 #include "StationNames.h"
@@ -30,6 +32,9 @@ struct LiveInputs {
     LiveSnapshotPtr snapshot; // with the geometry it is drawn in
     bool showCalculatedPath = false;
     double signalSize = 20;
+    MapPalette::Kind palette = MapPalette::Kind::Standard;
+    bool showAllWaits = false;      // lines to the blockers of every waiting train, not only the selected one
+    std::uint64_t foundStation = 0; // a station the find field chose: always named; 0: none
 };
 
 class LiveScene
@@ -43,6 +48,8 @@ public:
                std::vector<QRectF> &labelBoxes, const std::atomic<bool> *cancel = nullptr);
 
     const SignalEntryCache &signalEntryCache() const { return signalCache; }
+    // The last paint left signals in view undrawn, for the zoomed-in view.
+    bool signalsLeftOut() const { return signalLayer.leftOut(); }
     const StationNames &stationNames() const { return names; }
 
 private:
@@ -51,6 +58,7 @@ private:
     SignalEntryCache signalCache; // the signals decoded, reused while the table is shared
     SignalLayer signalLayer;      // keeps its groups while the symbols stay in place
     StationNames names;
+    LiveLayers::Memory layerMemory;
 };
 
 } // namespace tarvo

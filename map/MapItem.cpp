@@ -208,6 +208,55 @@ void MapItem::setFollowing(bool following)
     emit followingChanged();
 }
 
+void MapItem::setPalette(int palette)
+{
+    const tarvo::MapPalette::Kind kind = tarvo::MapPalette::kindOf(palette);
+    if (kind == paletteKind)
+        return;
+    paletteKind = kind;
+    baseDirty = true;
+    liveChanged();
+    emit paletteChanged();
+}
+
+void MapItem::setShowAllWaits(bool show)
+{
+    if (show == allWaitsShown)
+        return;
+    allWaitsShown = show;
+    liveChanged();
+    emit showAllWaitsChanged();
+}
+
+void MapItem::setFoundStation(const QString &stationId)
+{
+    if (stationId == foundStationId)
+        return;
+    foundStationId = stationId;
+    liveChanged();
+    emit foundStationChanged();
+}
+
+void MapItem::setSignalsLeftOut(bool leftOut)
+{
+    if (leftOut == signalsHidden)
+        return;
+    signalsHidden = leftOut;
+    emit signalsLeftOutChanged();
+}
+
+tarvo::LiveInputs MapItem::liveInputs() const
+{
+    return tarvo::LiveInputs{liveSnapshot,      calculatedPathShown, largestSignal, paletteKind, allWaitsShown,
+                             foundStationId.isEmpty() ? 0 : tarvo::parseId(foundStationId)};
+}
+
+const tarvo::TrackExtents &MapItem::extents() const
+{
+    hitExtents.update(liveSnapshot->geometry);
+    return hitExtents;
+}
+
 void MapItem::setSignalSize(double size)
 {
     if (!std::isfinite(size))
@@ -324,12 +373,17 @@ bool MapItem::focusOnArea(double x, double y, double extent)
 
 QString MapItem::signalTextAt(double x, double y) const
 {
-    return tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
+    const QString text = tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
+    // Under no symbol, name or label, a lit section names its trains; not before the paint of
+    // the current view and data, as the regions.
+    if (!text.isEmpty() || hitRegions.empty())
+        return text;
+    return tarvo::MapHitTest::sectionTextAt(*liveSnapshot, extents(), mapCamera, itemSize(), x, y);
 }
 
 QVariantList MapItem::trainsAt(double x, double y) const
 {
-    return tarvo::MapHitTest::trainsAt(*liveSnapshot, mapCamera, itemSize(), x, y);
+    return tarvo::MapHitTest::trainsAt(*liveSnapshot, extents(), mapCamera, itemSize(), x, y);
 }
 
 void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -379,7 +433,8 @@ void MapItem::paintBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view
 {
     // Painted by a tool into its own image: the picture is wanted now.
     if (baseDirty || baseLayer.isNull() || !baseLayerView.sameAs(view)) {
-        baseRenderer.update(baseLayer, geometry(), mapCamera, view.itemSize, view.devicePixelRatio);
+        baseRenderer.update(baseLayer, geometry(), mapCamera, view.itemSize, view.devicePixelRatio, nullptr,
+                            tarvo::MapPalette::of(view.palette));
         baseLayerView = view;
         baseDirty = false;
         ++baseStamp;
@@ -414,7 +469,7 @@ void MapItem::drawBaseLayer(QPainter &painter, const tarvo::BaseLayerView &view)
         painter.drawImage(QPointF(0, 0), baseLayer);
         return;
     }
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::BaseLayer::kBackground);
+    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::MapPalette::of(paletteKind).background);
     if (!baseLayer.isNull())
         drawMoved(painter, baseLayer, baseLayerView.camera, QSizeF(baseLayerView.itemSize), mapCamera,
                   QSizeF(view.itemSize));
@@ -428,7 +483,7 @@ void MapItem::paint(QPainter *painter)
 
     // The base layer follows the device's pixel ratio so that tracks stay sharp on dense screens.
     const tarvo::BaseLayerView view{liveSnapshot->geometry, mapCamera, QSize(int(size.width()), int(size.height())),
-                                    deviceRatio(*painter)};
+                                    deviceRatio(*painter), paletteKind};
     if (window()) {
         paintInWindow(*painter, view);
         return;
@@ -484,7 +539,7 @@ void MapItem::paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view)
     if (!restFrame.isEmpty()) {
         if (showMoved(restFrame))
             return;
-        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::BaseLayer::kBackground);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(view.itemSize)), tarvo::MapPalette::of(paletteKind).background);
         const tarvo::LivePicture::View &drawn = *restFrame.view();
         drawMoved(painter, restFrame.image(), drawn.camera, QSizeF(drawn.itemSize), mapCamera, QSizeF(view.itemSize));
     } else {
@@ -506,7 +561,7 @@ void MapItem::requestLivePicture(const tarvo::LivePicture::View &view, const QIm
     // As the base layer's: during a pan a drawing under way is let finish.
     if (panning && liveWorker->busy())
         return;
-    liveWorker->request({view, tarvo::LiveInputs{liveSnapshot, calculatedPathShown, largestSignal}, base});
+    liveWorker->request({view, liveInputs(), base});
     requestedLive = view;
 }
 
@@ -518,6 +573,7 @@ void MapItem::takeLivePicture()
     if (!result || !result->picture.view())
         return;
     liveImagesAsked = result->imagesAsked;
+    setSignalsLeftOut(result->signalsLeftOut);
     const bool overBase = result->picture.view()->base != 0;
     if (overBase) {
         restFrame.take(std::move(result->picture));
@@ -541,8 +597,8 @@ void MapItem::takeLivePicture()
 void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, std::vector<tarvo::HitRegion> &regions,
                         std::vector<QRectF> &labelBoxes)
 {
-    scene.paint(painter, tarvo::LiveInputs{liveSnapshot, calculatedPathShown, largestSignal}, mapCamera, size,
-                devicePixelRatio, textureCache, regions, labelBoxes);
+    scene.paint(painter, liveInputs(), mapCamera, size, devicePixelRatio, textureCache, regions, labelBoxes);
+    setSignalsLeftOut(scene.signalsLeftOut());
 }
 
 } // namespace tarvo

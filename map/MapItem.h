@@ -15,6 +15,7 @@
 #include "SignalEntryCache.h"
 #include "StationNames.h"
 #include "TextureCache.h"
+#include "TrackExtents.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -53,6 +54,16 @@ class MapItem : public QQuickPaintedItem
     // While set, the selected train's track is centred (as focusTrain()) when it is set and at
     // each new map, once the map is in. False at first; the camera's other moves leave it alone.
     Q_PROPERTY(bool following READ isFollowing WRITE setFollowing NOTIFY followingChanged FINAL)
+    // The palette the map is drawn in, a MapPalette::Kind (0 dark, 1 for colour-blind eyes, 2
+    // light); an unknown number draws the dark one. 0 at first.
+    Q_PROPERTY(int palette READ palette WRITE setPalette NOTIFY paletteChanged FINAL)
+    // Whether every waiting train is joined to what holds it, not only the selected one. False at first.
+    Q_PROPERTY(bool showAllWaits READ showAllWaits WRITE setShowAllWaits NOTIFY showAllWaitsChanged FINAL)
+    // The id of a station the find field chose: named first, whatever else wants the room; empty
+    // for none.
+    Q_PROPERTY(QString foundStation READ foundStation WRITE setFoundStation NOTIFY foundStationChanged FINAL)
+    // The last picture left signals in view undrawn (too crowded at this scale).
+    Q_PROPERTY(bool signalsLeftOut READ signalsLeftOut NOTIFY signalsLeftOutChanged FINAL)
 
 public:
     static constexpr double kMinSignalSize = 8;
@@ -77,6 +88,13 @@ public:
     int staleSeconds() const;
     bool isFollowing() const { return followingTrain; }
     void setFollowing(bool following);
+    int palette() const { return int(paletteKind); }
+    void setPalette(int palette);
+    bool showAllWaits() const { return allWaitsShown; }
+    void setShowAllWaits(bool show);
+    QString foundStation() const { return foundStationId; }
+    void setFoundStation(const QString &stationId);
+    bool signalsLeftOut() const { return signalsHidden; }
 
     // The view. Points are in item pixels from the item's top left corner.
 
@@ -114,6 +132,10 @@ signals:
     void staleChanged();
     void staleSecondsChanged();
     void followingChanged();
+    void paletteChanged();
+    void showAllWaitsChanged();
+    void foundStationChanged();
+    void signalsLeftOutChanged();
 
 protected:
     void componentComplete() override;
@@ -163,6 +185,11 @@ private:
     // Shows `snapshot` (not null).
     void showSnapshot(tarvo::LiveSnapshotPtr snapshot);
     const tarvo::NetworkGeometry &geometry() const { return *liveSnapshot->geometry; }
+    // What the live layers are drawn from, besides the camera.
+    tarvo::LiveInputs liveInputs() const;
+    void setSignalsLeftOut(bool leftOut);
+    // The tracks' extents of the geometry shown, for the hit tests.
+    const tarvo::TrackExtents &extents() const;
 
     // Shared read-only with the live layers' worker; its geometry with the base layer's.
     tarvo::LiveSnapshotPtr liveSnapshot;
@@ -179,6 +206,11 @@ private:
     bool calculatedPathShown = false;
     bool followingTrain = false;
     double largestSignal = 20;
+    tarvo::MapPalette::Kind paletteKind = tarvo::MapPalette::Kind::Standard;
+    bool allWaitsShown = false;
+    QString foundStationId;
+    bool signalsHidden = false;
+    mutable tarvo::TrackExtents hitExtents;
     std::vector<tarvo::HitRegion> hitRegions;
     std::vector<QRectF> drawnLabels;
     bool staleData = false;

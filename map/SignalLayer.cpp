@@ -1,5 +1,6 @@
 #include "SignalLayer.h"
 
+#include "LabelGrid.h"
 #include "MapPalette.h"
 #include "live/LiveDataMap.h"
 #include "live/SignalText.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <forward_list>
+#include <limits>
 #include <numeric>
 
 namespace tarvo {
@@ -217,8 +219,40 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
     for (const SignalSprite &sprite : sprites)
         rects.push_back(sprite.rect());
     groups.build(rects);
+    if (!groups.reusedGroups() || !clustersKept)
+        buildClusters();
 
-    const MapPalette &palette = MapPalette::standard();
+    // Too many badges, or too many of them over each other: the network shows, not numbers.
+    signalsLeftOut = false;
+    const qsizetype clusterCount = qsizetype(clusterPlaces.size());
+    qsizetype badges = 0;
+    for (qsizetype c = 0; c < clusterCount; ++c)
+        badges += clusterStarts[c + 1] - clusterStarts[c] > 1 ? 1 : 0;
+    std::vector<bool> badgeShown(std::size_t(clusterCount), true);
+    if (badges > kMaxBadges) {
+        signalsLeftOut = true;
+        return;
+    }
+    if (badges > 0) {
+        LabelGrid taken(view.itemSize);
+        qsizetype overlapping = 0;
+        for (qsizetype c = 0; c < clusterCount; ++c) {
+            if (clusterStarts[c + 1] - clusterStarts[c] < 2)
+                continue;
+            const QPointF at = clusterPlaces[std::size_t(c)] - origin;
+            if (!taken.place(QRectF(at.x() - kBadgeWidth / 2, at.y() - kBadgeHeight / 2, kBadgeWidth, kBadgeHeight))) {
+                badgeShown[std::size_t(c)] = false;
+                ++overlapping;
+            }
+        }
+        if (double(overlapping) > kCrowdedShare * double(badges)) {
+            signalsLeftOut = true;
+            return;
+        }
+        signalsLeftOut = overlapping > 0;
+    }
+
+    const MapPalette &palette = view.palette ? *view.palette : MapPalette::standard();
     const QFont font(palette.fontFamily, 8);
     painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
@@ -229,9 +263,10 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
     const double badgeHeight = std::max(kBadgeHeight, std::ceil(metrics.height()));
 
     QHash<qsizetype, double> badgeWidths;
-    hitRegions.reserve(std::size_t(groups.groupCount()));
-    for (qsizetype group = 0; group < groups.groupCount(); ++group) {
-        const std::span<const quint32> members = groups.members(group);
+    hitRegions.reserve(std::size_t(clusterCount));
+    for (qsizetype cluster = 0; cluster < clusterCount; ++cluster) {
+        const std::span<const quint32> members(clusterMembers.data() + clusterStarts[cluster],
+                                               clusterMembers.data() + clusterStarts[cluster + 1]);
         if (members.size() == 1) {
             const SignalSprite &sprite = sprites[members.front()];
             const QRectF rect = sprite.rect().translated(-origin);
@@ -253,14 +288,11 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
                                   hoverText(*sprite.record)});
             continue;
         }
+        if (!badgeShown[std::size_t(cluster)])
+            continue;
 
         const auto count = qsizetype(members.size());
-        double sumX = 0;
-        double sumY = 0;
-        for (const quint32 member : members) {
-            sumX += sprites[member].anchor.x() - origin.x();
-            sumY += sprites[member].anchor.y() - origin.y();
-        }
+        const QPointF place = clusterPlaces[std::size_t(cluster)] - origin;
         const QString number = QString::number(count);
         // Wide enough for the number with room on both sides, never narrower than the usual badge;
         // measured once per number in a paint.
@@ -269,8 +301,7 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
             width = badgeWidths.insert(
                 count, std::max(kBadgeWidth, 2 * std::ceil((metrics.horizontalAdvance(number) + 2 * kBadgePadding) / 2)));
         const double badgeWidth = *width;
-        const QRectF badge(sumX / double(count) - badgeWidth / 2, sumY / double(count) - badgeHeight / 2, badgeWidth,
-                           badgeHeight);
+        const QRectF badge(place.x() - badgeWidth / 2, place.y() - badgeHeight / 2, badgeWidth, badgeHeight);
         painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
         painter.drawText(badge, Qt::AlignCenter, number);
 
@@ -285,6 +316,90 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
             text += QStringLiteral("\n… et %1 autres signaux").arg(count - kListedMembers);
         hitRegions.push_back({badge, std::move(text)});
     }
+}
+
+} // namespace tarvo
+
+namespace tarvo {
+
+void SignalLayer::buildClusters()
+{
+    // Each group is cut into clusters: a member joins the first cluster (in order of creation)
+    // whose first anchor lies within kGroupRadius, else it starts one. Cells of that size find the
+    // candidates, so a group of thousands costs about its size.
+    clusterMembers.clear();
+    clusterStarts.assign(1, 0);
+    clusterPlaces.clear();
+    const auto cellOf = [](double at) {
+        const double cell = std::floor(at / kGroupRadius);
+        return qint64(std::clamp(cell, -1e9, 1e9));
+    };
+    struct Seed {
+        QPointF anchor;
+        std::vector<quint32> members;
+        double sumX = 0, sumY = 0;
+    };
+    std::vector<Seed> seeds;
+    QHash<QPair<qint64, qint64>, std::vector<quint32>> seedsByCell;
+    for (qsizetype group = 0; group < groups.groupCount(); ++group) {
+        const std::span<const quint32> members = groups.members(group);
+        if (members.size() == 1) {
+            clusterMembers.push_back(members.front());
+            clusterStarts.push_back(quint32(clusterMembers.size()));
+            clusterPlaces.push_back(sprites[members.front()].anchor);
+            continue;
+        }
+        seeds.clear();
+        seedsByCell.clear();
+        for (const quint32 member : members) {
+            const QPointF anchor = sprites[member].anchor;
+            const qint64 column = cellOf(anchor.x());
+            const qint64 row = cellOf(anchor.y());
+            quint32 chosen = ~quint32(0);
+            for (qint64 r = row - 1; r <= row + 1 && chosen == ~quint32(0); ++r) {
+                for (qint64 c = column - 1; c <= column + 1; ++c) {
+                    const auto cell = seedsByCell.constFind({c, r});
+                    if (cell == seedsByCell.constEnd())
+                        continue;
+                    for (const quint32 seed : *cell) {
+                        const QPointF d = seeds[seed].anchor - anchor;
+                        if (d.x() * d.x() + d.y() * d.y() <= kGroupRadius * kGroupRadius
+                            && (chosen == ~quint32(0) || seed < chosen))
+                            chosen = seed;
+                    }
+                }
+            }
+            if (chosen == ~quint32(0)) {
+                chosen = quint32(seeds.size());
+                seeds.push_back({anchor, {}, 0, 0});
+                seedsByCell[{column, row}].push_back(chosen);
+            }
+            Seed &seed = seeds[chosen];
+            seed.members.push_back(member);
+            seed.sumX += anchor.x();
+            seed.sumY += anchor.y();
+        }
+        for (const Seed &seed : seeds) {
+            clusterMembers.insert(clusterMembers.end(), seed.members.begin(), seed.members.end());
+            clusterStarts.push_back(quint32(clusterMembers.size()));
+            // At the mean of its members' anchors when one of them is near it, else at the anchor
+            // nearest to the mean: a badge covers a place where its signals stand.
+            const auto count = double(seed.members.size());
+            const QPointF mean(seed.sumX / count, seed.sumY / count);
+            QPointF nearest = seed.anchor;
+            double best = std::numeric_limits<double>::infinity();
+            for (const quint32 member : seed.members) {
+                const QPointF d = sprites[member].anchor - mean;
+                const double distance = d.x() * d.x() + d.y() * d.y();
+                if (distance < best) {
+                    best = distance;
+                    nearest = sprites[member].anchor;
+                }
+            }
+            clusterPlaces.push_back(best <= (kBadgeHeight / 2) * (kBadgeHeight / 2) ? mean : nearest);
+        }
+    }
+    clustersKept = true;
 }
 
 } // namespace tarvo

@@ -1,10 +1,13 @@
 // The signal layer of the synoptic: one symbol per signal beside its track's node (the game's
 // image of the signal's current state, or a "?" box), the symbols that share a node and side laid
 // out side by side, crowded symbols merged into numbered badges, and the hover areas of what was
-// drawn.
+// drawn. A badge counts only the signals within kGroupRadius of the first one it gathers (never a
+// chain across the map) and stands where they stand; where the badges themselves would crowd, the
+// layer draws no signal at all and leaves them to a closer view.
 #pragma once
 
 #include "HitRegion.h"
+#include "MapPalette.h"
 #include "SignalGrouping.h"
 #include "DecodedSignal.h"
 #include "SignalSprite.h"
@@ -31,6 +34,12 @@ public:
     static constexpr double kNodeGap = 3;
     static constexpr double kBadgeWidth = 28;
     static constexpr double kBadgeHeight = 16;
+    // Pixels around a badge's first signal within which it gathers the others.
+    static constexpr double kGroupRadius = 32;
+    // More badges than this in view, or more than kCrowdedShare of them overlapping another:
+    // the view is too crowded for signals.
+    static constexpr int kMaxBadges = 150;
+    static constexpr double kCrowdedShare = 0.2;
 
     // Screen point of a signal's anchor; nothing when it has none.
     using AnchorLookup = std::function<std::optional<QPointF>(const LiveSignal &signal)>;
@@ -45,6 +54,7 @@ public:
         QPointF origin;
         double viewScale = 1;
         double signalSize = 20;
+        const MapPalette *palette = nullptr; // the standard one when none
     };
 
     // Largest side of a symbol for `signalSize` at `viewScale`.
@@ -63,6 +73,8 @@ public:
 
     // The groups of the last paint (tools and tests).
     const SignalGrouping &grouping() const { return groups; }
+    // The last paint left signals in view undrawn: too crowded, or a badge with no room.
+    bool leftOut() const { return signalsLeftOut; }
 
     // "kind id | state" of one signal, its state shown or not.
     static QString hoverText(const LiveSignal &signal, bool stateShown);
@@ -80,6 +92,15 @@ private:
     std::vector<quint32> recordOrder;
     std::vector<QRectF> rects;
     std::vector<const void *> row; // the images of one row of symbols, for the layout
+    // The groups split into bounded clusters: the members of each (in group order), where each
+    // starts, and where its badge stands (frame coordinates); kept while the groups are.
+    std::vector<quint32> clusterMembers;
+    std::vector<quint32> clusterStarts;
+    std::vector<QPointF> clusterPlaces;
+    bool clustersKept = false;
+    bool signalsLeftOut = false;
+
+    void buildClusters();
 };
 
 } // namespace tarvo

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -38,25 +39,47 @@ void StationNames::update(const LiveTable<StationPlace> &places)
             || !std::isfinite(station.width) || !std::isfinite(station.height))
             continue;
         station.drawn = place.named;
+        station.tracks = place.tracks;
+        station.id = place.id;
         station.textWidth = metrics.horizontalAdvance(station.name);
         list.push_back(std::move(station));
     }
+    std::stable_sort(list.begin(), list.end(), [](const Station &a, const Station &b) { return a.tracks > b.tracks; });
 }
 
-void StationNames::place(const MapCamera &camera, QSizeF itemSize, LabelGrid &grid, std::vector<HitRegion> &leftOut)
+void StationNames::place(const MapCamera &camera, QSizeF itemSize, LabelGrid &grid, std::vector<HitRegion> &leftOut,
+                         std::uint64_t found)
 {
     placed.clear();
-    const bool legible = camera.viewScale >= kMinScale;
     const QRectF item(QPointF(0, 0), itemSize);
     const double labelHeight = textHeight + 2 * kHalo;
+    // The stations in view, the found one first.
+    order.clear();
     for (std::uint32_t i = 0; i < list.size(); ++i) {
         const Station &station = list[i];
         const QPointF centre = camera.worldToScreen(station.x, station.y, itemSize);
         const double halfWidth = station.width * camera.viewScale / 2;
         const double halfHeight = station.height * camera.viewScale / 2;
-        const QRectF tracks(centre.x() - halfWidth, centre.y() - halfHeight, 2 * halfWidth, 2 * halfHeight);
-        if (!tracks.adjusted(-kMinHover, -kMinHover, kMinHover, kMinHover).intersects(item))
+        if (!QRectF(centre.x() - halfWidth - kMinHover, centre.y() - halfHeight - kMinHover,
+                    2 * (halfWidth + kMinHover), 2 * (halfHeight + kMinHover))
+                 .intersects(item))
             continue;
+        if (found != 0 && station.id == found)
+            order.insert(order.begin(), i);
+        else
+            order.push_back(i);
+    }
+    // The places of the stations already looked at: a later, smaller station's name leaves them free.
+    LabelGrid marks(itemSize);
+    // The places of the stations named: a station on one of them would read as that one.
+    LabelGrid namedMarks(itemSize);
+    for (const std::uint32_t i : order) {
+        const Station &station = list[i];
+        const QPointF centre = camera.worldToScreen(station.x, station.y, itemSize);
+        const double halfWidth = station.width * camera.viewScale / 2;
+        const double halfHeight = station.height * camera.viewScale / 2;
+        const QRectF tracks(centre.x() - halfWidth, centre.y() - halfHeight, 2 * halfWidth, 2 * halfHeight);
+        const QRectF mark(centre.x() - kMarkSide / 2, centre.y() - kMarkSide / 2, kMarkSide, kMarkSide);
         const double labelWidth = station.textWidth + 2 * kHalo;
         const double left = centre.x() - labelWidth / 2;
         // Beside the station's tracks: above, below, right, left, then a little further above
@@ -71,21 +94,29 @@ void StationNames::place(const MapCamera &camera, QSizeF itemSize, LabelGrid &gr
             QRectF(tracks.left() - kGap - kSpacingX - labelWidth, middle, labelWidth, labelHeight),
             above.translated(0, -kFurther),
             below.translated(0, kFurther)};
+        const bool first = found != 0 && station.id == found && &i == &order.front();
         bool named = false;
         for (const QRectF &candidate : candidates) {
-            if (!legible || !station.drawn)
+            if (!station.drawn || (!first && !namedMarks.isFree(mark)))
                 break;
             // A name cut by the item's edge reads as another name: only whole names.
             if (!item.contains(candidate))
                 continue;
-            if (grid.place(candidate.adjusted(-kSpacingX, -kSpacingY, kSpacingX, kSpacingY))) {
-                placed.push_back({i, candidate});
-                named = true;
-                break;
-            }
+            const QRectF room = candidate.adjusted(-kSpacingX, -kSpacingY, kSpacingX, kSpacingY);
+            if (!first && (!marks.isFree(candidate) || !grid.isFree(room)))
+                continue;
+            grid.block(room);
+            placed.push_back({i, candidate});
+            named = true;
+            break;
         }
-        if (named)
+        marks.block(mark);
+        if (named) {
+            namedMarks.block(mark);
+            // Its tracks stay readable: no later name lies across them.
+            grid.block(tracks.adjusted(-1, -1, 1, 1));
             continue;
+        }
         const double hoverWidth = std::max(tracks.width(), kMinHover);
         const double hoverHeight = std::max(tracks.height(), kMinHover);
         leftOut.push_back({QRectF(centre.x() - hoverWidth / 2, centre.y() - hoverHeight / 2, hoverWidth, hoverHeight),
@@ -93,7 +124,7 @@ void StationNames::place(const MapCamera &camera, QSizeF itemSize, LabelGrid &gr
     }
 }
 
-QImage StationNames::makeSprite(const Station &station, qreal ratio) const
+QImage StationNames::makeSprite(const Station &station, qreal ratio, const MapPalette &palette) const
 {
     const QSizeF size(station.textWidth + 2 * kHalo, textHeight + 2 * kHalo);
     QImage image((size * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
@@ -103,22 +134,23 @@ QImage StationNames::makeSprite(const Station &station, qreal ratio) const
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath text;
     text.addText(QPointF(kHalo, kHalo + ascent), font, station.name);
-    painter.strokePath(text, QPen(kHaloColor, 2 * kHalo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.fillPath(text, kText);
+    painter.strokePath(text, QPen(palette.stationHalo, 2 * kHalo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(text, palette.stationName);
     return image;
 }
 
-void StationNames::draw(QPainter &painter, qreal devicePixelRatio)
+void StationNames::draw(QPainter &painter, qreal devicePixelRatio, const MapPalette &palette)
 {
-    if (devicePixelRatio != spriteRatio) {
+    if (devicePixelRatio != spriteRatio || &palette != spritePalette) {
         for (Station &station : list)
             station.sprite = QImage();
         spriteRatio = devicePixelRatio;
+        spritePalette = &palette;
     }
     for (const Placed &name : placed) {
         Station &station = list[name.station];
         if (station.sprite.isNull())
-            station.sprite = makeSprite(station, devicePixelRatio);
+            station.sprite = makeSprite(station, devicePixelRatio, palette);
         // Whole device pixels keep the letters as sharp as they were drawn.
         const QPointF at(std::round(name.rect.left() * devicePixelRatio) / devicePixelRatio,
                          std::round(name.rect.top() * devicePixelRatio) / devicePixelRatio);

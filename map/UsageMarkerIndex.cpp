@@ -26,18 +26,31 @@ void UsageMarkerIndex::update(const LiveTable<UsageEntry> &entries, const Networ
     geometrySource = geometry;
     const std::vector<GeometryNode> &nodes = geometry->nodes();
 
-    // Each node once, in the order the table first names it.
-    std::vector<bool> marked(nodes.size(), false);
+    // Each node once, in the order the table first names it, with the hull of its entries' parts.
+    constexpr std::uint32_t unmarked = ~std::uint32_t(0);
+    std::vector<std::uint32_t> rankOf(nodes.size(), unmarked);
     std::vector<std::uint32_t> distinct;
+    sections.clear();
     for (const UsageEntry &entry : *entries) {
         const std::uint32_t node = entry.node;
-        if (node >= nodes.size() || marked[node])
+        if (node >= nodes.size())
             continue;
         const GeometryNode &record = nodes[node];
         if (!std::isfinite(record.x) || !std::isfinite(record.y))
             continue;
-        marked[node] = true;
+        // A part that is no range of fractions covers the whole track.
+        const bool part = entry.begin >= 0 && entry.end <= 1 && entry.begin < entry.end;
+        const double begin = part ? entry.begin : 0;
+        const double end = part ? entry.end : 1;
+        if (rankOf[node] != unmarked) {
+            Section &section = sections[rankOf[node]];
+            section.begin = std::min(section.begin, begin);
+            section.end = std::max(section.end, end);
+            continue;
+        }
+        rankOf[node] = std::uint32_t(distinct.size());
         distinct.push_back(node);
+        sections.push_back({node, begin, end});
     }
     nodeCount = distinct.size();
 
@@ -71,6 +84,12 @@ void UsageMarkerIndex::update(const LiveTable<UsageEntry> &entries, const Networ
 
 void UsageMarkerIndex::forEachInView(const NetworkGeometry &geometry, const MapCamera &camera, QSizeF itemSize,
                                      double margin, const std::function<void(QPointF)> &draw) const
+{
+    forEachSection(geometry, camera, itemSize, margin, [&draw](const Section &, QPointF p) { draw(p); });
+}
+
+void UsageMarkerIndex::forEachSection(const NetworkGeometry &geometry, const MapCamera &camera, QSizeF itemSize,
+                                      double margin, const std::function<void(const Section &, QPointF)> &draw) const
 {
     if (nodeCount == 0 || !(camera.viewScale > 0))
         return;
@@ -121,13 +140,13 @@ void UsageMarkerIndex::forEachInView(const NetworkGeometry &geometry, const MapC
                 if (word & bit)
                     continue;
                 word |= bit;
-                draw(p);
+                draw(sections[cellNodes[i]], p);
             }
         }
     }
     std::sort(inOrder.begin(), inOrder.end());
     for (const std::uint32_t rank : inOrder)
-        draw(camera.worldToScreen(nodes[markedNodes[rank]], itemSize));
+        draw(sections[rank], camera.worldToScreen(nodes[markedNodes[rank]], itemSize));
 }
 
 } // namespace tarvo

@@ -146,10 +146,10 @@ private slots:
         names.update(inspect(item).snapshot()->stationPlaces);
         std::vector<tarvo::HitRegion> leftOutNames;
         live.placeTrainLabels(grid, true);
+        names.place(item.camera(), kSize, grid, leftOutNames);
         for (const tarvo::HitRegion &region : inspect(item).hoverRegions())
             if (isSignalArea(region))
                 grid.block(region.rect);
-        names.place(item.camera(), kSize, grid, leftOutNames);
         live.placeTrainLabels(grid, false);
         int trainsLeftOut = 0;
         for (const LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
@@ -164,7 +164,7 @@ private slots:
         for (std::size_t a = 0; a < drawn.size(); ++a)
             for (std::size_t b = a + 1; b < drawn.size(); ++b)
                 QVERIFY2(!drawn[a].intersects(drawn[b]), qPrintable(QStringLiteral("labels %1 and %2").arg(a).arg(b)));
-        // Only the selected train's label may cover a signal.
+        // Only the selected train's label and station names (which outrank them) may cover a signal.
         const LiveLayers::ShownTrain &first = live.trainsInView().front();
         QVERIFY(first.selected);
         const QRectF selectedBox = live.trainLabelsPlaced().value(first.node).rect;
@@ -173,8 +173,8 @@ private slots:
             if (!isSignalArea(region))
                 continue;
             ++symbols;
-            for (const QRectF &box : drawn)
-                QVERIFY(box == selectedBox || !box.intersects(region.rect));
+            for (const LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())
+                QVERIFY(!label.shown || label.rect == selectedBox || !label.rect.intersects(region.rect));
         }
         QVERIFY(symbols > 0);
 
@@ -207,9 +207,10 @@ private slots:
         // Above its tracks (100 x 20 around the item's centre), centred on it.
         QCOMPARE(placed[0].rect.bottom(), 150 - 10 - StationNames::kGap);
         QCOMPARE(placed[0].rect.center().x(), 200.0);
-        // The small one took the place below.
+        // The small one, within the large one's tracks, is named clear of them: further below.
         QCOMPARE(inspect(item).stationNames().stations()[placed[1].station].name, QStringLiteral("Petit Bourg"));
-        QCOMPARE(placed[1].rect.top(), 150 + StationNames::kGap);
+        QCOMPARE(placed[1].rect.top(), 150 + StationNames::kGap + StationNames::kFurther);
+        QVERIFY(!placed[1].rect.intersects(QRectF(150, 140, 100, 20)));
 
         // A third one at the same place finds neither place: left out, named on hover.
         map.insert(QStringLiteral("mapStations"),
@@ -222,11 +223,12 @@ private slots:
         QCOMPARE(item.signalTextAt(195, 150), QStringLiteral("Hameau"));
         QCOMPARE(item.signalTextAt(150, 150), QString()); // beside it, nothing
 
-        // Below the legible scale no name is drawn; each station still reads on hover.
-        item.setCamera(cameraAt(StationNames::kMinScale * 0.9));
+        // Far out, where the stations lie on one point, the largest is still named, and only it.
+        item.setCamera(cameraAt(0.009));
         paint(item);
-        QVERIFY(inspect(item).stationNames().placedNames().empty());
-        QCOMPARE(item.signalTextAt(200, 150), QStringLiteral("Grande Ville"));
+        QCOMPARE(inspect(item).stationNames().placedNames().size(), std::size_t(1));
+        QCOMPARE(inspect(item).stationNames().stations()[inspect(item).stationNames().placedNames()[0].station].name,
+                 QStringLiteral("Grande Ville"));
     }
 
     // A station the game left unnamed carries "Gare " and its id: that reads on hover only, and a
@@ -270,14 +272,16 @@ private slots:
         live.placeTrainLabels(grid, false);
         const auto labels = live.trainLabelsPlaced();
         QCOMPARE(labels.size(), 2);
-        // The selected train (node 2) is labelled first, below right of its dot.
+        // The selected train (node 2) is labelled first, below right of its ring.
         QVERIFY(labels.value(1).shown);
-        QCOMPARE(labels.value(1).text, QStringLiteral("RE 3 · 25.0%"));
-        QCOMPARE(labels.value(1).baseline, QPointF(200 + 4 + 7, 150 + 14));
-        // Node 1's label, 4 px to the left, cannot go below; it goes above right.
+        QCOMPARE(labels.value(1).text, QStringLiteral("RE 3 · Vitesse non mesurée"));
+        QCOMPARE(labels.value(1).baseline.x(), 200 + 4 + tarvo::TrainMarks::kRingRadius);
+        QVERIFY(labels.value(1).baseline.y() > 150 + tarvo::TrainMarks::kRingRadius);
+        // Node 1's label, 4 px to the left, cannot go below; it goes above right of its mark.
         QVERIFY(labels.value(0).shown);
-        QCOMPARE(labels.value(0).text, QStringLiteral("TER 1 · 37.5% +1"));
-        QCOMPARE(labels.value(0).baseline, QPointF(200 + 7, 150 - 7));
+        QCOMPARE(labels.value(0).text, QStringLiteral("TER 1 · Vitesse non mesurée +1"));
+        const double offset = tarvo::TrainMarks::kLength / 2 + 2;
+        QCOMPARE(labels.value(0).baseline, QPointF(200 + offset, 150 - offset));
 
         // With both places taken (by a name, say), the labels are left out; a dot names its
         // trains on hover.
@@ -291,9 +295,9 @@ private slots:
         std::vector<tarvo::HitRegion> leftOut;
         crowded.drawTrains(leftOut);
         QCOMPARE(leftOut.size(), std::size_t(2));
-        QCOMPARE(leftOut[1].text, QStringLiteral("TER 1 · 37.5%\nIC 2 · 50.0%"));
+        QCOMPARE(leftOut[1].text, QStringLiteral("TER 1 · Vitesse non mesurée\nIC 2 · Vitesse non mesurée"));
         QVERIFY(leftOut[1].rect.contains(QPointF(200, 150)));
-        QCOMPARE(leftOut[0].text, QStringLiteral("RE 3 · 25.0%"));
+        QCOMPARE(leftOut[0].text, QStringLiteral("RE 3 · Vitesse non mesurée"));
     }
 };
 

@@ -73,7 +73,9 @@ private slots:
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         QCOMPARE(methods, (QStringList{"snapshotDataChanged()", "showCalculatedPathChanged()", "signalSizeChanged()",
-                                       "staleChanged()", "staleSecondsChanged()", "followingChanged()", "fit()",
+                                       "staleChanged()", "staleSecondsChanged()", "followingChanged()",
+                                       "paletteChanged()", "showAllWaitsChanged()", "foundStationChanged()",
+                                       "signalsLeftOutChanged()", "fit()",
                                        "moveView(double,double)", "zoomAt(double,double,double)",
                                        "zoomBy(double)", "focusTrain()", "focusOnTrack(QString)",
                                        "focusOnArea(double,double,double)", "signalTextAt(double,double)",
@@ -87,13 +89,16 @@ private slots:
             const QMetaProperty property = meta.property(i);
             properties << QString::fromLatin1(property.name()) + QLatin1Char(':') + property.typeName();
             QVERIFY(property.isFinal());
-            // The stale marks are read-only; every property has a signal of its own.
-            const bool readOnly = property.name() == QByteArray("stale") || property.name() == QByteArray("staleSeconds");
+            // The stale marks and what the last picture left out are read-only; every property has
+            // a signal of its own.
+            const bool readOnly = property.name() == QByteArray("stale") || property.name() == QByteArray("staleSeconds")
+                || property.name() == QByteArray("signalsLeftOut");
             QCOMPARE(property.isWritable(), !readOnly);
             QCOMPARE(property.notifySignal().name(), QByteArray(property.name()) + "Changed");
         }
         QCOMPARE(properties, (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double",
-                                          "stale:bool", "staleSeconds:int", "following:bool"}));
+                                          "stale:bool", "staleSeconds:int", "following:bool", "palette:int",
+                                          "showAllWaits:bool", "foundStation:QString", "signalsLeftOut:bool"}));
     }
 
     void signalSize_data()
@@ -625,12 +630,14 @@ private slots:
         map.insert(QStringLiteral("trains"), QVariantList{train(1, 1), train(2, 2)});
         map.insert(QStringLiteral("selectedTrackId"), idText(1));
         item.setSnapshotData(map);
-        QCOMPARE(item.trainsAt(25, 545).size(), 1);
+        // Track 1 reaches from halfway to track 2 (500 px right of its node) through its node to
+        // halfway to track 4 (250 px up): half its 750 px lies 125 px right of its node.
+        QCOMPARE(item.trainsAt(25 + 125, 545).size(), 1);
         map.remove(QStringLiteral("mapGeometry"));
         item.setSnapshotData(map);
         QVERIFY(inspect(item).geometry().isEmpty());
         QVERIFY(inspect(item).geometry().degrees().empty());
-        QVERIFY(item.trainsAt(25, 545).isEmpty());
+        QVERIFY(item.trainsAt(25 + 125, 545).isEmpty());
         paintItem(item);
         const tarvo::MapCamera before = item.camera();
         item.focusTrain();

@@ -341,21 +341,22 @@ private slots:
         QCOMPARE(image, plainBaseLayer(moved, camera, size));
     }
 
-    void usageMarkersAsStroked_data()
+    void shortSectionsAsStamped_data()
     {
-        QTest::addColumn<bool>("squares");
+        QTest::addColumn<bool>("occupations");
         QTest::addColumn<qreal>("ratio");
-        QTest::newRow("occupation squares") << true << qreal(1);
-        QTest::newRow("occupation squares, pixel ratio 2") << true << qreal(2);
-        QTest::newRow("reservation rings") << false << qreal(1);
-        QTest::newRow("reservation rings, pixel ratio 1.5") << false << qreal(1.5);
+        QTest::newRow("occupations") << true << qreal(1);
+        QTest::newRow("occupations, pixel ratio 2") << true << qreal(2);
+        QTest::newRow("reservations") << false << qreal(1);
+        QTest::newRow("reservations, pixel ratio 1.5") << false << qreal(1.5);
     }
 
-    void usageMarkersAsStroked()
+    void shortSectionsAsStamped()
     {
-        // Markers at many sub-pixel positions, compared with stroking each one at its place to the
+        // Tracks without connections light no more than their node: a round dot of the section's
+        // width, at many sub-pixel positions, compared with filling each one at its place to the
         // quarter of a device pixel.
-        QFETCH(bool, squares);
+        QFETCH(bool, occupations);
         QFETCH(qreal, ratio);
         QVariantList usages;
         std::vector<tarvo::GeometryNode> nodes;
@@ -365,8 +366,8 @@ private slots:
             usages.append(maptest::usage(1, 100 + i));
         }
         QVariantMap map = liveMap(nodes);
-        map.insert(squares ? QStringLiteral("occupationsAvailable") : QStringLiteral("reservationsAvailable"), true);
-        map.insert(squares ? QStringLiteral("mapOccupations") : QStringLiteral("mapReservations"), usages);
+        map.insert(occupations ? QStringLiteral("occupationsAvailable") : QStringLiteral("reservationsAvailable"), true);
+        map.insert(occupations ? QStringLiteral("mapOccupations") : QStringLiteral("mapReservations"), usages);
         MapItem item;
         item.setSize(QSizeF(kItemSize));
         item.setSnapshotData(map);
@@ -379,16 +380,14 @@ private slots:
         QPainter painter(&expected);
         painter.drawImage(QPointF(0, 0), inspect(item).cachedBaseLayer());
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(squares ? LiveLayers::kOccupation : LiveLayers::kReservation, 2));
-        painter.setBrush(Qt::NoBrush);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(occupations ? LiveLayers::kOccupation : LiveLayers::kReservation);
+        const double radius = (occupations ? LiveLayers::kOccupationWidth : LiveLayers::kReservationWidth) / 2;
         const double phases = LiveLayers::kMarkerPhases * ratio;
         for (const tarvo::GeometryNode &n : nodes) {
             const QPointF exact = cameraAt(1).worldToScreen(n, kItemSize);
             const QPointF p(std::round(exact.x() * phases) / phases, std::round(exact.y() * phases) / phases);
-            if (squares)
-                painter.drawRect(QRectF(p.x() - 4, p.y() - 4, 8, 8));
-            else
-                painter.drawEllipse(p, 7, 7);
+            painter.drawEllipse(p, radius, radius);
         }
         painter.end();
         QCOMPARE(drawn, expected);
@@ -464,7 +463,7 @@ private slots:
         QFETCH(bool, available);
         QFETCH(bool, stale);
         QFETCH(bool, drawn);
-        QVariantMap map = liveMap({node(1, 0, 0), node(2, 40, 0)});
+        QVariantMap map = liveMap({node(1, 0, 0, 2), node(2, 40, 0, 1)});
         map.insert(QStringLiteral("live"), live);
         map.insert(QStringLiteral("pathAvailable"), available);
         map.insert(QStringLiteral("pathStale"), stale);
@@ -475,19 +474,15 @@ private slots:
         item.setCamera(cameraAt(1));
         item.setShowCalculatedPath(shown);
         const QImage image = paintItem(item);
-        QCOMPARE(isColour(image.pixel(100, 100), LiveLayers::kPath, 2), drawn);
-        QCOMPARE(isColour(image.pixel(140, 100), LiveLayers::kPath, 2), drawn);
-        // A gold line joins the dots, through the unknown ids, not as bright as the dots.
-        const QRgb between = image.pixel(120, 100);
-        QCOMPARE(!isBackground(between), drawn);
-        if (drawn) {
-            QVERIFY(!isColour(between, LiveLayers::kPath, 2));
-            QVERIFY(qRed(between) > 120 && qGreen(between) > 100 && qBlue(between) < 80);
-            QVERIFY(isBackground(image.pixel(120, 104)));
-        }
-        // A 3 px square.
-        QCOMPARE(countPixels(image, QRect(95, 95, 11, 11), [](QRgb p) { return isColour(p, LiveLayers::kPath, 2); }),
-                 drawn ? 9 : 0);
+        // A gold stroke along both tracks, each lit from its node to halfway to the other: one
+        // line from node to node, through the unknown ids, kPathWidth wide.
+        for (const int x : {100, 110, 120, 130, 140})
+            QCOMPARE(isColour(image.pixel(x, 100), LiveLayers::kPath, 2), drawn);
+        QCOMPARE(isColour(image.pixel(120, 103), LiveLayers::kPath, 2), drawn);
+        QVERIFY(!isColour(image.pixel(120, 106), LiveLayers::kPath, 60));
+        // Round ends: nothing gold beyond the nodes but the cap.
+        QVERIFY(!isColour(image.pixel(90, 100), LiveLayers::kPath, 60));
+        QVERIFY(!isColour(image.pixel(150, 100), LiveLayers::kPath, 60));
     }
 
     void usageMarkers_data()
@@ -512,25 +507,27 @@ private slots:
         QFETCH(bool, occupations);
         QFETCH(bool, rings);
         QFETCH(bool, squares);
-        QVariantMap map = liveMap({node(1, 0, 0)});
+        // Track 1 lights from its node to halfway to track 2, track 2 from there to its node.
+        QVariantMap map = liveMap({node(1, 0, 0, 2), node(2, 40, 0, 1)});
         map.insert(QStringLiteral("live"), live);
         map.insert(QStringLiteral("usageStale"), usageStale);
         map.insert(QStringLiteral("reservationsAvailable"), reservations);
         map.insert(QStringLiteral("occupationsAvailable"), occupations);
         map.insert(QStringLiteral("mapReservations"), QVariantList{maptest::usage(5, 1), maptest::usage(5, 66)});
-        map.insert(QStringLiteral("mapOccupations"), QVariantList{maptest::usage(5, 66), maptest::usage(6, 1)});
+        map.insert(QStringLiteral("mapOccupations"), QVariantList{maptest::usage(5, 66), maptest::usage(6, 2)});
         MapItem item;
         item.setSize(QSizeF(kItemSize));
         item.setSnapshotData(map);
         item.setCamera(cameraAt(1));
         const QImage image = paintItem(item);
-        // Ring of 14 px: its stroke passes 7 px from the node; square of 8 px: 4 px from it.
-        QCOMPARE(isColour(image.pixel(107, 100), LiveLayers::kReservation, 30), rings);
-        QCOMPARE(isColour(image.pixel(100, 93), LiveLayers::kReservation, 30), rings);
-        QCOMPARE(isColour(image.pixel(96, 100), LiveLayers::kOccupation, 30), squares);
-        QCOMPARE(isColour(image.pixel(96, 96), LiveLayers::kOccupation, 30), squares);
-        // No fill.
-        QVERIFY(isBackground(image.pixel(100, 100)));
+        QCOMPARE(isColour(image.pixel(110, 100), LiveLayers::kReservation, 30), rings);
+        QCOMPARE(isColour(image.pixel(110, 102), LiveLayers::kReservation, 30), rings);
+        QCOMPARE(isColour(image.pixel(130, 100), LiveLayers::kOccupation, 30), squares);
+        QCOMPARE(isColour(image.pixel(130, 101), LiveLayers::kOccupation, 30), squares);
+        // Each as wide as its stroke: the occupation narrower than the reservation.
+        QVERIFY(isBackground(image.pixel(130, 103)));
+        QVERIFY(isBackground(image.pixel(110, 104)));
+        QVERIFY(isBackground(image.pixel(100, 110)));
     }
 
     void trains_data()
@@ -565,11 +562,14 @@ private slots:
         const QImage image = paintItem(item);
         const QColor colour = selected ? LiveLayers::kSelectedTrain : LiveLayers::kTrain;
         QCOMPARE(isColour(image.pixel(100, 100), colour, 2), dot);
-        // Radius 5 for the selected train, 2.5 for the others.
-        QCOMPARE(isColour(image.pixel(104, 100), colour, 2), dot && selected);
+        // A body 13 px long (18 for the selected train) laid along the track; the selected train
+        // is ringed 14 px out.
+        QCOMPARE(isColour(image.pixel(104, 100), colour, 2), dot);
+        QCOMPARE(isColour(image.pixel(107, 100), colour, 2), dot && selected);
+        QCOMPARE(isColour(image.pixel(114, 100), LiveLayers::kSelectedTrain, 40), dot && selected);
         if (dot && !selected)
-            QVERIFY(isBackground(image.pixel(104, 100)));
-        QCOMPARE(countPixels(image, QRect(107, 101, 90, 17), isLabelLike) > 10, label);
+            QVERIFY(isBackground(image.pixel(114, 100)));
+        QCOMPARE(countPixels(image, QRect(107, 101, 94, 32), isLabelLike) > 10, label);
         QCOMPARE(countPixels(image, QRect(0, 0, 201, 101), isLabelLike), 0);
     }
 
@@ -633,25 +633,51 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("train");
         QTest::addColumn<QString>("label");
-        QTest::newRow("fraction 0.375") << train(1, 1, true, QStringLiteral("TER 8650"), 0.375)
-                                        << QStringLiteral("TER 8650 · 37.5%");
-        QTest::newRow("fraction 1") << train(1, 1, true, QStringLiteral("Fret"), 1.0) << QStringLiteral("Fret · 100.0%");
-        QVariantMap noFraction = train(1, 1, true, QStringLiteral("IC 12"));
-        noFraction.remove(QStringLiteral("fraction"));
-        QTest::newRow("no fraction") << noFraction << QStringLiteral("IC 12 · 0.0%");
-        QTest::newRow("rounded") << train(1, 1, true, QStringLiteral("X"), 0.12345) << QStringLiteral("X · 12.3%");
-        QVariantMap noName = train(1, 1, true, QStringLiteral("x"), 0.5);
-        noName.insert(QStringLiteral("name"), QString());
-        QTest::newRow("no name") << noName << QStringLiteral(" · 50.0%");
+        QVariantMap measured = train(1, 1, true, QStringLiteral("TER 880243"), 0.375);
+        measured.insert(QStringLiteral("speed"), 64.2);
+        measured.insert(QStringLiteral("speedAvailable"), true);
+        QTest::newRow("measured speed") << measured << QStringLiteral("TER 880243 · 64 km/h");
+        QVariantMap standing = measured;
+        standing.insert(QStringLiteral("speed"), 0.0);
+        QTest::newRow("standing") << standing << QStringLiteral("TER 880243 · à l’arrêt");
+        QVariantMap unmeasured = train(1, 1, true, QStringLiteral("Fret"), 1.0);
+        QTest::newRow("not measured") << unmeasured << QStringLiteral("Fret · Vitesse non mesurée");
+        QVariantMap byLine = measured;
+        byLine.insert(QStringLiteral("name"), QString());
+        byLine.insert(QStringLiteral("line"), QStringLiteral("Ligne 4"));
+        QTest::newRow("no name: its line") << byLine << QStringLiteral("Ligne 4 · 64 km/h");
+        QVariantMap byId = byLine;
+        byId.insert(QStringLiteral("line"), QString());
+        QTest::newRow("no name, no line: its id") << byId << idText(1) + QStringLiteral(" · 64 km/h");
     }
     void trainLabel()
     {
         QFETCH(QVariantMap, train);
         QFETCH(QString, label);
-        // The default locale of this test is French, which writes a comma.
-        QCOMPARE(QLocale().decimalPoint(), QStringLiteral(","));
         const tarvo::LiveSnapshotPtr snapshot = tarvo::liveSnapshotFromMap({{QStringLiteral("trains"), QVariantList{train}}});
-        QCOMPARE(LiveLayers::trainLabel(snapshot->trains->front()), label);
+        QCOMPARE(LiveLayers::trainLabel(*snapshot, snapshot->trains->front()), label);
+    }
+
+    // A waiting train's label says why and how long, never a bare fraction.
+    void waitingTrainLabel()
+    {
+        auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*tarvo::liveSnapshotFromMap(
+            {{QStringLiteral("trains"),
+              QVariantList{train(1, 1, true, QStringLiteral("TER 880243")), train(2, 1, true, QStringLiteral("IC 12"))}}}));
+        snapshot->header.momentMs = 1'000'000;
+        tarvo::TrainWait wait;
+        wait.train = 1;
+        wait.cause = tarvo::WaitCause::TrackOccupied;
+        wait.blockerTrain = 2;
+        wait.stoppedSinceMs = 1'000'000 - 185'000;
+        snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
+        QCOMPARE(LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[0]),
+                 QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
+        // Without a moment, no duration.
+        snapshot->header.momentMs = 0;
+        QCOMPARE(LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[0]),
+                 QStringLiteral("TER 880243 · Voie occupée par IC 12"));
+        QVERIFY(!LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[1]).contains(QStringLiteral("Voie")));
     }
 
     // Trains of a stale map stay at their places, dimmed, labels included; the item says so.
@@ -666,7 +692,7 @@ private slots:
         QVERIFY(!item.isStale());
         const QImage live = paintItem(item);
         QVERIFY(isColour(live.pixel(100, 100), LiveLayers::kTrain, 2));
-        const int bright = countPixels(live, QRect(107, 101, 90, 17), isLabelLike);
+        const int bright = countPixels(live, QRect(107, 101, 94, 32), isLabelLike);
         QVERIFY(bright > 10);
 
         QSignalSpy staleChanged(&item, &MapItem::staleChanged);
@@ -682,8 +708,8 @@ private slots:
                             qRound(k * LiveLayers::kTrain.green() + (1 - k) * bg.green()),
                             qRound(k * LiveLayers::kTrain.blue() + (1 - k) * bg.blue()));
         QVERIFY(isColour(stale.pixel(100, 100), dimmed, 3));
-        QCOMPARE(countPixels(stale, QRect(107, 101, 90, 17), isLabelLike), 0);
-        QVERIFY(countPixels(stale, QRect(107, 101, 90, 17), [](QRgb p) { return !isBackground(p); }) > 10);
+        QCOMPARE(countPixels(stale, QRect(107, 101, 94, 32), isLabelLike), 0);
+        QVERIFY(countPixels(stale, QRect(107, 101, 94, 32), [](QRgb p) { return !isBackground(p); }) > 10);
 
         // The next live map is drawn bright again.
         map.insert(QStringLiteral("usageStale"), false);

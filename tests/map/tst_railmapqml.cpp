@@ -58,7 +58,8 @@ private slots:
         MapItem *item = shown.item;
         QCOMPARE(item->size(), QSizeF(201, 201));
         QVariantMap map = maptest::liveMap({maptest::node(1, -1000, 0, 2), maptest::node(2, 1000, 0)});
-        map.insert(QStringLiteral("trains"), QVariantList{maptest::train(5, 1)});
+        // At the end of its track that has no connection: its node.
+        map.insert(QStringLiteral("trains"), QVariantList{maptest::train(5, 1, true, {}, 1.0)});
         QVERIFY(item->setProperty("snapshotData", map));
         QVERIFY(item->camera().fitted);
         // The base layer and the live layers are drawn off the window's thread: the first frame asks for them.

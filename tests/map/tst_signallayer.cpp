@@ -1057,7 +1057,7 @@ void TestSignalLayer::stackedSignalsOnlyOnScreenAreCollected()
 
 void TestSignalLayer::badgeWideEnoughForItsNumber_data()
 {
-    QTest::addColumn<int>("side"); // side x side signals, each on its own track, 5 px apart
+    QTest::addColumn<int>("side"); // side x side signals, each on its own track, in a square of 20 px
     QTest::addColumn<int>("dropped");
     QTest::newRow("2") << 2 << 2;
     QTest::newRow("144") << 12 << 0;
@@ -1071,7 +1071,7 @@ void TestSignalLayer::badgeWideEnoughForItsNumber()
     Scene scene;
     const int count = side * side - dropped;
     for (int i = 0; i < count; ++i)
-        scene.addUnknown(QPointF(60 + 5 * (i % side), 60 + 5 * (i / side)));
+        scene.addUnknown(QPointF(60 + 20.0 * (i % side) / side, 60 + 20.0 * (i / side) / side));
     TextureCache textures;
     const QSize size(1120, 1120);
     const Painted painted = paintScene(scene, textures, 0.2, 20, size);

@@ -1,0 +1,98 @@
+#include "TrainMarks.h"
+
+#include <QPainter>
+#include <QPen>
+#include <QTransform>
+
+#include <cmath>
+#include <numbers>
+
+namespace tarvo {
+
+QPolygonF TrainMarks::outline(bool selected, bool directed)
+{
+    const double half = (selected ? kSelectedLength : kLength) / 2;
+    const double side = (selected ? kSelectedWidth : kWidth) / 2;
+    if (!directed)
+        return QPolygonF({QPointF(-half, -side), QPointF(half, -side), QPointF(half, side), QPointF(-half, side)});
+    // The last third is the nose.
+    const double shoulder = half - 2 * side * 0.8;
+    return QPolygonF({QPointF(-half, -side), QPointF(shoulder, -side), QPointF(half, 0), QPointF(shoulder, side),
+                      QPointF(-half, side)});
+}
+
+double TrainMarks::reach(bool selected)
+{
+    return selected ? kRingRadius + kRingWidth : std::hypot(kLength / 2, kWidth / 2) + kOutlineWidth;
+}
+
+QImage TrainMarks::stampFor(int step, bool directed, const MapPalette &palette, qreal ratio)
+{
+    if (&palette != stampPalette || ratio != stampRatio) {
+        stamps.clear();
+        stampPalette = &palette;
+        stampRatio = ratio;
+    }
+    const int key = step * 2 + (directed ? 1 : 0);
+    if (const auto known = stamps.constFind(key); known != stamps.constEnd())
+        return *known;
+    const double extent = reach(false) + 1;
+    const int side = int(std::ceil(2 * extent * ratio)) | 1; // odd: a centre pixel
+    QImage stamp(side, side, QImage::Format_ARGB32_Premultiplied);
+    stamp.fill(Qt::transparent);
+    {
+        QPainter on(&stamp);
+        on.setRenderHint(QPainter::Antialiasing, true);
+        on.translate(side / 2.0, side / 2.0);
+        on.scale(ratio, ratio);
+        on.rotate(360.0 * step / kDirectionSteps);
+        on.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        on.setBrush(palette.train);
+        on.drawPolygon(outline(false, directed));
+    }
+    stamp.setDevicePixelRatio(ratio);
+    stamps.insert(key, stamp);
+    return stamp;
+}
+
+void TrainMarks::draw(QPainter &painter, QPointF at, QPointF along, bool selected, bool directed,
+                      const MapPalette &palette)
+{
+    const double degrees = along.isNull() ? 0 : std::atan2(along.y(), along.x()) * 180 / std::numbers::pi;
+    if (selected) {
+        painter.save();
+        painter.setPen(QPen(palette.trainOutline, kOutlineWidth + 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(at, kRingRadius, kRingRadius);
+        painter.setPen(QPen(palette.selectedTrain, kRingWidth));
+        painter.drawEllipse(at, kRingRadius, kRingRadius);
+        painter.translate(at);
+        painter.rotate(degrees);
+        painter.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(palette.selectedTrain);
+        painter.drawPolygon(outline(true, directed));
+        painter.restore();
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (!painter.worldTransform().isIdentity() || !(ratio > 0)) {
+        painter.save();
+        painter.translate(at);
+        painter.rotate(degrees);
+        painter.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(palette.train);
+        painter.drawPolygon(outline(false, directed));
+        painter.restore();
+        return;
+    }
+    int step = int(std::lround(degrees / 360.0 * kDirectionSteps)) % kDirectionSteps;
+    if (step < 0)
+        step += kDirectionSteps;
+    const QImage stamp = stampFor(step, directed, palette, ratio);
+    // Whole device pixels: its centre within half a pixel of the train's place.
+    const double half = stamp.width() / 2.0;
+    const QPointF corner(std::round(at.x() * ratio - half) / ratio, std::round(at.y() * ratio - half) / ratio);
+    painter.drawImage(corner, stamp);
+}
+
+} // namespace tarvo
