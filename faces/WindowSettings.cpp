@@ -1,5 +1,7 @@
 #include "WindowSettings.h"
 
+#include "MapPalette.h"
+
 #include "MapItem.h"
 #include "history/FileChecks.h"
 #include "live/LiveDataMap.h"
@@ -117,6 +119,7 @@ void WindowSettings::load()
     choices = {{QStringLiteral("panelMode"), true},
                {QStringLiteral("signalSize"), 20.0},
                {QStringLiteral("highContrast"), false},
+               {QStringLiteral("mapPalette"), 0},
                {QStringLiteral("scope"), 0},
                {QStringLiteral("stationFilter"), QString()},
                {QStringLiteral("trainQuery"), QString()},
@@ -145,6 +148,8 @@ void WindowSettings::load()
         choices[QStringLiteral("signalSize")] =
             read.number(QStringLiteral("signalSize"), 20, MapItem::kMinSignalSize, MapItem::kMaxSignalSize);
         choices[QStringLiteral("highContrast")] = read.flag(QStringLiteral("highContrast"), false);
+        choices[QStringLiteral("mapPalette")] =
+            read.integer(QStringLiteral("mapPalette"), 0, 0, MapPalette::kKindCount - 1);
         // The selection's scope needs a selection, which is not kept.
         choices[QStringLiteral("scope")] = read.integer(QStringLiteral("scope"), 0, 0, 2);
         const QString station = read.text(QStringLiteral("stationFilter"), 16);
@@ -233,6 +238,7 @@ bool WindowSettings::write(const QVariantMap &window, const QVariantMap &camera)
     file.setValue(QStringLiteral("panelMode"), choices.value(QStringLiteral("panelMode")).toBool());
     file.setValue(QStringLiteral("signalSize"), choices.value(QStringLiteral("signalSize")).toDouble());
     file.setValue(QStringLiteral("highContrast"), choices.value(QStringLiteral("highContrast")).toBool());
+    file.setValue(QStringLiteral("mapPalette"), choices.value(QStringLiteral("mapPalette")).toInt());
     file.setValue(QStringLiteral("scope"), choices.value(QStringLiteral("scope")).toInt());
     file.setValue(QStringLiteral("stationFilter"), choices.value(QStringLiteral("stationFilter")).toString());
     file.endGroup();

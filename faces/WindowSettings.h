@@ -26,6 +26,8 @@ class WindowSettings : public QObject
     Q_PROPERTY(bool panelMode READ panelMode CONSTANT FINAL)
     Q_PROPERTY(double signalSize READ signalSize CONSTANT FINAL)
     Q_PROPERTY(bool highContrast READ highContrast CONSTANT FINAL)
+    // The map's palette, a MapPalette::Kind.
+    Q_PROPERTY(int mapPalette READ mapPalette CONSTANT FINAL)
     Q_PROPERTY(int scope READ scope CONSTANT FINAL)
     Q_PROPERTY(QString stationFilter READ stationFilter CONSTANT FINAL)
     Q_PROPERTY(QString trainQuery READ trainQuery CONSTANT FINAL)
@@ -43,6 +45,7 @@ public:
     bool panelMode() const { return choices.value(QStringLiteral("panelMode")).toBool(); }
     double signalSize() const { return choices.value(QStringLiteral("signalSize")).toDouble(); }
     bool highContrast() const { return choices.value(QStringLiteral("highContrast")).toBool(); }
+    int mapPalette() const { return choices.value(QStringLiteral("mapPalette")).toInt(); }
     int scope() const { return choices.value(QStringLiteral("scope")).toInt(); }
     QString stationFilter() const { return choices.value(QStringLiteral("stationFilter")).toString(); }
     QString trainQuery() const { return choices.value(QStringLiteral("trainQuery")).toString(); }

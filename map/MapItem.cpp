@@ -208,7 +208,7 @@ void MapItem::setFollowing(bool following)
     emit followingChanged();
 }
 
-void MapItem::setPalette(int palette)
+void MapItem::setMapPalette(int palette)
 {
     const tarvo::MapPalette::Kind kind = tarvo::MapPalette::kindOf(palette);
     if (kind == paletteKind)
@@ -216,7 +216,7 @@ void MapItem::setPalette(int palette)
     paletteKind = kind;
     baseDirty = true;
     liveChanged();
-    emit paletteChanged();
+    emit mapPaletteChanged();
 }
 
 void MapItem::setShowAllWaits(bool show)

@@ -56,7 +56,7 @@ class MapItem : public QQuickPaintedItem
     Q_PROPERTY(bool following READ isFollowing WRITE setFollowing NOTIFY followingChanged FINAL)
     // The palette the map is drawn in, a MapPalette::Kind (0 dark, 1 for colour-blind eyes, 2
     // light); an unknown number draws the dark one. 0 at first.
-    Q_PROPERTY(int palette READ palette WRITE setPalette NOTIFY paletteChanged FINAL)
+    Q_PROPERTY(int mapPalette READ mapPalette WRITE setMapPalette NOTIFY mapPaletteChanged FINAL)
     // Whether every waiting train is joined to what holds it, not only the selected one. False at first.
     Q_PROPERTY(bool showAllWaits READ showAllWaits WRITE setShowAllWaits NOTIFY showAllWaitsChanged FINAL)
     // The id of a station the find field chose: named first, whatever else wants the room; empty
@@ -88,8 +88,8 @@ public:
     int staleSeconds() const;
     bool isFollowing() const { return followingTrain; }
     void setFollowing(bool following);
-    int palette() const { return int(paletteKind); }
-    void setPalette(int palette);
+    int mapPalette() const { return int(paletteKind); }
+    void setMapPalette(int palette);
     bool showAllWaits() const { return allWaitsShown; }
     void setShowAllWaits(bool show);
     QString foundStation() const { return foundStationId; }
@@ -132,7 +132,7 @@ signals:
     void staleChanged();
     void staleSecondsChanged();
     void followingChanged();
-    void paletteChanged();
+    void mapPaletteChanged();
     void showAllWaitsChanged();
     void foundStationChanged();
     void signalsLeftOutChanged();

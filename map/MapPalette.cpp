@@ -22,6 +22,9 @@ const MapPalette &MapPalette::of(Kind kind)
         .signalOutline = QColor(0xb9, 0xb9, 0xb9),
         .signalFace = QColor(0x24, 0x2a, 0x28),
         .fontFamily = QStringLiteral("Segoe UI"),
+        .reservationWord = QStringLiteral("Vert"),
+        .occupationWord = QStringLiteral("rouge"),
+        .pathWord = QStringLiteral("doré"),
     };
     // The same dark ground with marks that stay apart under protanopia, deuteranopia and
     // tritanopia: orange, blue, yellow and white differ in lightness and in the blue-yellow axis
@@ -43,6 +46,9 @@ const MapPalette &MapPalette::of(Kind kind)
         .signalOutline = QColor(0xb9, 0xb9, 0xb9),
         .signalFace = QColor(0x24, 0x2a, 0x28),
         .fontFamily = QStringLiteral("Segoe UI"),
+        .reservationWord = QStringLiteral("Bleu"),
+        .occupationWord = QStringLiteral("orange"),
+        .pathWord = QStringLiteral("jaune"),
     };
     // Paper for a bright room: dark tracks and marks dark enough to read on it.
     static const MapPalette lightPalette{
@@ -62,6 +68,9 @@ const MapPalette &MapPalette::of(Kind kind)
         .signalOutline = QColor(0x5d, 0x5d, 0x5d),
         .signalFace = QColor(0xe4, 0xe0, 0xd4),
         .fontFamily = QStringLiteral("Segoe UI"),
+        .reservationWord = QStringLiteral("Vert"),
+        .occupationWord = QStringLiteral("rouge"),
+        .pathWord = QStringLiteral("ocre"),
     };
     switch (kind) {
     case Kind::Standard:

@@ -37,6 +37,10 @@ struct MapPalette
     QColor signalOutline;
     QColor signalFace;
     QString fontFamily;
+    // The words the legend names the lit sections' colours with, as it begins a line and within.
+    QString reservationWord;
+    QString occupationWord;
+    QString pathWord;
 
     static const MapPalette &of(Kind kind);
     static const MapPalette &standard() { return of(Kind::Standard); }

@@ -80,6 +80,7 @@ ApplicationWindow {
         root.panelMode = saved.panelMode
         root.signalSize = saved.signalSize
         root.highContrast = saved.highContrast
+        MapPalette.kind = saved.mapPalette
         root.scope = saved.scope
         root.stationFilter = saved.stationFilter
         trainColumn.setFilters(saved.trainQuery, saved.trainLocation, saved.trainMotion)
@@ -93,6 +94,7 @@ ApplicationWindow {
             panelMode: root.panelMode,
             signalSize: root.signalSize,
             highContrast: root.highContrast,
+            mapPalette: MapPalette.kind,
             scope: root.scope,
             stationFilter: root.stationFilter,
             trainQuery: trainColumn.query,

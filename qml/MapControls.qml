@@ -52,9 +52,11 @@ MouseArea {
     // A hit of the find field (FindModel.entry): a station is centred with its tracks in view,
     // anything else on its track; the map's centre is then marked for two seconds.
     function showFound(entry): bool {
-        const shown = entry.kind === NetworkSearch.Station
-                      ? entry.positioned && controls.map.focusOnArea(entry.x, entry.y, entry.extent)
-                      : entry.track !== "" && controls.map.focusOnTrack(entry.track)
+        const station = entry.kind === NetworkSearch.Station
+        const shown = station ? entry.positioned && controls.map.focusOnArea(entry.x, entry.y, entry.extent)
+                              : entry.track !== "" && controls.map.focusOnTrack(entry.track)
+        // A station found is named on the map, whatever else wants the room.
+        controls.map.foundStation = station && shown ? entry.id : ""
         // The keys move the map from here on.
         controls.frame.forceActiveFocus(Qt.OtherFocusReason)
         if (shown)

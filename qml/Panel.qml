@@ -46,6 +46,8 @@ Rectangle {
         anchors.topMargin: topBar.height
         anchors.bottomMargin: bottomBar.height
         showCalculatedPath: topBar.showCalculatedPath
+        showAllWaits: topBar.showAllWaits
+        mapPalette: MapPalette.kind
         signalSize: panel.signalSize
         following: panel.following
     }
@@ -88,5 +90,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         liveData: panel.liveData
+        signalsLeftOut: map.signalsLeftOut
     }
 }

@@ -7,6 +7,8 @@ Rectangle {
     id: bar
 
     required property LiveDataView liveData
+    // The map left signals undrawn at this scale.
+    property bool signalsLeftOut: false
 
     // As tall as the legend needs: on a narrow panel it wraps to more lines.
     height: Math.max(42, legend.implicitHeight + 16)
@@ -20,12 +22,14 @@ Rectangle {
         wrapMode: Text.WordWrap
         color: Theme.panelLegend
         font.pixelSize: Theme.sizeCaption
-        text: "Vert : réservations du train sélectionné · rouge : occupation de tous les trains ("
+        text: MapPalette.reservationWord + " : réservations du train sélectionné · " + MapPalette.occupationWord
+              + " : occupation de tous les trains ("
               + (bar.liveData.usageStale ? "périmée"
                  : bar.liveData.occupationsAvailable ? bar.liveData.occupationCount + " portions"
                                                      : "indisponible")
-              + ") · doré : Path optionnel\n"
+              + ") · " + MapPalette.pathWord + " : Path optionnel\n"
               + "Nombre gris : signaux regroupés · ? : état/image indisponible · survol : identifiant et état natif · "
-              + "zoomer pour séparer les signaux · pâli\u00a0:\u00a0données figées"
+              + (bar.signalsLeftOut ? "zoomer pour voir les signaux" : "zoomer pour séparer les signaux")
+              + " · pâli\u00a0:\u00a0données figées"
     }
 }

@@ -4,13 +4,15 @@ import QtQuick.Layouts
 import TarvoTco
 
 // The band over the map: the selected train and its reservations, the calculated path's switch,
-// and the camera's buttons, which report the player's choice to the panel.
+// the lines to what holds every waiting train, the map's palette, and the camera's buttons, which
+// report the player's choice to the panel.
 Rectangle {
     id: bar
 
     required property LiveDataView liveData
     property bool following: false
     readonly property bool showCalculatedPath: pathToggle.checked
+    readonly property bool showAllWaits: waitsToggle.checked
 
     signal followRequested(bool follow)
     signal fitRequested()
@@ -49,6 +51,24 @@ Rectangle {
             ToolTip.text: bar.liveData.pathAvailable
                           ? bar.liveData.pathSize + " voies calculées — ne prouve pas une réservation"
                           : "Path indisponible"
+        }
+        CheckBox {
+            id: waitsToggle
+            objectName: "waitsToggle"
+            text: "Attentes"
+            checked: false
+            ToolTip.visible: hovered
+            ToolTip.text: "Relier chaque train arrêté à ce qui le retient (le train sélectionné l’est toujours)"
+        }
+        // The window's palette, kept with its settings.
+        ChoiceBox {
+            id: paletteBox
+            objectName: "paletteBox"
+            model: MapPalette.names
+            currentIndex: MapPalette.kind
+            onActivated: index => MapPalette.kind = index
+            ToolTip.visible: hovered
+            ToolTip.text: "Couleurs de la carte"
         }
         Item {
             Layout.fillWidth: true

@@ -195,11 +195,13 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         QPainter painter(&target);
         painter.drawImage(QPointF(0, 0), base);
     });
+    // Kept across runs as the scene keeps it across repaints: the tracks' extents, the trains' marks.
+    tarvo::LiveLayers::Memory memory;
     const auto layer = [&](const std::function<void(tarvo::LiveLayers &, QPainter &)> &draw) {
         return timeMedian(runs, [] {}, [&] {
             QPainter painter(&target);
             painter.setRenderHint(QPainter::Antialiasing);
-            tarvo::LiveLayers live(painter, data, item.camera(), itemSize);
+            tarvo::LiveLayers live(painter, data, item.camera(), itemSize, tarvo::MapPalette::standard(), &memory);
             draw(live, painter);
         });
     };
@@ -259,15 +261,16 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
         QPainter painter(&target);
         std::unique_ptr<tarvo::LiveLayers> live;
         f.labels = timeMedian(runs, [&] {
-            live = std::make_unique<tarvo::LiveLayers>(painter, data, item.camera(), itemSize);
+            live = std::make_unique<tarvo::LiveLayers>(painter, data, item.camera(), itemSize,
+                                                       tarvo::MapPalette::standard(), &memory);
             live->trainsInView();
         }, [&] {
             tarvo::LabelGrid grid(itemSize);
             std::vector<tarvo::HitRegion> leftOut;
             live->placeTrainLabels(grid, true);
+            names.place(item.camera(), itemSize, grid, leftOut);
             for (const tarvo::HitRegion &symbol : regions)
                 grid.block(symbol.rect);
-            names.place(item.camera(), itemSize, grid, leftOut);
             live->placeTrainLabels(grid, false);
         });
     }

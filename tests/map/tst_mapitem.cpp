@@ -74,7 +74,7 @@ private slots:
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         QCOMPARE(methods, (QStringList{"snapshotDataChanged()", "showCalculatedPathChanged()", "signalSizeChanged()",
                                        "staleChanged()", "staleSecondsChanged()", "followingChanged()",
-                                       "paletteChanged()", "showAllWaitsChanged()", "foundStationChanged()",
+                                       "mapPaletteChanged()", "showAllWaitsChanged()", "foundStationChanged()",
                                        "signalsLeftOutChanged()", "fit()",
                                        "moveView(double,double)", "zoomAt(double,double,double)",
                                        "zoomBy(double)", "focusTrain()", "focusOnTrack(QString)",
@@ -97,7 +97,7 @@ private slots:
             QCOMPARE(property.notifySignal().name(), QByteArray(property.name()) + "Changed");
         }
         QCOMPARE(properties, (QStringList{"snapshotData:QVariantMap", "showCalculatedPath:bool", "signalSize:double",
-                                          "stale:bool", "staleSeconds:int", "following:bool", "palette:int",
+                                          "stale:bool", "staleSeconds:int", "following:bool", "mapPalette:int",
                                           "showAllWaits:bool", "foundStation:QString", "signalsLeftOut:bool"}));
     }
 

@@ -49,6 +49,11 @@ Q_IMPORT_QML_PLUGIN(TarvoTcoPlugin)
 
 namespace {
 
+// Where deliverNetwork's trains are drawn, a quarter along their track (fraction 0 halfway to the
+// linked track): IC 401 and TER 12 on track 1, RE 7 on track 3.
+constexpr double kTrack1Trains = 37.5;
+constexpr double kTrack3Train = 162.5;
+
 QVariantMap train(const QString &id, const QString &name, bool positioned, const QString &track, double speed,
                   bool speedAvailable = true, bool speedDefaulted = false)
 {
@@ -773,7 +778,7 @@ private slots:
         QFETCH(bool, selects);
         deliverNetwork();
         const QString before = backend->data().value("selectedTrainId").toString();
-        const QPoint start = onMap(200, 0);
+        const QPoint start = onMap(kTrack3Train, 0);
         QTest::mousePress(window, Qt::LeftButton, {}, start);
         QTest::mouseMove(window, start + QPoint(dx / 2, dy / 2));
         QTest::mouseMove(window, start + QPoint(dx, dy));
@@ -787,7 +792,7 @@ private slots:
         } else {
             QCOMPARE(backend->data().value("selectedTrainId").toString(), before);
             // The whole drag moved the view, the first steps under 6 px included.
-            QCOMPARE(onMap(200, 0), start + QPoint(dx, dy));
+            QCOMPARE(onMap(kTrack3Train, 0), start + QPoint(dx, dy));
         }
         QVERIFY(!item("panel")->findChild<QObject *>("trainPicker")->property("visible").toBool());
     }
@@ -796,8 +801,8 @@ private slots:
     {
         QTest::addColumn<double>("worldX");
         QTest::addColumn<bool>("againstRightEdge");
-        QTest::newRow("centre") << 0.0 << false;
-        QTest::newRow("near the right edge") << 0.0 << true;
+        QTest::newRow("centre") << kTrack1Trains << false;
+        QTest::newRow("near the right edge") << kTrack1Trains << true;
     }
 
     void twoTrainsUnderTheClickOpenThePicker()
@@ -807,7 +812,7 @@ private slots:
         deliverNetwork();
         if (againstRightEdge) {
             tarvo::MapCamera camera = mapItem()->camera();
-            camera.centerX = -(mapItem()->width() / 2 - 20) / camera.viewScale;
+            camera.centerX = worldX - (mapItem()->width() / 2 - 20) / camera.viewScale;
             mapItem()->setCamera(camera);
         }
         const QPoint at = onMap(worldX, 0);
@@ -840,7 +845,7 @@ private slots:
         deliverNetwork();
         QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
         const auto open = [&] {
-            QTest::mouseClick(window, Qt::LeftButton, {}, onMap(0, 0));
+            QTest::mouseClick(window, Qt::LeftButton, {}, onMap(kTrack1Trains, 0));
             QTRY_VERIFY(picker->property("opened").toBool());
         };
         const auto selected = [&] { return backend->data().value("selectedTrainId").toString(); };
@@ -904,7 +909,7 @@ private slots:
         tarvo::MapCamera camera = mapItem()->camera();
         camera.centerY = (mapItem()->height() / 2 - 10) / camera.viewScale;
         mapItem()->setCamera(camera);
-        const QPoint at = onMap(0, 0);
+        const QPoint at = onMap(kTrack1Trains, 0);
         QCOMPARE(mapItem()->mapFromScene(QPointF(at)).y(), 10.0);
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
@@ -1489,7 +1494,7 @@ private slots:
     void escapeClosesThePicker()
     {
         deliverNetwork();
-        QTest::mouseClick(window, Qt::LeftButton, {}, onMap(0, 0));
+        QTest::mouseClick(window, Qt::LeftButton, {}, onMap(kTrack1Trains, 0));
         QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
         QTRY_VERIFY(picker->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Escape);
