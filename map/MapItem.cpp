@@ -158,6 +158,7 @@ void MapItem::setSnapshot(const tarvo::LiveSnapshotPtr &snapshot)
 void MapItem::showSnapshot(tarvo::LiveSnapshotPtr snapshot)
 {
     hitRegions.clear();
+    hoverCurrent = false;
     const bool newGeometry = snapshot->geometry != liveSnapshot->geometry;
     liveSnapshot = std::move(snapshot);
     snapshotShown = true;
@@ -294,6 +295,7 @@ void MapItem::endPan()
 void MapItem::invalidateView()
 {
     hitRegions.clear();
+    hoverCurrent = false;
     liveShown = false;
     baseDirty = true;
     update();
@@ -376,7 +378,7 @@ QString MapItem::signalTextAt(double x, double y) const
     const QString text = tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
     // Under no symbol, name or label, a lit section names its trains; not before the paint of
     // the current view and data, as the regions.
-    if (!text.isEmpty() || hitRegions.empty())
+    if (!text.isEmpty() || !hoverCurrent)
         return text;
     return tarvo::MapHitTest::sectionTextAt(*liveSnapshot, extents(), mapCamera, itemSize(), x, y);
 }
@@ -500,6 +502,7 @@ void MapItem::paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view)
         const std::optional<QPoint> offset = picture.movedOffsetFor(liveView);
         if (offset)
             picture.paint(painter, *offset, hitRegions, drawnLabels);
+        hoverCurrent = offset.has_value();
         return offset.has_value();
     };
     liveShown = false;
@@ -510,12 +513,14 @@ void MapItem::paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view)
         if (const std::optional<QPoint> offset = panPicture.offsetFor(liveView)) {
             panPicture.paint(painter, *offset, hitRegions, drawnLabels);
             liveShown = true;
+            hoverCurrent = true;
             return;
         }
         requestLivePicture(liveView, QImage());
         if (!showMoved(panPicture) && !showMoved(restFrame)) {
             hitRegions.clear();
             drawnLabels.clear();
+            hoverCurrent = false;
         }
         return;
     }
@@ -526,6 +531,7 @@ void MapItem::paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view)
         if (restFrame.offsetFor(liveView)) {
             restFrame.paint(painter, QPoint(0, 0), hitRegions, drawnLabels);
             liveShown = true;
+            hoverCurrent = true;
             return;
         }
         requestLivePicture(liveView, baseLayer);
@@ -547,6 +553,7 @@ void MapItem::paintInWindow(QPainter &painter, const tarvo::BaseLayerView &view)
     }
     hitRegions.clear();
     drawnLabels.clear();
+    hoverCurrent = false;
 }
 
 void MapItem::requestLivePicture(const tarvo::LivePicture::View &view, const QImage &base)
@@ -599,6 +606,7 @@ void MapItem::paintLive(QPainter &painter, QSizeF size, qreal devicePixelRatio, 
 {
     scene.paint(painter, liveInputs(), mapCamera, size, devicePixelRatio, textureCache, regions, labelBoxes);
     setSignalsLeftOut(scene.signalsLeftOut());
+    hoverCurrent = true;
 }
 
 } // namespace tarvo

@@ -212,6 +212,7 @@ private:
     bool signalsHidden = false;
     mutable tarvo::TrackExtents hitExtents;
     std::vector<tarvo::HitRegion> hitRegions;
+    bool hoverCurrent = false; // hitRegions are those of the view and data shown
     std::vector<QRectF> drawnLabels;
     bool staleData = false;
     QString lastLiveStamp;    // "updated" of the last live snapshot

@@ -229,7 +229,8 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
     for (qsizetype c = 0; c < clusterCount; ++c)
         badges += clusterStarts[c + 1] - clusterStarts[c] > 1 ? 1 : 0;
     std::vector<bool> badgeShown(std::size_t(clusterCount), true);
-    if (badges > kMaxBadges) {
+    const double itemArea = view.itemSize.width() * view.itemSize.height();
+    if (badges > kMaxBadges || double(badges) * kBadgeWidth * kBadgeHeight > kCrowdedArea * itemArea) {
         signalsLeftOut = true;
         return;
     }

@@ -36,9 +36,10 @@ public:
     static constexpr double kBadgeHeight = 16;
     // Pixels around a badge's first signal within which it gathers the others.
     static constexpr double kGroupRadius = 32;
-    // More badges than this in view, or more than kCrowdedShare of them overlapping another:
-    // the view is too crowded for signals.
+    // More badges than this in view, badges covering more than kCrowdedArea of the item, or more
+    // than kCrowdedShare of them overlapping another: the view is too crowded for signals.
     static constexpr int kMaxBadges = 150;
+    static constexpr double kCrowdedArea = 0.08;
     static constexpr double kCrowdedShare = 0.2;
 
     // Screen point of a signal's anchor; nothing when it has none.

@@ -7,6 +7,7 @@
 #include "map/SignalEntryCache.h"
 #include "map/SignalGrouping.h"
 #include "map/SignalLayer.h"
+#include "map/SignalStacks.h"
 
 #include <QHash>
 #include <QImage>
@@ -295,6 +296,9 @@ private slots:
     void panKeepsGroups_data();
     void panKeepsGroups();
     void imagesShownOnceDecoded();
+    void groupsStayNearTheirSignals_data();
+    void groupsStayNearTheirSignals();
+    void crowdedViewsLeaveSignalsOut();
 };
 
 void TestSignalLayer::effectiveSize_data()
@@ -1206,3 +1210,91 @@ void TestSignalLayer::imagesShownOnceDecoded()
 
 QTEST_MAIN(TestSignalLayer)
 #include "tst_signallayer.moc"
+
+void TestSignalLayer::groupsStayNearTheirSignals_data()
+{
+    QTest::addColumn<int>("count");   // "?" boxes in a row, each overlapping the next
+    QTest::addColumn<double>("step"); // pixels between their anchors
+    QTest::newRow("a short chain") << 4 << 9.0;
+    QTest::newRow("a chain across the view") << 40 << 9.0;
+    QTest::newRow("a diagonal chain") << 30 << 6.0;
+}
+
+// A chain of overlapping symbols is no longer one badge at its middle: each badge counts only the
+// signals within the group radius of its first one, and stands where its signals stand.
+void TestSignalLayer::groupsStayNearTheirSignals()
+{
+    QFETCH(int, count);
+    QFETCH(double, step);
+    Scene scene;
+    std::vector<QPointF> anchors;
+    const bool diagonal = QByteArray(QTest::currentDataTag()).contains("diagonal");
+    for (int i = 0; i < count; ++i) {
+        const QPointF anchor(30 + step * i, diagonal ? 30 + step * i : 150);
+        anchors.push_back(anchor);
+        scene.addUnknown(anchor);
+    }
+    TextureCache textures;
+    const Painted painted = paintScene(scene, textures, 0.2, 20, QSize(800, 400));
+    qsizetype counted = 0;
+    for (const HitRegion &region : painted.regions) {
+        const QString heading = region.text.section(QLatin1Char('\n'), 0, 0);
+        const int members = heading.contains(QStringLiteral("regroupés")) ? heading.section(QLatin1Char(' '), 0, 0).toInt() : 1;
+        counted += members;
+        if (members == 1)
+            continue;
+        // At most the signals within the radius of one place: 2 r / step + 1 in a row.
+        QVERIFY2(members <= int(2 * SignalLayer::kGroupRadius / (step * (diagonal ? std::sqrt(2.0) : 1.0))) + 1,
+                 qPrintable(heading));
+        // The badge covers a signal's anchor, and every member it lists lies within the radius.
+        const QPointF centre = region.rect.center();
+        QVERIFY(std::any_of(anchors.begin(), anchors.end(), [&](QPointF a) { return region.rect.contains(a); }));
+        int within = 0;
+        for (const QPointF &a : anchors)
+            within += QLineF(a, centre).length() <= SignalLayer::kGroupRadius + SignalLayer::kBadgeHeight ? 1 : 0;
+        QVERIFY2(members <= within, qPrintable(QStringLiteral("%1 > %2").arg(members).arg(within)));
+    }
+    // Every signal is counted once.
+    QCOMPARE(counted, qsizetype(count));
+    if (count > 10)
+        QVERIFY(painted.regions.size() > 2);
+}
+
+// Where even the bounded badges would crowd, no signal is drawn and the layer says so.
+void TestSignalLayer::crowdedViewsLeaveSignalsOut()
+{
+    Scene scene;
+    // A grid of 400 x 220 signals 2 px apart: some thousand badges.
+    for (int i = 0; i < 200 * 110; ++i)
+        scene.addUnknown(QPointF(5 + 2 * (i % 200), 5 + 2 * (i / 200)));
+    tarvo::LiveSnapshot snapshot = scene.snapshot();
+    std::vector<tarvo::DecodedSignal> records;
+    std::vector<QPointF> anchors;
+    for (std::size_t i = 0; i < snapshot.signalTable->size(); ++i) {
+        anchors.push_back(*scene.lookup()((*snapshot.signalTable)[i]));
+        tarvo::SignalEntryCache::decode(records.emplace_back(), (*snapshot.signalTable)[i], false, std::uint32_t(i));
+    }
+    tarvo::SignalStacks stacks;
+    stacks.build(records, std::uint32_t(anchors.size()));
+    SignalLayer layer;
+    QImage image(QSize(420, 240), QImage::Format_ARGB32_Premultiplied);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    std::vector<HitRegion> regions{{QRectF(0, 0, 10, 10), QStringLiteral("stale")}};
+    TextureCache textures;
+    layer.paint(painter, records, stacks, [&anchors](std::uint32_t key) { return anchors[key]; },
+                {QSizeF(420, 240), QPointF(0, 0), 0.2, 20, nullptr}, textures, regions);
+    painter.end();
+    QVERIFY(layer.leftOut());
+    QVERIFY(regions.empty());
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            QCOMPARE(image.pixel(x, y), kBackground);
+
+    // A few signals apart draw as usual.
+    Scene few;
+    few.addUnknown(QPointF(100, 100));
+    few.addUnknown(QPointF(300, 100));
+    const Painted painted = paintScene(few);
+    QCOMPARE(painted.regions.size(), std::size_t(2));
+}
