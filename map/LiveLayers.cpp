@@ -325,13 +325,6 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
     if (isStale())
         painter.setOpacity(kStaleOpacity);
 
-    // Marks, the selected train's last so that it stays on top.
-    for (auto train = shownTrains.rbegin(); train != shownTrains.rend(); ++train) {
-        const int direction = train->train->direction;
-        const QPointF along = direction < 0 ? -train->along : train->along;
-        memory->marks.draw(painter, train->at, along, train->selected, direction != 0, palette);
-    }
-
     QHash<std::uint64_t, const TrainWait *> waitOf;
     for (const TrainWait &wait : *snapshot.waits)
         waitOf.insert(wait.train, &wait);
@@ -352,6 +345,17 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
             if (label.shown)
                 painter.drawText(label.baseline, label.text);
     }
+    // Marks over their labels and everything else, the selected train's last so that it stays on
+    // top; its ring under them all.
+    for (const ShownTrain &train : shownTrains)
+        if (train.selected)
+            TrainMarks::drawRing(painter, train.at, palette);
+    for (auto train = shownTrains.rbegin(); train != shownTrains.rend(); ++train) {
+        const int direction = train->train->direction;
+        const QPointF along = direction < 0 ? -train->along : train->along;
+        memory->marks.draw(painter, train->at, along, train->selected, direction != 0, palette);
+    }
+
     painter.restore();
 
     // A node whose label was left out gets a hover area over its marks naming all its trains.

@@ -55,17 +55,23 @@ QImage TrainMarks::stampFor(int step, bool directed, const MapPalette &palette, 
     return stamp;
 }
 
+void TrainMarks::drawRing(QPainter &painter, QPointF at, const MapPalette &palette)
+{
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(palette.trainOutline, kRingWidth + 2));
+    painter.drawEllipse(at, kRingRadius, kRingRadius);
+    painter.setPen(QPen(palette.selectedTrain, kRingWidth));
+    painter.drawEllipse(at, kRingRadius, kRingRadius);
+    painter.restore();
+}
+
 void TrainMarks::draw(QPainter &painter, QPointF at, QPointF along, bool selected, bool directed,
                       const MapPalette &palette)
 {
     const double degrees = along.isNull() ? 0 : std::atan2(along.y(), along.x()) * 180 / std::numbers::pi;
     if (selected) {
         painter.save();
-        painter.setPen(QPen(palette.trainOutline, kOutlineWidth + 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(at, kRingRadius, kRingRadius);
-        painter.setPen(QPen(palette.selectedTrain, kRingWidth));
-        painter.drawEllipse(at, kRingRadius, kRingRadius);
         painter.translate(at);
         painter.rotate(degrees);
         painter.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));

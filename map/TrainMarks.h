@@ -34,8 +34,10 @@ public:
     // Half the largest extent of a mark from its centre, ring included.
     static double reach(bool selected);
 
+    // The selected train's ring around `at`, drawn under every mark so that it hides none.
+    static void drawRing(QPainter &painter, QPointF at, const MapPalette &palette);
     // Draws the mark centred on `at`, pointing along the screen direction `along` (any length;
-    // zero for a track of no length), in the palette's colours.
+    // zero for a track of no length), in the palette's colours; the selected one without its ring.
     void draw(QPainter &painter, QPointF at, QPointF along, bool selected, bool directed, const MapPalette &palette);
 
 private:

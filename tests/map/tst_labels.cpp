@@ -6,6 +6,8 @@
 #include "MapItemInspector.h"
 #include "MapTestData.h"
 #include "StationNames.h"
+#include "live/LiveDataMap.h"
+#include "tests/support/NationalNetwork.h"
 
 #include <QImage>
 #include <QPainter>
@@ -298,6 +300,76 @@ private slots:
         QCOMPARE(leftOut[1].text, QStringLiteral("TER 1 · Vitesse non mesurée\nIC 2 · Vitesse non mesurée"));
         QVERIFY(leftOut[1].rect.contains(QPointF(200, 150)));
         QCOMPARE(leftOut[0].text, QStringLiteral("RE 3 · Vitesse non mesurée"));
+    }
+
+    // A national network of 5,000 stations fitted to the default window: its major stations are
+    // named, most tracks first, none over another name nor over a larger station's place, each
+    // against its own station.
+    void aNationalNetworkShowsItsMajorStations()
+    {
+        const tarvo::LiveSnapshotPtr network = tarvo::fixtures::nationalNetwork(5000, 1500, 11);
+        MapItem item;
+        item.setSize(QSizeF(1440, 900));
+        item.setSnapshot(network);
+        QVERIFY(item.camera().fitted);
+        QVERIFY(item.camera().viewScale < 0.01);
+        paint(item);
+        const StationNames &names = inspect(item).stationNames();
+        const auto &placed = names.placedNames();
+        QVERIFY2(placed.size() >= 20, qPrintable(QString::number(placed.size())));
+        const auto &stations = names.stations();
+        for (std::size_t a = 0; a < placed.size(); ++a) {
+            const StationNames::Station &station = stations[placed[a].station];
+            const QPointF centre = item.camera().worldToScreen(station.x, station.y, item.size());
+            // Against its own station: the name's box lies within a line or two of it.
+            QVERIFY(QLineF(placed[a].rect.center(), centre).length()
+                    < placed[a].rect.width() / 2 + placed[a].rect.height() + StationNames::kFurther + 2 * StationNames::kGap);
+            for (std::size_t b = a + 1; b < placed.size(); ++b)
+                QVERIFY(!placed[a].rect.intersects(placed[b].rect));
+            // Over no larger station's place.
+            for (const StationNames::Station &other : stations) {
+                if (other.tracks <= station.tracks)
+                    break;
+                const QPointF at = item.camera().worldToScreen(other.x, other.y, item.size());
+                QVERIFY(!placed[a].rect.contains(at));
+            }
+        }
+        // The ten largest stations are named: the cities' main stations, far apart.
+        std::vector<std::uint32_t> namedStations;
+        for (const StationNames::Placed &name : placed)
+            namedStations.push_back(name.station);
+        for (std::uint32_t i = 0; i < 10; ++i)
+            QVERIFY2(std::find(namedStations.begin(), namedStations.end(), i) != namedStations.end(),
+                     qPrintable(stations[i].name));
+        // A small station the find field chose is named as well, first.
+        const std::uint32_t small = std::uint32_t(stations.size() - 1);
+        QVERIFY(std::find(namedStations.begin(), namedStations.end(), small) == namedStations.end());
+        item.setFoundStation(tarvo::formatId(stations[small].id));
+        paint(item);
+        QCOMPARE(names.placedNames().front().station, small);
+    }
+
+    // Names go by tracks, not by the table's order, and outrank the signals there.
+    void namesByImportanceOverSignals()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0), node(2, 30, 0)});
+        QVariantList signalList;
+        for (int i = 0; i < 6; ++i)
+            signalList.append(maptest::signalEntry(0x5000 + i, 1));
+        map.insert(QStringLiteral("mapSignals"), signalList);
+        // Listed small first: the larger one must still win the shared room.
+        map.insert(QStringLiteral("mapStations"),
+                   QVariantList{station(QStringLiteral("Halte"), 10, 0, 1), station(QStringLiteral("Grand Centre"), 0, 0, 17)});
+        MapItem item;
+        item.setSize(kSize);
+        item.setSnapshotData(map);
+        item.setCamera(cameraAt(1));
+        paint(item);
+        const auto &placed = inspect(item).stationNames().placedNames();
+        QVERIFY(!placed.empty());
+        QCOMPARE(inspect(item).stationNames().stations()[placed.front().station].name, QStringLiteral("Grand Centre"));
+        // Above its track, where the signals stand too.
+        QCOMPARE(placed.front().rect.bottom(), 150 - StationNames::kGap);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "TrackExtents.h"
 #include "TrainMarks.h"
 #include "live/LiveSnapshotMap.h"
+#include "tests/support/NationalNetwork.h"
 
 #include <QImage>
 #include <QPainter>
@@ -350,6 +351,46 @@ private slots:
         for (int x = 60; x < 240; ++x)
             toSignal += isColour(pixelAt(image, onScreen({double(x), 60 - 0.2 * x})), line, 30) ? 1 : 0;
         QCOMPARE(toSignal > 40, allWaits);
+    }
+
+    // Two thousand trains on a whole network fitted to the window, every track lit under them:
+    // each train is a mark of its own on the picture, in a colour nothing else has.
+    void everyTrainIsAMarkOfItsOwn()
+    {
+        const tarvo::LiveSnapshotPtr grid = tarvo::fixtures::trainGrid(50, 40);
+        MapItem item;
+        item.setSize(QSizeF(1440, 900));
+        item.setSnapshot(grid);
+        QVERIFY(item.camera().viewScale < 0.025);
+        const QImage image = paintItem(item);
+        const QColor train = LiveLayers::kTrain;
+        // Marks as 4-connected areas of the train's colour.
+        std::vector<int> seen(std::size_t(image.width()) * std::size_t(image.height()), 0);
+        const auto isTrain = [&](int x, int y) { return isColour(image.pixel(x, y), train, 10); };
+        int marks = 0;
+        std::vector<QPoint> stack;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (seen[std::size_t(y) * image.width() + x] || !isTrain(x, y))
+                    continue;
+                ++marks;
+                stack.assign(1, QPoint(x, y));
+                seen[std::size_t(y) * image.width() + x] = 1;
+                while (!stack.empty()) {
+                    const QPoint p = stack.back();
+                    stack.pop_back();
+                    for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                        const QPoint q = p + d;
+                        if (!image.rect().contains(q) || seen[std::size_t(q.y()) * image.width() + q.x()] || !isTrain(q.x(), q.y()))
+                            continue;
+                        seen[std::size_t(q.y()) * image.width() + q.x()] = 1;
+                        stack.push_back(q);
+                    }
+                }
+            }
+        // The selected train is drawn in its own colour.
+        QCOMPARE(marks, int(grid->trains->size()) - 1);
+        QVERIFY(isColour(pixelAt(image, item.camera().worldToScreen(0, 0, item.size())), LiveLayers::kSelectedTrain, 10));
     }
 };
 
