@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tarvo {
 
@@ -97,6 +98,57 @@ void LiveLayers::addSection(std::uint32_t node, double begin, double end, std::v
         lines.emplace_back(points[i - 1], points[i]);
 }
 
+void LiveLayers::stampShortPieces(std::vector<QLineF> &lines, const QColor &colour, double width)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (!painter.worldTransform().isIdentity() || !(ratio > 0))
+        return;
+    if (memory->pieceRatio != ratio || memory->pieceStamps.size() > 8192) {
+        memory->pieceStamps.clear();
+        memory->pieceRatio = ratio;
+    }
+    const quint64 kind = (quint64(colour.rgba()) << 24) | (quint64(std::lround(width * 16)) << 16);
+    std::size_t kept = 0;
+    for (const QLineF &line : lines) {
+        const double length = line.length();
+        if (!(length <= kPieceStampUpTo)) {
+            lines[kept++] = line;
+            continue;
+        }
+        const int whole = int(std::lround(length));
+        int step = int(std::lround(std::atan2(line.dy(), line.dx()) / (2 * std::numbers::pi) * kPieceSteps)) % kPieceSteps;
+        if (step < 0)
+            step += kPieceSteps;
+        // A stroke and its reverse are the same pixels.
+        if (step >= kPieceSteps / 2)
+            step -= kPieceSteps / 2;
+        const quint64 key = kind | (quint64(step) << 8) | quint64(whole);
+        auto stamp = memory->pieceStamps.constFind(key);
+        if (stamp == memory->pieceStamps.constEnd()) {
+            const double reach = whole / 2.0 + width / 2 + 1;
+            const int side = int(std::ceil(2 * reach * ratio)) | 1;
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter on(&image);
+                on.setRenderHint(QPainter::Antialiasing, true);
+                on.translate(side / 2.0, side / 2.0);
+                on.scale(ratio, ratio);
+                on.rotate(360.0 * step / kPieceSteps);
+                on.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                on.drawLine(QPointF(-whole / 2.0, 0), QPointF(whole / 2.0, 0));
+            }
+            image.setDevicePixelRatio(ratio);
+            stamp = memory->pieceStamps.insert(key, image);
+        }
+        const QPointF centre = line.center();
+        const double half = stamp->width() / 2.0;
+        painter.drawImage(QPointF(std::round(centre.x() * ratio - half) / ratio, std::round(centre.y() * ratio - half) / ratio),
+                          *stamp);
+    }
+    lines.resize(kept);
+}
+
 void LiveLayers::strokeSections(const std::vector<QLineF> &lines, const std::vector<QPointF> &dots,
                                 const QColor &colour, double width)
 {
@@ -169,6 +221,7 @@ void LiveLayers::drawPath(bool showCalculatedPath)
             continue;
         addSection(step.node, 0, 1, lines, dots);
     }
+    stampShortPieces(lines, palette.path, kPathWidth);
     strokeSections(lines, dots, palette.path, kPathWidth);
 }
 
@@ -187,8 +240,10 @@ void LiveLayers::drawUsageMarkers(UsageMarkerIndex &index, Usage usage)
     index.forEachSection(geometry, camera, size, margin, [&](const UsageMarkerIndex::Section &section, QPointF) {
         addSection(section.node, section.begin, section.end, lines, dots);
     });
-    strokeSections(lines, dots, occupations ? palette.occupation : palette.reservation,
-                   occupations ? kOccupationWidth : kReservationWidth);
+    const QColor &colour = occupations ? palette.occupation : palette.reservation;
+    const double width = occupations ? kOccupationWidth : kReservationWidth;
+    stampShortPieces(lines, colour, width);
+    strokeSections(lines, dots, colour, width);
 }
 
 void LiveLayers::findTrains()

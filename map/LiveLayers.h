@@ -47,6 +47,11 @@ public:
     static constexpr int kLabelPointSize = 9;
     // A lit section shorter than this on screen is drawn as one round stamp at its middle.
     static constexpr double kStampBelow = 2;
+    // A straight piece of a section up to this long is drawn from a kept image of a stroke of its
+    // length and direction (to kPieceSteps per turn), placed to the whole device pixel: a network
+    // of short sections costs an image copy each.
+    static constexpr int kPieceStampUpTo = 14;
+    static constexpr int kPieceSteps = 64;
     // Stamps are drawn at their place to a 1/kMarkerPhases of a device pixel.
     static constexpr int kMarkerPhases = 4;
 
@@ -57,6 +62,9 @@ public:
         TrainMarks marks;
         LiveTable<LiveSignal> signalSource;
         QHash<std::uint64_t, std::uint32_t> signalById;
+        // Strokes of short pieces by colour, width, direction and length, for one pixel ratio.
+        QHash<quint64, QImage> pieceStamps;
+        qreal pieceRatio = 0;
     };
 
     // Draws `snapshot`, which must outlive the layers, in its own geometry and in `palette`;
@@ -122,6 +130,8 @@ private:
     // Strokes `lines` and stamps `dots` in `colour` at `width`.
     void strokeSections(const std::vector<QLineF> &lines, const std::vector<QPointF> &dots, const QColor &colour,
                         double width);
+    // Draws the short ones of `lines` from kept stamps and leaves the others in it.
+    void stampShortPieces(std::vector<QLineF> &lines, const QColor &colour, double width);
     // The screen lines of a part of `node`'s section; adds a dot instead when it is too short.
     void addSection(std::uint32_t node, double begin, double end, std::vector<QLineF> &lines,
                     std::vector<QPointF> &dots) const;

@@ -1,9 +1,10 @@
 // Painting cost of the synoptic on live data from the stand-in game.
 //
-//   bench_map [--presets demo,large,huge] [--runs N] [--size 1400x800] [--shots DIR]
+//   bench_map [--presets demo,large,huge,national] [--runs N] [--size 1400x800] [--shots DIR]
 //
 // For each preset: starts bin/TarvoRails.exe --preset <p>, captures one snapshot through the SDK
-// beside this executable and converts it as the reader does, hands the typed snapshot to a MapItem
+// beside this executable and converts it as the reader does (or, for "national", generates a
+// network of 5,000 stations and 1,500 trains in memory), hands the typed snapshot to a MapItem
 // and paints the item into an image of the given size, as the painted item's image target does.
 // Two views: the whole network fitted, and scale 0.3 centred on the busiest place (the densest
 // square of signals of the view's size). Prints the medians of a base-layer rebuild, of the live
@@ -27,6 +28,7 @@
 #include "live/LiveDataMap.h"
 #include "sdk/SdkLoader.h"
 #include "sdk/SnapshotCapture.h"
+#include "tests/support/NationalNetwork.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -364,13 +366,23 @@ tarvo::MapCamera blinkingPlace(const MapItem &item, const LiveSnapshot &after, s
     return camera;
 }
 
+bool benchNetwork(const QString &preset, const LiveSnapshotPtr &data, int runs, QSize size, const QString &shots,
+                  Game *game);
+
 bool benchPreset(const QString &preset, int runs, QSize size, const QString &shots)
 {
+    // Generated in memory: no game to start.
+    if (preset == QLatin1String("national"))
+        return benchNetwork(preset, tarvo::fixtures::nationalNetwork(5000, 1500, 11), runs, size, shots, nullptr);
     Game game;
     if (!game.start(preset))
         return false;
-    const LiveSnapshotPtr data = game.liveSnapshot();
+    return benchNetwork(preset, game.liveSnapshot(), runs, size, shots, &game);
+}
 
+bool benchNetwork(const QString &preset, const LiveSnapshotPtr &data, int runs, QSize size, const QString &shots,
+                  Game *game)
+{
     MapItem item;
     item.setSize(QSizeF(size));
     QElapsedTimer clock;
@@ -436,6 +448,14 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
         item.setShowCalculatedPath(true);
         save(fitted, QStringLiteral("fitted"));
         save(busy, QStringLiteral("busy"));
+        // The other palettes, fitted and at 0.3; "sombre" is the one above.
+        const char *const paletteFiles[] = {"sombre", "daltonisme", "clair"};
+        for (int kind = 1; kind < tarvo::MapPalette::kKindCount; ++kind) {
+            item.setMapPalette(kind);
+            save(fitted, QStringLiteral("fitted-%1").arg(QLatin1String(paletteFiles[kind])));
+            save(busy, QStringLiteral("busy-%1").arg(QLatin1String(paletteFiles[kind])));
+        }
+        item.setMapPalette(0);
         // The selected train at 0.3 with its path, then the same data gone stale.
         const std::optional<std::uint64_t> selectedTrack = data->header.selectedTrackId;
         if (const auto node = selectedTrack ? inspect(item).geometry().findId(*selectedTrack) : std::nullopt) {
@@ -479,9 +499,9 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             image.copy(QRect(image.width() / 2 - 200, image.height() / 2 - 130, 400, 260))
                 .save(QStringLiteral("%1/%2-stack-closeup.png").arg(shots, preset));
         }
-        if (preset == QLatin1String("demo")) {
+        if (preset == QLatin1String("demo") && game) {
             QThread::msleep(700);
-            const LiveSnapshotPtr later = game.liveSnapshot();
+            const LiveSnapshotPtr later = game->liveSnapshot();
             item.setSnapshot(later);
             std::uint64_t blinkingId = 0;
             const tarvo::MapCamera blinking = blinkingPlace(item, *later, blinkingId);
@@ -500,10 +520,10 @@ bool benchPreset(const QString &preset, int runs, QSize size, const QString &sho
             save(blinking, QStringLiteral("blink-a"));
             closeUp(QStringLiteral("blink-a"));
             // The other phase of that signal.
-            LiveSnapshotPtr other = game.liveSnapshot();
+            LiveSnapshotPtr other = game->liveSnapshot();
             for (int attempt = 0; attempt < 40 && stateOf(other) == stateOf(later); ++attempt) {
                 QThread::msleep(100);
-                other = game.liveSnapshot();
+                other = game->liveSnapshot();
             }
             std::printf("       signal %s in state %d, then %d\n", qPrintable(tarvo::formatId(blinkingId)), stateOf(later),
                         stateOf(other));
@@ -525,7 +545,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("presets"), QStringLiteral("Comma-separated presets."), QStringLiteral("list"),
-                      QStringLiteral("demo,large,huge")});
+                      QStringLiteral("demo,large,huge,national")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed rounds per figure."), QStringLiteral("n"),
                       QStringLiteral("11")});
     parser.addOption({QStringLiteral("size"), QStringLiteral("Item size in pixels."), QStringLiteral("WxH"),
