@@ -341,6 +341,12 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
     for (const TrainWait &wait : *snapshot.waits)
         waitOf.insert(wait.train, &wait);
     const QFontMetricsF metrics(labelFont(palette));
+    // The other trains' labels leave every mark's middle visible.
+    if (!selectedOnly && camera.viewScale > kLabelMinScale) {
+        const double half = TrainMarks::kWidth / 2 + 1;
+        for (const ShownTrain &train : shownTrains)
+            grid.block(QRectF(train.at.x() - half, train.at.y() - half, 2 * half, 2 * half));
+    }
     for (const ShownTrain &train : shownTrains) {
         if (selectedOnly && !train.selected)
             break; // the selected train comes first

@@ -113,8 +113,10 @@ void StationNames::place(const MapCamera &camera, QSizeF itemSize, LabelGrid &gr
         marks.block(mark);
         if (named) {
             namedMarks.block(mark);
-            // Its tracks stay readable: no later name lies across them.
-            grid.block(tracks.adjusted(-1, -1, 1, 1));
+            // Its tracks stay readable: no later name lies across them (a station spread over
+            // much of the view would leave no room for anything: its place only).
+            grid.block(tracks.width() <= kMaxBlocked && tracks.height() <= kMaxBlocked ? tracks.adjusted(-1, -1, 1, 1)
+                                                                                       : mark);
             continue;
         }
         const double hoverWidth = std::max(tracks.width(), kMinHover);

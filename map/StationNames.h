@@ -28,6 +28,7 @@ class StationNames
 {
 public:
     static constexpr double kMarkSide = 4; // the place of a station that a later name must leave free
+    static constexpr double kMaxBlocked = 160; // a named station's tracks up to this wide are kept clear of names
     static constexpr int kPointSize = 10;
     static constexpr double kHalo = 2;    // pixels of dark outline around the letters
     static constexpr double kGap = 3;     // pixels between a station's tracks and its name
