@@ -21,6 +21,13 @@ QPolygonF TrainMarks::outline(bool selected, bool directed)
                       QPointF(-half, side)});
 }
 
+void TrainMarks::drawBody(QPainter &painter, bool selected, bool directed, const MapPalette &palette)
+{
+    painter.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(selected ? palette.selectedTrain : palette.train);
+    painter.drawPolygon(outline(selected, directed));
+}
+
 double TrainMarks::reach(bool selected)
 {
     return selected ? kRingRadius + kRingWidth : std::hypot(kLength / 2, kWidth / 2) + kOutlineWidth;
@@ -46,9 +53,7 @@ QImage TrainMarks::stampFor(int step, bool directed, const MapPalette &palette, 
         on.translate(side / 2.0, side / 2.0);
         on.scale(ratio, ratio);
         on.rotate(360.0 * step / kDirectionSteps);
-        on.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        on.setBrush(palette.train);
-        on.drawPolygon(outline(false, directed));
+        drawBody(on, false, directed, palette);
     }
     stamp.setDevicePixelRatio(ratio);
     stamps.insert(key, stamp);
@@ -70,24 +75,12 @@ void TrainMarks::draw(QPainter &painter, QPointF at, QPointF along, bool selecte
                       const MapPalette &palette)
 {
     const double degrees = along.isNull() ? 0 : std::atan2(along.y(), along.x()) * 180 / std::numbers::pi;
-    if (selected) {
-        painter.save();
-        painter.translate(at);
-        painter.rotate(degrees);
-        painter.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.setBrush(palette.selectedTrain);
-        painter.drawPolygon(outline(true, directed));
-        painter.restore();
-        return;
-    }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    if (!painter.worldTransform().isIdentity() || !(ratio > 0)) {
+    if (selected || !painter.worldTransform().isIdentity() || !(ratio > 0)) {
         painter.save();
         painter.translate(at);
         painter.rotate(degrees);
-        painter.setPen(QPen(palette.trainOutline, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter.setBrush(palette.train);
-        painter.drawPolygon(outline(false, directed));
+        drawBody(painter, selected, directed, palette);
         painter.restore();
         return;
     }

@@ -41,6 +41,8 @@ public:
     void draw(QPainter &painter, QPointF at, QPointF along, bool selected, bool directed, const MapPalette &palette);
 
 private:
+    // The body at the painter's origin, pointing along its +x.
+    static void drawBody(QPainter &painter, bool selected, bool directed, const MapPalette &palette);
     QImage stampFor(int step, bool directed, const MapPalette &palette, qreal ratio);
 
     QHash<int, QImage> stamps; // by direction step and nose, for one palette and pixel ratio
