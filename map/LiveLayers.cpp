@@ -411,10 +411,12 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
     for (const ShownTrain &train : shownTrains)
         if (train.selected)
             TrainMarks::drawRing(painter, train.at, palette);
+    // Smaller in a crowd, so that the network and its names still show between them.
+    const double markSize = TrainMarks::sizeFor(shownTrains.size(), size.width() * size.height());
     for (auto train = shownTrains.rbegin(); train != shownTrains.rend(); ++train) {
         const int direction = train->train->direction;
         const QPointF along = direction < 0 ? -train->along : train->along;
-        memory->marks.draw(painter, train->at, along, train->selected, direction != 0, palette);
+        memory->marks.draw(painter, train->at, along, train->selected, direction != 0, palette, markSize);
     }
 
     painter.restore();

@@ -13,6 +13,8 @@
 #include <QPointF>
 #include <QPolygonF>
 
+#include <cstddef>
+
 class QPainter;
 
 namespace tarvo {
@@ -29,23 +31,29 @@ public:
     static constexpr double kRingWidth = 2;
     static constexpr int kDirectionSteps = 32;    // stamps per turn
 
-    // The mark's outline centred on the origin, pointing along +x (its nose there when `directed`).
-    static QPolygonF outline(bool selected, bool directed);
+    // The mark's outline centred on the origin, pointing along +x (its nose there when `directed`),
+    // `size` times its full size.
+    static QPolygonF outline(bool selected, bool directed, double size = 1);
+    // The size of the other trains' marks when `trains` are shown over `area` square pixels:
+    // full size while each has some 24 px square to itself, down to half size in a crowd.
+    static double sizeFor(std::size_t trains, double area);
     // Half the largest extent of a mark from its centre, ring included.
     static double reach(bool selected);
 
     // The selected train's ring around `at`, drawn under every mark so that it hides none.
     static void drawRing(QPainter &painter, QPointF at, const MapPalette &palette);
     // Draws the mark centred on `at`, pointing along the screen direction `along` (any length;
-    // zero for a track of no length), in the palette's colours; the selected one without its ring.
-    void draw(QPainter &painter, QPointF at, QPointF along, bool selected, bool directed, const MapPalette &palette);
+    // zero for a track of no length), in the palette's colours; the selected one without its ring
+    // and always at full size, the others at `size` (rounded to eighths).
+    void draw(QPainter &painter, QPointF at, QPointF along, bool selected, bool directed, const MapPalette &palette,
+              double size = 1);
 
 private:
     // The body at the painter's origin, pointing along its +x.
-    static void drawBody(QPainter &painter, bool selected, bool directed, const MapPalette &palette);
-    QImage stampFor(int step, bool directed, const MapPalette &palette, qreal ratio);
+    static void drawBody(QPainter &painter, bool selected, bool directed, const MapPalette &palette, double size);
+    QImage stampFor(int step, bool directed, int eighths, const MapPalette &palette, qreal ratio);
 
-    QHash<int, QImage> stamps; // by direction step and nose, for one palette and pixel ratio
+    QHash<int, QImage> stamps; // by direction step, nose and size, for one palette and pixel ratio
     const MapPalette *stampPalette = nullptr;
     qreal stampRatio = 0;
 };
