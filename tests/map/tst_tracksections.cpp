@@ -392,6 +392,25 @@ private slots:
         QCOMPARE(marks, int(grid->trains->size()) - 1);
         QVERIFY(isColour(pixelAt(image, item.camera().worldToScreen(0, 0, item.size())), LiveLayers::kSelectedTrain, 10));
     }
+
+    void marksShrinkInACrowd_data()
+    {
+        QTest::addColumn<int>("trains");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<double>("size");
+        QTest::newRow("none") << 0 << 1e6 << 1.0;
+        QTest::newRow("2,000 in 1440 x 900") << 2000 << 1440.0 * 900 << 1.0;
+        QTest::newRow("each 18 px square") << 100 << 100 * 18.0 * 18 << 0.75;
+        QTest::newRow("2,000 in a small window's map") << 2000 << 755.0 * 240 << 0.5;
+        QTest::newRow("no area") << 10 << 0.0 << 1.0;
+    }
+    void marksShrinkInACrowd()
+    {
+        QFETCH(int, trains);
+        QFETCH(double, area);
+        QFETCH(double, size);
+        QCOMPARE(tarvo::TrainMarks::sizeFor(std::size_t(trains), area), size);
+    }
 };
 
 QTEST_MAIN(TestTrackSections)
