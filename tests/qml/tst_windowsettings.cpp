@@ -147,6 +147,7 @@ class WindowSettingsTest : public QObject
         QCOMPARE(window->property("panelMode").toBool(), true);
         QCOMPARE(window->property("signalSize").toDouble(), 20.0);
         QCOMPARE(window->property("highContrast").toBool(), false);
+        QCOMPARE(map()->mapPalette(), 0);
         QCOMPARE(window->property("scope").toInt(), 0);
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(item("trainSearch")->property("text").toString(), QString());
@@ -199,6 +200,10 @@ private slots:
         focusAndPress("locationFilter", Qt::Key_Down);
         focusAndPress("motionFilter", Qt::Key_Down, 2);
 
+        // The map's palette, over the map: the light one.
+        focusAndPress("paletteBox", Qt::Key_Down, 2);
+        QCOMPARE(map()->mapPalette(), 2);
+
         // The board's choices, in list mode.
         click("modeButton");
         focusAndPress("scope", Qt::Key_Down, 2);
@@ -221,6 +226,8 @@ private slots:
         QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(0x52));
         QCOMPARE(window->property("highContrast").toBool(), true);
         QCOMPARE(window->property("signalSize").toDouble(), 26.0);
+        QCOMPARE(map()->mapPalette(), 2);
+        QCOMPARE(item("paletteBox")->property("currentIndex").toInt(), 2);
         QCOMPARE(item("trainSearch")->property("text").toString(), QStringLiteral("ter"));
         QCOMPARE(item("locationFilter")->property("currentIndex").toInt(), 1);
         QCOMPARE(item("motionFilter")->property("currentIndex").toInt(), 2);
@@ -251,7 +258,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << true;
         QTest::newRow("another program's file") << QByteArray("[General]\ncolour=blue\n") << true;
         QTest::newRow("values out of range") << QByteArray("format=1\n[view]\npanelMode=false\nsignalSize=900\n"
-                                                           "highContrast=maybe\nscope=7\nstationFilter=Lyon\n"
+                                                           "highContrast=maybe\nmapPalette=9\nscope=7\nstationFilter=Lyon\n"
                                                            "[trains]\nlocation=-1\n"
                                                            "[window]\nwidth=abc\nheight=nan\n"
                                                            "[camera]\ncenterX=inf\ncenterY=0\nviewScale=1\nfittedScale=1\n")
