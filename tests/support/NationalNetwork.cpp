@@ -1,6 +1,7 @@
 #include "NationalNetwork.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -121,6 +122,7 @@ LiveSnapshotPtr nationalNetwork(int stations, int trains, quint32 seed)
     // Lines to the two nearest stations, a node every kLineStep; the lines' nodes are the tracks
     // the trains run on.
     std::vector<std::uint64_t> lineNodes;
+    QSet<quint64> joined;
     for (std::size_t s = 0; s < places.size(); ++s) {
         std::pair<double, std::size_t> nearest[2] = {{1e300, s}, {1e300, s}};
         for (std::size_t o = 0; o < places.size(); ++o) {
@@ -134,9 +136,12 @@ LiveSnapshotPtr nationalNetwork(int stations, int trains, quint32 seed)
             }
         }
         for (const auto &[distance, other] : nearest) {
-            if (other == s || other < s)
-                continue; // each line once, from its lower station
-            const int steps = std::max(1, int(distance / kLineStep));
+            // Each line once, whichever station found it.
+            const quint64 pair = (quint64(std::min(s, other)) << 32) | quint64(std::max(s, other));
+            if (other == s || joined.contains(pair))
+                continue;
+            joined.insert(pair);
+            const int steps = std::max(2, int(distance / kLineStep));
             for (int k = 1; k < steps; ++k) {
                 const double t = double(k) / steps;
                 const std::uint64_t id = nextId++;
