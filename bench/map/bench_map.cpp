@@ -471,6 +471,43 @@ bool benchNetwork(const QString &preset, const LiveSnapshotPtr &data, int runs, 
             save(onTrain, QStringLiteral("train-stale"));
             item.setSnapshot(data);
         }
+        // Waiting trains joined to what holds them, from a made-up table of waits (the game's own
+        // come with the analysis of waits): every fifth train held by the next one in the table,
+        // every seventh by a signal; the selected train's line always, all of them on request.
+        if (data->trains->size() > 2 && !data->signalTable->empty()) {
+            auto waiting = std::make_shared<LiveSnapshot>(*data);
+            std::vector<tarvo::TrainWait> waits;
+            const auto &trains = *data->trains;
+            for (std::size_t i = 0; i + 1 < trains.size(); ++i) {
+                tarvo::TrainWait wait;
+                wait.train = trains[i].id;
+                wait.stoppedSinceMs = data->header.momentMs - qint64(1000 * (30 + i % 300));
+                if (i % 5 == 0 || trains[i].id == data->header.selectedTrainId) {
+                    wait.cause = tarvo::WaitCause::TrackOccupied;
+                    wait.blockerTrain = trains[i + 1].id;
+                } else if (i % 7 == 0) {
+                    wait.cause = tarvo::WaitCause::AtSignal;
+                    wait.blockerSignal = (*data->signalTable)[i % data->signalTable->size()].id;
+                } else {
+                    continue;
+                }
+                waits.push_back(wait);
+            }
+            waiting->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::move(waits));
+            item.setSnapshot(waiting);
+            item.setShowAllWaits(true);
+            save(fitted, QStringLiteral("waits"));
+            if (const auto node = inspect(item).geometry().findId(data->header.selectedTrackId.value_or(0))) {
+                tarvo::MapCamera onTrain = fitted;
+                onTrain.viewScale = 0.05;
+                onTrain.centerX = inspect(item).geometry().nodes()[*node].x;
+                onTrain.centerY = -inspect(item).geometry().nodes()[*node].y;
+                item.setShowAllWaits(false);
+                save(onTrain, QStringLiteral("waits-selected"));
+            }
+            item.setShowAllWaits(false);
+            item.setSnapshot(data);
+        }
         item.setShowCalculatedPath(false);
         tarvo::MapCamera wider = busy;
         wider.viewScale = 0.03;
