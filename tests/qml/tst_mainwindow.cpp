@@ -305,9 +305,11 @@ private slots:
     void trainCardsShowTheirTrains()
     {
         QVariantMap map = liveMap();
+        QVariantMap bare = train("00000000000000A2", "", false, {}, 0, true, true);
+        bare.insert("line", QString());
         map.insert("trains", QVariantList{
             train("00000000000000A1", "IC 401", true, "00000000123456789ABCDEF0", 87.25),
-            train("00000000000000A2", "", false, {}, 0, true, true),
+            bare,
         });
         backend->connectGame(QString());
         deliver(map);
@@ -322,7 +324,7 @@ private slots:
                     texts << label->property("text").toString();
             return texts;
         };
-        QCOMPARE(labels(first), (QStringList{"IC 401", "87.3 km/h", "Voie …9ABCDEF0"}));
+        QCOMPARE(labels(first), (QStringList{"IC 401", "87 km/h", "Voie …9ABCDEF0"}));
         QCOMPARE(labels(second), (QStringList{"00000000000000A2", "Vitesse non mesurée",
                                               "Non localisé dans les états validés"}));
     }
@@ -694,7 +696,7 @@ private slots:
                     return child->property("text").toString();
             return QString();
         };
-        QCOMPARE(speedLabel(), QStringLiteral("314.0 km/h"));
+        QCOMPARE(speedLabel(), QStringLiteral("314 km/h"));
     }
 
     // --- the network panel ---

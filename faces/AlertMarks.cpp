@@ -1,0 +1,67 @@
+#include "AlertMarks.h"
+
+#include "EntryRoles.h"
+
+namespace tarvo {
+
+namespace {
+constexpr qint64 kKeptAfterMs = 1000;
+} // namespace
+
+AlertMarks::AlertMarks(QObject *parent) : QObject(parent) {}
+
+void AlertMarks::setSource(Backend *source)
+{
+    if (source == sourceLink.get())
+        return;
+    QObject::disconnect(timelineConnection);
+    starts.clear();
+    if (source)
+        timelineConnection = connect(source->pastTimeline(), &Timeline::changed, this, &AlertMarks::place);
+    sourceLink.follow(source, this, &AlertMarks::sourceChanged, &AlertMarks::noteShown);
+}
+
+void AlertMarks::noteShown()
+{
+    if (!source()) {
+        place();
+        return;
+    }
+    const LiveSnapshotPtr &snapshot = source()->snapshot();
+    bool added = false;
+    for (const WaitAlert &alert : *snapshot->alerts)
+        if (alert.startedMs > 0)
+            added |= starts.emplace(alert.startedMs, rowKey(alert)).second;
+    while (starts.size() > kMaxStarts)
+        starts.erase(starts.begin());
+    if (added)
+        place();
+}
+
+void AlertMarks::place()
+{
+    QList<qreal> next;
+    if (source() && !starts.empty()) {
+        const HistoryStore &store = source()->historyStore();
+        const HistoryFramePtr first = store.frameAt(0);
+        const std::size_t count = store.size();
+        // Starts before the oldest kept moment are off the bar for good. A capture is kept a
+        // little after it was made (its conversion): a start at the oldest moment stays.
+        if (first)
+            starts.erase(starts.begin(), starts.lower_bound({first->wallMs - kKeptAfterMs, 0}));
+        if (count > 0) {
+            const double last = double(std::max<std::size_t>(count - 1, 1));
+            for (const auto &[start, key] : starts) {
+                const qreal fraction = qreal(double(store.indexAtOrBefore(start)) / last);
+                if (next.isEmpty() || next.constLast() != fraction)
+                    next.append(fraction);
+            }
+        }
+    }
+    if (next != placed) {
+        placed = std::move(next);
+        emit fractionsChanged();
+    }
+}
+
+} // namespace tarvo
