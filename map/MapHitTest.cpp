@@ -1,6 +1,9 @@
 #include "MapHitTest.h"
 
 #include "live/LiveSnapshotMap.h"
+#include "live/TrainWords.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <utility>
@@ -18,11 +21,14 @@ QString MapHitTest::signalTextAt(const std::vector<HitRegion> &regions, double x
     return {};
 }
 
-QVariantList MapHitTest::trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
-                                  double y)
-{
-    constexpr double limit = kTrainPickRadius * kTrainPickRadius;
+namespace {
 
+// The positioned trains within `radius` pixels of the point, nearest first; trains at the same
+// distance keep their order in the table.
+std::vector<const TrainEntry *> trainsNear(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize,
+                                           double x, double y, double radius)
+{
+    const double limit = radius * radius;
     const std::vector<GeometryNode> &nodes = snapshot.geometry->nodes();
     std::vector<std::pair<double, const TrainEntry *>> near;
     for (const TrainEntry &train : *snapshot.trains) {
@@ -34,11 +40,34 @@ QVariantList MapHitTest::trainsAt(const LiveSnapshot &snapshot, const MapCamera 
             near.emplace_back(d, &train);
     }
     std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QVariantList result;
-    result.reserve(qsizetype(near.size()));
+    std::vector<const TrainEntry *> trains;
+    trains.reserve(near.size());
     for (const auto &[distance, train] : near)
+        trains.push_back(train);
+    return trains;
+}
+
+} // namespace
+
+QVariantList MapHitTest::trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
+                                  double y)
+{
+    QVariantList result;
+    for (const TrainEntry *train : trainsNear(snapshot, camera, itemSize, x, y, kTrainPickRadius))
         result.append(toTrainMap(*train));
     return result;
+}
+
+QString MapHitTest::trainTextAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
+                                double y)
+{
+    const std::vector<const TrainEntry *> trains = trainsNear(snapshot, camera, itemSize, x, y, kTrainHoverRadius);
+    QStringList lines;
+    for (std::size_t i = 0; i < trains.size() && i < std::size_t(kTrainsNamedOnHover); ++i)
+        lines << TrainWords::summary(snapshot, *trains[i]);
+    if (trains.size() > std::size_t(kTrainsNamedOnHover))
+        lines << QStringLiteral("… et %1 autres trains").arg(trains.size() - std::size_t(kTrainsNamedOnHover));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace tarvo

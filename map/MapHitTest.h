@@ -27,6 +27,13 @@ public:
     // their order in the table.
     static QVariantList trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
                                  double y);
+
+    static constexpr double kTrainHoverRadius = 6; // pixels: about a dot, not a signal beside it
+    static constexpr int kTrainsNamedOnHover = 6;
+    // The words of the positioned trains whose dot lies within kTrainHoverRadius of the point,
+    // nearest first, one line each (TrainWords::summary); empty when there is none.
+    static QString trainTextAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
+                               double y);
 };
 
 } // namespace tarvo

@@ -324,7 +324,9 @@ bool MapItem::focusOnArea(double x, double y, double extent)
 
 QString MapItem::signalTextAt(double x, double y) const
 {
-    return tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
+    // A train's dot tells about the train in words before anything drawn around it.
+    const QString trains = tarvo::MapHitTest::trainTextAt(*liveSnapshot, mapCamera, itemSize(), x, y);
+    return trains.isEmpty() ? tarvo::MapHitTest::signalTextAt(hitRegions, x, y) : trains;
 }
 
 QVariantList MapItem::trainsAt(double x, double y) const
