@@ -63,6 +63,14 @@ QVariant waited(const LiveSnapshot &snapshot, const TrainEntry &train)
     return wait ? TrainWords::waited(snapshot, *wait) : QString();
 }
 
+bool sameWaited(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    if (!before || !after)
+        return !before && !after;
+    return WaitLookup::waitedSeconds(was, *before) == WaitLookup::waitedSeconds(now, *after);
+}
+
 QVariant distance(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
     const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
@@ -86,7 +94,7 @@ std::unique_ptr<RowSource> trainRows()
             {"speedText", &speedText, &sameSpeed},
             {"waiting", &waiting, nullptr},
             {"reason", &reason, &sameReason},
-            {"waited", &waited, nullptr},
+            {"waited", &waited, &sameWaited},
             {"distance", &distance, nullptr},
             derived<TrainEntry>("selected"),
         },

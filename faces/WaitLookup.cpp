@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -77,6 +78,12 @@ QString WaitLookup::trainName(const LiveSnapshot &snapshot, std::uint64_t trainI
 {
     const TrainEntry *entry = train(snapshot, trainId);
     return entry ? WaitText::trainName(*entry) : formatId(trainId);
+}
+
+qint64 WaitLookup::waitedSeconds(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    const qint64 now = snapshot.header.momentMs;
+    return now > 0 && wait.stoppedSinceMs > 0 ? std::max<qint64>(0, now - wait.stoppedSinceMs) / 1000 : -1;
 }
 
 QVariantMap WaitLookup::trainHit(const LiveSnapshot &snapshot, std::uint64_t trainId)

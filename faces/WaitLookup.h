@@ -24,6 +24,9 @@ public:
     static bool sameReason(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b);
     // The train's name as WaitText::trainName gives it, its id text when it is not in the table.
     static QString trainName(const LiveSnapshot &snapshot, std::uint64_t trainId);
+    // Whole seconds the train has stood at the snapshot's moment, -1 when not known: what the
+    // waited texts show, compared without making them.
+    static qint64 waitedSeconds(const LiveSnapshot &snapshot, const TrainWait &wait);
     // The train as a find field's hit (FindModel::entry), for the window to select and show it.
     static QVariantMap trainHit(const LiveSnapshot &snapshot, std::uint64_t trainId);
 };

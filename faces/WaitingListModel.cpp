@@ -37,8 +37,13 @@ QVariant reason(const LiveSnapshot &snapshot, const TrainWait &wait)
 
 QVariant waited(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
-    const qint64 now = snapshot.header.momentMs;
-    return now > 0 && wait.stoppedSinceMs > 0 ? WaitText::duration(now - wait.stoppedSinceMs) : QString();
+    const qint64 seconds = WaitLookup::waitedSeconds(snapshot, wait);
+    return seconds >= 0 ? WaitText::duration(seconds * 1000) : QString();
+}
+
+bool sameWaited(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    return WaitLookup::waitedSeconds(was, a) == WaitLookup::waitedSeconds(now, b);
 }
 
 QVariant distance(const LiveSnapshot &, const TrainWait &wait)
@@ -60,7 +65,7 @@ std::unique_ptr<RowSource> waitRows()
             {"speedText", &speedText, nullptr},
             {"cause", &cause, nullptr},
             {"reason", &reason, &WaitLookup::sameReason},
-            {"waited", &waited, nullptr},
+            {"waited", &waited, &sameWaited},
             {"distance", &distance, nullptr},
             derived<TrainWait>("selected"),
         },
