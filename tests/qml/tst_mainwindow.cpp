@@ -1920,6 +1920,23 @@ private slots:
         keepShot(QStringLiteral("cards"));
     }
 
+    // The pointer resting on a train's dot reads the train in words, every train of that dot.
+    void aTrainsDotSaysItInWords()
+    {
+        deliverWaits();
+        QQuickItem *mouseArea = item("mapMouse");
+        QTest::mouseMove(window, onMap(200, 0) - QPoint(1, 1));
+        QTest::mouseMove(window, onMap(200, 0));
+        QTRY_COMPARE(mouseArea->property("signalText").toString(),
+                     QStringLiteral("RE 7 · 20 km/h · Arrêt au signal · depuis 1 min 05 s"));
+        QTest::mouseMove(window, onMap(0, 0) + QPoint(2, 0));
+        QTRY_COMPARE(mouseArea->property("signalText").toString(),
+                     QStringLiteral("IC 401 · 50 km/h\nTER 12 · 30 km/h · Voie occupée par IC 401 · depuis 5 s"));
+        // Between the dots, nothing.
+        QTest::mouseMove(window, onMap(100, 0) + QPoint(0, 20));
+        QTRY_COMPARE(mouseArea->property("signalText").toString(), QString());
+    }
+
     // The alert page: each alert once with its start; a badge counts them; a click selects and
     // centres the train; its start is marked on the timeline.
     void anAlertIsListedBadgedAndMarked()
