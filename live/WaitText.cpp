@@ -56,13 +56,14 @@ QString duration(qint64 milliseconds)
 QString speed(const TrainEntry &train)
 {
     const bool measured = train.speedAvailable && !train.speedDefaulted;
-    // A number that is not one is shown as a dash, never rounded into a figure.
-    if (!std::isfinite(measured ? train.speed : train.speedEstimated ? train.estimatedSpeed : 0.0))
-        return measured ? QStringLiteral("— km/h") : QStringLiteral("≈ — km/h");
+    // A measure that is not a number is shown as a dash, never rounded into a figure; an estimate
+    // that is none is no estimate.
+    if (measured && !std::isfinite(train.speed))
+        return QStringLiteral("— km/h");
     if (measured)
         return train.speed == 0 ? QStringLiteral("à l’arrêt")
                                 : QStringLiteral("%1 km/h").arg(std::lround(std::abs(train.speed)));
-    if (train.speedEstimated)
+    if (train.speedEstimated && std::isfinite(train.estimatedSpeed))
         return std::lround(train.estimatedSpeed) == 0
             ? QStringLiteral("à l’arrêt")
             : QStringLiteral("≈ %1 km/h").arg(std::lround(std::abs(train.estimatedSpeed)));

@@ -352,11 +352,13 @@ private slots:
         moment.trains.back().line = QStringLiteral("Ligne 4");
         moment.trains.push_back(train(0xA7, QString()));
         moment.trains.back().speed = std::numeric_limits<double>::infinity();
+        moment.trains.push_back(estimated(train(0xA8, QStringLiteral("Omnibus")), std::numeric_limits<double>::quiet_NaN()));
         deliver(moment);
         QCOMPARE(column(model, TrainListModel::TitleRole),
-                 (QStringList{"IC 401", "TER 12", "TER 880243", "Fret 7", "TER 99", "Ligne 4", idText(0xA7)}));
+                 (QStringList{"IC 401", "TER 12", "TER 880243", "Fret 7", "TER 99", "Ligne 4", idText(0xA7), "Omnibus"}));
         const QStringList speeds = column(model, TrainListModel::SpeedTextRole);
-        QCOMPARE(speeds, (QStringList{"à l’arrêt", "à l’arrêt", "à l’arrêt", "à l’arrêt", "64 km/h", "≈ 40 km/h", "— km/h"}));
+        QCOMPARE(speeds, (QStringList{"à l’arrêt", "à l’arrêt", "à l’arrêt", "à l’arrêt", "64 km/h", "≈ 40 km/h", "— km/h",
+                                      "Vitesse non mesurée"}));
         // Only a measured figure reads as one.
         const QRegularExpression measured(QStringLiteral("^\\d+ km/h$"));
         for (int row = 0; row < model.count(); ++row) {
@@ -366,12 +368,13 @@ private slots:
         }
         QCOMPARE(column(model, TrainListModel::ReasonRole),
                  (QStringList{"Arrêt au signal", "Voie occupée par IC 401", "À quai · Bréhal", "Arrêté sans cause visible",
-                              "", "", ""}));
+                              "", "", "", ""}));
         QCOMPARE(column(model, TrainListModel::WaitedRole),
-                 (QStringList{"depuis 3 min 05 s", "depuis 1 min 05 s", "depuis 12 s", "", "", "", ""}));
-        QCOMPARE(column(model, TrainListModel::DistanceRole), (QStringList{"à 1,5 km", "à 120 m", "", "", "", "", ""}));
+                 (QStringList{"depuis 3 min 05 s", "depuis 1 min 05 s", "depuis 12 s", "", "", "", "", ""}));
+        QCOMPARE(column(model, TrainListModel::DistanceRole),
+                 (QStringList{"à 1,5 km", "à 120 m", "", "", "", "", "", ""}));
         QCOMPARE(column(model, TrainListModel::WaitingRole),
-                 (QStringList{"true", "true", "true", "true", "false", "false", "false"}));
+                 (QStringList{"true", "true", "true", "true", "false", "false", "false", "false"}));
 
         // A second on: the waited times change on the waiting trains' cards, and only there.
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
