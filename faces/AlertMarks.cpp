@@ -49,9 +49,13 @@ void AlertMarks::place()
         // little after it was made (its conversion): a start at the oldest moment stays.
         if (first)
             starts.erase(starts.begin(), starts.lower_bound({first->wallMs - kKeptAfterMs, 0}));
-        if (count > 0) {
+        const HistoryFramePtr newest = store.latest();
+        if (count > 0 && newest) {
             const double last = double(std::max<std::size_t>(count - 1, 1));
             for (const auto &[start, key] : starts) {
+                // Not a kept moment's (the history was replaced by an older recording).
+                if (start > newest->wallMs + kKeptAfterMs)
+                    break;
                 const qreal fraction = qreal(double(store.indexAtOrBefore(start)) / last);
                 if (next.isEmpty() || next.constLast() != fraction)
                     next.append(fraction);

@@ -1,7 +1,8 @@
 // Where alerts started, as marks on the timeline: one fraction (0 at the oldest kept moment, 1
 // at the newest) per moment at which an alert began. The starts are gathered from the alerts of
 // every snapshot the window shows, live or past, and placed on the moments the history keeps;
-// those older than the kept past go.
+// those older than the kept past go, those newer than its last moment are not shown. The history
+// keeps no list of alert starts of its own: noteShown is where one would be read from.
 #pragma once
 
 #include "SourceLink.h"

@@ -500,6 +500,10 @@ private slots:
         moment.alerts.push_back(alert(AlertKind::NoVisibleCause, {0xA4}, kNow + 6 * 250)); // the same moment
         deliver(moment);
         QCOMPARE(marks.fractions(), (QList<qreal>{0.25, 0.75}));
+        // A start after the newest kept moment belongs to none of them.
+        moment.alerts.push_back(alert(AlertKind::LongWait, {0xA5}, kNow + 60'000));
+        deliver(moment);
+        QCOMPARE(marks.fractions(), (QList<qreal>{0.25, 0.75}));
         // The alerts ended: their starts stay marked.
         moment.alerts.clear();
         deliver(moment);
