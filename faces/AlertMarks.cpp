@@ -38,29 +38,36 @@ void AlertMarks::noteShown()
         place();
 }
 
+QList<int> AlertMarks::keptPositions()
+{
+    QList<int> positions;
+    if (!source() || starts.empty())
+        return positions;
+    const HistoryStore &store = source()->historyStore();
+    const HistoryFramePtr first = store.frameAt(0), newest = store.latest();
+    if (!first || !newest)
+        return positions;
+    // Starts before the oldest kept moment are off the bar for good. A capture is kept a little
+    // after it was made (its conversion): a start at the oldest moment stays.
+    starts.erase(starts.begin(), starts.lower_bound({first->wallMs - kKeptAfterMs, 0}));
+    for (const auto &[start, key] : starts) {
+        // Not a kept moment's (the history was replaced by an older recording).
+        if (start > newest->wallMs + kKeptAfterMs)
+            break;
+        const int position = int(store.indexAtOrBefore(start));
+        if (positions.isEmpty() || positions.constLast() != position)
+            positions.append(position);
+    }
+    return positions;
+}
+
 void AlertMarks::place()
 {
     QList<qreal> next;
-    if (source() && !starts.empty()) {
-        const HistoryStore &store = source()->historyStore();
-        const HistoryFramePtr first = store.frameAt(0);
-        const std::size_t count = store.size();
-        // Starts before the oldest kept moment are off the bar for good. A capture is kept a
-        // little after it was made (its conversion): a start at the oldest moment stays.
-        if (first)
-            starts.erase(starts.begin(), starts.lower_bound({first->wallMs - kKeptAfterMs, 0}));
-        const HistoryFramePtr newest = store.latest();
-        if (count > 0 && newest) {
-            const double last = double(std::max<std::size_t>(count - 1, 1));
-            for (const auto &[start, key] : starts) {
-                // Not a kept moment's (the history was replaced by an older recording).
-                if (start > newest->wallMs + kKeptAfterMs)
-                    break;
-                const qreal fraction = qreal(double(store.indexAtOrBefore(start)) / last);
-                if (next.isEmpty() || next.constLast() != fraction)
-                    next.append(fraction);
-            }
-        }
+    if (source()) {
+        const double last = double(std::max(source()->pastTimeline()->count() - 1, 1));
+        for (const int position : keptPositions())
+            next.append(qreal(double(position) / last));
     }
     if (next != placed) {
         placed = std::move(next);

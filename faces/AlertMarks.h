@@ -2,7 +2,7 @@
 // at the newest) per moment at which an alert began. The starts are gathered from the alerts of
 // every snapshot the window shows, live or past, and placed on the moments the history keeps;
 // those older than the kept past go, those newer than its last moment are not shown. The history
-// keeps no list of alert starts of its own: noteShown is where one would be read from.
+// keeps no list of alert starts of its own: keptPositions is where one would be read from.
 #pragma once
 
 #include "SourceLink.h"
@@ -43,6 +43,9 @@ signals:
 
 private:
     void noteShown();
+    // The kept moments (their positions on the timeline, increasing, each once) at which an
+    // alert began: the one place that says where the marks go.
+    QList<int> keptPositions();
     void place();
 
     SourceLink<Backend> sourceLink;

@@ -38,6 +38,7 @@ ColumnLayout {
             required property int index
             required property string start
             required property string text
+            readonly property AlertListModel alertModel: ListView.view.model as AlertListModel
 
             objectName: "alertCard" + index
             width: ListView.view.width
@@ -73,7 +74,7 @@ ColumnLayout {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: alertCard.ListView.view.model.choose(alertCard.index)
+                onClicked: alertCard.alertModel.choose(alertCard.index)
             }
         }
 
