@@ -19,7 +19,7 @@ QVariant trackText(const LiveSnapshot &, const TrainEntry &train)
     return train.positioned ? formatId(train.track) : QString();
 }
 
-QVariant title(const LiveSnapshot &, const TrainEntry &train)
+QVariant displayName(const LiveSnapshot &, const TrainEntry &train)
 {
     return WaitText::trainName(train);
 }
@@ -90,7 +90,7 @@ std::unique_ptr<RowSource> trainRows()
             field<&TrainEntry::speedDefaulted>("speedDefaulted"),
             field<&TrainEntry::speed>("speed"),
             {"track", &trackText, nullptr},
-            {"title", &title, nullptr},
+            {"displayName", &displayName, nullptr},
             {"speedText", &speedText, &sameSpeed},
             {"waiting", &waiting, nullptr},
             {"reason", &reason, &sameReason},

@@ -37,7 +37,7 @@ public:
         SpeedDefaultedRole,
         SpeedRole,
         TrackRole,
-        TitleRole,     // WaitText::trainName
+        DisplayNameRole, // WaitText::trainName
         SpeedTextRole, // WaitText::speed: an estimate is never shown as measured
         WaitingRole,   // the train stands and the snapshot says why
         ReasonRole,    // WaitText::reason, empty when it does not wait

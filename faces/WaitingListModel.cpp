@@ -14,7 +14,7 @@ namespace {
 
 using namespace entryroles;
 
-QVariant title(const LiveSnapshot &snapshot, const TrainWait &wait)
+QVariant displayName(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
     return WaitLookup::trainName(snapshot, wait.train);
 }
@@ -57,10 +57,10 @@ std::unique_ptr<RowSource> waitRows()
     return std::make_unique<TableRows<TrainWait>>(
         QList<EntryRole<TrainWait>>{
             idText<&TrainWait::train>("trainId"),
-            {"title", &title,
+            {"displayName", &displayName,
              [](const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b) {
                  return a.train == b.train
-                        && (was.trains == now.trains || title(was, a) == title(now, b));
+                        && (was.trains == now.trains || displayName(was, a) == displayName(now, b));
              }},
             {"speedText", &speedText, nullptr},
             {"cause", &cause, nullptr},

@@ -29,12 +29,12 @@ public:
     // In the order of the model's role table.
     enum Role {
         TrainIdRole = Qt::UserRole + 1,
-        TitleRole,    // WaitText::trainName
+        DisplayNameRole, // WaitText::trainName
         SpeedTextRole,
-        CauseRole,    // a WaitCause
-        ReasonRole,   // WaitText::reason
-        WaitedRole,   // "3 min 05 s", empty when not known
-        DistanceRole, // "à 120 m", empty when not known
+        CauseRole,       // a WaitCause
+        ReasonRole,      // WaitText::reason
+        WaitedRole,      // "3 min 05 s", empty when not known
+        DistanceRole,    // "à 120 m", empty when not known
         SelectedRole,
     };
     Q_ENUM(Role)

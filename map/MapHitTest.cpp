@@ -1,5 +1,7 @@
 #include "MapHitTest.h"
 
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
 #include "live/TrainWords.h"
 
@@ -21,14 +23,11 @@ QString MapHitTest::signalTextAt(const std::vector<HitRegion> &regions, double x
     return {};
 }
 
-namespace {
-
-// The positioned trains within `radius` pixels of the point, nearest first; trains at the same
-// distance keep their order in the table.
-std::vector<const TrainEntry *> trainsNear(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize,
-                                           double x, double y, double radius)
+QVariantList MapHitTest::trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
+                                  double y)
 {
-    const double limit = radius * radius;
+    constexpr double limit = kTrainPickRadius * kTrainPickRadius;
+
     const std::vector<GeometryNode> &nodes = snapshot.geometry->nodes();
     std::vector<std::pair<double, const TrainEntry *>> near;
     for (const TrainEntry &train : *snapshot.trains) {
@@ -40,33 +39,25 @@ std::vector<const TrainEntry *> trainsNear(const LiveSnapshot &snapshot, const M
             near.emplace_back(d, &train);
     }
     std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<const TrainEntry *> trains;
-    trains.reserve(near.size());
-    for (const auto &[distance, train] : near)
-        trains.push_back(train);
-    return trains;
-}
-
-} // namespace
-
-QVariantList MapHitTest::trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
-                                  double y)
-{
     QVariantList result;
-    for (const TrainEntry *train : trainsNear(snapshot, camera, itemSize, x, y, kTrainPickRadius))
+    result.reserve(qsizetype(near.size()));
+    for (const auto &[distance, train] : near)
         result.append(toTrainMap(*train));
     return result;
 }
 
-QString MapHitTest::trainTextAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
-                                double y)
+QString MapHitTest::trainsText(const LiveSnapshot &snapshot, const QVariantList &trains)
 {
-    const std::vector<const TrainEntry *> trains = trainsNear(snapshot, camera, itemSize, x, y, kTrainHoverRadius);
     QStringList lines;
-    for (std::size_t i = 0; i < trains.size() && i < std::size_t(kTrainsNamedOnHover); ++i)
-        lines << TrainWords::summary(snapshot, *trains[i]);
-    if (trains.size() > std::size_t(kTrainsNamedOnHover))
-        lines << QStringLiteral("… et %1 autres trains").arg(trains.size() - std::size_t(kTrainsNamedOnHover));
+    for (const QVariant &train : trains) {
+        if (lines.size() == kTrainsNamedOnHover) {
+            lines << QStringLiteral("… et %1 autres trains").arg(trains.size() - kTrainsNamedOnHover);
+            break;
+        }
+        const std::uint32_t position = snapshot.trainPosition(parseId(train.toMap().value(key::id).toString()));
+        if (position != kNoNode)
+            lines << TrainWords::summary(snapshot, (*snapshot.trains)[position]);
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

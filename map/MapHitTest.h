@@ -28,12 +28,10 @@ public:
     static QVariantList trainsAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
                                  double y);
 
-    static constexpr double kTrainHoverRadius = 6; // pixels: about a dot, not a signal beside it
     static constexpr int kTrainsNamedOnHover = 6;
-    // The words of the positioned trains whose dot lies within kTrainHoverRadius of the point,
-    // nearest first, one line each (TrainWords::summary); empty when there is none.
-    static QString trainTextAt(const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize, double x,
-                               double y);
+    // The trains of `trains` (entries as trainsAt gives them) in words, one line each
+    // (TrainWords::summary), the first kTrainsNamedOnHover of them and how many more.
+    static QString trainsText(const LiveSnapshot &snapshot, const QVariantList &trains);
 };
 
 } // namespace tarvo

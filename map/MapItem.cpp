@@ -324,9 +324,10 @@ bool MapItem::focusOnArea(double x, double y, double extent)
 
 QString MapItem::signalTextAt(double x, double y) const
 {
-    // A train's dot tells about the train in words before anything drawn around it.
-    const QString trains = tarvo::MapHitTest::trainTextAt(*liveSnapshot, mapCamera, itemSize(), x, y);
-    return trains.isEmpty() ? tarvo::MapHitTest::signalTextAt(hitRegions, x, y) : trains;
+    // What is drawn under the pointer first; elsewhere the trains a click would pick there say
+    // who they are and why they wait.
+    const QString drawn = tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
+    return drawn.isEmpty() ? tarvo::MapHitTest::trainsText(*liveSnapshot, trainsAt(x, y)) : drawn;
 }
 
 QVariantList MapItem::trainsAt(double x, double y) const

@@ -13,7 +13,7 @@ Rectangle {
     required property string trainId
     required property bool positioned
     required property string track
-    required property string title
+    required property string displayName
     required property string speedText
     required property bool waiting
     required property string reason
@@ -40,7 +40,7 @@ Rectangle {
         spacing: 6
         Label {
             Layout.fillWidth: true
-            text: trainCard.title
+            text: trainCard.displayName
             elide: Text.ElideRight
             color: Theme.trainNameText
             font.bold: true

@@ -10,7 +10,7 @@ Rectangle {
 
     required property int index
     required property string trainId
-    required property string title
+    required property string displayName
     required property string speedText
     required property string reason
     required property string waited
@@ -35,7 +35,7 @@ Rectangle {
             Label {
                 objectName: "waitingTitle"
                 Layout.fillWidth: true
-                text: card.title
+                text: card.displayName
                 elide: Text.ElideRight
                 color: Theme.trainNameText
                 font.bold: true

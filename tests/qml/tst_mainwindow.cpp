@@ -966,10 +966,11 @@ private slots:
         QTRY_VERIFY(mouseArea->property("containsMouse").toBool());
         QTRY_COMPARE(mouseArea->property("signalText").toString(), region.text);
 
-        // The signal goes away while the pointer rests on its place.
+        // The signal goes away while the pointer rests on its place: what is left there is the
+        // train a click would pick, in words.
         map.insert("mapSignals", QVariantList{});
         deliver(map);
-        QTRY_COMPARE_WITH_TIMEOUT(mouseArea->property("signalText").toString(), QString(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(mouseArea->property("signalText").toString(), QStringLiteral("RE 7 · 20 km/h"), 2000);
     }
 
     void theBarsReadTheirKeys()

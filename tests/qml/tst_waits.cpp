@@ -213,7 +213,7 @@ private slots:
         model.setQuery(query);
         model.setLocation(location);
         model.setMotion(motion);
-        QCOMPARE(column(model, WaitingListModel::TitleRole), titles);
+        QCOMPARE(column(model, WaitingListModel::DisplayNameRole), titles);
         QCOMPARE(model.count(), titles.size());
         QCOMPARE(model.totalCount(), 4);
         // The filters set first give the same rows.
@@ -222,7 +222,7 @@ private slots:
         before.setLocation(location);
         before.setMotion(motion);
         before.setSource(view.get());
-        QCOMPARE(column(before, WaitingListModel::TitleRole), titles);
+        QCOMPARE(column(before, WaitingListModel::DisplayNameRole), titles);
     }
 
     // What a row says: who, why, since when, how far, and an estimated speed marked as such.
@@ -289,7 +289,7 @@ private slots:
         deliver(moment);
         QCOMPARE(model.data(model.index(1), WaitingListModel::ReasonRole).toString(),
                  QStringLiteral("Itinéraire réservé par IC 402"));
-        QCOMPARE(model.data(model.index(0), WaitingListModel::TitleRole).toString(), QStringLiteral("IC 402"));
+        QCOMPARE(model.data(model.index(0), WaitingListModel::DisplayNameRole).toString(), QStringLiteral("IC 402"));
 
         // IC 401 leaves, a new one starts to wait: one removal, one insertion at the end.
         const QModelIndex kept = model.index(1);
@@ -298,7 +298,7 @@ private slots:
         moment.waits.push_back(wait(0xA5, WaitCause::AtSignal, 1000));
         moment.trains[4].speed = 0;
         deliver(moment);
-        QCOMPARE(column(model, WaitingListModel::TitleRole), (QStringList{"TER 12", "TER 880243", "TER 99", "Fret 7"}));
+        QCOMPARE(column(model, WaitingListModel::DisplayNameRole), (QStringList{"TER 12", "TER 880243", "TER 99", "Fret 7"}));
         QCOMPARE(removals.size(), 1);
         QCOMPARE(inserts.size(), 1);
         QCOMPARE(resets.size(), 0);
@@ -354,7 +354,7 @@ private slots:
         moment.trains.back().speed = std::numeric_limits<double>::infinity();
         moment.trains.push_back(estimated(train(0xA8, QStringLiteral("Omnibus")), std::numeric_limits<double>::quiet_NaN()));
         deliver(moment);
-        QCOMPARE(column(model, TrainListModel::TitleRole),
+        QCOMPARE(column(model, TrainListModel::DisplayNameRole),
                  (QStringList{"IC 401", "TER 12", "TER 880243", "Fret 7", "TER 99", "Ligne 4", idText(0xA7), "Omnibus"}));
         const QStringList speeds = column(model, TrainListModel::SpeedTextRole);
         QCOMPARE(speeds, (QStringList{"à l’arrêt", "à l’arrêt", "à l’arrêt", "à l’arrêt", "64 km/h", "≈ 40 km/h", "— km/h",
