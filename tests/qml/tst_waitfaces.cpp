@@ -144,7 +144,7 @@ Moment station()
 
 } // namespace
 
-class WaitsTest : public QObject
+class WaitFacesTest : public QObject
 {
     Q_OBJECT
 
@@ -523,5 +523,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WaitsTest)
-#include "tst_waits.moc"
+QTEST_MAIN(WaitFacesTest)
+#include "tst_waitfaces.moc"
