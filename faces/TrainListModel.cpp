@@ -24,6 +24,11 @@ QVariant displayName(const LiveSnapshot &, const TrainEntry &train)
     return WaitText::trainName(train);
 }
 
+bool sameName(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
+{
+    return a.name == b.name && a.line == b.line && a.id == b.id;
+}
+
 QVariant speedText(const LiveSnapshot &, const TrainEntry &train)
 {
     return WaitText::speed(train);
@@ -77,6 +82,19 @@ QVariant distance(const LiveSnapshot &snapshot, const TrainEntry &train)
     return wait ? TrainWords::distance(*wait) : QString();
 }
 
+bool sameWaiting(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    return (WaitLookup::wait(was, a.id) != nullptr) == (WaitLookup::wait(now, b.id) != nullptr);
+}
+
+bool sameDistance(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    if (!before || !after)
+        return !before && !after;
+    return before->distance == after->distance || TrainWords::distance(*before) == TrainWords::distance(*after);
+}
+
 // In the order of TrainListModel::Role.
 std::unique_ptr<RowSource> trainRows()
 {
@@ -90,12 +108,12 @@ std::unique_ptr<RowSource> trainRows()
             field<&TrainEntry::speedDefaulted>("speedDefaulted"),
             field<&TrainEntry::speed>("speed"),
             {"track", &trackText, nullptr},
-            {"displayName", &displayName, nullptr},
+            {"displayName", &displayName, &sameName},
             {"speedText", &speedText, &sameSpeed},
-            {"waiting", &waiting, nullptr},
+            {"waiting", &waiting, &sameWaiting},
             {"reason", &reason, &sameReason},
             {"waited", &waited, &sameWaited},
-            {"distance", &distance, nullptr},
+            {"distance", &distance, &sameDistance},
             derived<TrainEntry>("selected"),
         },
         &LiveSnapshot::trains,
