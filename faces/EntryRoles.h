@@ -69,6 +69,22 @@ EntryRole<Entry> derived(const char *name)
 
 } // namespace entryroles
 
+// The key of an entry's row: its id. A wait is keyed by its train; an alert by its kind and its
+// trains, which make it the one alert of that cause.
+template <typename Entry>
+std::uint64_t rowKey(const Entry &entry)
+{
+    return entry.id;
+}
+inline std::uint64_t rowKey(const TrainWait &wait) { return wait.train; }
+inline std::uint64_t rowKey(const WaitAlert &alert)
+{
+    std::uint64_t key = 0xcbf29ce484222325ull ^ std::uint64_t(alert.kind); // FNV-1a over the words
+    for (const std::uint64_t train : alert.trains)
+        key = (key ^ train) * 0x100000001b3ull;
+    return key;
+}
+
 // What KeyedListModel reads its rows from: the snapshot shown and, while an update is applied,
 // the one before it, so that rows not yet brought up to date still read what they showed.
 class RowSource
@@ -123,7 +139,7 @@ public:
         return roles.at(column).value(from, entry(fromPrevious, position));
     }
 
-    std::uint64_t id(std::uint32_t position) const override { return entry(false, position).id; }
+    std::uint64_t id(std::uint32_t position) const override { return rowKey(entry(false, position)); }
 
     QList<int> changedColumns(std::uint32_t before, std::uint32_t after) const override
     {

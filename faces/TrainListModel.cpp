@@ -1,7 +1,11 @@
 #include "TrainListModel.h"
 
 #include "LiveDataView.h"
+#include "WaitLookup.h"
+#include "live/TrainWords.h"
+#include "live/WaitText.h"
 
+#include <cmath>
 #include <utility>
 
 namespace tarvo {
@@ -13,6 +17,82 @@ using namespace entryroles;
 QVariant trackText(const LiveSnapshot &, const TrainEntry &train)
 {
     return train.positioned ? formatId(train.track) : QString();
+}
+
+QVariant displayName(const LiveSnapshot &, const TrainEntry &train)
+{
+    return WaitText::trainName(train);
+}
+
+bool sameName(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
+{
+    return a.name == b.name && a.line == b.line && a.id == b.id;
+}
+
+QVariant speedText(const LiveSnapshot &, const TrainEntry &train)
+{
+    return WaitText::speed(train);
+}
+
+bool sameSpeed(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
+{
+    // The inputs of the text: cheaper to compare than the texts, and a change rarely misses one.
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return a.speedAvailable == b.speedAvailable && a.speedDefaulted == b.speedDefaulted
+           && a.speedEstimated == b.speedEstimated && same(a.speed, b.speed)
+           && same(a.estimatedSpeed, b.estimatedSpeed);
+}
+
+QVariant waiting(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    return WaitLookup::wait(snapshot, train.id) != nullptr;
+}
+
+QVariant reason(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
+    return wait ? WaitText::reason(snapshot, *wait) : QString();
+}
+
+bool sameReason(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    if (!before || !after)
+        return !before && !after;
+    return WaitLookup::sameReason(was, *before, now, *after);
+}
+
+QVariant waited(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
+    return wait ? TrainWords::waited(snapshot, *wait) : QString();
+}
+
+bool sameWaited(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    if (!before || !after)
+        return !before && !after;
+    return WaitLookup::waitedSeconds(was, *before) == WaitLookup::waitedSeconds(now, *after);
+}
+
+QVariant distance(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
+    return wait ? TrainWords::distance(*wait) : QString();
+}
+
+bool sameWaiting(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    return (WaitLookup::wait(was, a.id) != nullptr) == (WaitLookup::wait(now, b.id) != nullptr);
+}
+
+bool sameDistance(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    if (!before || !after)
+        return !before && !after;
+    return before->distance == after->distance || TrainWords::distance(*before) == TrainWords::distance(*after);
 }
 
 // In the order of TrainListModel::Role.
@@ -28,9 +108,19 @@ std::unique_ptr<RowSource> trainRows()
             field<&TrainEntry::speedDefaulted>("speedDefaulted"),
             field<&TrainEntry::speed>("speed"),
             {"track", &trackText, nullptr},
+            {"displayName", &displayName, &sameName},
+            {"speedText", &speedText, &sameSpeed},
+            {"waiting", &waiting, &sameWaiting},
+            {"reason", &reason, &sameReason},
+            {"waited", &waited, &sameWaited},
+            {"distance", &distance, &sameDistance},
             derived<TrainEntry>("selected"),
         },
-        &LiveSnapshot::trains);
+        &LiveSnapshot::trains,
+        // A card tells why its train waits and for how long.
+        [](const LiveSnapshot &a, const LiveSnapshot &b) {
+            return a.waits == b.waits && a.header.momentMs == b.header.momentMs;
+        });
 }
 
 } // namespace

@@ -37,6 +37,12 @@ public:
         SpeedDefaultedRole,
         SpeedRole,
         TrackRole,
+        DisplayNameRole, // WaitText::trainName
+        SpeedTextRole, // WaitText::speed: an estimate is never shown as measured
+        WaitingRole,   // the train stands and the snapshot says why
+        ReasonRole,    // WaitText::reason, empty when it does not wait
+        WaitedRole,    // "depuis 3 min 05 s", empty when not known
+        DistanceRole,  // "à 120 m" to what holds it, empty when not known
         SelectedRole,
     };
     Q_ENUM(Role)

@@ -55,10 +55,15 @@ QString duration(qint64 milliseconds)
 
 QString speed(const TrainEntry &train)
 {
-    if (train.speedAvailable && !train.speedDefaulted)
+    const bool measured = train.speedAvailable && !train.speedDefaulted;
+    // A measure that is not a number is shown as a dash, never rounded into a figure; an estimate
+    // that is none is no estimate.
+    if (measured && !std::isfinite(train.speed))
+        return QStringLiteral("— km/h");
+    if (measured)
         return train.speed == 0 ? QStringLiteral("à l’arrêt")
                                 : QStringLiteral("%1 km/h").arg(std::lround(std::abs(train.speed)));
-    if (train.speedEstimated)
+    if (train.speedEstimated && std::isfinite(train.estimatedSpeed))
         return std::lround(train.estimatedSpeed) == 0
             ? QStringLiteral("à l’arrêt")
             : QStringLiteral("≈ %1 km/h").arg(std::lround(std::abs(train.estimatedSpeed)));

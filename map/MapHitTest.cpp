@@ -1,7 +1,10 @@
 #include "MapHitTest.h"
 
 #include "LiveLayers.h"
+#include "live/LiveDataKeys.h"
+#include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
+#include "live/TrainWords.h"
 #include "live/WaitText.h"
 
 #include <QLineF>
@@ -104,6 +107,21 @@ QString MapHitTest::sectionTextAt(const LiveSnapshot &snapshot, const TrackExten
         const QString reserved = holders(snapshot.reservations, LiveLayers::kReservationWidth);
         if (!reserved.isEmpty())
             lines.append(QStringLiteral("Réservée par ") + reserved);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString MapHitTest::trainsText(const LiveSnapshot &snapshot, const QVariantList &trains)
+{
+    QStringList lines;
+    for (const QVariant &train : trains) {
+        if (lines.size() == kTrainsNamedOnHover) {
+            lines << QStringLiteral("… et %1 autres trains").arg(trains.size() - kTrainsNamedOnHover);
+            break;
+        }
+        const std::uint32_t position = snapshot.trainPosition(parseId(train.toMap().value(key::id).toString()));
+        if (position != kNoNode)
+            lines << TrainWords::summary(snapshot, (*snapshot.trains)[position]);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -35,6 +35,11 @@ public:
     // "Réservée par C" on their own lines; empty over no lit section.
     static QString sectionTextAt(const LiveSnapshot &snapshot, const TrackExtents &extents, const MapCamera &camera,
                                  QSizeF itemSize, double x, double y);
+
+    static constexpr int kTrainsNamedOnHover = 6;
+    // The trains of `trains` (entries as trainsAt gives them) in words, one line each
+    // (TrainWords::summary), the first kTrainsNamedOnHover of them and how many more.
+    static QString trainsText(const LiveSnapshot &snapshot, const QVariantList &trains);
 };
 
 } // namespace tarvo

@@ -375,11 +375,15 @@ bool MapItem::focusOnArea(double x, double y, double extent)
 
 QString MapItem::signalTextAt(double x, double y) const
 {
-    const QString text = tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
-    // Under no symbol, name or label, a lit section names its trains; not before the paint of
-    // the current view and data, as the regions.
-    if (!text.isEmpty() || !hoverCurrent)
-        return text;
+    // What is drawn under the pointer first; then the trains a click would pick there, in words;
+    // then the trains holding a lit section, not before the paint of the current view and data
+    // (as the regions).
+    const QString drawn = tarvo::MapHitTest::signalTextAt(hitRegions, x, y);
+    if (!drawn.isEmpty())
+        return drawn;
+    const QString trains = tarvo::MapHitTest::trainsText(*liveSnapshot, trainsAt(x, y));
+    if (!trains.isEmpty() || !hoverCurrent)
+        return trains;
     return tarvo::MapHitTest::sectionTextAt(*liveSnapshot, extents(), mapCamera, itemSize(), x, y);
 }
 

@@ -114,8 +114,9 @@ public:
     Q_INVOKABLE bool focusOnTrack(const QString &trackId);
     // Centres a world point at the focus scale, or closer out when an area `extent` wide must fit.
     Q_INVOKABLE bool focusOnArea(double x, double y, double extent);
-    // What lies under the point (x, y), as of the last paint: the hover text of the signal symbol,
-    // group badge, station name or train label there, or empty.
+    // What lies under the point (x, y): as of the last paint, the hover text of the signal
+    // symbol, group badge, station name or train label there; else the trains trainsAt finds
+    // there in words (MapHitTest::trainsText); else empty.
     Q_INVOKABLE QString signalTextAt(double x, double y) const;
     // The train entries drawn within MapHitTest::kTrainPickRadius pixels, nearest first.
     Q_INVOKABLE QVariantList trainsAt(double x, double y) const;

@@ -3,6 +3,10 @@
 // so that the item's interface stays what QML and the window's settings use.
 #pragma once
 
+#include "TrackExtents.h"
+
+#include <optional>
+
 #include "MapItem.h"
 
 namespace tarvo {
@@ -19,6 +23,19 @@ public:
     const MapCamera &camera() const { return item.mapCamera; }
     // The hover areas of the last paint.
     const std::vector<HitRegion> &hoverRegions() const { return item.hitRegions; }
+    // Where a train's mark is drawn, in the item's coordinates; null when it is not drawn.
+    std::optional<QPointF> trainMarkAt(std::uint64_t trainId) const
+    {
+        const LiveSnapshot &snapshot = *item.liveSnapshot;
+        const std::uint32_t position = snapshot.trainPosition(trainId);
+        if (position == kNoNode)
+            return std::nullopt;
+        const TrainEntry &train = (*snapshot.trains)[position];
+        if (!train.positioned || train.node >= item.extents().size())
+            return std::nullopt;
+        const QPointF at = TrackExtents::placeAt(item.extents().of(train.node), train.fraction).at;
+        return item.mapCamera.worldToScreen(at.x(), at.y(), item.itemSize());
+    }
     // The boxes of the station names and train labels the last paint drew.
     const std::vector<QRectF> &labelBoxes() const { return item.drawnLabels; }
 

@@ -30,6 +30,20 @@ ApplicationWindow {
         motion: trainColumn.motion
         onChosen: (trainId, track, positioned) => root.chooseTrain(trainId, track, positioned)
     }
+    // The waiting trains under the train list's filters, and the alerts; a row chosen selects its
+    // train and shows it on the map as the find field shows a train.
+    readonly property WaitingListModel waitingTrains: WaitingListModel {
+        source: root.live
+        query: trainColumn.query
+        location: trainColumn.location
+        motion: trainColumn.motion
+        onChosen: entry => root.showFound(entry)
+    }
+    readonly property AlertListModel alerts: AlertListModel {
+        source: root.live
+        onChosen: entry => root.showFound(entry)
+    }
+    readonly property AlertMarks alertMarks: AlertMarks { source: root.backend }
     readonly property TrackListModel visibleTracks: TrackListModel {
         source: root.live
         selectedSignal: root.selectedSignal
@@ -234,6 +248,8 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 compact: root.compact
                 trains: root.filteredTrains
+                waiting: root.waitingTrains
+                alerts: root.alerts
                 live: root.live.live
                 selectedTrainId: root.live.selectedTrainId
             }
@@ -244,6 +260,7 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 liveData: root.live
                 timeline: root.backend.timeline
+                alertMarks: root.alertMarks
                 tracks: root.visibleTracks
                 compact: root.compact
                 panelMode: root.panelMode

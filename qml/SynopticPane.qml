@@ -12,6 +12,8 @@ Rectangle {
     required property LiveDataView liveData
     required property TrackListModel tracks
     required property Timeline timeline
+    // Where alerts began, marked on the timeline.
+    property AlertMarks alertMarks: null
     property bool panelMode: true
     // Index in the scope box: a LiveData.Scope.
     property int scope: LiveData.TracksWithTrain
@@ -103,6 +105,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 timeline: pane.timeline
+                alertMarks: pane.alertMarks
             }
             Item {
                 visible: !pane.panelMode
@@ -282,6 +285,7 @@ Rectangle {
             visible: !pane.panelMode
             Layout.fillWidth: true
             timeline: pane.timeline
+            alertMarks: pane.alertMarks
         }
 
         Label {

@@ -160,4 +160,15 @@ QtObject {
     readonly property color panelStaleText: "#efbe72"
     // The place the find field chose.
     readonly property color foundMark: "#ffe066"
+
+    // Waiting trains and alerts.
+    readonly property color waitReasonText: "#efbe72"
+    readonly property color waitDetailText: "#b8c7d2"
+    readonly property color alertText: "#f5b5a3"
+    readonly property color alertTime: "#f0a08a"
+    readonly property color alertBadge: "#c8473a"
+    readonly property color alertBadgeText: "#ffffff"
+    readonly property color alertCardBackground: "#2a1c1c"
+    readonly property color alertCardBorder: "#6b3a33"
+    readonly property color timelineAlertMark: "#f07f5f"
 }

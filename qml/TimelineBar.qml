@@ -5,11 +5,12 @@ import TarvoTco
 
 // The timeline under the synoptic: live, a moment of the kept past, or a recording replayed.
 // Keys anywhere in the window while the bar is shown: "," and "." one capture back or on, with
-// Shift ten seconds; End back to live.
+// Shift ten seconds; End back to live. A mark on the slider shows each moment an alert began.
 Rectangle {
     id: bar
 
     required property Timeline timeline
+    property AlertMarks alertMarks: null
 
     readonly property bool past: !bar.timeline.live
     implicitHeight: row.implicitHeight + 6
@@ -117,6 +118,26 @@ Rectangle {
             // Only the player's moves: the binding above follows the timeline.
             onMoved: bar.timeline.seek(Math.round(slider.value))
             focusPolicy: Qt.NoFocus
+
+            // Under the handle, over the groove: where the handle's centre stands at that moment.
+            Repeater {
+                model: bar.alertMarks ? bar.alertMarks.fractions : []
+                delegate: Rectangle {
+                    id: mark
+                    required property int index
+                    required property real modelData
+                    objectName: "alertMark" + index
+                    z: 0.5
+                    width: 2
+                    readonly property Slider track: parent as Slider
+                    height: Math.max(8, mark.track.availableHeight - 4)
+                    radius: 1
+                    x: mark.track.leftPadding + mark.track.handle.width / 2 - mark.width / 2
+                       + mark.modelData * (mark.track.availableWidth - mark.track.handle.width)
+                    y: mark.track.topPadding + (mark.track.availableHeight - mark.height) / 2
+                    color: Theme.timelineAlertMark
+                }
+            }
         }
         Label {
             objectName: "timelineEnd"

@@ -3,19 +3,22 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import TarvoTco
 
-// A train of the train list: name, measured speed and track. A click chooses it through the
-// list's model, which knows the train's track.
+// A train of the train list: name, speed (an estimate marked "≈", never as measured), and for a
+// stopped train why it waits, since when and how far from what holds it; then its track. A click
+// chooses it through the list's model, which knows the train's track.
 Rectangle {
     id: trainCard
 
     required property int index
     required property string trainId
-    required property string name
     required property bool positioned
-    required property bool speedAvailable
-    required property bool speedDefaulted
-    required property real speed
     required property string track
+    required property string displayName
+    required property string speedText
+    required property bool waiting
+    required property string reason
+    required property string waited
+    required property string distance
     required property bool selected
     readonly property TrainListModel trains: ListView.view.model as TrainListModel
     // The card the list's keys are on, while the list has the keyboard.
@@ -23,7 +26,7 @@ Rectangle {
 
     objectName: "trainCard" + index
     width: ListView.view.width
-    height: 92
+    height: cardContent.implicitHeight + 24
     radius: 6
     color: selected ? Theme.trainCardSelected : Theme.trainCardBackground
     border.color: keyboardCurrent ? Theme.focusOutline
@@ -31,23 +34,43 @@ Rectangle {
     border.width: keyboardCurrent ? 2 : 1
 
     ColumnLayout {
+        id: cardContent
         anchors.fill: parent
         anchors.margins: 12
         spacing: 6
         Label {
             Layout.fillWidth: true
-            text: trainCard.name !== "" ? trainCard.name : trainCard.trainId
+            text: trainCard.displayName
             elide: Text.ElideRight
             color: Theme.trainNameText
             font.bold: true
             font.pixelSize: Theme.sizeName
         }
         Label {
-            text: trainCard.speedAvailable && !trainCard.speedDefaulted
-                  ? (isFinite(trainCard.speed) ? trainCard.speed.toFixed(1) : "—") + " km/h"
-                  : "Vitesse non mesurée"
+            objectName: "trainSpeed"
+            text: trainCard.speedText
             color: Theme.speedText
             font.pixelSize: Theme.sizeSpeed
+        }
+        Label {
+            objectName: "trainReason"
+            visible: trainCard.waiting
+            Layout.fillWidth: true
+            text: trainCard.reason
+            elide: Text.ElideRight
+            color: Theme.waitReasonText
+            font.pixelSize: Theme.sizeCaption
+            font.bold: true
+        }
+        Label {
+            objectName: "trainWaited"
+            visible: trainCard.waiting && text !== ""
+            Layout.fillWidth: true
+            text: trainCard.distance === "" ? trainCard.waited
+                  : trainCard.waited === "" ? trainCard.distance : trainCard.waited + " · " + trainCard.distance
+            elide: Text.ElideRight
+            color: Theme.waitDetailText
+            font.pixelSize: Theme.sizeSmall
         }
         Label {
             text: trainCard.positioned ? "Voie …" + trainCard.track.slice(-8)

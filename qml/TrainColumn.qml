@@ -3,11 +3,16 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import TarvoTco
 
-// The column of trains: the filters the window's train model reads, the count, the cards.
+// The column of trains: the filters the window's train model reads, the count, the cards; and
+// its other pages, the waiting trains (under the same filters) and the alerts.
 Rectangle {
     id: column
 
     required property TrainListModel trains
+    required property WaitingListModel waiting
+    required property AlertListModel alerts
+    // 0 the trains, 1 the waiting trains, 2 the alerts.
+    property int page: 0
     property bool live: false
     // In a short window the hint and the notice give their height to the list.
     property bool compact: false
@@ -52,15 +57,17 @@ Rectangle {
         anchors.margins: 16
         spacing: column.compact ? 10 : 16
 
-        Label {
-            text: "CIRCULATIONS"
-            font.bold: true
-            font.pixelSize: Theme.sizeBody
-            font.letterSpacing: 1
-            color: Theme.columnTitle
+        // The column's title: its pages.
+        ColumnSwitch {
+            objectName: "columnSwitch"
+            Layout.fillWidth: true
+            current: column.page
+            waitingCount: column.waiting.totalCount
+            alertCount: column.alerts.count
+            onChosen: page => column.page = page
         }
         Label {
-            visible: !column.compact
+            visible: !column.compact && column.page === 0
             Layout.fillWidth: true
             text: "Choisir un train pour afficher ses réservations."
             wrapMode: Text.WordWrap
@@ -70,6 +77,7 @@ Rectangle {
         TextField {
             id: trainSearch
             objectName: "trainSearch"
+            visible: column.page !== 2
             Layout.fillWidth: true
             placeholderText: "Nom, identifiant ou ligne…"
             selectByMouse: true
@@ -79,6 +87,7 @@ Rectangle {
         ChoiceBox {
             id: locationFilter
             objectName: "locationFilter"
+            visible: column.page !== 2
             Layout.fillWidth: true
             model: ["Toutes les localisations", "Trains localisés", "Trains non localisés"]
             onActivated: trainList.positionViewAtBeginning()
@@ -86,11 +95,13 @@ Rectangle {
         ChoiceBox {
             id: motionFilter
             objectName: "motionFilter"
+            visible: column.page !== 2
             Layout.fillWidth: true
             model: ["Toutes les vitesses", "En mouvement", "À l’arrêt (mesuré)", "Vitesse non mesurée"]
             onActivated: trainList.positionViewAtBeginning()
         }
         RowLayout {
+            visible: column.page === 0
             Layout.fillWidth: true
             Label {
                 objectName: "trainCountLabel"
@@ -109,6 +120,7 @@ Rectangle {
         ListView {
             id: trainList
             objectName: "trainList"
+            visible: column.page === 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 8
@@ -138,8 +150,26 @@ Rectangle {
                 text: column.live ? "Aucun train pour ces filtres" : "En attente des trains"
             }
         }
+        WaitingList {
+            objectName: "waitingPage"
+            visible: column.page === 1
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            waiting: column.waiting
+            live: column.live
+            filtered: trainSearch.text !== "" || locationFilter.currentIndex !== LiveData.AnyLocation
+                      || motionFilter.currentIndex !== LiveData.AnyMotion
+        }
+        AlertList {
+            objectName: "alertPage"
+            visible: column.page === 2
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            alerts: column.alerts
+            live: column.live
+        }
         Rectangle {
-            visible: !column.compact
+            visible: !column.compact && column.page === 0
             Layout.fillWidth: true
             Layout.preferredHeight: 104
             color: Theme.noticeBackground

@@ -310,9 +310,11 @@ private slots:
     void trainCardsShowTheirTrains()
     {
         QVariantMap map = liveMap();
+        QVariantMap bare = train("00000000000000A2", "", false, {}, 0, true, true);
+        bare.insert("line", QString());
         map.insert("trains", QVariantList{
             train("00000000000000A1", "IC 401", true, "00000000123456789ABCDEF0", 87.25),
-            train("00000000000000A2", "", false, {}, 0, true, true),
+            bare,
         });
         backend->connectGame(QString());
         deliver(map);
@@ -327,7 +329,7 @@ private slots:
                     texts << label->property("text").toString();
             return texts;
         };
-        QCOMPARE(labels(first), (QStringList{"IC 401", "87.3 km/h", "Voie …9ABCDEF0"}));
+        QCOMPARE(labels(first), (QStringList{"IC 401", "87 km/h", "Voie …9ABCDEF0"}));
         QCOMPARE(labels(second), (QStringList{"00000000000000A2", "Vitesse non mesurée",
                                               "Non localisé dans les états validés"}));
     }
@@ -699,7 +701,7 @@ private slots:
                     return child->property("text").toString();
             return QString();
         };
-        QCOMPARE(speedLabel(), QStringLiteral("314.0 km/h"));
+        QCOMPARE(speedLabel(), QStringLiteral("314 km/h"));
     }
 
     // --- the network panel ---
@@ -969,7 +971,7 @@ private slots:
         QTRY_VERIFY(mouseArea->property("containsMouse").toBool());
         QTRY_COMPARE(mouseArea->property("signalText").toString(), region.text);
 
-        // The signal goes away while the pointer rests on its place.
+        // The signal goes away while the pointer rests on its place, where no train is drawn.
         map.insert("mapSignals", QVariantList{});
         deliver(map);
         QTRY_COMPARE_WITH_TIMEOUT(mouseArea->property("signalText").toString(), QString(), 2000);
@@ -1837,6 +1839,150 @@ private slots:
         QTRY_VERIFY(item("liveButton")->isVisible());
         click("liveButton");
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+    }
+
+    // --- waiting trains and alerts ---
+
+    // For a person to look at: TARVO_TEST_SHOTS=<folder> keeps the window's picture.
+    void keepShot(const QString &name) const
+    {
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        if (const QString shots = qEnvironmentVariable("TARVO_TEST_SHOTS"); !shots.isEmpty())
+            window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+    }
+
+    // deliverNetwork's trains, RE 7 at a signal for 65 s, TER 12 behind IC 401, and RE 7's long
+    // wait raised as an alert at the fifth of nine kept moments.
+    void deliverWaits()
+    {
+        constexpr std::int64_t start = 1765000000000;
+        for (int step = 0; step < 9; ++step)
+            backend->historyStore().append(movingNetworkAt(step, false), start + step * 250, 3, 4242,
+                                           QStringLiteral("12:00:00.000"));
+        deliverNetwork();
+        auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*backend->snapshot());
+        snapshot->header.momentMs = start + 8 * 250;
+        snapshot->header.waitsAvailable = true;
+        tarvo::TrainWait atSignal;
+        atSignal.train = 0xA3;
+        atSignal.cause = tarvo::WaitCause::AtSignal;
+        atSignal.stoppedSinceMs = snapshot->header.momentMs - 65'000;
+        atSignal.distance = 40;
+        tarvo::TrainWait behind;
+        behind.train = 0xA2;
+        behind.cause = tarvo::WaitCause::TrackOccupied;
+        behind.blockerTrain = 0xA1;
+        behind.stoppedSinceMs = snapshot->header.momentMs - 5'000;
+        snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector{atSignal, behind});
+        snapshot->alerts = std::make_shared<const std::vector<tarvo::WaitAlert>>(
+            std::vector{tarvo::WaitAlert{tarvo::AlertKind::LongWait, {0xA3}, start + 4 * 250}});
+        reader->deliver(reader->connectionTarget(), snapshot);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+    }
+
+    // The waiting page lists the stopped trains, longest first, under the train list's filters; a
+    // card chosen selects its train and centres it on the map, as the find field does.
+    void aWaitingTrainChosenIsSelectedAndCentred()
+    {
+        deliverWaits();
+        QCOMPARE(text("pageWaiting"), QStringLiteral("En attente (2)"));
+        QVERIFY(!item("waitingPage")->isVisible());
+        click("pageWaiting");
+        QVERIFY(item("waitingPage")->isVisible());
+        QVERIFY(!item("trainList")->isVisible());
+        QVERIFY(item("trainSearch")->isVisible());
+        QCOMPARE(text("waitingCountLabel"), QStringLiteral("2 / 2 trains en attente"));
+        const auto textsOf = [](QQuickItem *card) {
+            QStringList texts;
+            for (QQuickItem *label : card->findChildren<QQuickItem *>())
+                if (label->metaObject()->indexOfProperty("elide") >= 0 && label->isVisible())
+                    texts << label->property("text").toString();
+            return texts;
+        };
+        QCOMPARE(textsOf(item("waitingCard0")), (QStringList{"RE 7", "1 min 05 s", "Arrêt au signal", "20 km/h · à 40 m"}));
+        QCOMPARE(textsOf(item("waitingCard1")), (QStringList{"TER 12", "5 s", "Voie occupée par IC 401", "30 km/h"}));
+
+        item("trainSearch")->setProperty("text", QStringLiteral("ter"));
+        QCOMPARE(text("waitingCountLabel"), QStringLiteral("1 / 2 trains en attente"));
+        item("trainSearch")->setProperty("text", QStringLiteral("zzz"));
+        QCOMPARE(text("waitingListEmpty"), QStringLiteral("Aucun train en attente pour ces filtres"));
+        item("trainSearch")->setProperty("text", QString());
+
+        QVERIFY(!item("foundMark")->isVisible());
+        click("waitingCard0");
+        QCOMPARE(reader->view().selectedTrainId, std::uint64_t(0xA3));
+        QVERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QVERIFY(item("foundMark")->isVisible());
+        QCOMPARE(item("waitingCard0")->property("color").value<QColor>(), QColor("#233a43"));
+        keepShot(QStringLiteral("waiting"));
+
+        // The train's own card says the same.
+        click("pageTrains");
+        QVERIFY(item("trainList")->isVisible());
+        QCOMPARE(textsOf(item("trainCard2")),
+                 (QStringList{"RE 7", "20 km/h", "Arrêt au signal", "depuis 1 min 05 s · à 40 m", "Voie …00000003"}));
+        QCOMPARE(textsOf(item("trainCard0")), (QStringList{"IC 401", "50 km/h", "Voie …00000001"}));
+        keepShot(QStringLiteral("cards"));
+    }
+
+    // The pointer resting on a train's dot reads the train in words, every train of that dot.
+    void aTrainsDotSaysItInWords()
+    {
+        deliverWaits();
+        QQuickItem *mouseArea = item("mapMouse");
+        QTest::mouseMove(window, onMap(kTrack3Train, 0) - QPoint(1, 1));
+        QTest::mouseMove(window, onMap(kTrack3Train, 0));
+        QTRY_COMPARE(mouseArea->property("signalText").toString(),
+                     QStringLiteral("RE 7 · 20 km/h · Arrêt au signal · depuis 1 min 05 s"));
+        QTest::mouseMove(window, onMap(kTrack1Trains, 0) + QPoint(2, 0));
+        QTRY_COMPARE(mouseArea->property("signalText").toString(),
+                     QStringLiteral("IC 401 · 50 km/h\nTER 12 · 30 km/h · Voie occupée par IC 401 · depuis 5 s"));
+        // Between the dots, nothing.
+        QTest::mouseMove(window, onMap(100, 0) + QPoint(0, 20));
+        QTRY_COMPARE(mouseArea->property("signalText").toString(), QString());
+    }
+
+    // The alert page: each alert once with its start; a badge counts them; a click selects and
+    // centres the train; its start is marked on the timeline.
+    void anAlertIsListedBadgedAndMarked()
+    {
+        deliverWaits();
+        QVERIFY(item("alertBadge")->isVisible());
+        QCOMPARE(text("alertBadgeText"), QStringLiteral("1"));
+        click("pageAlerts");
+        QVERIFY(item("alertPage")->isVisible());
+        QVERIFY(!item("trainSearch")->isVisible());
+        QCOMPARE(text("alertCountLabel"), QStringLiteral("1 alerte en cours"));
+        const QString startText = QDateTime::fromMSecsSinceEpoch(1765000000000 + 4 * 250).toString(QStringLiteral("HH:mm:ss"));
+        QQuickItem *card = item("alertCard0");
+        QStringList texts;
+        for (QQuickItem *label : card->findChildren<QQuickItem *>())
+            if (label->metaObject()->indexOfProperty("elide") >= 0)
+                texts << label->property("text").toString();
+        QCOMPARE(texts, (QStringList{startText, "Attente longue : RE 7"}));
+
+        keepShot(QStringLiteral("alerts"));
+        click("alertCard0");
+        QCOMPARE(reader->view().selectedTrainId, std::uint64_t(0xA3));
+        QVERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+
+        // Half-way along the slider's course: the fifth of nine moments.
+        QQuickItem *mark = item("alertMark0");
+        QQuickItem *slider = item("timelineSlider");
+        QVERIFY(mark->isVisible());
+        QQuickItem *handle = slider->property("handle").value<QQuickItem *>();
+        const double course = slider->property("availableWidth").toDouble() - handle->width();
+        const double centre = mark->x() + mark->width() / 2 - slider->property("leftPadding").toDouble() - handle->width() / 2;
+        QVERIFY2(std::abs(centre - course / 2) <= 1, qPrintable(QStringLiteral("%1 of %2").arg(centre).arg(course)));
+
+        // The cause ends: the alert goes, its mark stays, the badge hides.
+        auto ended = std::make_shared<tarvo::LiveSnapshot>(*backend->snapshot());
+        ended->alerts = tarvo::emptyLiveTable<tarvo::WaitAlert>();
+        ended->header.viewRevision = reader->view().viewRevision; // built for the view the click asked for
+        reader->deliver(reader->connectionTarget(), ended);
+        QVERIFY(!item("alertBadge")->isVisible());
+        QCOMPARE(text("alertListEmpty"), QStringLiteral("Aucun train ne pose problème"));
+        QVERIFY(item("alertMark0")->isVisible());
     }
 
     void aReplayIsNotShownAsAConnection()

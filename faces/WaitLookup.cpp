@@ -1,0 +1,119 @@
+#include "WaitLookup.h"
+
+#include "NetworkSearch.h"
+
+#include "live/LiveDataMap.h"
+#include "live/WaitText.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace tarvo {
+
+namespace {
+
+// The positions of a table's entries by key, for the few tables a thread looked at last: the
+// current snapshot's and the previous one's while an update compares them.
+template <typename Entry, std::uint64_t Key(const Entry &)>
+class TableIndexCache
+{
+public:
+    const Entry *find(const LiveTable<Entry> &table, std::uint64_t key)
+    {
+        const Slot &slot = slotFor(table);
+        const auto found = slot.positions.constFind(key);
+        return found == slot.positions.constEnd() ? nullptr : &(*table)[*found];
+    }
+
+private:
+    struct Slot {
+        std::weak_ptr<const std::vector<Entry>> table;
+        const std::vector<Entry> *raw = nullptr;
+        QHash<std::uint64_t, std::uint32_t> positions;
+    };
+
+    const Slot &slotFor(const LiveTable<Entry> &table)
+    {
+        for (Slot &slot : kept)
+            // A freed table's address may come again: the weak pointer tells.
+            if (slot.raw == table.get() && !slot.table.expired())
+                return slot;
+        Slot &slot = kept[next];
+        next = (next + 1) % kept.size();
+        slot.table = table;
+        slot.raw = table.get();
+        slot.positions.clear();
+        slot.positions.reserve(qsizetype(table->size()));
+        for (std::size_t i = table->size(); i-- > 0;)
+            slot.positions.insert(Key((*table)[i]), std::uint32_t(i)); // the first of a repeated key wins
+        return slot;
+    }
+
+    std::array<Slot, 4> kept;
+    std::size_t next = 0;
+};
+
+std::uint64_t trainKey(const TrainEntry &train) { return train.id; }
+std::uint64_t waitKey(const TrainWait &wait) { return wait.train; }
+
+thread_local TableIndexCache<TrainEntry, trainKey> trainIndex;
+thread_local TableIndexCache<TrainWait, waitKey> waitIndex;
+
+} // namespace
+
+const TrainEntry *WaitLookup::train(const LiveSnapshot &snapshot, std::uint64_t trainId)
+{
+    return trainIndex.find(snapshot.trains, trainId);
+}
+
+const TrainWait *WaitLookup::wait(const LiveSnapshot &snapshot, std::uint64_t trainId)
+{
+    return waitIndex.find(snapshot.waits, trainId);
+}
+
+QString WaitLookup::trainName(const LiveSnapshot &snapshot, std::uint64_t trainId)
+{
+    const TrainEntry *entry = train(snapshot, trainId);
+    return entry ? WaitText::trainName(*entry) : formatId(trainId);
+}
+
+qint64 WaitLookup::waitedSeconds(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    const qint64 now = snapshot.header.momentMs;
+    return now > 0 && wait.stoppedSinceMs > 0 ? std::max<qint64>(0, now - wait.stoppedSinceMs) / 1000 : -1;
+}
+
+QVariantMap WaitLookup::trainHit(const LiveSnapshot &snapshot, std::uint64_t trainId)
+{
+    const TrainEntry *entry = train(snapshot, trainId);
+    const bool positioned = entry && entry->positioned;
+    return {{QStringLiteral("kind"), int(NetworkSearch::Kind::Train)},
+            {QStringLiteral("id"), formatId(trainId)},
+            {QStringLiteral("label"), trainName(snapshot, trainId)},
+            {QStringLiteral("track"), positioned ? formatId(entry->track) : QString()},
+            {QStringLiteral("positioned"), positioned}};
+}
+
+bool WaitLookup::sameReason(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    if (a.cause != b.cause)
+        return false;
+    switch (a.cause) {
+    case WaitCause::AtPlatform:
+        return a.stationName == b.stationName;
+    case WaitCause::TrackOccupied:
+    case WaitCause::RouteReserved:
+        return a.blockerTrain == b.blockerTrain
+               && (was.trains == now.trains || trainName(was, a.blockerTrain) == trainName(now, b.blockerTrain));
+    case WaitCause::AtSignal:
+    case WaitCause::Deadlock:
+    case WaitCause::NoVisibleCause:
+        break;
+    }
+    return true;
+}
+
+} // namespace tarvo

@@ -1,0 +1,195 @@
+#include "WaitingListModel.h"
+
+#include "LiveDataView.h"
+#include "WaitLookup.h"
+#include "live/TrainWords.h"
+#include "live/WaitText.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarvo {
+
+namespace {
+
+using namespace entryroles;
+
+QVariant displayName(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    return WaitLookup::trainName(snapshot, wait.train);
+}
+
+QVariant speedText(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    const TrainEntry *train = WaitLookup::train(snapshot, wait.train);
+    return train ? WaitText::speed(*train) : QString();
+}
+
+QVariant cause(const LiveSnapshot &, const TrainWait &wait)
+{
+    return int(wait.cause);
+}
+
+QVariant reason(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    return WaitText::reason(snapshot, wait);
+}
+
+QVariant waited(const LiveSnapshot &snapshot, const TrainWait &wait)
+{
+    const qint64 seconds = WaitLookup::waitedSeconds(snapshot, wait);
+    return seconds >= 0 ? WaitText::duration(seconds * 1000) : QString();
+}
+
+bool sameWaited(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    return WaitLookup::waitedSeconds(was, a) == WaitLookup::waitedSeconds(now, b);
+}
+
+QVariant distance(const LiveSnapshot &, const TrainWait &wait)
+{
+    return TrainWords::distance(wait);
+}
+
+// In the order of WaitingListModel::Role.
+std::unique_ptr<RowSource> waitRows()
+{
+    return std::make_unique<TableRows<TrainWait>>(
+        QList<EntryRole<TrainWait>>{
+            idText<&TrainWait::train>("trainId"),
+            {"displayName", &displayName,
+             [](const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b) {
+                 return a.train == b.train
+                        && (was.trains == now.trains || displayName(was, a) == displayName(now, b));
+             }},
+            {"speedText", &speedText, nullptr},
+            {"cause", &cause, nullptr},
+            {"reason", &reason, &WaitLookup::sameReason},
+            {"waited", &waited, &sameWaited},
+            {"distance", &distance, nullptr},
+            derived<TrainWait>("selected"),
+        },
+        &LiveSnapshot::waits,
+        // The waited time and the trains' speeds follow the moment and the train table.
+        [](const LiveSnapshot &a, const LiveSnapshot &b) {
+            return a.header.momentMs == b.header.momentMs && a.trains == b.trains;
+        });
+}
+
+} // namespace
+
+WaitingListModel::WaitingListModel(QObject *parent) : KeyedListModel(waitRows(), parent)
+{
+    Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
+}
+
+void WaitingListModel::setSource(LiveDataView *source)
+{
+    sourceLink.follow(source, this, &WaitingListModel::sourceChanged, &WaitingListModel::refresh);
+}
+
+void WaitingListModel::setQuery(const QString &query)
+{
+    if (query == queryText)
+        return;
+    queryText = query;
+    refilter();
+}
+
+void WaitingListModel::setLocation(int location)
+{
+    if (location == locationIndex)
+        return;
+    locationIndex = location;
+    refilter();
+}
+
+void WaitingListModel::setMotion(int motion)
+{
+    if (motion == motionIndex)
+        return;
+    motionIndex = motion;
+    refilter();
+}
+
+void WaitingListModel::refilter()
+{
+    filter = TrainFilter(queryText, locationIndex, motionIndex);
+    filterApplied = false;
+    emit filterChanged();
+    refresh();
+}
+
+void WaitingListModel::choose(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    emit chosen(WaitLookup::trainHit(rowSource().snapshot(), idAt(row)));
+}
+
+int WaitingListModel::rowOf(const QString &trainId) const
+{
+    bool valid = false;
+    const std::uint64_t id = trainId.toULongLong(&valid, 16);
+    if (!valid)
+        return -1;
+    for (int row = 0; row < count(); ++row)
+        if (idAt(row) == id)
+            return row;
+    return -1;
+}
+
+void WaitingListModel::refresh()
+{
+    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const std::vector<TrainWait> &waits = *snapshot->waits;
+    if (filterApplied && rowSource().unchangedFor(*snapshot)) {
+        keepRows(snapshot);
+    } else {
+        std::vector<std::uint32_t> kept;
+        kept.reserve(waits.size());
+        const bool judging = !filter.keepsEveryTrain();
+        for (std::size_t i = 0; i < waits.size(); ++i) {
+            if (judging) {
+                const TrainEntry *train = WaitLookup::train(*snapshot, waits[i].train);
+                TrainEntry unknown;
+                unknown.id = waits[i].train;
+                if (!filter.matches(train ? *train : unknown))
+                    continue;
+            }
+            kept.push_back(std::uint32_t(i));
+        }
+        // Longest first; a start not known goes last. The table comes so: this only keeps it so.
+        const auto since = [&](std::uint32_t position) {
+            const qint64 start = waits[position].stoppedSinceMs;
+            return start > 0 ? start : std::numeric_limits<qint64>::max();
+        };
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return since(a) < since(b); });
+        showRows(snapshot, kept);
+        filterApplied = true;
+    }
+
+    const std::optional<std::uint64_t> selected = snapshot->header.selectedTrainId;
+    if (selected != selectedTrainId) {
+        const std::optional<std::uint64_t> before = std::exchange(selectedTrainId, selected);
+        for (int row = 0; row < count(); ++row) {
+            const std::uint64_t id = idAt(row);
+            if (id == before || id == selected)
+                emit dataChanged(index(row), index(row), {SelectedRole});
+        }
+    }
+    if (total != int(waits.size())) {
+        total = int(waits.size());
+        emit totalCountChanged();
+    }
+}
+
+QVariant WaitingListModel::derivedData(int row, int role) const
+{
+    if (role == SelectedRole)
+        return selectedTrainId && idAt(row) == *selectedTrainId;
+    return {};
+}
+
+} // namespace tarvo
