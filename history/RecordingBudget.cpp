@@ -91,6 +91,13 @@ std::uint64_t RecordingBudget::tableLimit(HistoryTable table)
     return std::min<std::uint64_t>(records * limit.recordSize, SnapshotBudget::kMaxBytes);
 }
 
+std::uint64_t RecordingBudget::momentLimit(std::int64_t memoryBytes)
+{
+    const std::uint64_t capture = SnapshotBudget::kMaxBytes + 2 * listHeaders();
+    const std::uint64_t half = std::uint64_t(std::max<std::int64_t>(memoryBytes, 0)) / 2;
+    return std::min(std::max(half, kSmallestMomentLimit), capture);
+}
+
 QString RecordingBudget::overMemory() const
 {
     return QStringLiteral("plus de %1 Mo à garder en mémoire (la mémoire de l’historique)").arg(megabytes(memory));
@@ -138,6 +145,11 @@ QString RecordingBudget::admitMoment(std::uint64_t bytes, std::uint64_t work, st
     if (bytes > largest)
         return QStringLiteral("moment trop volumineux (%1 Mo de tables, au plus %2 Mo)")
             .arg(megabytes(bytes), megabytes(largest));
+    // Within a capture's limits, yet more than the replay may hold decoded besides the history.
+    const std::uint64_t replayed = momentLimit(std::int64_t(memory));
+    if (bytes > replayed)
+        return QStringLiteral("moment trop volumineux pour la mémoire de l’historique (%1 Mo de tables, au plus %2 Mo)")
+            .arg(megabytes(bytes), megabytes(replayed));
     if (work > kMaxDecodeWork)
         return QStringLiteral("moment trop long à décoder (%1 Mo à décompresser, au plus %2 Mo)")
             .arg(megabytes(work), megabytes(kMaxDecodeWork));

@@ -2,7 +2,8 @@
 // is allocated or decompressed. A decoded moment is held to the live capture's limits (records per
 // table, bytes per capture); the work of decoding one from nothing (whole tables, then every patch
 // and delta after them) has a bound of its own; and what the file leaves in memory (payloads,
-// versions, moments) stays within the history's memory budget.
+// versions, moments) stays within the history's memory budget, as does the moment replayed: its
+// tables decoded may take half of that budget.
 #pragma once
 
 #include "TableVersion.h"
@@ -29,6 +30,12 @@ public:
 
     // The most bytes one decoded version of `table` may hold.
     static std::uint64_t tableLimit(HistoryTable table);
+    // The most bytes of tables one moment may decode to when replayed within `memoryBytes`: half
+    // of them, never less than kSmallestMomentLimit nor more than a capture may hold.
+    static std::uint64_t momentLimit(std::int64_t memoryBytes);
+    // What the largest network the game builds needs (91 MiB) and some room: a recording of it
+    // replays with the smallest budget.
+    static constexpr std::uint64_t kSmallestMomentLimit = std::uint64_t(128) << 20;
 
     // Each returns an empty string when admitted, otherwise in French what was too large.
     // The payload of a chunk about to be read (held once more while it is parsed).

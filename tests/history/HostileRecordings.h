@@ -7,6 +7,7 @@
 
 #include "MovingNetwork.h"
 #include "history/HistoryStore.h"
+#include "history/RecordingBudget.h"
 #include "history/RecordingFormat.h"
 #include "history/RecordingWriter.h"
 
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace hostile {
 
@@ -327,6 +329,21 @@ inline QByteArray timedMoments(Sound sound, const std::vector<std::int64_t> &wal
     for (const std::int64_t wall : wallTimes)
         out += frameChunk(sound.nextSequence++, wall, sound.lastIds);
     return out;
+}
+
+// A moment whose `tables` are each at their largest (whole versions of zeros), the others the last
+// sound moment's.
+inline QByteArray largeMoment(Sound sound, const std::vector<HistoryTable> &tables)
+{
+    QByteArray out = sound.bytes;
+    VersionIds ids = sound.lastIds;
+    for (const HistoryTable table : tables) {
+        const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
+        ids[std::size_t(table)] = sound.nextId;
+        out += versionChunk(sound.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                            rleZstd(size));
+    }
+    return out + sound.frame(ids);
 }
 
 // A moment in the middle whose table cannot be decoded (its checksum is right, its payload is not

@@ -242,6 +242,8 @@ private slots:
     void hostileRecordingsAreRefused();
     void recordingsStayWithinTheMemoryBudget_data();
     void recordingsStayWithinTheMemoryBudget();
+    void replayedMomentsStayWithinHalfTheBudget_data();
+    void replayedMomentsStayWithinHalfTheBudget();
     void sparseRecordingIsRefusedBeforeReading();
     void momentsMustMoveOnInTime_data();
     void momentsMustMoveOnInTime();
@@ -1334,6 +1336,65 @@ void HistoryTest::recordingsStayWithinTheMemoryBudget()
     QVERIFY(contents.frames.size() * RecordingBudget::kMomentCost <= (std::uint64_t(budgetMegabytes) << 20));
     // With the default budget the same file reads whole.
     QCOMPARE(readBytes(bytes).problem, QString());
+}
+
+namespace {
+
+// The nine record tables at their largest: within every limit of a capture (354 MiB).
+const std::vector<HistoryTable> kNineLargestTables = {
+    HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails, HistoryTable::Tracks,
+    HistoryTable::Stations, HistoryTable::Platforms, HistoryTable::SignalRecords, HistoryTable::TrackNodes,
+    HistoryTable::SignalStates};
+
+} // namespace
+
+void HistoryTest::replayedMomentsStayWithinHalfTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("budgetMegabytes");
+    QTest::addColumn<QString>("reason"); // empty: read whole
+    const QByteArray nine = hostile::largeMoment(sound(), kNineLargestTables);
+    QTest::newRow("354 MiB, default budget")
+        << nine << 256
+        << QStringLiteral("moment trop volumineux pour la mémoire de l’historique (354 Mo de tables, au plus 128 Mo)");
+    QTest::newRow("354 MiB, 512 MiB") << nine << 512
+                                    << QStringLiteral("moment trop volumineux pour la mémoire de l’historique (354 Mo "
+                                                      "de tables, au plus 256 Mo)");
+    QTest::newRow("354 MiB, 710 MiB") << nine << 710 << QString();
+    // Half the largest budget is more than a capture holds: the capture's limit stays.
+    QTest::newRow("354 MiB, largest budget") << nine << Timeline::kLargestBudgetMegabytes << QString();
+    // The largest network the game builds replays with the smallest budget.
+    const QByteArray tracksAndNodes =
+        hostile::largeMoment(sound(), {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains,
+                                       HistoryTable::SignalRecords, HistoryTable::SignalStates});
+    QTest::newRow("149 MiB, smallest budget")
+        << tracksAndNodes << Timeline::kSmallestBudgetMegabytes
+        << QStringLiteral("moment trop volumineux pour la mémoire de l’historique (149 Mo de tables, au plus 128 Mo)");
+    QTest::newRow("149 MiB, 320 MiB") << tracksAndNodes << 320 << QString();
+    QTest::newRow("103 MiB, smallest budget")
+        << hostile::largeMoment(sound(), {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains,
+                                          HistoryTable::SignalRecords})
+        << Timeline::kSmallestBudgetMegabytes << QString();
+}
+
+void HistoryTest::replayedMomentsStayWithinHalfTheBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, budgetMegabytes);
+    QFETCH(QString, reason);
+    const RecordingContents contents = readBytes(bytes, std::int64_t(budgetMegabytes) << 20);
+    verifySoundKept(contents);
+    if (reason.isEmpty()) {
+        QCOMPARE(contents.problem, QString());
+        QCOMPARE(contents.frames.size(), kSoundMoments + 1);
+        return;
+    }
+    // Refused at the moment itself, with what was too large: every table before it was admitted.
+    const QString expected = QStringLiteral("Enregistrement refusé à l’octet %1 : %2 · 8 moments lisibles avant")
+                                 .arg(bytes.size() - hostile::frameChunk(1, 0, {}).size())
+                                 .arg(reason);
+    QCOMPARE(contents.problem, expected);
+    QCOMPARE(contents.frames.size(), kSoundMoments);
 }
 
 void HistoryTest::sparseRecordingIsRefusedBeforeReading()

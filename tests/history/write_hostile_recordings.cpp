@@ -3,8 +3,9 @@
 //   write_hostile_recordings <folder> [case…]
 // Cases: bomb-<table> (2 GB of one table), bomb-trains-256MB, zlib-1GB, zlib-lying, sparse-100GB,
 // unused-20M, moments-3M, chain-1024x1GB, chain-1024x64MB, chain-64x24MB, undecodable, times-extreme,
-// times-equal, updated-rlo, and two within every limit: chain-21x24MB, largest-moment. Without
-// cases: all of them.
+// times-equal, updated-rlo, largest-moment (nine tables at their largest, beyond what a replay may
+// hold), and one within every limit: chain-21x24MB, heaviest-replayed (the map's tables at their
+// largest within what a replay with the default budget may hold). Without cases: all of them.
 #include "HostileRecordings.h"
 #include "history/RecordingBudget.h"
 
@@ -74,22 +75,30 @@ int main(int argc, char *argv[])
     cases["chain-64x24MB"] = [&](QFile &out) { patchChain(sound, out, HistoryTable::Tracks, 24'000'000, 64); };
     // Within every limit: 22 tables of a million tracks decompressed for one moment.
     cases["chain-21x24MB"] = [&](QFile &out) { patchChain(sound, out, HistoryTable::Tracks, 24'000'000, 21); };
-    // Within every limit: nine tables at their largest, 370 MB of records in one moment.
+    // Within a capture's limits: nine tables at their largest, 370 MB of records in one moment.
     cases["largest-moment"] = [&](QFile &out) {
-        Sound s = sound;
-        QByteArray bytes = s.bytes;
-        VersionIds ids = s.lastIds;
+        out.write(largeMoment(sound, {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails,
+                                      HistoryTable::Tracks, HistoryTable::Stations, HistoryTable::Platforms,
+                                      HistoryTable::SignalRecords, HistoryTable::TrackNodes,
+                                      HistoryTable::SignalStates}));
+    };
+    // Within every limit: the tables the map and the lists make the most of, each at its largest
+    // while the moment stays within what a replay with the default budget may decode.
+    cases["heaviest-replayed"] = [&](QFile &out) {
+        const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
+        std::vector<HistoryTable> tables;
+        std::uint64_t bytes = 0;
         for (const HistoryTable table :
-             {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails, HistoryTable::Tracks,
-              HistoryTable::Stations, HistoryTable::Platforms, HistoryTable::SignalRecords, HistoryTable::TrackNodes,
-              HistoryTable::SignalStates}) {
+             {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains, HistoryTable::SignalRecords,
+              HistoryTable::SignalStates, HistoryTable::Stations, HistoryTable::TrainDetails,
+              HistoryTable::TrainServices, HistoryTable::Occupations, HistoryTable::Reservations}) {
             const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
-            ids[std::size_t(table)] = s.nextId;
-            bytes += versionChunk(s.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
-                                  rleZstd(size));
+            if (bytes + size > limit - (1 << 20)) // room for the sound tables left as they were
+                continue;
+            bytes += size;
+            tables.push_back(table);
         }
-        bytes += s.frame(ids);
-        out.write(bytes);
+        out.write(largeMoment(sound, tables));
     };
     cases["undecodable"] = [&](QFile &out) { out.write(undecodableMoment(sound, 40)); };
     cases["times-extreme"] = [&](QFile &out) {
