@@ -32,6 +32,11 @@
 #include <set>
 
 #include <fcntl.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +226,7 @@ private slots:
     void damagedRecordings_data();
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
+    void decodedRecordsAreHeldOnce();
     void payloadReadInPieces_data();
     void payloadReadInPieces();
     void budgetEvictsTheOldestFirst();
@@ -744,6 +750,46 @@ void HistoryTest::damagedPayloadIsRefusedAtDecoding()
     runs.append(QByteArray(16, 'y'));
     QVERIFY(!applyDelta(table, runs, 8));
     QVERIFY(!applyDelta(table, runs.left(10), 8));
+}
+
+namespace {
+
+// Bytes the allocator hands out now, as the sanitizers' allocators count them or as glibc does.
+std::int64_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return std::int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
+} // namespace
+
+void HistoryTest::decodedRecordsAreHeldOnce()
+{
+    // Trains and their services at their largest (70 MB of records): decoded, a moment holds its
+    // records and their indexes, not their bytes once more beside them.
+    const std::vector<HistoryTable> tables = {HistoryTable::Trains, HistoryTable::TrainServices};
+    const RecordingContents contents = readBytes(hostile::largeMoment(sound(), tables));
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), kSoundMoments + 1);
+    std::int64_t records = 0;
+    for (const HistoryTable table : tables)
+        records += std::int64_t(RecordingBudget::tableLimit(table));
+
+    FrameDecoder decoder;
+    QVERIFY(decoder.decode(*contents.frames[kSoundMoments - 1]));
+    const std::int64_t before = heapInUse();
+    const SnapshotPtr snapshot = decoder.decode(*contents.frames[kSoundMoments]);
+    const std::int64_t held = heapInUse() - before;
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->trains.size(), std::size_t(100'000));
+    QCOMPARE(snapshot->trainServices.size(), std::size_t(100'000));
+    QCOMPARE(snapshot->trains[99'999].id, std::uint64_t(0));
+    QVERIFY2(held >= records && held < records * 5 / 4,
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of records").arg(held).arg(records)));
 }
 
 void HistoryTest::payloadReadInPieces_data()
