@@ -9,6 +9,10 @@ namespace tarvo {
 
 namespace {
 
+// A table's decoded bytes kept to apply the next deltas to: more than any network the game builds
+// has in one of its tables that are not records.
+constexpr std::uint64_t kLargestKeptBytes = std::uint64_t(16) << 20;
+
 // Calls `run(first, count, records)` for each run of a delta's decompressed bytes, laid out as
 // [u32 first][u32 count][count records]; false when a run falls outside a table of `tableRecords`
 // records or the runs are cut short.
@@ -317,6 +321,10 @@ SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
         const std::optional<QByteArray> bytes = decodeTable(version, ok);
         if (!ok || !fillTable(*snapshot, HistoryTable(i), bytes))
             return nullptr;
+        // The table holds what it needs of them: bytes as large as a capture's largest tables are
+        // not kept beside it for the next deltas (that moment decodes from the whole version).
+        if (bytes && std::uint64_t(bytes->size()) > kLargestKeptBytes)
+            cache[i] = Cached{};
     }
     lastSnapshot = pool->share(std::move(snapshot));
     lastVersions = frame.tables;

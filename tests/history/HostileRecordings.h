@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MovingNetwork.h"
+#include "history/Compression.h"
 #include "history/HistoryStore.h"
 #include "history/RecordingBudget.h"
 #include "history/RecordingFormat.h"
@@ -344,6 +345,17 @@ inline QByteArray largeMoment(Sound sound, const std::vector<HistoryTable> &tabl
                             rleZstd(size));
     }
     return out + sound.frame(ids);
+}
+
+// A moment whose `table` is one whole version of `bytes`, compressed for real.
+inline QByteArray wholeTable(Sound sound, HistoryTable table, const QByteArray &bytes)
+{
+    const std::uint64_t id = sound.nextId++;
+    const auto size = std::uint64_t(bytes.size());
+    QByteArray out = sound.bytes;
+    out += versionChunk(id, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                        tarvo::compressBytes(HistoryCodec::Zstd, bytes.constData(), std::size_t(size)));
+    return out + sound.frame(sound.with(table, id));
 }
 
 // A moment in the middle whose table cannot be decoded (its checksum is right, its payload is not

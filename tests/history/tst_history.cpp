@@ -28,6 +28,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 
@@ -227,6 +228,9 @@ private slots:
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
     void decodedRecordsAreHeldOnce();
+    void listsStayWithinACapture_data();
+    void listsStayWithinACapture();
+    void platformsComeBackInTheirGroups();
     void payloadReadInPieces_data();
     void payloadReadInPieces();
     void budgetEvictsTheOldestFirst();
@@ -790,6 +794,82 @@ void HistoryTest::decodedRecordsAreHeldOnce()
     QCOMPARE(snapshot->trains[99'999].id, std::uint64_t(0));
     QVERIFY2(held >= records && held < records * 5 / 4,
              qPrintable(QStringLiteral("%1 bytes held for %2 bytes of records").arg(held).arg(records)));
+}
+
+namespace {
+
+// `lists` lists of `count` values each, laid out as the history serialises them.
+template <typename Value>
+QByteArray serialisedLists(std::uint32_t lists, std::uint32_t count)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(lists) * qsizetype(12 + count * sizeof(Value)));
+    for (std::uint32_t i = 0; i < lists; ++i) {
+        const std::uint64_t train = 0x3000 + i;
+        bytes.append(reinterpret_cast<const char *>(&train), sizeof train);
+        bytes.append(reinterpret_cast<const char *>(&count), sizeof count);
+        bytes.append(QByteArray(qsizetype(count * sizeof(Value)), '\1'));
+    }
+    return bytes;
+}
+
+} // namespace
+
+void HistoryTest::listsStayWithinACapture_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lists"); // -1: refused
+    const int paths = int(HistoryTable::Paths), stops = int(HistoryTable::LineStops);
+    QTest::newRow("a path for each of 100,000 trains") << paths << serialisedLists<std::uint64_t>(100'000, 0) << 100'000;
+    QTest::newRow("paths for 100,001 trains") << paths << serialisedLists<std::uint64_t>(100'001, 0) << -1;
+    QTest::newRow("a path of 100,000 tracks") << paths << serialisedLists<std::uint64_t>(1, 100'000) << 1;
+    QTest::newRow("a path of 100,001 tracks") << paths << serialisedLists<std::uint64_t>(1, 100'001) << -1;
+    QTest::newRow("10,000 stops of a train") << stops << serialisedLists<TrainLineStopRecord>(2, 10'000) << 2;
+    QTest::newRow("10,001 stops of a train") << stops << serialisedLists<TrainLineStopRecord>(2, 10'001) << -1;
+}
+
+void HistoryTest::listsStayWithinACapture()
+{
+    // A few bytes per list: beyond a capture's trains, the lists would cost far more than the
+    // table's bytes. Refused, the moment is unreadable.
+    QFETCH(int, table);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lists);
+    Snapshot snapshot;
+    const bool filled = fillTable(snapshot, HistoryTable(table), bytes);
+    QCOMPARE(filled, lists >= 0);
+    if (!filled)
+        return;
+    const qsizetype kept = HistoryTable(table) == HistoryTable::Paths ? snapshot.pathTracksByTrain.size()
+                                                                      : snapshot.lineStopsByTrain.size();
+    QCOMPARE(kept, qsizetype(lists));
+}
+
+void HistoryTest::platformsComeBackInTheirGroups()
+{
+    // Records of groups interleaved: each group holds its own, in the table's order.
+    const std::uint64_t keys[] = {7, 9, 7, 3, 9, 7};
+    QByteArray bytes;
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        PlatformRecord platform{};
+        platform.groupKey = keys[i];
+        platform.opaque[0] = std::uint8_t(i);
+        bytes.append(reinterpret_cast<const char *>(&platform), sizeof platform);
+    }
+    Snapshot snapshot;
+    QVERIFY(fillTable(snapshot, HistoryTable::Platforms, bytes));
+    QCOMPARE(snapshot.platformsByKey.size(), 3);
+    const std::map<std::uint64_t, std::vector<int>> expected = {{3, {3}}, {7, {0, 2, 5}}, {9, {1, 4}}};
+    for (const auto &[key, order] : expected) {
+        const std::vector<PlatformRecord> &group = snapshot.platformsByKey.value(key);
+        QCOMPARE(group.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            QCOMPARE(group[i].groupKey, key);
+            QCOMPARE(int(group[i].opaque[0]), order[i]);
+        }
+    }
+    QVERIFY(!fillTable(snapshot, HistoryTable::Platforms, bytes.left(bytes.size() - 1)));
 }
 
 void HistoryTest::payloadReadInPieces_data()

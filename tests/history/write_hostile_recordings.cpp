@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -99,6 +100,24 @@ int main(int argc, char *argv[])
             tables.push_back(table);
         }
         out.write(largeMoment(sound, tables));
+    };
+    // Within every limit: platforms (one group of them all) as many as a replayed moment may hold.
+    cases["platforms-replayed"] = [&](QFile &out) {
+        const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
+        out.write(wholeTable(sound, HistoryTable::Platforms,
+                             QByteArray(qsizetype(wholeRecords(HistoryTable::Platforms, limit - (1 << 20))), '\0')));
+    };
+    // Within every limit of bytes: the trains' paths as ten million empty lists, each of its own train.
+    cases["lists-replayed"] = [&](QFile &out) {
+        const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
+        constexpr std::uint64_t kHeader = sizeof(std::uint64_t) + sizeof(std::uint32_t);
+        const std::uint64_t lists = (limit - (1 << 20)) / kHeader;
+        QByteArray bytes(qsizetype(lists * kHeader), '\0');
+        for (std::uint64_t i = 0; i < lists; ++i) {
+            const std::uint64_t train = i + 1;
+            std::memcpy(bytes.data() + i * kHeader, &train, sizeof train);
+        }
+        out.write(wholeTable(sound, HistoryTable::Paths, bytes));
     };
     cases["undecodable"] = [&](QFile &out) { out.write(undecodableMoment(sound, 40)); };
     cases["times-extreme"] = [&](QFile &out) {
