@@ -1,6 +1,7 @@
 #include "FrameDecoder.h"
 
 #include "Compression.h"
+#include "RecordingBudget.h"
 
 #include <cstring>
 #include <vector>
@@ -286,6 +287,18 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
     texturesVersion = version;
     textures = table;
     return table;
+}
+
+std::uint64_t FrameDecoder::bytesToDecode(const HistoryFrame &frame) const
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        const TableVersionPtr &version = frame.tables[i];
+        if (!version || HistoryTable(i) == HistoryTable::SignalTextures || (lastSnapshot && lastVersions[i] == version))
+            continue;
+        bytes += RecordingBudget::decodedBytes(HistoryTable(i), version->size);
+    }
+    return bytes;
 }
 
 SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)

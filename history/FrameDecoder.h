@@ -28,6 +28,11 @@ public:
     // The signal images of one version of their table, without the rest of a moment.
     std::optional<TextureTable> decodeSignalImages(const TableVersionPtr &version) { return decodeTextures(version); }
 
+    // What decoding `frame` after the moment decoded last makes this decoder hold besides it, by
+    // RecordingBudget::decodedBytes: its tables not shared with that moment (the signal images,
+    // kept as their paths, apart).
+    std::uint64_t bytesToDecode(const HistoryFrame &frame) const;
+
     // Once `flag` is set, a decode gives up (nothing) before its next table or version: a moment
     // of long chains is not decoded to its end by a program that is quitting.
     void setInterruption(const std::atomic<bool> *flag) { interruption = flag; }

@@ -30,11 +30,14 @@ public:
 
     // The most bytes one decoded version of `table` may hold.
     static std::uint64_t tableLimit(HistoryTable table);
-    // The most bytes of tables one moment may decode to when replayed within `memoryBytes`: half
-    // of them, never less than kSmallestMomentLimit nor more than a capture may hold.
+    // The most bytes one moment may hold decoded when replayed within `memoryBytes`: half of
+    // them, never less than kSmallestMomentLimit.
     static std::uint64_t momentLimit(std::int64_t memoryBytes);
-    // What the largest network the game builds needs (91 MiB) and some room: a recording of it
-    // replays with the smallest budget.
+    // What a version of `table` of `size` bytes holds decoded: its records, and the index by id
+    // of the tables that have one (about as large as the records of the smaller ones).
+    static std::uint64_t decodedBytes(HistoryTable table, std::uint64_t size);
+    // What the largest network the game builds needs (91 MiB of records, 105 MiB with their
+    // indexes) and some room: a recording of it replays with the smallest budget.
     static constexpr std::uint64_t kSmallestMomentLimit = std::uint64_t(128) << 20;
 
     // Each returns an empty string when admitted, otherwise in French what was too large.
@@ -44,8 +47,9 @@ public:
     // to decode it from nothing; `chainLength`: versions back to its whole one), held in `held` bytes.
     QString admitVersion(HistoryTable table, TableVersion::Kind kind, std::uint64_t size, std::uint64_t payloadSize,
                          std::uint64_t work, int chainLength, std::uint64_t held);
-    // A moment whose tables decode to `bytes` in all after `work` bytes decompressed, held in `held`.
-    QString admitMoment(std::uint64_t bytes, std::uint64_t work, std::uint64_t held);
+    // A moment whose tables are `bytes` in all, `decoded` bytes once decoded (decodedBytes), after
+    // `work` bytes decompressed, held in `held`.
+    QString admitMoment(std::uint64_t bytes, std::uint64_t decoded, std::uint64_t work, std::uint64_t held);
 
     std::uint64_t heldBytes() const { return held; }
 

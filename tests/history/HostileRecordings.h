@@ -332,19 +332,22 @@ inline QByteArray timedMoments(Sound sound, const std::vector<std::int64_t> &wal
     return out;
 }
 
-// A moment whose `tables` are each at their largest (whole versions of zeros), the others the last
-// sound moment's.
-inline QByteArray largeMoment(Sound sound, const std::vector<HistoryTable> &tables)
+// `moments` moments whose `tables` are each at their largest (whole versions of one byte, another
+// for each moment), the others the last sound moment's.
+inline QByteArray largeMoment(Sound sound, const std::vector<HistoryTable> &tables, int moments = 1)
 {
     QByteArray out = sound.bytes;
     VersionIds ids = sound.lastIds;
-    for (const HistoryTable table : tables) {
-        const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
-        ids[std::size_t(table)] = sound.nextId;
-        out += versionChunk(sound.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
-                            rleZstd(size));
+    for (int moment = 0; moment < moments; ++moment) {
+        for (const HistoryTable table : tables) {
+            const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
+            ids[std::size_t(table)] = sound.nextId;
+            out += versionChunk(sound.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                                rleZstd(size, char(moment)));
+        }
+        out += sound.frame(ids);
     }
-    return out + sound.frame(ids);
+    return out;
 }
 
 // A moment whose `table` is one whole version of `bytes`, compressed for real.

@@ -228,6 +228,7 @@ private slots:
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
     void decodedRecordsAreHeldOnce();
+    void largeMomentsAreNotHeldTogether();
     void listsStayWithinACapture_data();
     void listsStayWithinACapture();
     void platformsComeBackInTheirGroups();
@@ -794,6 +795,44 @@ void HistoryTest::decodedRecordsAreHeldOnce()
     QCOMPARE(snapshot->trains[99'999].id, std::uint64_t(0));
     QVERIFY2(held >= records && held < records * 5 / 4,
              qPrintable(QStringLiteral("%1 bytes held for %2 bytes of records").arg(held).arg(records)));
+}
+
+void HistoryTest::largeMomentsAreNotHeldTogether()
+{
+    // Two moments of 100,000 trains each, none shared: 35 MB of records and index apiece.
+    const RecordingContents contents = readBytes(hostile::largeMoment(sound(), {HistoryTable::Trains}, 2));
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), kSoundMoments + 2);
+    const HistoryFrame &sound = *contents.frames[kSoundMoments - 1], &first = *contents.frames[kSoundMoments],
+                       &second = *contents.frames[kSoundMoments + 1];
+    const std::uint64_t trains = RecordingBudget::decodedBytes(HistoryTable::Trains,
+                                                               RecordingBudget::tableLimit(HistoryTable::Trains));
+    QVERIFY(trains > PastMapBuilder::kLargestDecodeBeside);
+
+    // What a moment adds to the one decoded before: its tables not shared with it.
+    FrameDecoder decoder;
+    QVERIFY(decoder.bytesToDecode(sound) > 0);
+    const SnapshotPtr soundSnapshot = decoder.decode(sound);
+    QVERIFY(soundSnapshot);
+    const int soundTrains = int(soundSnapshot->trains.size());
+    QCOMPARE(decoder.bytesToDecode(sound), std::uint64_t(0));
+    QCOMPARE(decoder.bytesToDecode(first), trains);
+    QVERIFY(decoder.decode(first));
+    QCOMPARE(decoder.bytesToDecode(second), trains);
+    QCOMPARE(decoder.bytesToDecode(first), std::uint64_t(0));
+
+    // The building thread lets go of the moment before such a one, and builds it as ever.
+    PastMapBuilder builder;
+    QSignalSpy built(&builder, &PastMapBuilder::built);
+    for (const HistoryFrame *frame : {&sound, &first, &second, &sound}) {
+        builder.request(std::make_shared<HistoryFrame>(*frame), ViewRequest{}, frame->sequence);
+        QVERIFY(built.wait(20000));
+        const std::optional<PastMapBuilder::Built> moment = builder.takeBuilt();
+        QVERIFY(moment && moment->snapshot);
+        QCOMPARE(moment->sequence, frame->sequence);
+        QCOMPARE(moment->snapshot->header.trainCount, frame == &sound ? soundTrains : 100'000);
+        built.clear();
+    }
 }
 
 namespace {
@@ -1479,27 +1518,22 @@ void HistoryTest::replayedMomentsStayWithinHalfTheBudget_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("budgetMegabytes");
     QTest::addColumn<QString>("reason"); // empty: read whole
+    const QString over = QStringLiteral("moment trop volumineux pour la mémoire de l’historique (%1 Mo une fois décodé, au plus %2 Mo)");
+    // Records and indexes: 354 MiB of records, 490 MiB decoded.
     const QByteArray nine = hostile::largeMoment(sound(), kNineLargestTables);
-    QTest::newRow("354 MiB, default budget")
-        << nine << 256
-        << QStringLiteral("moment trop volumineux pour la mémoire de l’historique (354 Mo de tables, au plus 128 Mo)");
-    QTest::newRow("354 MiB, 512 MiB") << nine << 512
-                                    << QStringLiteral("moment trop volumineux pour la mémoire de l’historique (354 Mo "
-                                                      "de tables, au plus 256 Mo)");
-    QTest::newRow("354 MiB, 710 MiB") << nine << 710 << QString();
-    // Half the largest budget is more than a capture holds: the capture's limit stays.
-    QTest::newRow("354 MiB, largest budget") << nine << Timeline::kLargestBudgetMegabytes << QString();
-    // The largest network the game builds replays with the smallest budget.
-    const QByteArray tracksAndNodes =
-        hostile::largeMoment(sound(), {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains,
-                                       HistoryTable::SignalRecords, HistoryTable::SignalStates});
-    QTest::newRow("149 MiB, smallest budget")
-        << tracksAndNodes << Timeline::kSmallestBudgetMegabytes
-        << QStringLiteral("moment trop volumineux pour la mémoire de l’historique (149 Mo de tables, au plus 128 Mo)");
-    QTest::newRow("149 MiB, 320 MiB") << tracksAndNodes << 320 << QString();
-    QTest::newRow("103 MiB, smallest budget")
-        << hostile::largeMoment(sound(), {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains,
-                                          HistoryTable::SignalRecords})
+    QTest::newRow("nine tables, default budget") << nine << 256 << over.arg(490).arg(128);
+    QTest::newRow("nine tables, 978 MiB") << nine << 978 << over.arg(490).arg(489);
+    QTest::newRow("nine tables, 980 MiB") << nine << 980 << QString();
+    QTest::newRow("nine tables, largest budget") << nine << Timeline::kLargestBudgetMegabytes << QString();
+    // A million tracks and their nodes, the trains and the signals: 102 MiB of records, 206 decoded.
+    const QByteArray map = hostile::largeMoment(sound(), {HistoryTable::Tracks, HistoryTable::TrackNodes,
+                                                           HistoryTable::Trains, HistoryTable::SignalRecords});
+    QTest::newRow("the map's tables, smallest budget") << map << Timeline::kSmallestBudgetMegabytes << over.arg(206).arg(128);
+    QTest::newRow("the map's tables, 412 MiB") << map << 412 << QString();
+    // Larger than the largest network the game builds, within the smallest budget's moment.
+    QTest::newRow("100,000 trains and stations, smallest budget")
+        << hostile::largeMoment(sound(), {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails,
+                                          HistoryTable::Stations})
         << Timeline::kSmallestBudgetMegabytes << QString();
 }
 

@@ -171,8 +171,8 @@ private slots:
                                             tarvo::HistoryTable::Stations, tarvo::HistoryTable::Platforms,
                                             tarvo::HistoryTable::SignalRecords, tarvo::HistoryTable::TrackNodes,
                                             tarvo::HistoryTable::SignalStates})
-            << "moment trop volumineux pour la mémoire de l’historique (354 Mo de tables, au plus 128 Mo) · 8 moments "
-               "lisibles avant";
+            << "moment trop volumineux pour la mémoire de l’historique (490 Mo une fois décodé, au plus 128 Mo) · 8 "
+               "moments lisibles avant";
         QTest::newRow("an unreadable moment") << "undecodable.tvrec" << hostile::undecodableMoment(sound, 20)
                                               << "Ce moment de l’historique est illisible";
         QTest::newRow("named pipe without writer") << "fifo" << QByteArray()

@@ -4,8 +4,9 @@
 // Cases: bomb-<table> (2 GB of one table), bomb-trains-256MB, zlib-1GB, zlib-lying, sparse-100GB,
 // unused-20M, moments-3M, chain-1024x1GB, chain-1024x64MB, chain-64x24MB, undecodable, times-extreme,
 // times-equal, updated-rlo, largest-moment (nine tables at their largest, beyond what a replay may
-// hold), and one within every limit: chain-21x24MB, heaviest-replayed (the map's tables at their
-// largest within what a replay with the default budget may hold). Without cases: all of them.
+// hold), and within every limit: chain-21x24MB, heaviest-replayed(-twice) (the map's tables at
+// their largest within what a replay with the default budget may hold), platforms-replayed,
+// lists-replayed. Without cases: all of them.
 #include "HostileRecordings.h"
 #include "history/RecordingBudget.h"
 
@@ -85,7 +86,7 @@ int main(int argc, char *argv[])
     };
     // Within every limit: the tables the map and the lists make the most of, each at its largest
     // while the moment stays within what a replay with the default budget may decode.
-    cases["heaviest-replayed"] = [&](QFile &out) {
+    const auto heaviest = [&](QFile &out, int moments) {
         const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
         std::vector<HistoryTable> tables;
         std::uint64_t bytes = 0;
@@ -93,14 +94,18 @@ int main(int argc, char *argv[])
              {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains, HistoryTable::SignalRecords,
               HistoryTable::SignalStates, HistoryTable::Stations, HistoryTable::TrainDetails,
               HistoryTable::TrainServices, HistoryTable::Occupations, HistoryTable::Reservations}) {
-            const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
+            const std::uint64_t size =
+                tarvo::RecordingBudget::decodedBytes(table, tarvo::RecordingBudget::tableLimit(table));
             if (bytes + size > limit - (1 << 20)) // room for the sound tables left as they were
                 continue;
             bytes += size;
             tables.push_back(table);
         }
-        out.write(largeMoment(sound, tables));
+        out.write(largeMoment(sound, tables, moments));
     };
+    cases["heaviest-replayed"] = [&](QFile &out) { heaviest(out, 1); };
+    // The same twice, each moment of versions of its own: the one before is let go of in time.
+    cases["heaviest-replayed-twice"] = [&](QFile &out) { heaviest(out, 2); };
     // Within every limit: platforms (one group of them all) as many as a replayed moment may hold.
     cases["platforms-replayed"] = [&](QFile &out) {
         const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
