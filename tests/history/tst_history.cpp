@@ -824,15 +824,17 @@ void HistoryTest::largeMomentsAreNotHeldTogether()
 
     // The building thread lets go of the moment before such a one, and builds it as ever.
     PastMapBuilder builder;
-    QSignalSpy built(&builder, &PastMapBuilder::built);
+    QObject receiver; // on this thread: the builder signals from its own
+    int built = 0;
+    connect(&builder, &PastMapBuilder::built, &receiver, [&built] { ++built; }, Qt::QueuedConnection);
     for (const HistoryFrame *frame : {&sound, &first, &second, &sound}) {
+        built = 0;
         builder.request(std::make_shared<HistoryFrame>(*frame), ViewRequest{}, frame->sequence);
-        QVERIFY(built.wait(20000));
+        QVERIFY(QTest::qWaitFor([&built] { return built > 0; }, 20000));
         const std::optional<PastMapBuilder::Built> moment = builder.takeBuilt();
         QVERIFY(moment && moment->snapshot);
         QCOMPARE(moment->sequence, frame->sequence);
         QCOMPARE(moment->snapshot->header.trainCount, frame == &sound ? soundTrains : 100'000);
-        built.clear();
     }
 }
 
