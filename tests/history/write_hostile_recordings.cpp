@@ -6,7 +6,7 @@
 // times-equal, updated-rlo, largest-moment (nine tables at their largest, beyond what a replay may
 // hold), and within every limit: chain-21x24MB, heaviest-replayed(-twice) (the map's tables at
 // their largest within what a replay with the default budget may hold), platforms-replayed,
-// lists-replayed. Without cases: all of them.
+// lists-replayed, textures-replayed. Without cases: all of them.
 #include "HostileRecordings.h"
 #include "history/RecordingBudget.h"
 
@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <functional>
 #include <limits>
 #include <map>
@@ -123,6 +125,42 @@ int main(int argc, char *argv[])
             std::memcpy(bytes.data() + i * kHeader, &train, sizeof train);
         }
         out.write(wholeTable(sound, HistoryTable::Paths, bytes));
+    };
+    // Within every limit: signals, each with an image path of its own as long as a record holds,
+    // as many as a replayed moment may hold with their images.
+    cases["textures-replayed"] = [&](QFile &out) {
+        using tarvo::RecordingBudget;
+        const std::uint64_t limit = RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes) - (1 << 20);
+        std::uint64_t count = RecordingBudget::tableLimit(HistoryTable::SignalTextures) / sizeof(SignalTextureRecord);
+        while (RecordingBudget::decodedBytes(HistoryTable::SignalTextures, count * sizeof(SignalTextureRecord))
+                   + RecordingBudget::decodedBytes(HistoryTable::SignalRecords, count * sizeof(::SignalRecord))
+               > limit)
+            count -= 1000;
+        QByteArray textures(qsizetype(count * sizeof(SignalTextureRecord)), '\0');
+        QByteArray signalRecords(qsizetype(count * sizeof(::SignalRecord)), '\0');
+        for (std::uint64_t i = 0; i < count; ++i) {
+            SignalTextureRecord texture{};
+            texture.id = 0x100000 + i;
+            texture.flags = korvel::SignalTextureHasPath;
+            const std::string path = "/images/" + std::to_string(i) + "/";
+            std::memset(texture.texturePath, 'a', sizeof texture.texturePath - 1);
+            std::memcpy(texture.texturePath, path.data(), path.size());
+            std::memcpy(textures.data() + i * sizeof texture, &texture, sizeof texture);
+            ::SignalRecord signal{};
+            signal.id = texture.id;
+            std::memcpy(signalRecords.data() + i * sizeof signal, &signal, sizeof signal);
+        }
+        Sound s = sound;
+        QByteArray bytes = s.bytes;
+        VersionIds ids = s.lastIds;
+        for (const auto &[table, payload] : {std::pair{HistoryTable::SignalTextures, textures},
+                                             std::pair{HistoryTable::SignalRecords, signalRecords}}) {
+            const auto size = std::uint64_t(payload.size());
+            ids[std::size_t(table)] = s.nextId;
+            bytes += versionChunk(s.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                                  tarvo::compressBytes(HistoryCodec::Zstd, payload.constData(), std::size_t(size)));
+        }
+        out.write(bytes + s.frame(ids));
     };
     cases["undecodable"] = [&](QFile &out) { out.write(undecodableMoment(sound, 40)); };
     cases["times-extreme"] = [&](QFile &out) {
