@@ -125,23 +125,26 @@ std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &
     return out;
 }
 
-bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, QByteArray &out)
+namespace {
+
+// Whether `payload` declares `size` bytes of `codec`, as both codecs' layouts say it.
+bool declares(HistoryCodec codec, const QByteArray &payload, std::uint64_t size)
 {
     if (size > kLargestTable)
         return false;
     if (codec != HistoryCodec::Zstd && codec != HistoryCodec::Zlib)
         return false;
     // qCompress's layout: the size, big-endian, then the stream. Both sizes must agree.
-    if (codec == HistoryCodec::Zlib && (payload.size() < 4 || qFromBigEndian<quint32>(payload.constData()) != size))
-        return false;
-    if (codec == HistoryCodec::Zstd
-        && ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size())) != size)
-        return false;
-    // Growing a buffer would copy its old bytes: a fresh one is taken instead.
-    if (!out.isDetached() || std::uint64_t(out.capacity()) < size)
-        out = QByteArray(qsizetype(size), Qt::Uninitialized);
-    else
-        out.resize(qsizetype(size));
+    if (codec == HistoryCodec::Zlib)
+        return payload.size() >= 4 && qFromBigEndian<quint32>(payload.constData()) == size;
+    return ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size())) == size;
+}
+
+bool decompressDeclared(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, char *out)
+{
+    char none = 0;
+    if (size == 0)
+        out = &none; // an empty vector's data() may be null, which inflate refuses
     if (codec == HistoryCodec::Zlib) {
         if (payload.size() == 4)
             return size == 0; // qCompress writes no stream for nothing
@@ -152,7 +155,7 @@ bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uin
             return false;
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(payload.constData() + 4));
         stream.avail_in = uInt(payload.size() - 4);
-        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.next_out = reinterpret_cast<Bytef *>(out);
         stream.avail_out = uInt(size);
         const int result = inflate(&stream, Z_FINISH);
         inflateEnd(&stream);
@@ -160,8 +163,27 @@ bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uin
     }
     thread_local DecompressionContext decompression;
     const std::size_t read =
-        ZSTD_decompressDCtx(decompression.context, out.data(), std::size_t(size), payload.constData(), std::size_t(payload.size()));
+        ZSTD_decompressDCtx(decompression.context, out, std::size_t(size), payload.constData(), std::size_t(payload.size()));
     return !ZSTD_isError(read) && read == size;
+}
+
+} // namespace
+
+bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, QByteArray &out)
+{
+    if (!declares(codec, payload, size))
+        return false;
+    // Growing a buffer would copy its old bytes: a fresh one is taken instead.
+    if (!out.isDetached() || std::uint64_t(out.capacity()) < size)
+        out = QByteArray(qsizetype(size), Qt::Uninitialized);
+    else
+        out.resize(qsizetype(size));
+    return decompressDeclared(codec, payload, size, out.data());
+}
+
+bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, char *out)
+{
+    return declares(codec, payload, size) && decompressDeclared(codec, payload, size, out);
 }
 
 struct PayloadReader::State {
@@ -305,22 +327,32 @@ std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteA
 {
     if (size > kLargestTable)
         return std::nullopt;
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (!decompressAfterInto(prefix.constData(), std::size_t(prefix.size()), payload, size, out.data()))
+        return std::nullopt;
+    return out;
+}
+
+bool decompressAfterInto(const char *prefix, std::size_t prefixSize, const QByteArray &payload, std::uint64_t size,
+                         char *out)
+{
+    if (size > kLargestTable)
+        return false;
     const unsigned long long declared = ZSTD_getFrameContentSize(payload.constData(), std::size_t(payload.size()));
     if (declared != size)
-        return std::nullopt;
+        return false;
     thread_local DecompressionContext decompression;
     ZSTD_DCtx *context = decompression.context;
     ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters);
-    if (ZSTD_isError(ZSTD_DCtx_refPrefix(context, prefix.isEmpty() ? nullptr : prefix.constData(),
-                                         std::size_t(prefix.size()))))
-        return std::nullopt;
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (ZSTD_isError(ZSTD_DCtx_refPrefix(context, prefixSize == 0 ? nullptr : prefix, prefixSize)))
+        return false;
+    char none = 0;
+    if (size == 0)
+        out = &none;
     const std::size_t read =
-        ZSTD_decompressDCtx(context, out.data(), std::size_t(size), payload.constData(), std::size_t(payload.size()));
+        ZSTD_decompressDCtx(context, out, std::size_t(size), payload.constData(), std::size_t(payload.size()));
     ZSTD_DCtx_reset(context, ZSTD_reset_session_and_parameters);
-    if (ZSTD_isError(read) || read != size)
-        return std::nullopt;
-    return out;
+    return !ZSTD_isError(read) && read == size;
 }
 
 std::uint32_t crc32(const char *data, std::size_t size)

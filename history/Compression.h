@@ -23,6 +23,8 @@ std::optional<QByteArray> decompressBytes(HistoryCodec codec, const QByteArray &
 // The same into `out`, whose memory is reused when nothing shares it and it is large enough (a
 // table of tens of megabytes decoded again costs no fresh pages); false as above.
 bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, QByteArray &out);
+// The same into the `size` bytes at `out` (a table's own records: no bytes of them held besides).
+bool decompressBytesInto(HistoryCodec codec, const QByteArray &payload, std::uint64_t size, char *out);
 
 // The `size` bytes that `slice(offset, length)` hands out in order, `sliceSize` at a time (the
 // last one shorter), compressed as one payload that decompressBytes reads back. With zstd no slice
@@ -65,6 +67,9 @@ QByteArray compressAfter(const char *prefix, std::size_t prefixSize, const char 
 bool compressAfterInto(const char *prefix, std::size_t prefixSize, const char *data, std::size_t size, int level,
                        QByteArray &out);
 std::optional<QByteArray> decompressAfter(const QByteArray &prefix, const QByteArray &payload, std::uint64_t size);
+// The same into the `size` bytes at `out`, which must not overlap the prefix.
+bool decompressAfterInto(const char *prefix, std::size_t prefixSize, const QByteArray &payload, std::uint64_t size,
+                         char *out);
 
 // CRC-32 (the polynomial of zlib and PNG), for the chunks of recordings.
 std::uint32_t crc32(const char *data, std::size_t size);

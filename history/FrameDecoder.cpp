@@ -1,6 +1,7 @@
 #include "FrameDecoder.h"
 
 #include "Compression.h"
+#include "RecordingBudget.h"
 
 #include <cstring>
 #include <vector>
@@ -8,6 +9,10 @@
 namespace tarvo {
 
 namespace {
+
+// A table's decoded bytes kept to apply the next deltas to: more than any network the game builds
+// has in one of its tables that are not records.
+constexpr std::uint64_t kLargestKeptBytes = std::uint64_t(16) << 20;
 
 // Calls `run(first, count, records)` for each run of a delta's decompressed bytes, laid out as
 // [u32 first][u32 count][count records]; false when a run falls outside a table of `tableRecords`
@@ -39,12 +44,102 @@ bool applyDelta(QByteArray &table, const QByteArray &runs, std::uint32_t recordS
 {
     if (recordSize == 0 || std::size_t(table.size()) % recordSize != 0)
         return false;
-    char *out = table.data(); // detaches once
-    return forEachRun(runs, recordSize, std::uint64_t(table.size()) / recordSize,
+    return applyDelta(table.data(), std::size_t(table.size()), runs, recordSize); // detaches once
+}
+
+bool applyDelta(char *table, std::size_t size, const QByteArray &runs, std::uint32_t recordSize)
+{
+    if (recordSize == 0 || size % recordSize != 0)
+        return false;
+    return forEachRun(runs, recordSize, std::uint64_t(size) / recordSize,
                       [&](std::uint32_t first, std::uint32_t count, const char *records) {
-                          std::memcpy(out + std::uint64_t(first) * recordSize, records,
-                                      std::uint64_t(count) * recordSize);
+                          if (count != 0) // an empty table's memory may be null
+                              std::memcpy(table + std::uint64_t(first) * recordSize, records,
+                                          std::uint64_t(count) * recordSize);
                       });
+}
+
+template <typename Record>
+bool FrameDecoder::decodeRecords(const TableVersionPtr &version, RecordTable<Record> &table,
+                                 RecordTable<Record> &decoded)
+{
+    TableVersionPtr &decodedVersion = decodedRecordVersions[std::size_t(version->table)];
+    if (version->kind == TableVersion::Kind::Absent)
+        return false; // the game always has these tables
+    if (version == decodedVersion) {
+        table = decoded;
+        return true;
+    }
+    std::vector<const TableVersion *> deltas;
+    const TableVersion *start = version.get();
+    while ((start->kind == TableVersion::Kind::Delta || start->kind == TableVersion::Kind::Patch)
+           && start != decodedVersion.get()) {
+        deltas.push_back(start);
+        start = start->base.get();
+        if (!start || start->table != version->table)
+            return false;
+    }
+    const auto bytesOf = [](const std::vector<Record> &records) { return records.size() * sizeof(Record); };
+    std::vector<Record> records = table.release();
+    if (start == decodedVersion.get()) {
+        // A copy: the records decoded last stay as they are in the snapshots that share them.
+        records.assign(decoded.begin(), decoded.end());
+    } else if (start->kind == TableVersion::Kind::Whole) {
+        if (start->size % sizeof(Record) != 0)
+            return false;
+        const std::size_t count = std::size_t(start->size / sizeof(Record));
+        if (records.capacity() < count)
+            records = std::vector<Record>(); // growing would copy records about to be overwritten
+        records.resize(count);
+        if (!decompressBytesInto(start->codec, start->payload, start->size, reinterpret_cast<char *>(records.data())))
+            return false;
+    } else {
+        return false;
+    }
+    std::vector<Record> patched;
+    for (auto it = deltas.rbegin(); it != deltas.rend(); ++it) {
+        const TableVersion &delta = **it;
+        if (delta.recordSize != start->recordSize || interrupted())
+            return false;
+        if (delta.kind == TableVersion::Kind::Patch) {
+            if (delta.codec != HistoryCodec::Zstd || delta.payloadSize != delta.size || delta.size % sizeof(Record) != 0)
+                return false;
+            patched.resize(std::size_t(delta.size / sizeof(Record)));
+            if (!decompressAfterInto(reinterpret_cast<const char *>(records.data()), bytesOf(records), delta.payload,
+                                     delta.size, reinterpret_cast<char *>(patched.data())))
+                return false;
+            std::swap(records, patched);
+            continue;
+        }
+        if (delta.size != bytesOf(records))
+            return false;
+        const std::optional<QByteArray> runs = decompressBytes(delta.codec, delta.payload, delta.payloadSize);
+        if (!runs || !applyDelta(reinterpret_cast<char *>(records.data()), bytesOf(records), *runs, delta.recordSize))
+            return false;
+    }
+    table.assign(std::move(records));
+    decoded = table;
+    decodedVersion = version;
+    return true;
+}
+
+bool FrameDecoder::decodeRecordTable(Snapshot &snapshot, HistoryTable table, const TableVersionPtr &version,
+                                     bool &handled)
+{
+    handled = true;
+    switch (table) {
+    case HistoryTable::Trains: return decodeRecords(version, snapshot.trains, decodedRecords.trains);
+    case HistoryTable::TrainServices: return decodeRecords(version, snapshot.trainServices, decodedRecords.trainServices);
+    case HistoryTable::TrainDetails: return decodeRecords(version, snapshot.trainDetails, decodedRecords.trainDetails);
+    case HistoryTable::Tracks: return decodeRecords(version, snapshot.tracks, decodedRecords.tracks);
+    case HistoryTable::Stations: return decodeRecords(version, snapshot.stations, decodedRecords.stations);
+    case HistoryTable::SignalRecords: return decodeRecords(version, snapshot.signalRecords, decodedRecords.signalRecords);
+    case HistoryTable::TrackNodes: return decodeRecords(version, snapshot.trackNodes, decodedRecords.trackNodes);
+    case HistoryTable::SignalStates: return decodeRecords(version, snapshot.signalStates, decodedRecords.signalStates);
+    default: break;
+    }
+    handled = false;
+    return false;
 }
 
 std::optional<QByteArray> FrameDecoder::decodeTable(const TableVersionPtr &version, bool &ok)
@@ -194,6 +289,18 @@ std::optional<TextureTable> FrameDecoder::decodeTextures(const TableVersionPtr &
     return table;
 }
 
+std::uint64_t FrameDecoder::bytesToDecode(const HistoryFrame &frame) const
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        const TableVersionPtr &version = frame.tables[i];
+        if (!version || HistoryTable(i) == HistoryTable::SignalTextures || (lastSnapshot && lastVersions[i] == version))
+            continue;
+        bytes += RecordingBudget::decodedBytes(HistoryTable(i), version->size);
+    }
+    return bytes;
+}
+
 SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
 {
     for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
@@ -218,10 +325,19 @@ SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
             snapshot->signalTextures = std::move(*decoded);
             continue;
         }
+        bool records = false;
+        if (decodeRecordTable(*snapshot, HistoryTable(i), version, records))
+            continue;
+        if (records)
+            return nullptr;
         bool ok = false;
         const std::optional<QByteArray> bytes = decodeTable(version, ok);
         if (!ok || !fillTable(*snapshot, HistoryTable(i), bytes))
             return nullptr;
+        // The table holds what it needs of them: bytes as large as a capture's largest tables are
+        // not kept beside it for the next deltas (that moment decodes from the whole version).
+        if (bytes && std::uint64_t(bytes->size()) > kLargestKeptBytes)
+            cache[i] = Cached{};
     }
     lastSnapshot = pool->share(std::move(snapshot));
     lastVersions = frame.tables;

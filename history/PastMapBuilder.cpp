@@ -64,6 +64,10 @@ PastMapBuilder::Built PastMapBuilder::work(Request &request, const std::atomic<b
         return {};
     }
     Built result{request.token, request.frame->sequence, {}};
+    // Two large moments are not held at once: the tables of the moment before, and the
+    // conversion's memory of it, go before one that shares little with it is decoded.
+    if (decoder.bytesToDecode(*request.frame) > kLargestDecodeBeside)
+        startAfresh();
     // A newer request, or quitting, stops the decoding at its next table or version.
     decoder.setInterruption(&cancel);
     try {

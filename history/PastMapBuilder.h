@@ -22,6 +22,10 @@ class PastMapBuilder : public QObject
     Q_OBJECT
 
 public:
+    // Bytes of tables a moment may decode beside those of the moment before (RecordingBudget::
+    // decodedBytes); what changes between two moments of the largest networks is far less.
+    static constexpr std::uint64_t kLargestDecodeBeside = std::uint64_t(32) << 20;
+
     explicit PastMapBuilder(QObject *parent = nullptr);
     ~PastMapBuilder() override;
 

@@ -15,21 +15,22 @@ struct TableLimit {
     const char *operation; // the capture's, for its record limit and name; null: one record
     std::uint64_t recordSize;
     bool perTrain; // a list per train, serialised as [u64 train][u32 count][records]
+    bool indexed = false; // decoded into a RecordTable, with an index by id
 };
 
 TableLimit limitOf(HistoryTable table)
 {
     switch (table) {
     case HistoryTable::Info: return {nullptr, sizeof(SnapshotInfo), false};
-    case HistoryTable::Trains: return {"CopyTrains", sizeof(TrainRecord), false};
-    case HistoryTable::TrainServices: return {"CopyTrainServices", sizeof(TrainServiceRecord), false};
-    case HistoryTable::TrainDetails: return {"CopyTrainDetails", sizeof(TrainDetailRecord), false};
-    case HistoryTable::Tracks: return {"CopyTracks", sizeof(TrackRecord), false};
-    case HistoryTable::Stations: return {"CopyStations", sizeof(StationRecord), false};
+    case HistoryTable::Trains: return {"CopyTrains", sizeof(TrainRecord), false, true};
+    case HistoryTable::TrainServices: return {"CopyTrainServices", sizeof(TrainServiceRecord), false, true};
+    case HistoryTable::TrainDetails: return {"CopyTrainDetails", sizeof(TrainDetailRecord), false, true};
+    case HistoryTable::Tracks: return {"CopyTracks", sizeof(TrackRecord), false, true};
+    case HistoryTable::Stations: return {"CopyStations", sizeof(StationRecord), false, true};
     case HistoryTable::Platforms: return {"CopyPlatforms", sizeof(PlatformRecord), false};
-    case HistoryTable::SignalRecords: return {"CopySignals", sizeof(::SignalRecord), false};
-    case HistoryTable::TrackNodes: return {"CopyTrackNodes", sizeof(TrackNodeRecord), false};
-    case HistoryTable::SignalStates: return {"CopySignalStates", sizeof(SignalStateRecord), false};
+    case HistoryTable::SignalRecords: return {"CopySignals", sizeof(::SignalRecord), false, true};
+    case HistoryTable::TrackNodes: return {"CopyTrackNodes", sizeof(TrackNodeRecord), false, true};
+    case HistoryTable::SignalStates: return {"CopySignalStates", sizeof(SignalStateRecord), false, true};
     case HistoryTable::SignalTextures: return {"CopySignalTextures", sizeof(SignalTextureRecord), false};
     case HistoryTable::LineStops: return {"CopyTrainLineStops", sizeof(TrainLineStopRecord), true};
     case HistoryTable::Paths: return {"CopyTrainPathTracks", sizeof(std::uint64_t), true};
@@ -91,6 +92,24 @@ std::uint64_t RecordingBudget::tableLimit(HistoryTable table)
     return std::min<std::uint64_t>(records * limit.recordSize, SnapshotBudget::kMaxBytes);
 }
 
+std::uint64_t RecordingBudget::decodedBytes(HistoryTable table, std::uint64_t size)
+{
+    const TableLimit limit = limitOf(table);
+    if (!limit.indexed || limit.recordSize == 0)
+        return size;
+    // RecordTable: the ids by position, and an IdIndex at most half full of 16-byte slots.
+    const std::uint64_t records = size / limit.recordSize;
+    std::uint64_t indexSlots = 16;
+    while (indexSlots < records * 2)
+        indexSlots <<= 1;
+    return size + records * sizeof(std::uint64_t) + indexSlots * 16;
+}
+
+std::uint64_t RecordingBudget::momentLimit(std::int64_t memoryBytes)
+{
+    return std::max(std::uint64_t(std::max<std::int64_t>(memoryBytes, 0)) / 2, kSmallestMomentLimit);
+}
+
 QString RecordingBudget::overMemory() const
 {
     return QStringLiteral("plus de %1 Mo à garder en mémoire (la mémoire de l’historique)").arg(megabytes(memory));
@@ -132,12 +151,18 @@ QString RecordingBudget::admitVersion(HistoryTable table, TableVersion::Kind kin
     return QString();
 }
 
-QString RecordingBudget::admitMoment(std::uint64_t bytes, std::uint64_t work, std::uint64_t heldBytes)
+QString RecordingBudget::admitMoment(std::uint64_t bytes, std::uint64_t decoded, std::uint64_t work,
+                                     std::uint64_t heldBytes)
 {
     const std::uint64_t largest = SnapshotBudget::kMaxBytes + 2 * listHeaders();
     if (bytes > largest)
         return QStringLiteral("moment trop volumineux (%1 Mo de tables, au plus %2 Mo)")
             .arg(megabytes(bytes), megabytes(largest));
+    // Within a capture's limits, yet more than the replay may hold decoded besides the history.
+    const std::uint64_t replayed = momentLimit(std::int64_t(memory));
+    if (decoded > replayed)
+        return QStringLiteral("moment trop volumineux pour la mémoire de l’historique (%1 Mo une fois décodé, au plus %2 Mo)")
+            .arg(megabytes(decoded), megabytes(replayed));
     if (work > kMaxDecodeWork)
         return QStringLiteral("moment trop long à décoder (%1 Mo à décompresser, au plus %2 Mo)")
             .arg(megabytes(work), megabytes(kMaxDecodeWork));

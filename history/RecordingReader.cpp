@@ -168,7 +168,7 @@ public:
         frame->updated = DisplayText::shown(QString::fromUtf8(updated));
         if (in.remaining() != kHistoryTableCount * sizeof(std::uint64_t))
             return false;
-        std::uint64_t bytes = 0, work = 0;
+        std::uint64_t bytes = 0, decoded = 0, work = 0;
         for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
             std::uint64_t id = 0;
             in.read(id);
@@ -177,6 +177,7 @@ public:
                 return false;
             frame->tables[i] = found->second.version;
             bytes += found->second.version->size;
+            decoded += RecordingBudget::decodedBytes(HistoryTable(i), found->second.version->size);
             work += found->second.work;
         }
         // Moments follow each other in time: one out of order, at the same time as the one before
@@ -185,7 +186,7 @@ public:
             return false;
         if (!contents.frames.empty() && (frame->sequence <= lastSequence || frame->wallMs <= lastWall))
             return false;
-        refusal = budget.admitMoment(bytes, work,
+        refusal = budget.admitMoment(bytes, decoded, work,
                                      RecordingBudget::kMomentCost + std::uint64_t(frame->updated.size()) * sizeof(QChar));
         if (!refusal.isEmpty())
             return false;

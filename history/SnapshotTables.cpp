@@ -1,8 +1,10 @@
 #include "SnapshotTables.h"
 
 #include "ReusedRoom.h"
+#include "sdk/SnapshotBudget.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -55,21 +57,25 @@ void serialiseLists(const QHash<std::uint64_t, std::vector<Value>> &lists, QByte
     }
 }
 
+// At most one list per train of a capture, each within a capture's limit for one train
+// (`operation`'s): ten million empty lists would cost gigabytes of map for a few bytes each.
 template <typename Value>
-bool parseLists(const QByteArray &bytes, QHash<std::uint64_t, std::vector<Value>> &lists)
+bool parseLists(const QByteArray &bytes, QHash<std::uint64_t, std::vector<Value>> &lists, const char *operation)
 {
     lists.clear();
+    const std::uint32_t mostLists = SnapshotBudget::recordLimit("CopyTrains");
+    const std::uint32_t mostValues = SnapshotBudget::recordLimit(operation);
     const char *at = bytes.constData();
     const char *const end = at + bytes.size();
     while (at != end) {
         std::uint64_t key = 0;
         std::uint32_t count = 0;
-        if (std::size_t(end - at) < sizeof key + sizeof count)
+        if (std::size_t(end - at) < sizeof key + sizeof count || std::uint64_t(lists.size()) >= mostLists)
             return false;
         std::memcpy(&key, at, sizeof key);
         std::memcpy(&count, at + sizeof key, sizeof count);
         at += sizeof key + sizeof count;
-        if (std::uint64_t(end - at) / sizeof(Value) < count)
+        if (std::uint64_t(end - at) / sizeof(Value) < count || count > mostValues)
             return false;
         std::vector<Value> values(count);
         if (count != 0)
@@ -89,6 +95,34 @@ bool parseRecords(const QByteArray &bytes, std::vector<Record> &records)
     records.resize(std::size_t(bytes.size()) / sizeof(Record));
     if (!records.empty()) // an empty vector's data() may be null, which memcpy may not be given
         std::memcpy(static_cast<void *>(records.data()), bytes.constData(), std::size_t(bytes.size()));
+    return true;
+}
+
+// Straight from the bytes into groups of their exact sizes: no copy of the table, no group grown
+// to twice what it holds.
+bool parsePlatforms(const QByteArray &bytes, QHash<std::uint64_t, std::vector<PlatformRecord>> &groups)
+{
+    constexpr std::size_t size = sizeof(PlatformRecord);
+    if (bytes.size() % qsizetype(size) != 0)
+        return false;
+    const std::size_t count = std::size_t(bytes.size()) / size;
+    const auto keyAt = [&](std::size_t i) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, bytes.constData() + i * size + offsetof(PlatformRecord, groupKey), sizeof key);
+        return key;
+    };
+    QHash<std::uint64_t, std::size_t> sizes;
+    for (std::size_t i = 0; i < count; ++i)
+        ++sizes[keyAt(i)];
+    groups.clear();
+    groups.reserve(sizes.size());
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+        groups[it.key()].reserve(it.value());
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<PlatformRecord> &group = groups[keyAt(i)];
+        group.emplace_back();
+        std::memcpy(static_cast<void *>(&group.back()), bytes.constData() + i * size, size);
+    }
     return true;
 }
 
@@ -175,15 +209,8 @@ bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByte
         return parseTable(bytes, snapshot.tracks);
     case HistoryTable::Stations:
         return parseTable(bytes, snapshot.stations);
-    case HistoryTable::Platforms: {
-        std::vector<PlatformRecord> platforms;
-        if (!bytes || !parseRecords(*bytes, platforms))
-            return false;
-        snapshot.platformsByKey.clear();
-        for (const PlatformRecord &platform : platforms)
-            snapshot.platformsByKey[platform.groupKey].push_back(platform);
-        return true;
-    }
+    case HistoryTable::Platforms:
+        return bytes && parsePlatforms(*bytes, snapshot.platformsByKey);
     case HistoryTable::SignalRecords:
         return parseTable(bytes, snapshot.signalRecords);
     case HistoryTable::TrackNodes:
@@ -197,9 +224,9 @@ bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByte
                                        std::size_t(bytes->size()) / sizeof(SignalTextureRecord));
         return true;
     case HistoryTable::LineStops:
-        return bytes && parseLists(*bytes, snapshot.lineStopsByTrain);
+        return bytes && parseLists(*bytes, snapshot.lineStopsByTrain, "CopyTrainLineStops");
     case HistoryTable::Paths:
-        return bytes && parseLists(*bytes, snapshot.pathTracksByTrain);
+        return bytes && parseLists(*bytes, snapshot.pathTracksByTrain, "CopyTrainPathTracks");
     case HistoryTable::Reservations:
         return parseOptional(bytes, snapshot.reservations);
     case HistoryTable::Occupations:

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "MovingNetwork.h"
+#include "history/Compression.h"
 #include "history/HistoryStore.h"
+#include "history/RecordingBudget.h"
 #include "history/RecordingFormat.h"
 #include "history/RecordingWriter.h"
 
@@ -21,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace hostile {
 
@@ -327,6 +330,35 @@ inline QByteArray timedMoments(Sound sound, const std::vector<std::int64_t> &wal
     for (const std::int64_t wall : wallTimes)
         out += frameChunk(sound.nextSequence++, wall, sound.lastIds);
     return out;
+}
+
+// `moments` moments whose `tables` are each at their largest (whole versions of one byte, another
+// for each moment), the others the last sound moment's.
+inline QByteArray largeMoment(Sound sound, const std::vector<HistoryTable> &tables, int moments = 1)
+{
+    QByteArray out = sound.bytes;
+    VersionIds ids = sound.lastIds;
+    for (int moment = 0; moment < moments; ++moment) {
+        for (const HistoryTable table : tables) {
+            const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
+            ids[std::size_t(table)] = sound.nextId;
+            out += versionChunk(sound.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                                rleZstd(size, char(moment)));
+        }
+        out += sound.frame(ids);
+    }
+    return out;
+}
+
+// A moment whose `table` is one whole version of `bytes`, compressed for real.
+inline QByteArray wholeTable(Sound sound, HistoryTable table, const QByteArray &bytes)
+{
+    const std::uint64_t id = sound.nextId++;
+    const auto size = std::uint64_t(bytes.size());
+    QByteArray out = sound.bytes;
+    out += versionChunk(id, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
+                        tarvo::compressBytes(HistoryCodec::Zstd, bytes.constData(), std::size_t(size)));
+    return out + sound.frame(sound.with(table, id));
 }
 
 // A moment in the middle whose table cannot be decoded (its checksum is right, its payload is not

@@ -28,10 +28,17 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 
 #include <fcntl.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime counts what its allocator hands out (sanitizer/allocator_interface.h).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +228,11 @@ private slots:
     void damagedRecordings_data();
     void damagedRecordings();
     void damagedPayloadIsRefusedAtDecoding();
+    void decodedRecordsAreHeldOnce();
+    void largeMomentsAreNotHeldTogether();
+    void listsStayWithinACapture_data();
+    void listsStayWithinACapture();
+    void platformsComeBackInTheirGroups();
     void payloadReadInPieces_data();
     void payloadReadInPieces();
     void budgetEvictsTheOldestFirst();
@@ -242,6 +254,8 @@ private slots:
     void hostileRecordingsAreRefused();
     void recordingsStayWithinTheMemoryBudget_data();
     void recordingsStayWithinTheMemoryBudget();
+    void replayedMomentsStayWithinHalfTheBudget_data();
+    void replayedMomentsStayWithinHalfTheBudget();
     void sparseRecordingIsRefusedBeforeReading();
     void momentsMustMoveOnInTime_data();
     void momentsMustMoveOnInTime();
@@ -742,6 +756,162 @@ void HistoryTest::damagedPayloadIsRefusedAtDecoding()
     runs.append(QByteArray(16, 'y'));
     QVERIFY(!applyDelta(table, runs, 8));
     QVERIFY(!applyDelta(table, runs.left(10), 8));
+}
+
+namespace {
+
+// Bytes the allocator hands out now, as the sanitizers' allocators count them or as glibc does.
+std::int64_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return std::int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
+} // namespace
+
+void HistoryTest::decodedRecordsAreHeldOnce()
+{
+    // Trains and their services at their largest (70 MB of records): decoded, a moment holds its
+    // records and their indexes, not their bytes once more beside them.
+    const std::vector<HistoryTable> tables = {HistoryTable::Trains, HistoryTable::TrainServices};
+    const RecordingContents contents = readBytes(hostile::largeMoment(sound(), tables));
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), kSoundMoments + 1);
+    std::int64_t records = 0;
+    for (const HistoryTable table : tables)
+        records += std::int64_t(RecordingBudget::tableLimit(table));
+
+    FrameDecoder decoder;
+    QVERIFY(decoder.decode(*contents.frames[kSoundMoments - 1]));
+    const std::int64_t before = heapInUse();
+    const SnapshotPtr snapshot = decoder.decode(*contents.frames[kSoundMoments]);
+    const std::int64_t held = heapInUse() - before;
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->trains.size(), std::size_t(100'000));
+    QCOMPARE(snapshot->trainServices.size(), std::size_t(100'000));
+    QCOMPARE(snapshot->trains[99'999].id, std::uint64_t(0));
+    QVERIFY2(held >= records && held < records * 5 / 4,
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of records").arg(held).arg(records)));
+}
+
+void HistoryTest::largeMomentsAreNotHeldTogether()
+{
+    // Two moments of 100,000 trains each, none shared: 35 MB of records and index apiece.
+    const RecordingContents contents = readBytes(hostile::largeMoment(sound(), {HistoryTable::Trains}, 2));
+    QCOMPARE(contents.problem, QString());
+    QCOMPARE(contents.frames.size(), kSoundMoments + 2);
+    const HistoryFrame &sound = *contents.frames[kSoundMoments - 1], &first = *contents.frames[kSoundMoments],
+                       &second = *contents.frames[kSoundMoments + 1];
+    const std::uint64_t trains = RecordingBudget::decodedBytes(HistoryTable::Trains,
+                                                               RecordingBudget::tableLimit(HistoryTable::Trains));
+    QVERIFY(trains > PastMapBuilder::kLargestDecodeBeside);
+
+    // What a moment adds to the one decoded before: its tables not shared with it.
+    FrameDecoder decoder;
+    QVERIFY(decoder.bytesToDecode(sound) > 0);
+    const SnapshotPtr soundSnapshot = decoder.decode(sound);
+    QVERIFY(soundSnapshot);
+    const int soundTrains = int(soundSnapshot->trains.size());
+    QCOMPARE(decoder.bytesToDecode(sound), std::uint64_t(0));
+    QCOMPARE(decoder.bytesToDecode(first), trains);
+    QVERIFY(decoder.decode(first));
+    QCOMPARE(decoder.bytesToDecode(second), trains);
+    QCOMPARE(decoder.bytesToDecode(first), std::uint64_t(0));
+
+    // The building thread lets go of the moment before such a one, and builds it as ever.
+    PastMapBuilder builder;
+    QObject receiver; // on this thread: the builder signals from its own
+    int built = 0;
+    connect(&builder, &PastMapBuilder::built, &receiver, [&built] { ++built; }, Qt::QueuedConnection);
+    for (const HistoryFrame *frame : {&sound, &first, &second, &sound}) {
+        built = 0;
+        builder.request(std::make_shared<HistoryFrame>(*frame), ViewRequest{}, frame->sequence);
+        QVERIFY(QTest::qWaitFor([&built] { return built > 0; }, 20000));
+        const std::optional<PastMapBuilder::Built> moment = builder.takeBuilt();
+        QVERIFY(moment && moment->snapshot);
+        QCOMPARE(moment->sequence, frame->sequence);
+        QCOMPARE(moment->snapshot->header.trainCount, frame == &sound ? soundTrains : 100'000);
+    }
+}
+
+namespace {
+
+// `lists` lists of `count` values each, laid out as the history serialises them.
+template <typename Value>
+QByteArray serialisedLists(std::uint32_t lists, std::uint32_t count)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(lists) * qsizetype(12 + count * sizeof(Value)));
+    for (std::uint32_t i = 0; i < lists; ++i) {
+        const std::uint64_t train = 0x3000 + i;
+        bytes.append(reinterpret_cast<const char *>(&train), sizeof train);
+        bytes.append(reinterpret_cast<const char *>(&count), sizeof count);
+        bytes.append(QByteArray(qsizetype(count * sizeof(Value)), '\1'));
+    }
+    return bytes;
+}
+
+} // namespace
+
+void HistoryTest::listsStayWithinACapture_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lists"); // -1: refused
+    const int paths = int(HistoryTable::Paths), stops = int(HistoryTable::LineStops);
+    QTest::newRow("a path for each of 100,000 trains") << paths << serialisedLists<std::uint64_t>(100'000, 0) << 100'000;
+    QTest::newRow("paths for 100,001 trains") << paths << serialisedLists<std::uint64_t>(100'001, 0) << -1;
+    QTest::newRow("a path of 100,000 tracks") << paths << serialisedLists<std::uint64_t>(1, 100'000) << 1;
+    QTest::newRow("a path of 100,001 tracks") << paths << serialisedLists<std::uint64_t>(1, 100'001) << -1;
+    QTest::newRow("10,000 stops of a train") << stops << serialisedLists<TrainLineStopRecord>(2, 10'000) << 2;
+    QTest::newRow("10,001 stops of a train") << stops << serialisedLists<TrainLineStopRecord>(2, 10'001) << -1;
+}
+
+void HistoryTest::listsStayWithinACapture()
+{
+    // A few bytes per list: beyond a capture's trains, the lists would cost far more than the
+    // table's bytes. Refused, the moment is unreadable.
+    QFETCH(int, table);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lists);
+    Snapshot snapshot;
+    const bool filled = fillTable(snapshot, HistoryTable(table), bytes);
+    QCOMPARE(filled, lists >= 0);
+    if (!filled)
+        return;
+    const qsizetype kept = HistoryTable(table) == HistoryTable::Paths ? snapshot.pathTracksByTrain.size()
+                                                                      : snapshot.lineStopsByTrain.size();
+    QCOMPARE(kept, qsizetype(lists));
+}
+
+void HistoryTest::platformsComeBackInTheirGroups()
+{
+    // Records of groups interleaved: each group holds its own, in the table's order.
+    const std::uint64_t keys[] = {7, 9, 7, 3, 9, 7};
+    QByteArray bytes;
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        PlatformRecord platform{};
+        platform.groupKey = keys[i];
+        platform.opaque[0] = std::uint8_t(i);
+        bytes.append(reinterpret_cast<const char *>(&platform), sizeof platform);
+    }
+    Snapshot snapshot;
+    QVERIFY(fillTable(snapshot, HistoryTable::Platforms, bytes));
+    QCOMPARE(snapshot.platformsByKey.size(), 3);
+    const std::map<std::uint64_t, std::vector<int>> expected = {{3, {3}}, {7, {0, 2, 5}}, {9, {1, 4}}};
+    for (const auto &[key, order] : expected) {
+        const std::vector<PlatformRecord> &group = snapshot.platformsByKey.value(key);
+        QCOMPARE(group.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            QCOMPARE(group[i].groupKey, key);
+            QCOMPARE(int(group[i].opaque[0]), order[i]);
+        }
+    }
+    QVERIFY(!fillTable(snapshot, HistoryTable::Platforms, bytes.left(bytes.size() - 1)));
 }
 
 void HistoryTest::payloadReadInPieces_data()
@@ -1334,6 +1504,60 @@ void HistoryTest::recordingsStayWithinTheMemoryBudget()
     QVERIFY(contents.frames.size() * RecordingBudget::kMomentCost <= (std::uint64_t(budgetMegabytes) << 20));
     // With the default budget the same file reads whole.
     QCOMPARE(readBytes(bytes).problem, QString());
+}
+
+namespace {
+
+// The nine record tables at their largest: within every limit of a capture (354 MiB).
+const std::vector<HistoryTable> kNineLargestTables = {
+    HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails, HistoryTable::Tracks,
+    HistoryTable::Stations, HistoryTable::Platforms, HistoryTable::SignalRecords, HistoryTable::TrackNodes,
+    HistoryTable::SignalStates};
+
+} // namespace
+
+void HistoryTest::replayedMomentsStayWithinHalfTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("budgetMegabytes");
+    QTest::addColumn<QString>("reason"); // empty: read whole
+    const QString over = QStringLiteral("moment trop volumineux pour la mémoire de l’historique (%1 Mo une fois décodé, au plus %2 Mo)");
+    // Records and indexes: 354 MiB of records, 490 MiB decoded.
+    const QByteArray nine = hostile::largeMoment(sound(), kNineLargestTables);
+    QTest::newRow("nine tables, default budget") << nine << 256 << over.arg(490).arg(128);
+    QTest::newRow("nine tables, 978 MiB") << nine << 978 << over.arg(490).arg(489);
+    QTest::newRow("nine tables, 980 MiB") << nine << 980 << QString();
+    QTest::newRow("nine tables, largest budget") << nine << Timeline::kLargestBudgetMegabytes << QString();
+    // A million tracks and their nodes, the trains and the signals: 102 MiB of records, 206 decoded.
+    const QByteArray map = hostile::largeMoment(sound(), {HistoryTable::Tracks, HistoryTable::TrackNodes,
+                                                           HistoryTable::Trains, HistoryTable::SignalRecords});
+    QTest::newRow("the map's tables, smallest budget") << map << Timeline::kSmallestBudgetMegabytes << over.arg(206).arg(128);
+    QTest::newRow("the map's tables, 412 MiB") << map << 412 << QString();
+    // Larger than the largest network the game builds, within the smallest budget's moment.
+    QTest::newRow("100,000 trains and stations, smallest budget")
+        << hostile::largeMoment(sound(), {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails,
+                                          HistoryTable::Stations})
+        << Timeline::kSmallestBudgetMegabytes << QString();
+}
+
+void HistoryTest::replayedMomentsStayWithinHalfTheBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, budgetMegabytes);
+    QFETCH(QString, reason);
+    const RecordingContents contents = readBytes(bytes, std::int64_t(budgetMegabytes) << 20);
+    verifySoundKept(contents);
+    if (reason.isEmpty()) {
+        QCOMPARE(contents.problem, QString());
+        QCOMPARE(contents.frames.size(), kSoundMoments + 1);
+        return;
+    }
+    // Refused at the moment itself, with what was too large: every table before it was admitted.
+    const QString expected = QStringLiteral("Enregistrement refusé à l’octet %1 : %2 · 8 moments lisibles avant")
+                                 .arg(bytes.size() - hostile::frameChunk(1, 0, {}).size())
+                                 .arg(reason);
+    QCOMPARE(contents.problem, expected);
+    QCOMPARE(contents.frames.size(), kSoundMoments);
 }
 
 void HistoryTest::sparseRecordingIsRefusedBeforeReading()

@@ -163,6 +163,16 @@ private slots:
         hostile::patchChain(sound, buffer, tarvo::HistoryTable::Tracks, 2400, 70);
         QTest::newRow("seventy patches") << "chain.tvrec" << chain
                                          << "chaîne de versions de la table des voies trop longue (65 versions, au plus 64)";
+        // Within a capture's limits, more than a replay may decode besides the history.
+        QTest::newRow("nine tables at their largest")
+            << "largest.tvrec"
+            << hostile::largeMoment(sound, {tarvo::HistoryTable::Trains, tarvo::HistoryTable::TrainServices,
+                                            tarvo::HistoryTable::TrainDetails, tarvo::HistoryTable::Tracks,
+                                            tarvo::HistoryTable::Stations, tarvo::HistoryTable::Platforms,
+                                            tarvo::HistoryTable::SignalRecords, tarvo::HistoryTable::TrackNodes,
+                                            tarvo::HistoryTable::SignalStates})
+            << "moment trop volumineux pour la mémoire de l’historique (490 Mo une fois décodé, au plus 128 Mo) · 8 "
+               "moments lisibles avant";
         QTest::newRow("an unreadable moment") << "undecodable.tvrec" << hostile::undecodableMoment(sound, 20)
                                               << "Ce moment de l’historique est illisible";
         QTest::newRow("named pipe without writer") << "fifo" << QByteArray()

@@ -3,8 +3,10 @@
 //   write_hostile_recordings <folder> [case…]
 // Cases: bomb-<table> (2 GB of one table), bomb-trains-256MB, zlib-1GB, zlib-lying, sparse-100GB,
 // unused-20M, moments-3M, chain-1024x1GB, chain-1024x64MB, chain-64x24MB, undecodable, times-extreme,
-// times-equal, updated-rlo, and two within every limit: chain-21x24MB, largest-moment. Without
-// cases: all of them.
+// times-equal, updated-rlo, largest-moment (nine tables at their largest, beyond what a replay may
+// hold), and within every limit: chain-21x24MB, heaviest-replayed(-twice) (the map's tables at
+// their largest within what a replay with the default budget may hold), platforms-replayed,
+// lists-replayed, textures-replayed. Without cases: all of them.
 #include "HostileRecordings.h"
 #include "history/RecordingBudget.h"
 
@@ -13,6 +15,9 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <functional>
 #include <limits>
 #include <map>
@@ -74,22 +79,88 @@ int main(int argc, char *argv[])
     cases["chain-64x24MB"] = [&](QFile &out) { patchChain(sound, out, HistoryTable::Tracks, 24'000'000, 64); };
     // Within every limit: 22 tables of a million tracks decompressed for one moment.
     cases["chain-21x24MB"] = [&](QFile &out) { patchChain(sound, out, HistoryTable::Tracks, 24'000'000, 21); };
-    // Within every limit: nine tables at their largest, 370 MB of records in one moment.
+    // Within a capture's limits: nine tables at their largest, 370 MB of records in one moment.
     cases["largest-moment"] = [&](QFile &out) {
+        out.write(largeMoment(sound, {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails,
+                                      HistoryTable::Tracks, HistoryTable::Stations, HistoryTable::Platforms,
+                                      HistoryTable::SignalRecords, HistoryTable::TrackNodes,
+                                      HistoryTable::SignalStates}));
+    };
+    // Within every limit: the tables the map and the lists make the most of, each at its largest
+    // while the moment stays within what a replay with the default budget may decode.
+    const auto heaviest = [&](QFile &out, int moments) {
+        const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
+        std::vector<HistoryTable> tables;
+        std::uint64_t bytes = 0;
+        for (const HistoryTable table :
+             {HistoryTable::Tracks, HistoryTable::TrackNodes, HistoryTable::Trains, HistoryTable::SignalRecords,
+              HistoryTable::SignalStates, HistoryTable::Stations, HistoryTable::TrainDetails,
+              HistoryTable::TrainServices, HistoryTable::Occupations, HistoryTable::Reservations}) {
+            const std::uint64_t size =
+                tarvo::RecordingBudget::decodedBytes(table, tarvo::RecordingBudget::tableLimit(table));
+            if (bytes + size > limit - (1 << 20)) // room for the sound tables left as they were
+                continue;
+            bytes += size;
+            tables.push_back(table);
+        }
+        out.write(largeMoment(sound, tables, moments));
+    };
+    cases["heaviest-replayed"] = [&](QFile &out) { heaviest(out, 1); };
+    // The same twice, each moment of versions of its own: the one before is let go of in time.
+    cases["heaviest-replayed-twice"] = [&](QFile &out) { heaviest(out, 2); };
+    // Within every limit: platforms (one group of them all) as many as a replayed moment may hold.
+    cases["platforms-replayed"] = [&](QFile &out) {
+        const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
+        out.write(wholeTable(sound, HistoryTable::Platforms,
+                             QByteArray(qsizetype(wholeRecords(HistoryTable::Platforms, limit - (1 << 20))), '\0')));
+    };
+    // Within every limit of bytes: the trains' paths as ten million empty lists, each of its own train.
+    cases["lists-replayed"] = [&](QFile &out) {
+        const std::uint64_t limit = tarvo::RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes);
+        constexpr std::uint64_t kHeader = sizeof(std::uint64_t) + sizeof(std::uint32_t);
+        const std::uint64_t lists = (limit - (1 << 20)) / kHeader;
+        QByteArray bytes(qsizetype(lists * kHeader), '\0');
+        for (std::uint64_t i = 0; i < lists; ++i) {
+            const std::uint64_t train = i + 1;
+            std::memcpy(bytes.data() + i * kHeader, &train, sizeof train);
+        }
+        out.write(wholeTable(sound, HistoryTable::Paths, bytes));
+    };
+    // Within every limit: signals, each with an image path of its own as long as a record holds,
+    // as many as a replayed moment may hold with their images.
+    cases["textures-replayed"] = [&](QFile &out) {
+        using tarvo::RecordingBudget;
+        const std::uint64_t limit = RecordingBudget::momentLimit(tarvo::HistoryStore::kDefaultBudgetBytes) - (1 << 20);
+        std::uint64_t count = RecordingBudget::tableLimit(HistoryTable::SignalTextures) / sizeof(SignalTextureRecord);
+        while (RecordingBudget::decodedBytes(HistoryTable::SignalTextures, count * sizeof(SignalTextureRecord))
+                   + RecordingBudget::decodedBytes(HistoryTable::SignalRecords, count * sizeof(::SignalRecord))
+               > limit)
+            count -= 1000;
+        QByteArray textures(qsizetype(count * sizeof(SignalTextureRecord)), '\0');
+        QByteArray signalRecords(qsizetype(count * sizeof(::SignalRecord)), '\0');
+        for (std::uint64_t i = 0; i < count; ++i) {
+            SignalTextureRecord texture{};
+            texture.id = 0x100000 + i;
+            texture.flags = korvel::SignalTextureHasPath;
+            const std::string path = "/images/" + std::to_string(i) + "/";
+            std::memset(texture.texturePath, 'a', sizeof texture.texturePath - 1);
+            std::memcpy(texture.texturePath, path.data(), path.size());
+            std::memcpy(textures.data() + i * sizeof texture, &texture, sizeof texture);
+            ::SignalRecord signal{};
+            signal.id = texture.id;
+            std::memcpy(signalRecords.data() + i * sizeof signal, &signal, sizeof signal);
+        }
         Sound s = sound;
         QByteArray bytes = s.bytes;
         VersionIds ids = s.lastIds;
-        for (const HistoryTable table :
-             {HistoryTable::Trains, HistoryTable::TrainServices, HistoryTable::TrainDetails, HistoryTable::Tracks,
-              HistoryTable::Stations, HistoryTable::Platforms, HistoryTable::SignalRecords, HistoryTable::TrackNodes,
-              HistoryTable::SignalStates}) {
-            const std::uint64_t size = tarvo::RecordingBudget::tableLimit(table);
+        for (const auto &[table, payload] : {std::pair{HistoryTable::SignalTextures, textures},
+                                             std::pair{HistoryTable::SignalRecords, signalRecords}}) {
+            const auto size = std::uint64_t(payload.size());
             ids[std::size_t(table)] = s.nextId;
             bytes += versionChunk(s.nextId++, table, TableVersion::Kind::Whole, HistoryCodec::Zstd, size, 0, size,
-                                  rleZstd(size));
+                                  tarvo::compressBytes(HistoryCodec::Zstd, payload.constData(), std::size_t(size)));
         }
-        bytes += s.frame(ids);
-        out.write(bytes);
+        out.write(bytes + s.frame(ids));
     };
     cases["undecodable"] = [&](QFile &out) { out.write(undecodableMoment(sound, 40)); };
     cases["times-extreme"] = [&](QFile &out) {
