@@ -249,16 +249,17 @@ QByteArray WebServer::fullMessage()
 {
     if (fullSeq != seq || fullCache.isEmpty()) {
         fullSeq = seq;
-        fullCache = compressed(WebStateEncoder::full(latest ? *latest : *makeStatusSnapshot(QString()), seq, palette));
+        fullCache = compressed(WebStateEncoder::full(latest ? *latest : *makeStatusSnapshot(QString()), seq, palette, latestAcceptedMs));
     }
     return fullCache;
 }
 
-void WebServer::publish(const LiveSnapshotPtr &snapshot)
+void WebServer::publish(const LiveSnapshotPtr &snapshot, qint64 acceptedMs)
 {
     if (!snapshot)
         return;
     ++seq;
+    latestAcceptedMs = acceptedMs;
     const LiveSnapshotPtr before = latest;
     latest = snapshot;
     deltaMessage.clear();
@@ -269,7 +270,7 @@ void WebServer::publish(const LiveSnapshotPtr &snapshot)
     }
     // A delta only when it can be read against what the pages drew: the same nodes.
     if (before && before->geometry == snapshot->geometry)
-        deltaMessage = compressed(WebStateEncoder::delta(*before, *snapshot, seq));
+        deltaMessage = compressed(WebStateEncoder::delta(*before, *snapshot, seq, acceptedMs));
     encodedBase = snapshot;
     for (WebConnection *connection : std::as_const(connections)) {
         if (connection->phase() == WebConnection::Phase::Live)

@@ -42,7 +42,8 @@ public:
     void start(const tarvo::WebServerConfig &config);
     void stop();
     // Takes the newest snapshot (the window hands it in) and sends it on.
-    void publish(const tarvo::LiveSnapshotPtr &snapshot);
+    // `acceptedMs`: when the window took it (ms since the epoch).
+    void publish(const tarvo::LiveSnapshotPtr &snapshot, qint64 acceptedMs = 0);
     void setPalette(const tarvo::MapPalette &palette);
 
 signals:
@@ -76,6 +77,7 @@ private:
 
     // The newest state: its number, the snapshot, and what was made of it for the pages.
     std::uint64_t seq = 0;
+    qint64 latestAcceptedMs = 0;
     LiveSnapshotPtr latest;
     LiveSnapshotPtr encodedBase; // the snapshot the last delta was made from, or null
     QByteArray deltaMessage;     // seq's delta from seq - 1, empty when none was made

@@ -314,7 +314,7 @@ QByteArray geometry(const NetworkGeometry &geometry)
     return out;
 }
 
-QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalette &palette)
+QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalette &palette, qint64 acceptedMs)
 {
     JsonWriter json;
     json.raw('{');
@@ -322,6 +322,8 @@ QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalett
     json.string("full");
     json.key("seq");
     json.integer(std::int64_t(seq));
+    json.key("acc");
+    json.integer(acceptedMs);
     writeHeader(json, snapshot);
     json.key("pal");
     json.raw('{');
@@ -354,7 +356,7 @@ QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalett
     return std::move(json.bytes());
 }
 
-QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uint64_t seq)
+QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uint64_t seq, qint64 acceptedMs)
 {
     JsonWriter json;
     json.raw('{');
@@ -362,6 +364,8 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
     json.string("delta");
     json.key("seq");
     json.integer(std::int64_t(seq));
+    json.key("acc");
+    json.integer(acceptedMs);
     writeHeader(json, after);
 
     // Trains: moved ones by position while the table holds the same ids in the same order.

@@ -18,10 +18,11 @@ namespace tarvo::WebStateEncoder {
 QByteArray geometry(const NetworkGeometry &geometry);
 
 // The whole state, numbered `seq`, with the palette the page draws with.
-QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalette &palette);
+// `acceptedMs`: when the window took the snapshot (ms since the epoch), for the page's delay.
+QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalette &palette, qint64 acceptedMs = 0);
 
 // What changed from `before` to `after`, numbered `seq` (the page applies it on `seq - 1`).
-QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uint64_t seq);
+QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uint64_t seq, qint64 acceptedMs = 0);
 
 // Said when nothing else was sent for a while, so the page knows the link is alive.
 QByteArray alive(std::uint64_t seq);

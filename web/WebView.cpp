@@ -3,6 +3,7 @@
 #include "QrImage.h"
 #include "WebServer.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkInterface>
@@ -61,6 +62,7 @@ void WebView::publish(const LiveSnapshotPtr &snapshot)
         return;
     QMutexLocker lock(&handoff);
     waiting = snapshot;
+    waitingSinceMs = QDateTime::currentMSecsSinceEpoch();
     if (posted)
         return; // the take on its way will find this one
     posted = true;
@@ -70,13 +72,15 @@ void WebView::publish(const LiveSnapshotPtr &snapshot)
 void WebView::takeNewest()
 {
     LiveSnapshotPtr snapshot;
+    qint64 acceptedMs = 0;
     {
         QMutexLocker lock(&handoff);
         snapshot = std::move(waiting);
         waiting.reset();
+        acceptedMs = waitingSinceMs;
         posted = false;
     }
-    server->publish(snapshot);
+    server->publish(snapshot, acceptedMs);
 }
 
 void WebView::setPalette(const MapPalette &palette)

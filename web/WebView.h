@@ -73,6 +73,7 @@ private:
 
     QMutex handoff;
     LiveSnapshotPtr waiting;  // the newest snapshot not yet taken by the server
+    qint64 waitingSinceMs = 0; // when the window handed it over
     bool posted = false;      // a take is on its way to the server's thread
     LiveSnapshotPtr lastShown; // what a restarted server begins with
 
