@@ -140,10 +140,20 @@ void WebServer::onNewConnection(QTcpServer *server)
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         if (connections.size() >= config.maxConnections) {
-            // Past the bound a socket costs nothing but its closing.
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // At the bound the oldest socket still without a whole request makes room: a flood of
+            // silent sockets cannot keep a real client out. Without one, the new socket goes.
+            const auto oldest = std::find_if(connections.cbegin(), connections.cend(), [](WebConnection *open) {
+                return open->phase() == WebConnection::Phase::Head;
+            });
+            if (oldest == connections.cend()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            WebConnection *evicted = *oldest;
+            connections.erase(oldest);
+            evicted->socket()->abort();
+            evicted->deleteLater();
         }
         auto *connection = new WebConnection(*this, socket);
         connection->setParent(this);
@@ -230,7 +240,7 @@ QByteArray WebServer::compressed(const QByteArray &json) const
     if (json.size() < kCompressFrom)
         return char(0) + json;
     // qCompress writes the length first, then a zlib stream, which the page inflates.
-    QByteArray packed = qCompress(json, 1);
+    QByteArray packed = qCompress(json, 4);
     packed[3] = char(1);
     return packed.sliced(3);
 }

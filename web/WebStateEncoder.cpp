@@ -20,6 +20,13 @@ std::int64_t fractionUnits(double fraction)
     return std::int64_t(std::lround(std::clamp(fraction, 0.0, 1.0) * 10000));
 }
 
+// A lit stretch needs no finer steps than hundredths of its track.
+std::int64_t usageUnits(double fraction)
+{
+    const std::int64_t units = fractionUnits(fraction);
+    return units < 0 ? -1 : (units + 50) / 100;
+}
+
 std::int64_t nodeOf(std::uint32_t node)
 {
     return node == kNoNode ? -1 : std::int64_t(node);
@@ -121,9 +128,9 @@ void writeUsage(JsonWriter &json, const char *key, const std::vector<UsageEntry>
         first = false;
         json.integer(entry.node);
         json.raw(',');
-        json.integer(fractionUnits(entry.begin));
+        json.integer(usageUnits(entry.begin));
         json.raw(',');
-        json.integer(fractionUnits(entry.end));
+        json.integer(usageUnits(entry.end));
     }
     json.raw(']');
 }
@@ -406,8 +413,37 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
             json.raw(']');
         }
     }
-    if (!sameUsageShown(before, after, true))
-        writeOccupations(json, after);
+    if (!sameUsageShown(before, after, true)) {
+        // Occupations on the same tracks in the same order: only the stretches that moved.
+        const auto &a = *before.occupations;
+        const auto &b = *after.occupations;
+        bool sameTracks = a.size() == b.size() && before.header.live && !before.header.usageStale
+                          && before.header.occupationsAvailable && after.header.live && !after.header.usageStale
+                          && after.header.occupationsAvailable;
+        for (std::size_t i = 0; sameTracks && i < a.size(); ++i)
+            sameTracks = a[i].node == b[i].node && (a[i].node != kNoNode);
+        if (!sameTracks) {
+            writeOccupations(json, after);
+        } else {
+            json.key("om");
+            json.raw('[');
+            bool first = true;
+            for (std::size_t i = 0; i < b.size(); ++i) {
+                const std::int64_t begin = usageUnits(b[i].begin), end = usageUnits(b[i].end);
+                if (usageUnits(a[i].begin) == begin && usageUnits(a[i].end) == end)
+                    continue;
+                if (!first)
+                    json.raw(',');
+                first = false;
+                json.integer(std::int64_t(i));
+                json.raw(',');
+                json.integer(begin);
+                json.raw(',');
+                json.integer(end);
+            }
+            json.raw(']');
+        }
+    }
     if (!sameUsageShown(before, after, false))
         writeReservations(json, after);
     if (!samePathShown(before, after))

@@ -134,7 +134,7 @@
     for (let i = 0; i + 2 < list.length; i += 3) {
       const node = list[i];
       if (node < 0 || node >= geo.count) continue;
-      let from = list[i + 1], to = list[i + 2];
+      let from = list[i + 1] * 100, to = list[i + 2] * 100; // hundredths of the track
       if (from < 0 || to < 0) { from = 0; to = 10000; }
       if (from > to) { const t = from; from = to; to = t; }
       alongTrack(node, from, a); alongTrack(node, to, b);
@@ -152,6 +152,7 @@
     ctx.stroke();
   }
 
+  const nameWidths = new Map();
   function placeNames(boxes) {
     if (!state || !state.st || cam.scale < 0.01) return;
     ctx.font = '15px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
@@ -161,7 +162,8 @@
     for (const s of state.st) { // largest first
       const x = toScreenX(s[1]), y = toScreenY(s[2]) - 14;
       if (!(x > -100 && x < w + 100 && y > -20 && y < h + 20)) continue;
-      const tw = ctx.measureText(s[0]).width;
+      let tw = nameWidths.get(s[0]);
+      if (tw === undefined) { tw = ctx.measureText(s[0]).width; nameWidths.set(s[0], tw); }
       const box = [x - tw / 2 - 3, y - 10, x + tw / 2 + 3, y + 10];
       if (boxes.some((o) => box[0] < o[2] && box[2] > o[0] && box[1] < o[3] && box[3] > o[1])) continue;
       boxes.push(box);
@@ -255,6 +257,7 @@
         }
       }
       for (const key of ['occ', 'res', 'path', 'sig', 'st', 'waits', 'alerts']) if (key in msg) state[key] = msg[key];
+      if (msg.om && state.occ) for (let i = 0; i + 2 < msg.om.length; i += 3) { const k = 3 * msg.om[i]; state.occ[k + 1] = msg.om[i + 1]; state.occ[k + 2] = msg.om[i + 2]; }
       if (msg.sm) for (let i = 0; i + 2 < msg.sm.length; i += 3) { const s = state.sig[msg.sm[i]]; if (s) { s[4] = msg.sm[i + 1]; s[5] = msg.sm[i + 2]; } }
     }
     if (state.h.live && !state.h.stale) lastLiveAt = Date.now();
