@@ -382,35 +382,66 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
         if (!sameIds(a, b)) {
             writeTrains(json, after);
         } else {
+            // Moved trains: position, node, fraction, direction. Speeds by their text, when it changed;
+            // a renamed train whole, tagged by a negative position.
             json.key("tm");
             json.raw('[');
+            QList<std::pair<std::size_t, QString>> speeds;
+            QList<std::size_t> renamed;
             bool first = true;
             for (std::size_t i = 0; i < b.size(); ++i) {
                 if (a[i] == b[i])
                     continue;
                 const TrainEntry &was = a[i];
                 const TrainEntry &now = b[i];
+                if (was.name != now.name || was.line != now.line) {
+                    renamed.append(i);
+                    continue;
+                }
+                if (was.speed != now.speed || was.speedAvailable != now.speedAvailable
+                    || was.estimatedSpeed != now.estimatedSpeed || was.speedEstimated != now.speedEstimated
+                    || was.speedDefaulted != now.speedDefaulted) {
+                    QString text = WaitText::speed(now);
+                    if (text != WaitText::speed(was))
+                        speeds.append({i, std::move(text)});
+                }
+                if (was.positioned == now.positioned && was.node == now.node && was.fraction == now.fraction
+                    && was.direction == now.direction)
+                    continue;
                 if (!first)
                     json.raw(',');
                 first = false;
-                if (was.name != now.name || was.line != now.line || was.speed != now.speed
-                    || was.speedAvailable != now.speedAvailable || was.estimatedSpeed != now.estimatedSpeed
-                    || was.speedEstimated != now.speedEstimated || was.speedDefaulted != now.speedDefaulted) {
-                    // The whole entry, tagged by a negative position.
-                    json.integer(-std::int64_t(i) - 1);
+                json.integer(std::int64_t(i));
+                json.raw(',');
+                json.integer(now.positioned ? nodeOf(now.node) : -1);
+                json.raw(',');
+                json.integer(fractionUnits(now.fraction));
+                json.raw(',');
+                json.integer(now.direction > 0 ? 1 : now.direction < 0 ? -1 : 0);
+            }
+            for (std::size_t i : renamed) {
+                if (!first)
                     json.raw(',');
-                    writeTrain(json, now);
-                } else {
-                    json.integer(std::int64_t(i));
-                    json.raw(',');
-                    json.integer(now.positioned ? nodeOf(now.node) : -1);
-                    json.raw(',');
-                    json.integer(fractionUnits(now.fraction));
-                    json.raw(',');
-                    json.integer(now.direction > 0 ? 1 : now.direction < 0 ? -1 : 0);
-                }
+                first = false;
+                json.integer(-std::int64_t(i) - 1);
+                json.raw(',');
+                writeTrain(json, b[i]);
             }
             json.raw(']');
+            if (!speeds.isEmpty()) {
+                json.key("ts");
+                json.raw('[');
+                first = true;
+                for (const auto &[i, text] : speeds) {
+                    if (!first)
+                        json.raw(',');
+                    first = false;
+                    json.integer(std::int64_t(i));
+                    json.raw(',');
+                    json.string(text);
+                }
+                json.raw(']');
+            }
         }
     }
     if (!sameUsageShown(before, after, true)) {

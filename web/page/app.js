@@ -101,7 +101,7 @@
 
   // The tracks, redrawn only when the camera changed.
   function drawBase(ratio) {
-    const key = [cam.cx, cam.cy, cam.scale, canvas.width, canvas.height, geo.rev, pal.track].join();
+    const key = [cam.cx, cam.cy, cam.scale, canvas.width, canvas.height, geo.rev, pal.track, namesKey].join();
     if (key === baseKey) return;
     baseKey = key;
     baseCtx.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -124,6 +124,8 @@
       }
     }
     baseCtx.stroke();
+    // Station names move only with the camera: drawn with the tracks, not with every update.
+    placeNames(baseCtx, []);
   }
 
   function drawUsage(list, colour, width) {
@@ -153,7 +155,8 @@
   }
 
   const nameWidths = new Map();
-  function placeNames(boxes) {
+  let namesKey = '';
+  function placeNames(ctx, boxes) {
     if (!state || !state.st || cam.scale < 0.01) return;
     ctx.font = '15px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
     ctx.textAlign = 'center'; ctx.textBaseline = 'middle';
@@ -222,16 +225,13 @@
       }
       ctx.fill(); ctx.stroke();
       stats.drawnTrains = drawn;
-      const boxes = [];
       if (followed) {
         const [x, y, t] = followed;
         ctx.fillStyle = css(pal.selectedTrain); ctx.beginPath(); ctx.arc(x, y, 7, 0, 2 * Math.PI); ctx.fill();
         ctx.font = 'bold 15px sans-serif'; ctx.textAlign = 'left'; ctx.textBaseline = 'middle';
         ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], x + 10, y);
         ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], x + 10, y);
-        boxes.push([x, y - 10, x + 12 + ctx.measureText(t[1]).width, y + 10]);
       }
-      placeNames(boxes);
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
     }
     stats.renderMs.push(performance.now() - started);
@@ -242,7 +242,7 @@
   function apply(msg) {
     if (msg.t === 'alive') return;
     if (msg.t === 'full') {
-      state = msg; stats.fulls++;
+      state = msg; stats.fulls++; namesKey = String(msg.seq);
       if (msg.pal) { pal = msg.pal; document.body.style.background = css(pal.background); baseKey = ''; }
     } else if (msg.t === 'delta') {
       if (!state || msg.seq !== state.seq + 1) { reconnect(); return; } // a gap: start again from a whole state
@@ -256,7 +256,9 @@
           else { const t = state.trains[k]; if (t) { t[3] = msg.tm[i + 1]; t[4] = msg.tm[i + 2]; t[5] = msg.tm[i + 3]; } i += 4; }
         }
       }
+      if (msg.ts) for (let i = 0; i + 1 < msg.ts.length; i += 2) { const t = state.trains[msg.ts[i]]; if (t) t[6] = msg.ts[i + 1]; }
       for (const key of ['occ', 'res', 'path', 'sig', 'st', 'waits', 'alerts']) if (key in msg) state[key] = msg[key];
+      if (msg.st) namesKey = String(msg.seq);
       if (msg.om && state.occ) for (let i = 0; i + 2 < msg.om.length; i += 3) { const k = 3 * msg.om[i]; state.occ[k + 1] = msg.om[i + 1]; state.occ[k + 2] = msg.om[i + 2]; }
       if (msg.sm) for (let i = 0; i + 2 < msg.sm.length; i += 3) { const s = state.sig[msg.sm[i]]; if (s) { s[4] = msg.sm[i + 1]; s[5] = msg.sm[i + 2]; } }
     }
