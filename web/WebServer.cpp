@@ -89,6 +89,9 @@ void WebServer::start(const WebServerConfig &wanted)
     for (const QHostAddress &address : addresses) {
         auto *server = new QTcpServer(this);
         server->setMaxPendingConnections(config.maxConnections);
+        // A burst of connections waits in the kernel to be taken and judged, rather than having
+        // its handshakes dropped and retried by the clients for tens of seconds.
+        server->setListenBacklogSize(1024);
         if (!server->listen(address, port)) {
             // A machine without IPv6 still listens on 127.0.0.1.
             if (address == QHostAddress(QHostAddress::LocalHostIPv6) && !listeners.isEmpty()) {
