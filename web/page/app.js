@@ -212,6 +212,8 @@
       // Trains as marks at their place along their track.
       const p = [0, 0];
       let drawn = 0, followed = null;
+      // Marks shrink on a whole large network, so that neighbouring trains stay apart.
+      const r = cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
       ctx.fillStyle = css(pal.train); ctx.strokeStyle = css(pal.background); ctx.lineWidth = 1.5;
       ctx.beginPath();
       for (const t of state.trains) {
@@ -220,7 +222,7 @@
         const x = toScreenX(p[0]), y = toScreenY(p[1]);
         if (t[0] === followId || t[0] === state.h.selected) followed = [x, y, t];
         if (x < -8 || x > w + 8 || y < -8 || y > h + 8) continue;
-        ctx.moveTo(x + 5, y); ctx.arc(x, y, 5, 0, 2 * Math.PI);
+        ctx.moveTo(x + r, y); ctx.arc(x, y, r, 0, 2 * Math.PI);
         drawn++;
       }
       ctx.fill(); ctx.stroke();
