@@ -25,6 +25,13 @@ public:
     // An id as a string: 64-bit ids do not fit a JavaScript number.
     void id(std::uint64_t value);
     void boolean(bool value) { out.append(value ? "true" : "false"); }
+    // The comma between the items of a list, none before the first.
+    void separate(bool &first)
+    {
+        if (!first)
+            out.append(',');
+        first = false;
+    }
     // "key": with a comma before it unless `first`.
     void key(const char *name, bool first = false);
 

@@ -27,6 +27,11 @@ std::int64_t usageUnits(double fraction)
     return units < 0 ? -1 : (units + 50) / 100;
 }
 
+std::int64_t directionSign(int direction)
+{
+    return direction > 0 ? 1 : direction < 0 ? -1 : 0;
+}
+
 std::int64_t nodeOf(std::uint32_t node)
 {
     return node == kNoNode ? -1 : std::int64_t(node);
@@ -90,7 +95,7 @@ void writeTrain(JsonWriter &json, const TrainEntry &train)
     json.raw(',');
     json.integer(fractionUnits(train.fraction));
     json.raw(',');
-    json.integer(train.direction > 0 ? 1 : train.direction < 0 ? -1 : 0);
+    json.integer(directionSign(train.direction));
     json.raw(',');
     json.string(WaitText::speed(train));
     json.raw(']');
@@ -102,9 +107,7 @@ void writeTrains(JsonWriter &json, const LiveSnapshot &snapshot)
     json.raw('[');
     bool first = true;
     for (const TrainEntry &train : *snapshot.trains) {
-        if (!first)
-            json.raw(',');
-        first = false;
+        json.separate(first);
         writeTrain(json, train);
     }
     json.raw(']');
@@ -123,9 +126,7 @@ void writeUsage(JsonWriter &json, const char *key, const std::vector<UsageEntry>
     for (const UsageEntry &entry : usage) {
         if (entry.node == kNoNode)
             continue;
-        if (!first)
-            json.raw(',');
-        first = false;
+        json.separate(first);
         json.integer(entry.node);
         json.raw(',');
         json.integer(usageUnits(entry.begin));
@@ -157,9 +158,7 @@ void writePath(JsonWriter &json, const LiveSnapshot &snapshot)
         for (const PathStep &step : *snapshot.path) {
             if (step.node == kNoNode)
                 continue;
-            if (!first)
-                json.raw(',');
-            first = false;
+            json.separate(first);
             json.integer(step.node);
         }
     }
@@ -181,15 +180,13 @@ void writeSignals(JsonWriter &json, const LiveSnapshot &snapshot)
     json.raw('[');
     bool first = true;
     for (const LiveSignal &signal : *snapshot.signalTable) {
-        if (!first)
-            json.raw(',');
-        first = false;
+        json.separate(first);
         json.raw('[');
         json.integer(nodeOf(signal.node));
         json.raw(',');
         json.integer(fractionUnits(signal.fraction));
         json.raw(',');
-        json.integer(signal.direction > 0 ? 1 : signal.direction < 0 ? -1 : 0);
+        json.integer(directionSign(signal.direction));
         json.raw(',');
         json.integer(signal.kind);
         json.raw(',');
@@ -205,9 +202,7 @@ void writeStations(JsonWriter &json, const LiveSnapshot &snapshot)
     json.raw('[');
     bool first = true;
     for (const StationPlace &place : *snapshot.stationPlaces) {
-        if (!first)
-            json.raw(',');
-        first = false;
+        json.separate(first);
         json.raw('[');
         json.string(place.name);
         json.raw(',');
@@ -234,9 +229,7 @@ void writeWaits(JsonWriter &json, const LiveSnapshot &snapshot)
     bool first = true;
     const qint64 moment = snapshot.header.momentMs;
     for (const TrainWait &wait : *snapshot.waits) {
-        if (!first)
-            json.raw(',');
-        first = false;
+        json.separate(first);
         json.raw('[');
         json.id(wait.train);
         json.raw(',');
@@ -253,9 +246,7 @@ void writeWaits(JsonWriter &json, const LiveSnapshot &snapshot)
     json.raw('[');
     first = true;
     for (const WaitAlert &alert : *snapshot.alerts) {
-        if (!first)
-            json.raw(',');
-        first = false;
+        json.separate(first);
         json.string(WaitText::alert(snapshot, alert));
     }
     json.raw(']');
@@ -408,21 +399,17 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
                 if (was.positioned == now.positioned && was.node == now.node && was.fraction == now.fraction
                     && was.direction == now.direction)
                     continue;
-                if (!first)
-                    json.raw(',');
-                first = false;
+                json.separate(first);
                 json.integer(std::int64_t(i));
                 json.raw(',');
                 json.integer(now.positioned ? nodeOf(now.node) : -1);
                 json.raw(',');
                 json.integer(fractionUnits(now.fraction));
                 json.raw(',');
-                json.integer(now.direction > 0 ? 1 : now.direction < 0 ? -1 : 0);
+                json.integer(directionSign(now.direction));
             }
             for (std::size_t i : renamed) {
-                if (!first)
-                    json.raw(',');
-                first = false;
+                json.separate(first);
                 json.integer(-std::int64_t(i) - 1);
                 json.raw(',');
                 writeTrain(json, b[i]);
@@ -433,9 +420,7 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
                 json.raw('[');
                 first = true;
                 for (const auto &[i, text] : speeds) {
-                    if (!first)
-                        json.raw(',');
-                    first = false;
+                    json.separate(first);
                     json.integer(std::int64_t(i));
                     json.raw(',');
                     json.string(text);
@@ -463,9 +448,7 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
                 const std::int64_t begin = usageUnits(b[i].begin), end = usageUnits(b[i].end);
                 if (usageUnits(a[i].begin) == begin && usageUnits(a[i].end) == end)
                     continue;
-                if (!first)
-                    json.raw(',');
-                first = false;
+                json.separate(first);
                 json.integer(std::int64_t(i));
                 json.raw(',');
                 json.integer(begin);
@@ -500,9 +483,7 @@ QByteArray delta(const LiveSnapshot &before, const LiveSnapshot &after, std::uin
                 if (wasShown == nowShown && (!nowShown || (a[i].nativeState == b[i].nativeState
                                                             && a[i].specificState == b[i].specificState)))
                     continue;
-                if (!first)
-                    json.raw(',');
-                first = false;
+                json.separate(first);
                 json.integer(std::int64_t(i));
                 json.raw(',');
                 writeSignalState(json, after, b[i]);

@@ -9,6 +9,7 @@
 #include "BenchGame.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,26 @@ double processSeconds(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of the process's thread named `name` (the web view's server), in seconds.
+double threadSeconds(qint64 pid, const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return 0;
 }
 
 // One page reading the stream as fast as it comes, counting each state message's bytes.
@@ -135,8 +156,9 @@ int main(int argc, char *argv[])
     const bool browser = arguments.contains(QStringLiteral("--browser"));
     const QString bin = QCoreApplication::applicationDirPath();
 
-    std::printf("%-6s %7s %10s %12s %12s %10s %10s\n", "preset", "clients", "tco_cpu_%", "bytes_p50", "bytes_p95",
-                "updates/s", "KB/s/page");
+    // tco_cpu_%: the whole process, per cent of one core; web_thread_%: the web view's own thread.
+    std::printf("%-6s %7s %10s %13s %12s %12s %10s %10s\n", "preset", "clients", "tco_cpu_%", "web_thread_%", "bytes_p50",
+                "bytes_p95", "updates/s", "KB/s/page");
     for (const QString &preset : presets) {
         tarvo::bench::BenchGame game;
         if (!game.start(preset))
@@ -176,10 +198,12 @@ int main(int argc, char *argv[])
             for (auto &page : pages)
                 page->sizes.clear();
             const double before = processSeconds(tco.processId());
+            const double threadBefore = threadSeconds(tco.processId(), "web view");
             QElapsedTimer window;
             window.start();
             waitEvents(seconds * 1000);
             const double cpu = (processSeconds(tco.processId()) - before) / (double(window.elapsed()) / 1000) * 100;
+            const double threadCpu = (threadSeconds(tco.processId(), "web view") - threadBefore) / (double(window.elapsed()) / 1000) * 100;
             std::vector<qint64> sizes;
             qint64 bytes = 0;
             for (auto &page : pages) {
@@ -190,7 +214,7 @@ int main(int argc, char *argv[])
             const double elapsed = double(window.elapsed()) / 1000;
             const double updates = pages.empty() ? 0 : double(sizes.size()) / double(pages.size()) / elapsed;
             const double rate = pages.empty() ? 0 : double(bytes) / double(pages.size()) / elapsed / 1024;
-            std::printf("%-6s %7d %10.2f %12lld %12lld %10.2f %10.1f\n", qPrintable(preset), count.toInt(), cpu,
+            std::printf("%-6s %7d %10.2f %13.2f %12lld %12lld %10.2f %10.1f\n", qPrintable(preset), count.toInt(), cpu, threadCpu,
                         (long long)percentile(sizes, 0.5), (long long)percentile(sizes, 0.95), updates, rate);
             std::fflush(stdout);
         }

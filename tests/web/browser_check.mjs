@@ -80,11 +80,13 @@ try {
   await page.click('#fit');
 
   if (figures) {
-    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; window.tarvoWeb.stats.bytes.length = 0; window.tarvoWeb.stats.receivedAt.length = 0; });
+    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; window.tarvoWeb.stats.parts.length = 0; window.tarvoWeb.stats.bytes.length = 0; window.tarvoWeb.stats.receivedAt.length = 0; });
     await sleep(10000);
     const s = await page.evaluate(() => window.tarvoWeb.stats);
     say('FIGURE', 'render_ms_p50', percentile(s.renderMs, 0.5));
     say('FIGURE', 'render_ms_p95', percentile(s.renderMs, 0.95));
+    for (const [k, name] of ['base_layer', 'pixels', 'usage', 'trains_and_strokes'].entries())
+      say('FIGURE', 'render_' + name + '_ms_p95', percentile(s.parts.map((p) => p[k] || 0), 0.95));
     say('FIGURE', 'bytes_p50', percentile(s.bytes, 0.5));
     say('FIGURE', 'bytes_p95', percentile(s.bytes, 0.95));
     say('FIGURE', 'bytes_per_s', Math.round(s.bytes.reduce((a, b) => a + b, 0) / 10));
@@ -99,6 +101,8 @@ try {
   try {
     await page.waitForSelector('#stale', { state: 'visible', timeout: 15000 });
     say('CHECK', 'stale_banner', await page.textContent('#stale'));
+    await sleep(1500); // past the game's stall limit: the TCO says it is gone, the picture stays
+    say('CHECK', 'stale_drawn_trains', await page.evaluate(() => window.tarvoWeb.stats.drawnTrains));
     await page.screenshot({ path: outDir + '/web-tablet-stale.png' });
   } finally {
     process.kill(Number(gamePid), 'SIGCONT');

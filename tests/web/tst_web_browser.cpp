@@ -121,6 +121,8 @@ private slots:
         QVERIFY2(check(QStringLiteral("following")).startsWith(QStringLiteral("Suivi : ")), qPrintable(report));
         QCOMPARE(check(QStringLiteral("listed_rows")).toInt(), gameTrains);
         QVERIFY2(check(QStringLiteral("stale_banner")).startsWith(QStringLiteral("Données figées depuis ")), qPrintable(report));
+        // Frozen, the last picture stays on the page under the banner.
+        QCOMPARE(check(QStringLiteral("stale_drawn_trains")).toInt(), counts.value(QStringLiteral("positioned")).toInt());
         QCOMPARE(check(QStringLiteral("stale_gone")), QStringLiteral("true"));
         QCOMPARE(check(QStringLiteral("resumed")), QStringLiteral("true"));
         QVERIFY(check(QStringLiteral("phone_smallest_text_px")).toDouble() >= 14);

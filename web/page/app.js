@@ -21,7 +21,7 @@
   let baseKey = '';
   let dirty = true;
   const stats = { messages: 0, bytes: [], renderMs: [], firstPictureAt: 0, fulls: 0, deltas: 0, reconnects: 0,
-    drawnTrains: 0, receivedAt: [] };
+    drawnTrains: 0, receivedAt: [], parts: [] };
   window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; } };
 
   // Colours from "#rrggbbaa" or "#aarrggbb" as Qt writes them.
@@ -71,30 +71,32 @@
     return out;
   }
 
-  // ---- camera (world y grows upwards)
-  const toScreenX = (x) => (x - cam.cx) * cam.scale + canvas.clientWidth / 2;
-  const toScreenY = (y) => (cam.cy - y) * cam.scale + canvas.clientHeight / 2;
+  // ---- camera (world y grows upwards); the canvas's size is read once per layout, not per point
+  let viewW = 1, viewH = 1;
+  const toScreenX = (x) => (x - cam.cx) * cam.scale + viewW / 2;
+  const toScreenY = (y) => (cam.cy - y) * cam.scale + viewH / 2;
   function fit() {
     if (!geo.bounds) return;
-    const b = geo.bounds, w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
+    const b = geo.bounds, w = viewW || 1, h = viewH || 1;
     cam.cx = (b.minX + b.maxX) / 2; cam.cy = (b.minY + b.maxY) / 2;
     cam.scale = Math.min(w / Math.max(b.maxX - b.minX, 1), h / Math.max(b.maxY - b.minY, 1)) * 0.92;
     cam.fitted = true;
     dirty = true;
   }
   function zoomAt(sx, sy, factor) {
-    const wx = cam.cx + (sx - canvas.clientWidth / 2) / cam.scale;
-    const wy = cam.cy - (sy - canvas.clientHeight / 2) / cam.scale;
+    const wx = cam.cx + (sx - viewW / 2) / cam.scale;
+    const wy = cam.cy - (sy - viewH / 2) / cam.scale;
     cam.scale = Math.min(Math.max(cam.scale * factor, 1e-6), 1e3);
-    cam.cx = wx - (sx - canvas.clientWidth / 2) / cam.scale;
-    cam.cy = wy + (sy - canvas.clientHeight / 2) / cam.scale;
+    cam.cx = wx - (sx - viewW / 2) / cam.scale;
+    cam.cy = wy + (sy - viewH / 2) / cam.scale;
     dirty = true;
   }
 
   // ---- drawing
   function resize() {
+    viewW = canvas.clientWidth || 1; viewH = canvas.clientHeight || 1;
     const ratio = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.round(canvas.clientWidth * ratio)), h = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    const w = Math.max(1, Math.round(viewW * ratio)), h = Math.max(1, Math.round(viewH * ratio));
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; base.width = w; base.height = h; baseKey = ''; }
     dirty = true;
   }
@@ -104,11 +106,12 @@
     const key = [cam.cx, cam.cy, cam.scale, canvas.width, canvas.height, geo.rev, pal.track, namesKey].join();
     if (key === baseKey) return;
     baseKey = key;
+    baseImage = null;
     baseCtx.setTransform(ratio, 0, 0, ratio, 0, 0);
     baseCtx.fillStyle = css(pal.background);
-    baseCtx.fillRect(0, 0, canvas.clientWidth, canvas.clientHeight);
+    baseCtx.fillRect(0, 0, viewW, viewH);
     if (!geo.xy) return;
-    const w = canvas.clientWidth, h = canvas.clientHeight, xy = geo.xy, links = geo.links;
+    const w = viewW, h = viewH, xy = geo.xy, links = geo.links;
     baseCtx.strokeStyle = css(pal.track);
     baseCtx.lineWidth = cam.scale > 0.05 ? 2 : 1.2;
     baseCtx.beginPath();
@@ -128,11 +131,39 @@
     placeNames(baseCtx, []);
   }
 
-  function drawUsage(list, colour, width) {
-    if (!list || !geo.xy) return;
-    const a = [0, 0], m = [0, 0], b = [0, 0];
-    ctx.strokeStyle = colour; ctx.lineWidth = width; ctx.lineCap = 'round';
-    ctx.beginPath();
+  // The live layer's dots go straight into the pixels of a copy of the tracks' layer: thousands
+  // of tiny shapes through the canvas cost far more than they show.
+  let baseImage = null, frameImage = null, framePixels = null;
+  function pixelLayer() {
+    if (!baseImage) baseImage = baseCtx.getImageData(0, 0, base.width, base.height);
+    if (!frameImage || frameImage.width !== base.width || frameImage.height !== base.height) {
+      frameImage = new ImageData(base.width, base.height);
+      framePixels = new Uint32Array(frameImage.data.buffer);
+    }
+    frameImage.data.set(baseImage.data);
+    return framePixels;
+  }
+  // A colour as one pixel of the little-endian RGBA canvas ("#rrggbb" or Qt's "#aarrggbb").
+  const pixelOf = (c) => {
+    const hex = c.length === 9 ? c.substr(3, 6) : c.substr(1, 6);
+    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+    return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  };
+  // A square of `side` CSS pixels centred on (x, y), in device pixels, clipped to the picture.
+  function dot(pixels, x, y, side, colour, ratio) {
+    const size = Math.max(1, Math.round(side * ratio)), W = frameImage.width, H = frameImage.height;
+    const left = Math.round(x * ratio - size / 2), top = Math.round(y * ratio - size / 2);
+    const x0 = Math.max(0, left), x1 = Math.min(W, left + size), y1 = Math.min(H, top + size);
+    for (let row = Math.max(0, top); row < y1; row++) pixels.fill(colour, row * W + x0, row * W + x1);
+  }
+
+  // Stretches along their tracks: a line, or a dot when shorter than a few pixels. Returns the lines,
+  // stroked over the pixels.
+  function usageLayer(list, colour, width, pixels, ratio) {
+    const lines = new Path2D();
+    if (!list || !geo.xy) return lines;
+    const a = [0, 0], b = [0, 0];
+    const w = viewW, h = viewH, pixel = pixelOf(colour);
     for (let i = 0; i + 2 < list.length; i += 3) {
       const node = list[i];
       if (node < 0 || node >= geo.count) continue;
@@ -140,18 +171,20 @@
       if (from < 0 || to < 0) { from = 0; to = 10000; }
       if (from > to) { const t = from; from = to; to = t; }
       alongTrack(node, from, a); alongTrack(node, to, b);
-      const x1 = toScreenX(a[0]), y1 = toScreenY(a[1]);
-      if (from < 5000 && to > 5000) {
-        ctx.moveTo(x1, y1);
-        ctx.lineTo(toScreenX(geo.xy[2 * node]), toScreenY(geo.xy[2 * node + 1]));
-        ctx.lineTo(toScreenX(b[0]), toScreenY(b[1]));
+      const x1 = toScreenX(a[0]), y1 = toScreenY(a[1]), x2 = toScreenX(b[0]), y2 = toScreenY(b[1]);
+      if ((x1 < -10 && x2 < -10) || (x1 > w + 10 && x2 > w + 10) || (y1 < -10 && y2 < -10) || (y1 > h + 10 && y2 > h + 10)) continue;
+      if (Math.abs(x2 - x1) + Math.abs(y2 - y1) < 3) {
+        dot(pixels, (x1 + x2) / 2, (y1 + y2) / 2, width, pixel, ratio);
+      } else if (from < 5000 && to > 5000) {
+        // Through the node: the bend of the track is kept.
+        lines.moveTo(x1, y1);
+        lines.lineTo(toScreenX(geo.xy[2 * node]), toScreenY(geo.xy[2 * node + 1]));
+        lines.lineTo(x2, y2);
       } else {
-        alongTrack(node, (from + to) / 2, m);
-        ctx.moveTo(x1, y1);
-        ctx.lineTo(toScreenX(b[0]) + (x1 === toScreenX(b[0]) ? 0.5 : 0), toScreenY(b[1]));
+        lines.moveTo(x1, y1); lines.lineTo(x2, y2);
       }
     }
-    ctx.stroke();
+    return lines;
   }
 
   const nameWidths = new Map();
@@ -161,7 +194,7 @@
     ctx.font = '15px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
     ctx.textAlign = 'center'; ctx.textBaseline = 'middle';
     ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.fillStyle = css(pal.stationName);
-    const w = canvas.clientWidth, h = canvas.clientHeight;
+    const w = viewW, h = viewH;
     for (const s of state.st) { // largest first
       const x = toScreenX(s[1]), y = toScreenY(s[2]) - 14;
       if (!(x > -100 && x < w + 100 && y > -20 && y < h + 20)) continue;
@@ -180,12 +213,40 @@
     const started = performance.now();
     const ratio = window.devicePixelRatio || 1;
     drawBase(ratio);
+    const parts = [performance.now()];
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(base, 0, 0);
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    if (state && geo.xy && state.h.g === geo.rev) {
-      const w = canvas.clientWidth, h = canvas.clientHeight;
-      // The selected train's path, the reservations and the occupations along their tracks.
+    if (!(state && geo.xy && state.h.g === geo.rev)) {
+      ctx.drawImage(base, 0, 0);
+    } else {
+      const w = viewW, h = viewH;
+      const pixels = pixelLayer();
+      parts.push(performance.now());
+      // The reservations and the occupations along their tracks.
+      const reserved = usageLayer(state.res, pal.reservation, 4, pixels, ratio);
+      const occupied = usageLayer(state.occ, pal.occupation, 4, pixels, ratio);
+      parts.push(performance.now());
+      // Trains as marks at their place along their track; marks shrink on a whole large network,
+      // so that neighbouring trains stay apart, and are dots in the pixels there.
+      const p = [0, 0];
+      let drawn = 0, followed = null;
+      const r = cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
+      const squares = r < 4;
+      const trainPixel = pixelOf(pal.train);
+      const discs = new Path2D();
+      for (const t of state.trains) {
+        if (t[3] < 0 || t[3] >= geo.count) continue;
+        alongTrack(t[3], t[4], p);
+        const x = toScreenX(p[0]), y = toScreenY(p[1]);
+        if (t[0] === followId || t[0] === state.h.selected) followed = [x, y, t];
+        if (x < -8 || x > w + 8 || y < -8 || y > h + 8) continue;
+        if (squares) dot(pixels, x, y, 2 * r, trainPixel, ratio);
+        else { discs.moveTo(x + r, y); discs.arc(x, y, r, 0, 2 * Math.PI); }
+        drawn++;
+      }
+      stats.drawnTrains = drawn;
+      ctx.putImageData(frameImage, 0, 0);
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      // The selected train's path under the usage.
       if (state.path && state.path.length > 1) {
         ctx.strokeStyle = css(pal.path); ctx.lineWidth = 3; ctx.globalAlpha = 0.6; ctx.beginPath();
         state.path.forEach((n, i) => {
@@ -195,12 +256,12 @@
         });
         ctx.stroke(); ctx.globalAlpha = 1;
       }
-      drawUsage(state.res, css(pal.reservation), 4);
-      drawUsage(state.occ, css(pal.occupation), 4);
+      ctx.lineWidth = 4; ctx.lineCap = 'round';
+      ctx.strokeStyle = css(pal.reservation); ctx.stroke(reserved);
+      ctx.strokeStyle = css(pal.occupation); ctx.stroke(occupied);
       // Signals once they can be told apart.
       if (cam.scale > 0.08 && state.sig) {
         ctx.fillStyle = css(pal.signalFace); ctx.strokeStyle = css(pal.signalOutline); ctx.lineWidth = 1;
-        const p = [0, 0];
         for (const s of state.sig) {
           if (s[0] < 0 || s[0] >= geo.count) continue;
           alongTrack(s[0], s[1], p);
@@ -209,24 +270,11 @@
           ctx.fillRect(x - 3, y - 3, 6, 6); ctx.strokeRect(x - 3, y - 3, 6, 6);
         }
       }
-      // Trains as marks at their place along their track.
-      const p = [0, 0];
-      let drawn = 0, followed = null;
-      // Marks shrink on a whole large network, so that neighbouring trains stay apart.
-      const r = cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
-      ctx.fillStyle = css(pal.train); ctx.strokeStyle = css(pal.background); ctx.lineWidth = 1.5;
-      ctx.beginPath();
-      for (const t of state.trains) {
-        if (t[3] < 0 || t[3] >= geo.count) continue;
-        alongTrack(t[3], t[4], p);
-        const x = toScreenX(p[0]), y = toScreenY(p[1]);
-        if (t[0] === followId || t[0] === state.h.selected) followed = [x, y, t];
-        if (x < -8 || x > w + 8 || y < -8 || y > h + 8) continue;
-        ctx.moveTo(x + r, y); ctx.arc(x, y, r, 0, 2 * Math.PI);
-        drawn++;
+      if (!squares) {
+        ctx.fillStyle = css(pal.train); ctx.strokeStyle = css(pal.background); ctx.lineWidth = 1.5;
+        ctx.fill(discs); ctx.stroke(discs);
       }
-      ctx.fill(); ctx.stroke();
-      stats.drawnTrains = drawn;
+      parts.push(performance.now());
       if (followed) {
         const [x, y, t] = followed;
         ctx.fillStyle = css(pal.selectedTrain); ctx.beginPath(); ctx.arc(x, y, 7, 0, 2 * Math.PI); ctx.fill();
@@ -237,12 +285,25 @@
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
     }
     stats.renderMs.push(performance.now() - started);
+    // Where the time goes: the tracks' layer, its copy, the usage, the trains (for the benchmark).
+    stats.parts.push(parts.map((t, i) => (i === 0 ? t - started : t - parts[i - 1])));
+    if (stats.parts.length > 2000) stats.parts.splice(0, 1000);
     if (stats.renderMs.length > 2000) stats.renderMs.splice(0, 1000);
   }
 
   // ---- the state
   function apply(msg) {
     if (msg.t === 'alive') return;
+    // A status without a network (the game closed or froze): the last picture stays, frozen, with
+    // what is no longer current put aside as the desktop map does.
+    if ((msg.t === 'full' || msg.t === 'delta') && !msg.h.live && msg.h.nodes === 0 && state && state.h.nodes > 0) {
+      if (msg.t === 'delta' && msg.seq !== state.seq + 1) { reconnect(); return; }
+      state.seq = msg.seq;
+      state.h = Object.assign({}, state.h, { status: msg.h.status, live: false, stale: true });
+      state.occ = null; state.res = null; state.path = [];
+      dirty = true;
+      return;
+    }
     if (msg.t === 'full') {
       state = msg; stats.fulls++; namesKey = String(msg.seq);
       if (msg.pal) { pal = msg.pal; document.body.style.background = css(pal.background); baseKey = ''; }
