@@ -79,6 +79,21 @@ try {
   await page.click('#listToggle');
   await page.click('#fit');
 
+  // Mouse: the wheel zooms in at the pointer, a drag pans.
+  const camera = () => page.evaluate(() => ({ ...window.tarvoWeb.camera }));
+  const fitted = await camera();
+  await page.mouse.move(640, 400);
+  await page.mouse.wheel(0, -400);
+  await sleep(200);
+  const zoomed = await camera();
+  await page.mouse.down();
+  await page.mouse.move(740, 450, { steps: 5 });
+  await page.mouse.up();
+  const panned = await camera();
+  say('CHECK', 'wheel_zoom', zoomed.scale / fitted.scale);
+  say('CHECK', 'drag_pan_px', Math.round((zoomed.cx - panned.cx) * panned.scale));
+  await page.click('#fit');
+
   if (figures) {
     await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; window.tarvoWeb.stats.parts.length = 0; window.tarvoWeb.stats.bytes.length = 0; window.tarvoWeb.stats.receivedAt.length = 0; });
     await sleep(10000);
@@ -129,6 +144,17 @@ try {
   await phone.waitForFunction(() => window.tarvoWeb && window.tarvoWeb.stats.firstPictureAt > 0, null, { timeout: 20000 });
   await sleep(1200);
   await phone.screenshot({ path: outDir + '/web-phone.png' });
+  // Two fingers drawn apart zoom in.
+  const touch = await phone.context().newCDPSession(phone);
+  const scaleBefore = await phone.evaluate(() => window.tarvoWeb.camera.scale);
+  const fingers = (spread) => [{ x: 195 - spread, y: 450, id: 1 }, { x: 195 + spread, y: 450, id: 2 }];
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(40) });
+  for (let spread = 50; spread <= 120; spread += 10)
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(spread) });
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await sleep(300);
+  say('CHECK', 'pinch_zoom', (await phone.evaluate(() => window.tarvoWeb.camera.scale)) / scaleBefore);
+  await phone.screenshot({ path: outDir + '/web-phone-pinched.png' });
   const smallest = await phone.evaluate(() => Math.min(...[...document.querySelectorAll('button, input, #status, #stale, li, h2, span')]
     .filter((e) => e.offsetParent !== null).map((e) => parseFloat(getComputedStyle(e).fontSize))));
   say('CHECK', 'phone_smallest_text_px', smallest);

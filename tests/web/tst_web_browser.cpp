@@ -126,6 +126,10 @@ private slots:
         QCOMPARE(check(QStringLiteral("stale_gone")), QStringLiteral("true"));
         QCOMPARE(check(QStringLiteral("resumed")), QStringLiteral("true"));
         QVERIFY(check(QStringLiteral("phone_smallest_text_px")).toDouble() >= 14);
+        // The wheel zooms in, a 100-pixel drag moves the view by 100 pixels, two fingers apart zoom in.
+        QVERIFY2(check(QStringLiteral("wheel_zoom")).toDouble() > 1.5, qPrintable(report));
+        QCOMPARE(check(QStringLiteral("drag_pan_px")).toInt(), 100);
+        QVERIFY2(check(QStringLiteral("pinch_zoom")).toDouble() > 2, qPrintable(report));
         for (const QString &picture : {QStringLiteral("web-tablet-1.png"), QStringLiteral("web-phone.png")})
             QVERIFY(QFileInfo(shots.filePath(picture)).size() > 1000);
     }

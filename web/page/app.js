@@ -229,7 +229,7 @@
       // so that neighbouring trains stay apart, and are dots in the pixels there.
       const p = [0, 0];
       let drawn = 0, followed = null;
-      const r = cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
+      const r = cam.scale < 0.005 ? 1.5 : cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
       const squares = r < 4;
       const trainPixel = pixelOf(pal.train);
       const discs = new Path2D();
