@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace tarvo {
 
@@ -49,7 +50,7 @@ bool loopbackHost(const QByteArray &host, quint16 port)
 
 } // namespace
 
-WebServer::WebServer(QObject *parent) : QObject(parent)
+WebServer::WebServer(QObject *parent) : QObject(parent), owner(QThread::currentThread())
 {
     connect(&aliveTimer, &QTimer::timeout, this, &WebServer::onAliveTick);
 }
@@ -113,6 +114,42 @@ void WebServer::start(const WebServerConfig &wanted)
     emit started(port);
 }
 
+void WebServer::takeMail()
+{
+    if (!mail)
+        return;
+    bool stopping = false;
+    std::optional<WebServerConfig> starting;
+    std::optional<MapPalette> chosen;
+    LiveSnapshotPtr snapshot;
+    qint64 acceptedMs = 0;
+    {
+        QMutexLocker lock(&mail->mutex);
+        mail->posted = false;
+        stopping = std::exchange(mail->stop, false);
+        starting = std::exchange(mail->start, std::nullopt);
+        chosen = std::exchange(mail->palette, std::nullopt);
+        snapshot = std::move(mail->snapshot);
+        mail->snapshot.reset();
+        acceptedMs = mail->acceptedMs;
+    }
+    if (stopping)
+        stop();
+    if (chosen)
+        setPalette(*chosen);
+    if (starting)
+        start(*starting);
+    if (snapshot)
+        publish(snapshot, acceptedMs);
+}
+
+void WebServer::shutDown()
+{
+    stop();
+    moveToThread(owner);
+    isRetired.store(true, std::memory_order_release);
+}
+
 void WebServer::stop()
 {
     aliveTimer.stop();
@@ -121,9 +158,10 @@ void WebServer::stop()
     listeners.clear();
     const QList<WebConnection *> open = connections;
     connections.clear();
+    // Never called from a connection's own handlers: each can go at once.
     for (WebConnection *connection : open) {
         connection->socket()->abort();
-        connection->deleteLater();
+        delete connection;
     }
     if (clientCount != 0) {
         clientCount = 0;

@@ -5,6 +5,7 @@
 // updates and gets the whole state when it is ready again.
 #pragma once
 
+#include "WebMailbox.h"
 #include "WebServerConfig.h"
 #include "live/LiveSnapshot.h"
 #include "map/MapPalette.h"
@@ -16,9 +17,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+class QThread;
 class QTcpServer;
 class QTcpSocket;
 
@@ -37,10 +40,19 @@ public:
     // Whether `given` is the token, in time that does not depend on where they differ.
     static bool tokenMatches(const QByteArray &given, const QByteArray &token);
 
-    // Called on the server's thread (queued from the window's).
+    // What the window handed over (`mailbox` outlives the server).
+    void setMailbox(WebMailbox *mailbox) { mail = mailbox; }
+    // Takes the mailbox's contents on the server's thread; invoked queued by name.
+    Q_INVOKABLE void takeMail();
+
+    // On the server's thread.
     // Listens as `config` says, closing what listened before; emits `started` or `failed`.
     void start(const tarvo::WebServerConfig &config);
-    void stop();
+    Q_INVOKABLE void stop();
+    // Stops and moves back to the thread it was made on, which destroys it then. `retired` says,
+    // with an order the thread checker sees, that all this thread did with it is done.
+    Q_INVOKABLE void shutDown();
+    bool retired() const { return isRetired.load(std::memory_order_acquire); }
     // Takes the newest snapshot (the window hands it in) and sends it on.
     // `acceptedMs`: when the window took it (ms since the epoch).
     void publish(const tarvo::LiveSnapshotPtr &snapshot, qint64 acceptedMs = 0);
@@ -68,6 +80,9 @@ private:
     QByteArray compressed(const QByteArray &json) const;
     int liveClients() const { return clientCount; }
 
+    WebMailbox *mail = nullptr;
+    QThread *owner; // the thread it was made on
+    std::atomic<bool> isRetired{false};
     WebServerConfig config;
     QList<QTcpServer *> listeners;
     QList<WebConnection *> connections;

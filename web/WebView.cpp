@@ -37,8 +37,8 @@ WebView::WebView(WebSettings &settings, const WebServerConfig &bounds, QObject *
 {
     thread.setObjectName(QStringLiteral("web view"));
     server = new WebServer;
+    server->setMailbox(&mailbox);
     server->moveToThread(&thread);
-    connect(&thread, &QThread::finished, server, &QObject::deleteLater);
     connect(server, &WebServer::started, this, &WebView::onStarted);
     connect(server, &WebServer::failed, this, &WebView::onFailed);
     connect(server, &WebServer::clientsChanged, this, [this](int clients) {
@@ -50,9 +50,21 @@ WebView::WebView(WebSettings &settings, const WebServerConfig &bounds, QObject *
 
 WebView::~WebView()
 {
-    QMetaObject::invokeMethod(server, &WebServer::stop, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(server, "shutDown", Qt::BlockingQueuedConnection);
+    while (!server->retired())
+        QThread::yieldCurrentThread();
     thread.quit();
     thread.wait();
+    delete server;
+}
+
+void WebView::post()
+{
+    if (mailbox.posted)
+        return;
+    mailbox.posted = true;
+    // By name, so that nothing of this thread's making is run on the other.
+    QMetaObject::invokeMethod(server, "takeMail", Qt::QueuedConnection);
 }
 
 void WebView::publish(const LiveSnapshotPtr &snapshot)
@@ -60,32 +72,17 @@ void WebView::publish(const LiveSnapshotPtr &snapshot)
     lastShown = snapshot;
     if (!wanted)
         return;
-    QMutexLocker lock(&handoff);
-    waiting = snapshot;
-    waitingSinceMs = QDateTime::currentMSecsSinceEpoch();
-    if (posted)
-        return; // the take on its way will find this one
-    posted = true;
-    QMetaObject::invokeMethod(server, [this] { takeNewest(); }, Qt::QueuedConnection);
-}
-
-void WebView::takeNewest()
-{
-    LiveSnapshotPtr snapshot;
-    qint64 acceptedMs = 0;
-    {
-        QMutexLocker lock(&handoff);
-        snapshot = std::move(waiting);
-        waiting.reset();
-        acceptedMs = waitingSinceMs;
-        posted = false;
-    }
-    server->publish(snapshot, acceptedMs);
+    QMutexLocker lock(&mailbox.mutex);
+    mailbox.snapshot = snapshot;
+    mailbox.acceptedMs = QDateTime::currentMSecsSinceEpoch();
+    post();
 }
 
 void WebView::setPalette(const MapPalette &palette)
 {
-    QMetaObject::invokeMethod(server, [server = server, palette] { server->setPalette(palette); }, Qt::QueuedConnection);
+    QMutexLocker lock(&mailbox.mutex);
+    mailbox.palette = palette;
+    post();
 }
 
 void WebView::setRunning(bool run, bool remember)
@@ -98,7 +95,13 @@ void WebView::setRunning(bool run, bool remember)
     if (run) {
         restart();
     } else {
-        QMetaObject::invokeMethod(server, &WebServer::stop, Qt::QueuedConnection);
+        {
+            QMutexLocker lock(&mailbox.mutex);
+            mailbox.stop = true;
+            mailbox.start.reset();
+            mailbox.snapshot.reset();
+            post();
+        }
         listening = false;
         listenPort = 0;
         shownAddress.clear();
@@ -116,7 +119,12 @@ void WebView::restart()
     config.network = settings.networkOpen();
     config.token = settings.token();
     config.maxClients = std::min(settings.maxClients(), bounds.maxClients);
-    QMetaObject::invokeMethod(server, [server = server, config] { server->start(config); }, Qt::QueuedConnection);
+    {
+        QMutexLocker lock(&mailbox.mutex);
+        mailbox.stop = false; // a start closes what listened first
+        mailbox.start = config;
+        post();
+    }
     if (lastShown)
         publish(lastShown);
 }

@@ -4,12 +4,12 @@
 // never waits for it, and only the newest snapshot not yet taken is kept.
 #pragma once
 
+#include "WebMailbox.h"
 #include "WebServerConfig.h"
 #include "WebSettings.h"
 #include "live/LiveSnapshot.h"
 #include "map/MapPalette.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -64,17 +64,15 @@ private:
     void restart();
     void onStarted(quint16 port);
     void onFailed(const QString &reason);
-    void takeNewest(); // on the server's thread
+    // Wakes the server's thread to take the mailbox, unless a wake is on its way. Called locked.
+    void post();
 
     WebSettings &settings;
     WebServerConfig bounds;
     QThread thread;
     WebServer *server = nullptr; // lives on `thread`
 
-    QMutex handoff;
-    LiveSnapshotPtr waiting;  // the newest snapshot not yet taken by the server
-    qint64 waitingSinceMs = 0; // when the window handed it over
-    bool posted = false;      // a take is on its way to the server's thread
+    WebMailbox mailbox;
     LiveSnapshotPtr lastShown; // what a restarted server begins with
 
     quint16 portOverride = 0;

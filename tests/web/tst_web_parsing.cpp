@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n y\r\n\r\n") << 400 << QByteArray();
         QTest::newRow("absolute target") << QByteArray("GET http://x/ HTTP/1.1\r\nHost: x\r\n\r\n") << 400 << QByteArray();
         QTest::newRow("other protocol") << QByteArray("GET / HTTP/2.0\r\nHost: x\r\n\r\n") << 505 << QByteArray();
-        QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\r\n\r\n", 12) << 400 << QByteArray();
+        QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\r\n\r\n", 10) << 400 << QByteArray();
         QTest::newRow("control in a value") << QByteArray("GET / HTTP/1.1\r\nHost: x\x01y\r\n\r\n") << 400 << QByteArray();
         QTest::newRow("overlong target") << "GET /" + QByteArray(3000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n" << 414 << QByteArray();
         QTest::newRow("overlong header") << "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431
