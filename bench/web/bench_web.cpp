@@ -29,10 +29,10 @@
 
 namespace {
 
-// Processor time of a process so far, in seconds (user and system).
-double processSeconds(qint64 pid)
+// Processor time (user and system) in seconds from a /proc stat file, 0 when unreadable.
+double statSeconds(const QString &path)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray text = stat.readAll();
@@ -42,22 +42,20 @@ double processSeconds(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Processor time of a process so far, in seconds.
+double processSeconds(qint64 pid)
+{
+    return statSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
+}
+
 // Processor time of the process's thread named `name` (the web view's server), in seconds.
 double threadSeconds(qint64 pid, const QByteArray &name)
 {
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13)
-            return 0;
-        return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return statSeconds(tasks.filePath(task) + QStringLiteral("/stat"));
     }
     return 0;
 }
