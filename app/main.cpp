@@ -8,6 +8,8 @@
 #include "map/MapItem.h"
 #include "sdk/SdkLoader.h"
 #include "updater/Updater.h"
+#include "web/WebView.h"
+#include "WebViewFace.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -104,6 +106,25 @@ int main(int argc, char *argv[])
     std::unique_ptr<tarvo::WindowSettings> settings;
     if (!unattended)
         settings = std::make_unique<tarvo::WindowSettings>();
+
+    // The web view: off unless the switch or the player's last choice starts it; unattended runs
+    // start it only with the switch, and never change the choice kept.
+    tarvo::WebSettings webSettings;
+    tarvo::WebView webView(webSettings);
+    const QString webPort = switchValue(arguments, QStringLiteral("--web-port"));
+    if (!webPort.isNull())
+        webView.overridePort(quint16(std::clamp(webPort.toInt(), 0, 65535))); // 0: any free port
+    QObject::connect(&webView, &tarvo::WebView::listeningAt, &app, [](const QString &address) {
+        std::printf("WEB %s\n", qPrintable(address));
+        std::fflush(stdout);
+    });
+    QObject::connect(&backend, &Backend::changed, &webView, [&webView, &backend] { webView.publish(backend.snapshot()); });
+    webView.publish(backend.snapshot());
+    if (hasSwitch(arguments, QStringLiteral("--web-view")))
+        webView.setRunning(true, false);
+    else if (!unattended && webSettings.enabled())
+        webView.setRunning(true, false);
+    tarvo::WebViewFace::attach(&webView);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -189,6 +189,27 @@ def recording():
           + frame(2, 1765000000250, ids[:1] + [100] + ids[2:]))
 
 
+def web_request():
+    # The token's bytes, the head (FuzzedDataProvider's random length string: a backslash doubles,
+    # one followed by another byte ends it), the frames, and last the token's length (integers are
+    # taken from the end).
+    def seed(name, token, head, frames=b""):
+        escaped = head.replace(b"\\", b"\\\\") + b"\\x"
+        write("web_request", name, token + escaped + frames + bytes([len(token)]))
+
+    token = b"0123456789abcdef0123456789abcdef"
+    mask = b"\x12\x34\x56\x78"
+    ping = b"\x89\x82" + mask + bytes(c ^ mask[i % 4] for i, c in enumerate(b"hi"))
+    seed("page", token, b"GET /?t=" + token + b" HTTP/1.1\r\nHost: 127.0.0.1:48080\r\n\r\n")
+    seed("upgrade", token, b"GET /ws?t=" + token + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+         b"Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         b"Sec-WebSocket-Version: 13\r\n\r\n", ping + b"\x88\x82" + mask + b"\x11\xdc")
+    seed("body", b"", b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")
+    seed("traversal", b"", b"GET /%2e%2e/../etc/passwd?t=%41%4 HTTP/1.1\r\nHost: x\r\n\r\n")
+    seed("long_header", b"", b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"a" * 9000 + b"\r\n\r\n")
+    seed("huge_frame", b"", b"GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", b"\x82\xff\x7f\xff\xff\xff\xff\xff\xff\xff" + mask)
+
+
 if __name__ == "__main__":
     configuration()
     manifest()
@@ -196,3 +217,4 @@ if __name__ == "__main__":
     conversion()
     map_geometry()
     recording()
+    web_request()

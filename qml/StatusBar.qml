@@ -43,6 +43,8 @@ RowLayout {
         }
     }
 
+    WebViewBadge {}
+
     Label {
         objectName: "updaterStatus"
         text: bar.updaterStatus

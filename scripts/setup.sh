@@ -15,6 +15,7 @@ packages=(
     xvfb xauth fontconfig fonts-dejavu-core
     g++-mingw-w64-x86-64-posix
     libzstd-dev zlib1g-dev
+    libqrencode-dev
     clang libclang-rt-14-dev llvm-14 python3
 )
 missing=()

@@ -110,7 +110,7 @@ default_generator() {
 # benchmarks and tools. The threaded code (reader, Backend, stand-in library) runs under
 # ThreadSanitizer: Qt's own libraries are not instrumented, the rest of the suite does not need to.
 tsan_targets="tst_baselayerworker tst_livepicture tst_livepictureworker tst_find tst_backend tst_backend_reader tst_livedatabuilder tst_readerthread tst_gameprocessfinder tst_reader_live tst_history tst_historyfiles
-    tst_standin_game tst_standin_sdk tst_standin_faults TarvoRails.exe KorvelSDK"
+    tst_standin_game tst_standin_sdk tst_standin_faults tst_web_server TarvoRails.exe KorvelSDK"
 tsan_labels="threads|reader|standin"
 asan_build() { TARVO_BUILD_TARGETS=tarvo_tests scripts/setup.sh build-asan -DTARVO_SANITIZE=address,undefined; }
 tsan_build() { TARVO_BUILD_TARGETS="$tsan_targets" scripts/setup.sh build-tsan -DTARVO_SANITIZE=thread; }
@@ -128,6 +128,7 @@ builds() {
 }
 
 stage "build plain" scripts/setup.sh build
+stage "browser setup" scripts/web-browser.sh build
 side_by_side builds
 stage "tests plain" run_tests build ${TARVO_CTEST_ARGS:-}
 if [ -z "${TARVO_TEST_QUICK:-}" ]; then

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the web view's browser test drives: Debian's chromium (as root) and playwright-core
+# from the npm registry into <build>/web-node (kept there between runs). Never fails: without them
+# the test says what is missing and is skipped.
+#   scripts/web-browser.sh [build-dir]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if ! command -v chromium >/dev/null; then
+    if [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium >/dev/null \
+            || echo "web-browser: chromium could not be installed: the browser test will be skipped" >&2
+    else
+        echo "web-browser: chromium is missing and installing it needs root: the browser test will be skipped" >&2
+    fi
+fi
+if [ ! -e "$build/web-node/node_modules/playwright-core/package.json" ]; then
+    if command -v npm >/dev/null; then
+        mkdir -p "$build/web-node"
+        # Playwright's own browser downloads are never used: Debian's chromium is driven.
+        PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$build/web-node" --cache "$build/web-node/npm-cache" \
+            --no-audit --no-fund --no-save playwright-core@1 >/dev/null \
+            || echo "web-browser: playwright-core could not be installed: the browser test will be skipped" >&2
+    else
+        echo "web-browser: npm is missing: the browser test will be skipped" >&2
+    fi
+fi
+exit 0

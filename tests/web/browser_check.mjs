@@ -1,0 +1,167 @@
+// Drives the web view in a real Chromium: node browser_check.mjs <playwright-core dir> <url> <out dir>
+//   <game pid> <tco pid> [--figures]
+// Prints one "CHECK name value" line per finding and "FIGURE name value" lines; exit 0 when it ran
+// to the end (the test judges the lines), 2 when a step could not be done.
+import { createRequire } from 'node:module';
+import { existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+
+const [moduleDir, url, outDir, gamePid, tcoPid, ...rest] = process.argv.slice(2);
+const figures = rest.includes('--figures');
+const require = createRequire(moduleDir + '/');
+const { chromium } = require('playwright-core');
+
+function findChromium() {
+  if (process.env.TARVO_CHROMIUM && existsSync(process.env.TARVO_CHROMIUM)) return process.env.TARVO_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try { return execFileSync('which', [name]).toString().trim(); } catch { /* next */ }
+  }
+  return null;
+}
+
+const say = (kind, name, value) => console.log(`${kind} ${name} ${typeof value === 'string' ? value : JSON.stringify(value)}`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const percentile = (values, p) => {
+  if (!values.length) return null;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+};
+
+const executablePath = findChromium();
+if (!executablePath) { say('CHECK', 'browser', 'missing'); process.exit(3); }
+const browser = await chromium.launch({
+  executablePath,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const opened = Date.now();
+  await page.goto(url);
+  await page.waitForFunction(() => window.tarvoWeb && window.tarvoWeb.stats.firstPictureAt > 0, null, { timeout: 20000 });
+  const first = await page.evaluate(() => window.tarvoWeb.stats.firstPictureAt);
+  say('FIGURE', 'first_picture_ms', Math.round(first));
+  say('FIGURE', 'first_picture_wall_ms', Date.now() - opened);
+  await sleep(1500);
+
+  const counts = await page.evaluate(() => {
+    const s = window.tarvoWeb.state;
+    return { listed: s.trains.length, header: s.h.trains, positioned: s.h.positioned, drawn: window.tarvoWeb.stats.drawnTrains,
+      nodes: s.h.nodes, stations: s.st.length };
+  });
+  say('CHECK', 'counts', counts);
+  const title = await page.title();
+  say('CHECK', 'title', title);
+  const bannerBefore = await page.isVisible('#stale');
+  say('CHECK', 'stale_before', bannerBefore);
+
+  // A train moves between two pictures: its place and the pictures' bytes.
+  const placeOf = () => page.evaluate(() => window.tarvoWeb.state.trains.map((t) => [t[0], t[3], t[4]]));
+  const shotA = await page.screenshot({ path: outDir + '/web-tablet-1.png' });
+  const before = await placeOf();
+  await sleep(2000);
+  const shotB = await page.screenshot({ path: outDir + '/web-tablet-2.png' });
+  const after = await placeOf();
+  const moved = before.filter((t, i) => after[i] && after[i][0] === t[0] && (after[i][1] !== t[1] || after[i][2] !== t[2])).length;
+  say('CHECK', 'moved_trains', moved);
+  say('CHECK', 'pictures_differ', !shotA.equals(shotB));
+
+  // Find and follow: the search lists the first train, a click follows it.
+  const firstName = await page.evaluate(() => { const t = window.tarvoWeb.state.trains[0]; return t[1] || t[0]; });
+  await page.fill('#find', firstName);
+  await page.click('#found li:has-text("Train")');
+  await sleep(600);
+  say('CHECK', 'following', await page.textContent('#followText'));
+  await page.click('#listToggle');
+  await sleep(1200);
+  await page.screenshot({ path: outDir + '/web-tablet-list.png' });
+  say('CHECK', 'listed_rows', await page.locator('#trains li').count());
+  await page.click('#listToggle');
+  await page.click('#fit');
+
+  // Mouse: the wheel zooms in at the pointer, a drag pans.
+  const camera = () => page.evaluate(() => ({ ...window.tarvoWeb.camera }));
+  const fitted = await camera();
+  await page.mouse.move(640, 400);
+  await page.mouse.wheel(0, -400);
+  await sleep(200);
+  const zoomed = await camera();
+  await page.mouse.down();
+  await page.mouse.move(740, 450, { steps: 5 });
+  await page.mouse.up();
+  const panned = await camera();
+  say('CHECK', 'wheel_zoom', zoomed.scale / fitted.scale);
+  say('CHECK', 'drag_pan_px', Math.round((zoomed.cx - panned.cx) * panned.scale));
+  await page.click('#fit');
+
+  if (figures) {
+    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; window.tarvoWeb.stats.parts.length = 0; window.tarvoWeb.stats.bytes.length = 0; window.tarvoWeb.stats.receivedAt.length = 0; });
+    await sleep(10000);
+    const s = await page.evaluate(() => window.tarvoWeb.stats);
+    say('FIGURE', 'render_ms_p50', percentile(s.renderMs, 0.5));
+    say('FIGURE', 'render_ms_p95', percentile(s.renderMs, 0.95));
+    for (const [k, name] of ['base_layer', 'pixels', 'usage', 'trains_and_strokes'].entries())
+      say('FIGURE', 'render_' + name + '_ms_p95', percentile(s.parts.map((p) => p[k] || 0), 0.95));
+    say('FIGURE', 'bytes_p50', percentile(s.bytes, 0.5));
+    say('FIGURE', 'bytes_p95', percentile(s.bytes, 0.95));
+    say('FIGURE', 'bytes_per_s', Math.round(s.bytes.reduce((a, b) => a + b, 0) / 10));
+    // From the window taking the snapshot to the page having applied it.
+    const lag = s.receivedAt.map(([moment, , applied]) => applied - moment);
+    say('FIGURE', 'accepted_to_page_ms_p50', percentile(lag, 0.5));
+    say('FIGURE', 'accepted_to_page_ms_p95', percentile(lag, 0.95));
+  }
+
+  // A stale game: the banner says so, and goes with the next live state.
+  process.kill(Number(gamePid), 'SIGSTOP');
+  try {
+    await page.waitForSelector('#stale', { state: 'visible', timeout: 15000 });
+    say('CHECK', 'stale_banner', await page.textContent('#stale'));
+    await sleep(1500); // past the game's stall limit: the TCO says it is gone, the picture stays
+    say('CHECK', 'stale_drawn_trains', await page.evaluate(() => window.tarvoWeb.stats.drawnTrains));
+    await page.screenshot({ path: outDir + '/web-tablet-stale.png' });
+  } finally {
+    process.kill(Number(gamePid), 'SIGCONT');
+  }
+  await page.waitForSelector('#stale', { state: 'hidden', timeout: 20000 });
+  say('CHECK', 'stale_gone', true);
+
+  // The TCO silent for a while: the page opens the stream again and resumes.
+  const fullsBefore = await page.evaluate(() => window.tarvoWeb.stats.fulls);
+  process.kill(Number(tcoPid), 'SIGSTOP');
+  try {
+    await page.waitForFunction(() => window.tarvoWeb.stats.reconnects > 0, null, { timeout: 15000 });
+  } finally {
+    process.kill(Number(tcoPid), 'SIGCONT');
+  }
+  await page.waitForFunction((n) => window.tarvoWeb.stats.fulls > n, fullsBefore, { timeout: 20000 });
+  const seqA = await page.evaluate(() => window.tarvoWeb.state.seq);
+  await sleep(1500);
+  const seqB = await page.evaluate(() => window.tarvoWeb.state.seq);
+  say('CHECK', 'resumed', seqB > seqA);
+
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  await phone.goto(url);
+  await phone.waitForFunction(() => window.tarvoWeb && window.tarvoWeb.stats.firstPictureAt > 0, null, { timeout: 20000 });
+  await sleep(1200);
+  await phone.screenshot({ path: outDir + '/web-phone.png' });
+  // Two fingers drawn apart zoom in.
+  const touch = await phone.context().newCDPSession(phone);
+  const scaleBefore = await phone.evaluate(() => window.tarvoWeb.camera.scale);
+  const fingers = (spread) => [{ x: 195 - spread, y: 450, id: 1 }, { x: 195 + spread, y: 450, id: 2 }];
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(40) });
+  for (let spread = 50; spread <= 120; spread += 10)
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(spread) });
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await sleep(300);
+  say('CHECK', 'pinch_zoom', (await phone.evaluate(() => window.tarvoWeb.camera.scale)) / scaleBefore);
+  await phone.screenshot({ path: outDir + '/web-phone-pinched.png' });
+  const smallest = await phone.evaluate(() => Math.min(...[...document.querySelectorAll('button, input, #status, #stale, li, h2, span')]
+    .filter((e) => e.offsetParent !== null).map((e) => parseFloat(getComputedStyle(e).fontSize))));
+  say('CHECK', 'phone_smallest_text_px', smallest);
+  say('CHECK', 'done', true);
+} catch (error) {
+  say('CHECK', 'error', String(error && error.message || error).split('\n')[0]);
+  process.exitCode = 2;
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,139 @@
+// The web view in a real browser against the real TCO and the stand-in game: the page opens and
+// shows the network, its train count is the window's, a train moves between two pictures, a
+// frozen game shows the stale banner, a TCO gone silent is reconnected to, and a phone-sized page
+// keeps its text readable. Chromium is driven by playwright-core (scripts/web-browser.sh installs
+// both); without them the test says what is missing and is skipped.
+#include "standin/support/StandinGameProcess.h"
+#include "tests/support/OtherGames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
+const QString kModules = QStringLiteral(TARVO_WEB_NODE_MODULES);
+const QString kScript = QStringLiteral(TARVO_WEB_BROWSER_SCRIPT);
+
+QString chromium()
+{
+    const QString chosen = qEnvironmentVariable("TARVO_CHROMIUM");
+    if (!chosen.isEmpty() && QFileInfo(chosen).isExecutable())
+        return chosen;
+    for (const QString &name : {QStringLiteral("chromium"), QStringLiteral("chromium-browser")}) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+} // namespace
+
+class WebBrowserTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pageInARealBrowser()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            QSKIP("Node.js is not installed: the browser test needs it to drive Chromium");
+        if (chromium().isEmpty())
+            QSKIP("Chromium is not installed (Debian's chromium; scripts/web-browser.sh installs it)");
+        if (!QFileInfo::exists(kModules + QStringLiteral("/playwright-core/package.json")))
+            QSKIP("playwright-core is not installed in the build folder (scripts/web-browser.sh installs it)");
+
+        QTemporaryDir textures, config, shots;
+        QString error;
+        standin::StandinGameProcess game;
+        QVERIFY2(game.start(kBinDir + QStringLiteral("/TarvoRails.exe"),
+                            {QStringLiteral("--preset"), QStringLiteral("demo"), QStringLiteral("--exit-with-parent"),
+                             QStringLiteral("--texture-dir"), textures.path()},
+                            20000, error),
+                 qPrintable(error));
+        // The TCO finds the game by its name.
+        SKIP_BESIDE_OTHER_GAMES(QList<std::uint32_t>{game.pid()}, 5000);
+
+        QProcess tco;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        tco.setProcessEnvironment(environment);
+        tco.start(kBinDir + QStringLiteral("/TarvoTco"), {QStringLiteral("--web-view"), QStringLiteral("--web-port"), QStringLiteral("0")});
+        QVERIFY(tco.waitForStarted(10000));
+        auto stop = qScopeGuard([&tco] {
+            tco.kill();
+            tco.waitForFinished(5000);
+        });
+        QString address;
+        QByteArray output;
+        const QRegularExpression web(QStringLiteral("^WEB (http://127\\.0\\.0\\.1:\\d+/)$"), QRegularExpression::MultilineOption);
+        QElapsedTimer clock;
+        clock.start();
+        while (address.isEmpty() && clock.elapsed() < 30000 && tco.state() == QProcess::Running) {
+            tco.waitForReadyRead(200);
+            output += tco.readAllStandardOutput();
+            const auto match = web.match(QString::fromUtf8(output));
+            if (match.hasMatch())
+                address = match.captured(1);
+        }
+        QVERIFY2(!address.isEmpty(), output.constData());
+
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment browserEnvironment = QProcessEnvironment::systemEnvironment();
+        browserEnvironment.insert(QStringLiteral("TARVO_CHROMIUM"), chromium());
+        browser.setProcessEnvironment(browserEnvironment);
+        browser.start(node, {kScript, kModules + QStringLiteral("/playwright-core"), address, shots.path(),
+                             QString::number(game.pid()), QString::number(tco.processId())});
+        QVERIFY(browser.waitForStarted(10000));
+        QVERIFY2(browser.waitForFinished(240000), "the browser's run did not end");
+        const QString report = QString::fromUtf8(browser.readAll());
+        const auto check = [&report](const QString &name) {
+            const QRegularExpression line(QStringLiteral("^CHECK %1 (.*)$").arg(name), QRegularExpression::MultilineOption);
+            return line.match(report).captured(1);
+        };
+        QVERIFY2(browser.exitCode() == 0, qPrintable(report));
+        QCOMPARE(check(QStringLiteral("done")), QStringLiteral("true"));
+
+        // The window's count is the header's, the game's own: the page lists and draws as many.
+        const QJsonObject counts = QJsonDocument::fromJson(check(QStringLiteral("counts")).toUtf8()).object();
+        const int gameTrains = game.readyField(QStringLiteral("trains")).toInt();
+        QVERIFY(gameTrains > 0);
+        QCOMPARE(counts.value(QStringLiteral("header")).toInt(), gameTrains);
+        QCOMPARE(counts.value(QStringLiteral("listed")).toInt(), gameTrains);
+        QCOMPARE(counts.value(QStringLiteral("drawn")).toInt(), counts.value(QStringLiteral("positioned")).toInt());
+        QVERIFY(counts.value(QStringLiteral("nodes")).toInt() > 0);
+        QCOMPARE(counts.value(QStringLiteral("stations")).toInt(), game.readyField(QStringLiteral("stations")).toInt());
+        QCOMPARE(check(QStringLiteral("stale_before")), QStringLiteral("false"));
+
+        QVERIFY2(check(QStringLiteral("moved_trains")).toInt() > 0, qPrintable(report));
+        QCOMPARE(check(QStringLiteral("pictures_differ")), QStringLiteral("true"));
+        QVERIFY2(check(QStringLiteral("following")).startsWith(QStringLiteral("Suivi : ")), qPrintable(report));
+        QCOMPARE(check(QStringLiteral("listed_rows")).toInt(), gameTrains);
+        QVERIFY2(check(QStringLiteral("stale_banner")).startsWith(QStringLiteral("Données figées depuis ")), qPrintable(report));
+        // Frozen, the last picture stays on the page under the banner.
+        QCOMPARE(check(QStringLiteral("stale_drawn_trains")).toInt(), counts.value(QStringLiteral("positioned")).toInt());
+        QCOMPARE(check(QStringLiteral("stale_gone")), QStringLiteral("true"));
+        QCOMPARE(check(QStringLiteral("resumed")), QStringLiteral("true"));
+        QVERIFY(check(QStringLiteral("phone_smallest_text_px")).toDouble() >= 14);
+        // The wheel zooms in, a 100-pixel drag moves the view by 100 pixels, two fingers apart zoom in.
+        QVERIFY2(check(QStringLiteral("wheel_zoom")).toDouble() > 1.5, qPrintable(report));
+        QCOMPARE(check(QStringLiteral("drag_pan_px")).toInt(), 100);
+        QVERIFY2(check(QStringLiteral("pinch_zoom")).toDouble() > 2, qPrintable(report));
+        for (const QString &picture : {QStringLiteral("web-tablet-1.png"), QStringLiteral("web-phone.png")})
+            QVERIFY(QFileInfo(shots.filePath(picture)).size() > 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(WebBrowserTest)
+#include "tst_web_browser.moc"

@@ -1,0 +1,469 @@
+'use strict';
+// The TCO's web view: the geometry once, then the live state over a WebSocket, drawn in a canvas.
+(() => {
+  const token = new URLSearchParams(location.search).get('t');
+  const withToken = (path) => path + (token ? '?t=' + encodeURIComponent(token) : '');
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('map');
+  const ctx = canvas.getContext('2d');
+  const base = document.createElement('canvas');
+  const baseCtx = base.getContext('2d');
+
+  let pal = { background: '#070b0a', track: '#a6b8ad', junctionRing: '#d3a873', path: '#e4bf50', reservation: '#65db87',
+    occupation: '#ff6b6b', train: '#86d8c9', selectedTrain: '#ffdf75', trainLabel: '#f1eed6', stationName: '#e8eee4',
+    stationHalo: '#070b0ae6', signalOutline: '#b9b9b9', signalFace: '#242a28', font: 'Segoe UI' };
+  const geo = { rev: -1, count: 0, xy: null, links: null, bounds: null, loading: null };
+  let state = null;           // the whole state as the last message left it
+  let lastMessageAt = 0;      // performance.now() of the last message
+  let lastLiveAt = Date.now(); // wall time of the last live, current state
+  const cam = { cx: 0, cy: 0, scale: 1, fitted: false };
+  let followId = null;
+  let baseKey = '';
+  let dirty = true;
+  const stats = { messages: 0, bytes: [], renderMs: [], firstPictureAt: 0, fulls: 0, deltas: 0, reconnects: 0,
+    drawnTrains: 0, receivedAt: [], parts: [] };
+  window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; } };
+
+  // Colours from "#rrggbbaa" or "#aarrggbb" as Qt writes them.
+  const css = (c) => (c && c.length === 9 ? 'rgba(' + parseInt(c.substr(3, 2), 16) + ',' + parseInt(c.substr(5, 2), 16) + ','
+    + parseInt(c.substr(7, 2), 16) + ',' + (parseInt(c.substr(1, 2), 16) / 255).toFixed(3) + ')' : c);
+
+  // ---- geometry
+  async function loadGeometry(rev) {
+    if (geo.rev === rev || geo.loading === rev) return;
+    geo.loading = rev;
+    const response = await fetch(withToken('geometry'), { cache: 'no-store' });
+    if (!response.ok) throw new Error('géométrie ' + response.status);
+    const buffer = await response.arrayBuffer();
+    const view = new DataView(buffer);
+    if (buffer.byteLength < 8 || view.getUint32(0, true) !== 0x31475754) throw new Error('géométrie illisible');
+    const count = view.getUint32(4, true);
+    if (8 + count * 24 > buffer.byteLength) throw new Error('géométrie tronquée');
+    geo.xy = new Float64Array(buffer, 8, count * 2);
+    geo.links = new Uint32Array(buffer, 8 + count * 16, count * 2);
+    geo.count = count;
+    geo.rev = Number(response.headers.get('X-Geometry') || rev);
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let i = 0; i < count; i++) {
+      const x = geo.xy[2 * i], y = geo.xy[2 * i + 1];
+      if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
+      if (x < minX) minX = x; if (x > maxX) maxX = x; if (y < minY) minY = y; if (y > maxY) maxY = y;
+    }
+    geo.bounds = minX <= maxX ? { minX, minY, maxX, maxY } : null;
+    geo.loading = null;
+    if (!cam.fitted) fit();
+    baseKey = '';
+    dirty = true;
+  }
+
+  // Where a fraction along a node's track lies: from halfway to its linkA node, through the node, to
+  // halfway to its linkB node.
+  function alongTrack(node, units, out) {
+    const xy = geo.xy;
+    const x = xy[2 * node], y = xy[2 * node + 1];
+    if (units < 0) { out[0] = x; out[1] = y; return out; }
+    const f = units / 10000;
+    const other = geo.links[2 * node + (f < 0.5 ? 0 : 1)];
+    if (other === 0xffffffff || other >= geo.count) { out[0] = x; out[1] = y; return out; }
+    const mx = (x + xy[2 * other]) / 2, my = (y + xy[2 * other + 1]) / 2;
+    const t = f < 0.5 ? 1 - f * 2 : (f - 0.5) * 2;
+    out[0] = x + (mx - x) * t; out[1] = y + (my - y) * t;
+    return out;
+  }
+
+  // ---- camera (world y grows upwards); the canvas's size is read once per layout, not per point
+  let viewW = 1, viewH = 1;
+  const toScreenX = (x) => (x - cam.cx) * cam.scale + viewW / 2;
+  const toScreenY = (y) => (cam.cy - y) * cam.scale + viewH / 2;
+  function fit() {
+    if (!geo.bounds) return;
+    const b = geo.bounds, w = viewW || 1, h = viewH || 1;
+    cam.cx = (b.minX + b.maxX) / 2; cam.cy = (b.minY + b.maxY) / 2;
+    cam.scale = Math.min(w / Math.max(b.maxX - b.minX, 1), h / Math.max(b.maxY - b.minY, 1)) * 0.92;
+    cam.fitted = true;
+    dirty = true;
+  }
+  function zoomAt(sx, sy, factor) {
+    const wx = cam.cx + (sx - viewW / 2) / cam.scale;
+    const wy = cam.cy - (sy - viewH / 2) / cam.scale;
+    cam.scale = Math.min(Math.max(cam.scale * factor, 1e-6), 1e3);
+    cam.cx = wx - (sx - viewW / 2) / cam.scale;
+    cam.cy = wy + (sy - viewH / 2) / cam.scale;
+    dirty = true;
+  }
+
+  // ---- drawing
+  function resize() {
+    viewW = canvas.clientWidth || 1; viewH = canvas.clientHeight || 1;
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(viewW * ratio)), h = Math.max(1, Math.round(viewH * ratio));
+    if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; base.width = w; base.height = h; baseKey = ''; }
+    dirty = true;
+  }
+
+  // The tracks, redrawn only when the camera changed.
+  function drawBase(ratio) {
+    const key = [cam.cx, cam.cy, cam.scale, canvas.width, canvas.height, geo.rev, pal.track, namesKey].join();
+    if (key === baseKey) return;
+    baseKey = key;
+    baseImage = null;
+    baseCtx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    baseCtx.fillStyle = css(pal.background);
+    baseCtx.fillRect(0, 0, viewW, viewH);
+    if (!geo.xy) return;
+    const w = viewW, h = viewH, xy = geo.xy, links = geo.links;
+    baseCtx.strokeStyle = css(pal.track);
+    baseCtx.lineWidth = cam.scale > 0.05 ? 2 : 1.2;
+    baseCtx.beginPath();
+    for (let i = 0; i < geo.count; i++) {
+      const x1 = toScreenX(xy[2 * i]), y1 = toScreenY(xy[2 * i + 1]);
+      for (let k = 0; k < 2; k++) {
+        const j = links[2 * i + k];
+        if (j === 0xffffffff || j >= geo.count || j < i) continue; // each connection once
+        const x2 = toScreenX(xy[2 * j]), y2 = toScreenY(xy[2 * j + 1]);
+        if (!Number.isFinite(x1 + y1 + x2 + y2)) continue;
+        if ((x1 < -20 && x2 < -20) || (x1 > w + 20 && x2 > w + 20) || (y1 < -20 && y2 < -20) || (y1 > h + 20 && y2 > h + 20)) continue;
+        baseCtx.moveTo(x1, y1); baseCtx.lineTo(x2, y2);
+      }
+    }
+    baseCtx.stroke();
+    // Station names move only with the camera: drawn with the tracks, not with every update.
+    placeNames(baseCtx, []);
+  }
+
+  // The live layer's dots go straight into the pixels of a copy of the tracks' layer: thousands
+  // of tiny shapes through the canvas cost far more than they show.
+  let baseImage = null, frameImage = null, framePixels = null;
+  function pixelLayer() {
+    if (!baseImage) baseImage = baseCtx.getImageData(0, 0, base.width, base.height);
+    if (!frameImage || frameImage.width !== base.width || frameImage.height !== base.height) {
+      frameImage = new ImageData(base.width, base.height);
+      framePixels = new Uint32Array(frameImage.data.buffer);
+    }
+    frameImage.data.set(baseImage.data);
+    return framePixels;
+  }
+  // A colour as one pixel of the little-endian RGBA canvas ("#rrggbb" or Qt's "#aarrggbb").
+  const pixelOf = (c) => {
+    const hex = c.length === 9 ? c.substr(3, 6) : c.substr(1, 6);
+    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+    return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  };
+  // A square of `side` CSS pixels centred on (x, y), in device pixels, clipped to the picture.
+  function dot(pixels, x, y, side, colour, ratio) {
+    const size = Math.max(1, Math.round(side * ratio)), W = frameImage.width, H = frameImage.height;
+    const left = Math.round(x * ratio - size / 2), top = Math.round(y * ratio - size / 2);
+    const x0 = Math.max(0, left), x1 = Math.min(W, left + size), y1 = Math.min(H, top + size);
+    for (let row = Math.max(0, top); row < y1; row++) pixels.fill(colour, row * W + x0, row * W + x1);
+  }
+
+  // Stretches along their tracks: a line, or a dot when shorter than a few pixels. Returns the lines,
+  // stroked over the pixels.
+  function usageLayer(list, colour, width, pixels, ratio) {
+    const lines = new Path2D();
+    if (!list || !geo.xy) return lines;
+    const a = [0, 0], b = [0, 0];
+    const w = viewW, h = viewH, pixel = pixelOf(colour);
+    for (let i = 0; i + 2 < list.length; i += 3) {
+      const node = list[i];
+      if (node < 0 || node >= geo.count) continue;
+      let from = list[i + 1] * 100, to = list[i + 2] * 100; // hundredths of the track
+      if (from < 0 || to < 0) { from = 0; to = 10000; }
+      if (from > to) { const t = from; from = to; to = t; }
+      alongTrack(node, from, a); alongTrack(node, to, b);
+      const x1 = toScreenX(a[0]), y1 = toScreenY(a[1]), x2 = toScreenX(b[0]), y2 = toScreenY(b[1]);
+      if ((x1 < -10 && x2 < -10) || (x1 > w + 10 && x2 > w + 10) || (y1 < -10 && y2 < -10) || (y1 > h + 10 && y2 > h + 10)) continue;
+      if (Math.abs(x2 - x1) + Math.abs(y2 - y1) < 3) {
+        dot(pixels, (x1 + x2) / 2, (y1 + y2) / 2, width, pixel, ratio);
+      } else if (from < 5000 && to > 5000) {
+        // Through the node: the bend of the track is kept.
+        lines.moveTo(x1, y1);
+        lines.lineTo(toScreenX(geo.xy[2 * node]), toScreenY(geo.xy[2 * node + 1]));
+        lines.lineTo(x2, y2);
+      } else {
+        lines.moveTo(x1, y1); lines.lineTo(x2, y2);
+      }
+    }
+    return lines;
+  }
+
+  const nameWidths = new Map();
+  let namesKey = '';
+  function placeNames(ctx, boxes) {
+    if (!state || !state.st || cam.scale < 0.01) return;
+    ctx.font = '15px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
+    ctx.textAlign = 'center'; ctx.textBaseline = 'middle';
+    ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.fillStyle = css(pal.stationName);
+    const w = viewW, h = viewH;
+    for (const s of state.st) { // largest first
+      const x = toScreenX(s[1]), y = toScreenY(s[2]) - 14;
+      if (!(x > -100 && x < w + 100 && y > -20 && y < h + 20)) continue;
+      let tw = nameWidths.get(s[0]);
+      if (tw === undefined) { tw = ctx.measureText(s[0]).width; nameWidths.set(s[0], tw); }
+      const box = [x - tw / 2 - 3, y - 10, x + tw / 2 + 3, y + 10];
+      if (boxes.some((o) => box[0] < o[2] && box[2] > o[0] && box[1] < o[3] && box[3] > o[1])) continue;
+      boxes.push(box);
+      ctx.strokeText(s[0], x, y); ctx.fillText(s[0], x, y);
+    }
+  }
+
+  function render() {
+    if (!dirty) return;
+    dirty = false;
+    const started = performance.now();
+    const ratio = window.devicePixelRatio || 1;
+    drawBase(ratio);
+    const parts = [performance.now()];
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (!(state && geo.xy && state.h.g === geo.rev)) {
+      ctx.drawImage(base, 0, 0);
+    } else {
+      const w = viewW, h = viewH;
+      const pixels = pixelLayer();
+      parts.push(performance.now());
+      // The reservations and the occupations along their tracks.
+      const reserved = usageLayer(state.res, pal.reservation, 4, pixels, ratio);
+      const occupied = usageLayer(state.occ, pal.occupation, 4, pixels, ratio);
+      parts.push(performance.now());
+      // Trains as marks at their place along their track; marks shrink on a whole large network,
+      // so that neighbouring trains stay apart, and are dots in the pixels there.
+      const p = [0, 0];
+      let drawn = 0, followed = null;
+      const r = cam.scale < 0.005 ? 1.5 : cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
+      const squares = r < 4;
+      const trainPixel = pixelOf(pal.train);
+      const discs = new Path2D();
+      for (const t of state.trains) {
+        if (t[3] < 0 || t[3] >= geo.count) continue;
+        alongTrack(t[3], t[4], p);
+        const x = toScreenX(p[0]), y = toScreenY(p[1]);
+        if (t[0] === followId || t[0] === state.h.selected) followed = [x, y, t];
+        if (x < -8 || x > w + 8 || y < -8 || y > h + 8) continue;
+        if (squares) dot(pixels, x, y, 2 * r, trainPixel, ratio);
+        else { discs.moveTo(x + r, y); discs.arc(x, y, r, 0, 2 * Math.PI); }
+        drawn++;
+      }
+      stats.drawnTrains = drawn;
+      ctx.putImageData(frameImage, 0, 0);
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      // The selected train's path under the usage.
+      if (state.path && state.path.length > 1) {
+        ctx.strokeStyle = css(pal.path); ctx.lineWidth = 3; ctx.globalAlpha = 0.6; ctx.beginPath();
+        state.path.forEach((n, i) => {
+          if (n >= geo.count) return;
+          const x = toScreenX(geo.xy[2 * n]), y = toScreenY(geo.xy[2 * n + 1]);
+          if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+        });
+        ctx.stroke(); ctx.globalAlpha = 1;
+      }
+      ctx.lineWidth = 4; ctx.lineCap = 'round';
+      ctx.strokeStyle = css(pal.reservation); ctx.stroke(reserved);
+      ctx.strokeStyle = css(pal.occupation); ctx.stroke(occupied);
+      // Signals once they can be told apart.
+      if (cam.scale > 0.08 && state.sig) {
+        ctx.fillStyle = css(pal.signalFace); ctx.strokeStyle = css(pal.signalOutline); ctx.lineWidth = 1;
+        for (const s of state.sig) {
+          if (s[0] < 0 || s[0] >= geo.count) continue;
+          alongTrack(s[0], s[1], p);
+          const x = toScreenX(p[0]), y = toScreenY(p[1]);
+          if (x < -5 || x > w + 5 || y < -5 || y > h + 5) continue;
+          ctx.fillRect(x - 3, y - 3, 6, 6); ctx.strokeRect(x - 3, y - 3, 6, 6);
+        }
+      }
+      if (!squares) {
+        ctx.fillStyle = css(pal.train); ctx.strokeStyle = css(pal.background); ctx.lineWidth = 1.5;
+        ctx.fill(discs); ctx.stroke(discs);
+      }
+      parts.push(performance.now());
+      if (followed) {
+        const [x, y, t] = followed;
+        ctx.fillStyle = css(pal.selectedTrain); ctx.beginPath(); ctx.arc(x, y, 7, 0, 2 * Math.PI); ctx.fill();
+        ctx.font = 'bold 15px sans-serif'; ctx.textAlign = 'left'; ctx.textBaseline = 'middle';
+        ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], x + 10, y);
+        ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], x + 10, y);
+      }
+      if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
+    }
+    stats.renderMs.push(performance.now() - started);
+    // Where the time goes: the tracks' layer, its copy, the usage, the trains (for the benchmark).
+    stats.parts.push(parts.map((t, i) => (i === 0 ? t - started : t - parts[i - 1])));
+    if (stats.parts.length > 2000) stats.parts.splice(0, 1000);
+    if (stats.renderMs.length > 2000) stats.renderMs.splice(0, 1000);
+  }
+
+  // ---- the state
+  function apply(msg) {
+    if (msg.t === 'alive') return;
+    // A status without a network (the game closed or froze): the last picture stays, frozen, with
+    // what is no longer current put aside as the desktop map does.
+    if ((msg.t === 'full' || msg.t === 'delta') && !msg.h.live && msg.h.nodes === 0 && state && state.h.nodes > 0) {
+      if (msg.t === 'delta' && msg.seq !== state.seq + 1) { reconnect(); return; }
+      state.seq = msg.seq;
+      state.h = Object.assign({}, state.h, { status: msg.h.status, live: false, stale: true });
+      state.occ = null; state.res = null; state.path = [];
+      dirty = true;
+      return;
+    }
+    if (msg.t === 'full') {
+      state = msg; stats.fulls++; namesKey = String(msg.seq);
+      if (msg.pal) { pal = msg.pal; document.body.style.background = css(pal.background); baseKey = ''; }
+    } else if (msg.t === 'delta') {
+      if (!state || msg.seq !== state.seq + 1) { reconnect(); return; } // a gap: start again from a whole state
+      stats.deltas++;
+      state.seq = msg.seq; state.h = msg.h;
+      if (msg.trains) state.trains = msg.trains;
+      if (msg.tm) {
+        for (let i = 0; i < msg.tm.length;) {
+          const k = msg.tm[i];
+          if (k < 0) { state.trains[-k - 1] = msg.tm[i + 1]; i += 2; }
+          else { const t = state.trains[k]; if (t) { t[3] = msg.tm[i + 1]; t[4] = msg.tm[i + 2]; t[5] = msg.tm[i + 3]; } i += 4; }
+        }
+      }
+      if (msg.ts) for (let i = 0; i + 1 < msg.ts.length; i += 2) { const t = state.trains[msg.ts[i]]; if (t) t[6] = msg.ts[i + 1]; }
+      for (const key of ['occ', 'res', 'path', 'sig', 'st', 'waits', 'alerts']) if (key in msg) state[key] = msg[key];
+      if (msg.st) namesKey = String(msg.seq);
+      if (msg.om && state.occ) for (let i = 0; i + 2 < msg.om.length; i += 3) { const k = 3 * msg.om[i]; state.occ[k + 1] = msg.om[i + 1]; state.occ[k + 2] = msg.om[i + 2]; }
+      if (msg.sm) for (let i = 0; i + 2 < msg.sm.length; i += 3) { const s = state.sig[msg.sm[i]]; if (s) { s[4] = msg.sm[i + 1]; s[5] = msg.sm[i + 2]; } }
+    }
+    if (state.h.live && !state.h.stale) lastLiveAt = Date.now();
+    if (geo.rev !== state.h.g) loadGeometry(state.h.g).catch(showProblem);
+    if (followId) follow();
+    dirty = true;
+    updateLists();
+  }
+
+  function showProblem(e) { $('status').textContent = String(e && e.message || e); }
+
+  // ---- the stream
+  let socket = null, chain = Promise.resolve(), retry = null;
+  function connect() {
+    clearTimeout(retry);
+    const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + withToken('/ws'));
+    ws.binaryType = 'arraybuffer';
+    socket = ws;
+    ws.onmessage = (event) => {
+      if (ws !== socket) return;
+      const data = new Uint8Array(event.data);
+      lastMessageAt = performance.now();
+      stats.messages++; stats.bytes.push(data.length);
+      if (stats.bytes.length > 4000) stats.bytes.splice(0, 2000);
+      const receivedAt = Date.now();
+      chain = chain.then(async () => {
+        let text;
+        if (data[0] === 1) {
+          const stream = new Blob([data.subarray(1)]).stream().pipeThrough(new DecompressionStream('deflate'));
+          text = await new Response(stream).text();
+        } else {
+          text = new TextDecoder().decode(data.subarray(1));
+        }
+        if (ws !== socket) return;
+        const msg = JSON.parse(text);
+        apply(msg);
+        if (msg.acc) { stats.receivedAt.push([msg.acc, receivedAt, Date.now()]); if (stats.receivedAt.length > 2000) stats.receivedAt.splice(0, 1000); }
+      }).catch(showProblem);
+    };
+    ws.onclose = () => { if (ws === socket) { socket = null; retry = setTimeout(connect, 1000); } };
+    ws.onerror = () => ws.close();
+  }
+  function reconnect() {
+    stats.reconnects++;
+    if (socket) { const old = socket; socket = null; old.close(); }
+    state = state ? Object.assign(state, { seq: -1 }) : null;
+    retry = setTimeout(connect, 200);
+  }
+  window.tarvoWeb.reconnect = reconnect;
+
+  // Silence means the TCO or the link is gone: said, and the stream opened again.
+  setInterval(() => {
+    const silent = lastMessageAt && performance.now() - lastMessageAt > 4000;
+    if (silent && socket) reconnect();
+    const frozen = !state || silent || !state.h.live || state.h.stale;
+    const banner = $('stale');
+    if (frozen && state) {
+      banner.hidden = false;
+      banner.textContent = 'Données figées depuis ' + Math.max(0, Math.round((Date.now() - lastLiveAt) / 1000)) + ' s';
+    } else {
+      banner.hidden = true;
+    }
+    $('status').textContent = state ? state.h.status + (state.h.updated ? ' · ' + state.h.updated : '') : (socket ? 'Connexion…' : 'Déconnecté');
+  }, 250);
+
+  // ---- lists, find and follow
+  const trainName = (t) => t[1] || t[0];
+  function follow() {
+    const t = state && state.trains.find((e) => e[0] === followId);
+    if (!t || t[3] < 0 || !geo.xy || t[3] >= geo.count) return;
+    const p = alongTrack(t[3], t[4], [0, 0]);
+    cam.cx = p[0]; cam.cy = p[1];
+    $('follow').hidden = false;
+    $('followText').textContent = 'Suivi : ' + trainName(t) + ' · ' + t[6];
+  }
+  function startFollow(id) {
+    followId = id;
+    if (cam.scale < 0.05) cam.scale = 0.2;
+    follow(); dirty = true;
+  }
+  $('unfollow').onclick = () => { followId = null; $('follow').hidden = true; dirty = true; };
+  function fill(list, items, make) {
+    list.replaceChildren(...items.map((item) => { const li = document.createElement('li'); make(li, item); return li; }));
+  }
+  let listsShownAt = 0;
+  function updateLists() {
+    if ($('side').hidden || performance.now() - listsShownAt < 1000) return;
+    listsShownAt = performance.now();
+    $('trainCount').textContent = '(' + state.trains.length + ')';
+    $('waitCount').textContent = '(' + (state.waits ? state.waits.length : 0) + ')';
+    fill($('waits'), (state.waits || []).slice(0, 200), (li, w) => {
+      li.innerHTML = ''; li.append(w[1]); const sub = document.createElement('span'); sub.className = 'sub';
+      sub.textContent = w[2] + (w[3] ? ' · ' + w[3] : ''); li.append(sub); li.onclick = () => startFollow(w[0]);
+    });
+    fill($('trains'), state.trains.slice(0, 300), (li, t) => {
+      li.append(trainName(t)); const sub = document.createElement('span'); sub.className = 'sub';
+      sub.textContent = (t[2] ? t[2] + ' · ' : '') + t[6]; li.append(sub); li.onclick = () => startFollow(t[0]);
+    });
+  }
+  $('listToggle').onclick = () => { $('side').hidden = !$('side').hidden; listsShownAt = 0; if (state) updateLists(); };
+  $('fit').onclick = () => { followId = null; $('follow').hidden = true; fit(); };
+  const fold = (s) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  $('find').oninput = () => {
+    const q = fold($('find').value.trim());
+    const found = $('found');
+    if (!q || !state) { found.hidden = true; return; }
+    const hits = [];
+    for (const s of state.st || []) if (fold(s[0]).includes(q)) hits.push(['Gare', s[0], () => { cam.cx = s[1]; cam.cy = s[2]; cam.scale = Math.max(cam.scale, 0.3); followId = null; dirty = true; }]);
+    for (const t of state.trains) if (fold(trainName(t)).includes(q) || fold(t[2]).includes(q)) hits.push(['Train', trainName(t), () => startFollow(t[0])]);
+    fill(found, hits.slice(0, 30), (li, h) => { li.textContent = h[0] + ' · ' + h[1]; li.onclick = () => { h[2](); found.hidden = true; $('find').blur(); }; });
+    found.hidden = hits.length === 0;
+  };
+
+  // ---- pointer: pan with one finger or the mouse, pinch with two, wheel to zoom
+  const pointers = new Map();
+  let pinch = null;
+  canvas.addEventListener('pointerdown', (e) => { canvas.setPointerCapture(e.pointerId); pointers.set(e.pointerId, [e.offsetX, e.offsetY]); pinch = null; });
+  canvas.addEventListener('pointermove', (e) => {
+    const was = pointers.get(e.pointerId);
+    if (!was) return;
+    const now = [e.offsetX, e.offsetY];
+    if (pointers.size === 1) {
+      cam.cx -= (now[0] - was[0]) / cam.scale; cam.cy += (now[1] - was[1]) / cam.scale;
+      followId = null; $('follow').hidden = true;
+    } else if (pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      const distance = Math.hypot(a[0] - b[0], a[1] - b[1]);
+      if (pinch) zoomAt((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, distance / pinch);
+      pinch = distance;
+    }
+    pointers.set(e.pointerId, now);
+    dirty = true;
+  });
+  const release = (e) => { pointers.delete(e.pointerId); pinch = null; };
+  canvas.addEventListener('pointerup', release);
+  canvas.addEventListener('pointercancel', release);
+  canvas.addEventListener('wheel', (e) => { e.preventDefault(); zoomAt(e.offsetX, e.offsetY, Math.exp(-e.deltaY * 0.0015)); }, { passive: false });
+
+  window.addEventListener('resize', resize);
+  const frame = () => { render(); requestAnimationFrame(frame); };
+  resize();
+  connect();
+  requestAnimationFrame(frame);
+})();
