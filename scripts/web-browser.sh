@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the web view's browser test drives: Debian's chromium (as root) and playwright-core
+# Installs what the web view's browser test drives: Debian's chromium, nodejs and npm (as root) and playwright-core
 # from the npm registry into <build>/web-node (kept there between runs). Never fails: without them
 # the test says what is missing and is skipped.
 #   scripts/web-browser.sh [build-dir]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if ! command -v chromium >/dev/null; then
+missing=()
+command -v chromium >/dev/null || missing+=(chromium)
+command -v npm >/dev/null || missing+=(npm)
+command -v node >/dev/null || missing+=(nodejs)
+if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium >/dev/null \
-            || echo "web-browser: chromium could not be installed: the browser test will be skipped" >&2
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+            || echo "web-browser: ${missing[*]} could not be installed: the browser test will be skipped" >&2
     else
-        echo "web-browser: chromium is missing and installing it needs root: the browser test will be skipped" >&2
+        echo "web-browser: ${missing[*]} missing and installing needs root: the browser test will be skipped" >&2
     fi
 fi
 if [ ! -e "$build/web-node/node_modules/playwright-core/package.json" ]; then
