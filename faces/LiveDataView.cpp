@@ -51,6 +51,7 @@ void LiveDataView::reload()
 QVariantMap LiveDataView::map() const { return toLiveDataMap(*current); }
 
 bool LiveDataView::live() const { return header().live; }
+bool LiveDataView::frozen() const { return header().live && (header().usageStale || header().pathStale); }
 QString LiveDataView::status() const { return header().status; }
 QString LiveDataView::statusDetail() const { return header().statusDetail; }
 QString LiveDataView::updated() const { return header().updated; }

@@ -8,6 +8,8 @@ RowLayout {
     id: header
 
     property bool live: false
+    // Live, but the picture is the last one kept.
+    property bool frozen: false
     // Shown instead of live while the window shows the past ("HISTORIQUE", "RELECTURE").
     property string pastLabel: ""
     // False while a recording is replayed: there is no game to connect to.
@@ -76,12 +78,14 @@ RowLayout {
         Layout.preferredWidth: 116
         Layout.preferredHeight: 30
         radius: 15
-        color: header.live && header.pastLabel === "" ? Theme.liveBackground : Theme.waitingBackground
+        readonly property bool current: header.live && !header.frozen && header.pastLabel === ""
+        color: current ? Theme.liveBackground : Theme.waitingBackground
         Label {
             objectName: "liveBadgeLabel"
             anchors.centerIn: parent
-            text: header.pastLabel !== "" ? "●  " + header.pastLabel : header.live ? "●  EN DIRECT" : "●  EN ATTENTE"
-            color: header.live && header.pastLabel === "" ? Theme.liveText : Theme.waitingText
+            text: header.pastLabel !== "" ? "●  " + header.pastLabel
+                  : header.frozen ? "●  FIGÉ" : header.live ? "●  EN DIRECT" : "●  EN ATTENTE"
+            color: parent.current ? Theme.liveText : Theme.waitingText
             font.pixelSize: Theme.sizeCaption
             font.bold: true
         }

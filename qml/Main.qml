@@ -123,6 +123,8 @@ ApplicationWindow {
         root.stationFilter = ""
         if (positioned)
             root.scope = LiveData.OneTrack
+        if (positioned && root.panelMode)
+            synoptic.showTrack(track)
     }
 
     onStationFilterChanged: updateView(0)
@@ -187,7 +189,13 @@ ApplicationWindow {
         canTurnBack: root.live.page > 0
         canTurnOn: root.live.page + 1 < root.live.pages
         onFindRequested: header.startFind()
-        onFollowToggled: root.following = !root.following && root.live.selectedTrainId !== ""
+        // Already following: centred again, at the zoom shown.
+        onFollowToggled: {
+            if (root.following)
+                synoptic.centreTrain()
+            else
+                root.following = root.live.selectedTrainId !== ""
+        }
         onZoomRequested: factor => synoptic.zoomBy(factor)
         onFitRequested: synoptic.fitAll()
         onPageTurned: step => root.updateView(root.live.page + step)
@@ -202,6 +210,7 @@ ApplicationWindow {
             id: header
             Layout.fillWidth: true
             live: root.live.live
+            frozen: root.live.frozen
             pastLabel: root.backend.timeline.replaying ? "RELECTURE" : root.backend.timeline.live ? "" : "HISTORIQUE"
             connectable: !root.backend.timeline.replaying
             liveData: root.live
@@ -228,11 +237,13 @@ ApplicationWindow {
 
             TrainColumn {
                 id: trainColumn
+                objectName: "trainColumn"
                 Layout.preferredWidth: root.narrow ? 250 : 290
                 Layout.fillHeight: true
                 compact: root.compact
                 trains: root.filteredTrains
                 live: root.live.live
+                opacity: root.live.frozen ? Theme.frozenOpacity : 1
                 selectedTrainId: root.live.selectedTrainId
             }
 
@@ -269,6 +280,8 @@ ApplicationWindow {
             status: root.live.status
             statusDetail: root.live.statusDetail
             live: root.live.live
+            frozen: root.live.frozen
+            connectProblem: root.backend.connectProblem
             updaterStatus: root.updater.status
             updateReady: root.updater.ready
             updated: root.live.updated

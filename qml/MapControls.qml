@@ -17,8 +17,10 @@ MouseArea {
     required property Item frame
 
     signal trainSelected(string trainId)
-    // The player moved the map: following stops.
+    // The player moved the map: following stops. A zoom keeps it.
     signal cameraMoved()
+    // While set, zooms keep the map's centre (the followed train) in place.
+    property bool following: false
 
     // The hover text under the pointer, and the pointer's place at the press and the last pan step.
     property string signalText: ""
@@ -37,7 +39,15 @@ MouseArea {
     }
     function zoomBy(factor: real) {
         controls.map.zoomBy(factor)
-        controls.playerMoved()
+        foundMark.hide()
+    }
+    // A zoom about a point of the map, or about the followed train.
+    function zoomAt(factor: real, x: real, y: real) {
+        if (controls.following)
+            controls.map.zoomBy(factor)
+        else
+            controls.map.zoomAt(factor, x, y)
+        foundMark.hide()
     }
     function fitAll() {
         controls.map.fit()
@@ -136,14 +146,8 @@ MouseArea {
         if (!controls.moved)
             controls.pickTrainAt(mouse.x, mouse.y)
     }
-    onWheel: wheel => {
-        controls.map.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
-        controls.playerMoved()
-    }
-    onDoubleClicked: mouse => {
-        controls.map.zoomAt(2, mouse.x, mouse.y)
-        controls.playerMoved()
-    }
+    onWheel: wheel => controls.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
+    onDoubleClicked: mouse => controls.zoomAt(2, mouse.x, mouse.y)
 
     // The place the find field chose, at the map's centre, for two seconds.
     Rectangle {

@@ -30,6 +30,13 @@ Rectangle {
     function showFound(entry): bool {
         return controls.showFound(entry)
     }
+    // A train chosen elsewhere (a list, the find field): its track brought into view.
+    function showTrack(trackId: string) {
+        map.bringTrackIntoView(trackId, 40)
+    }
+    function centreTrain() {
+        map.centreTrain()
+    }
 
     color: Theme.panelBackground
     // With keyboard focus the frame takes the focus colour: the arrows pan the map.
@@ -56,6 +63,15 @@ Rectangle {
         target: map
     }
 
+    // The last picture kept, paled under a wash of the panel's colour.
+    Rectangle {
+        objectName: "frozenWash"
+        anchors.fill: map
+        visible: map.stale
+        color: Theme.panelBackground
+        opacity: 1 - Theme.frozenOpacity
+    }
+
     StaleBanner {
         visible: map.stale
         staleSeconds: map.staleSeconds
@@ -69,6 +85,7 @@ Rectangle {
         id: controls
         map: map
         frame: panel
+        following: panel.following
         onTrainSelected: trainId => panel.trainSelected(trainId)
         onCameraMoved: panel.followRequested(false)
     }

@@ -11,6 +11,10 @@ RowLayout {
     // The error's own text, when the reader gives one: shown when the pointer rests on the status.
     property string statusDetail: ""
     property bool live: false
+    // Live, but the picture is the last one kept: the status says why.
+    property bool frozen: false
+    // Why the last PID typed was refused; the connection was kept.
+    property string connectProblem: ""
     property string updaterStatus: ""
     // An installer is downloaded and checked: the button restarts into it.
     property bool updateReady: false
@@ -27,7 +31,7 @@ RowLayout {
         readonly property string hoverText: bar.statusDetail !== "" ? bar.statusDetail : text
         Layout.fillWidth: true
         text: bar.status !== "" ? bar.status : "Déconnecté"
-        color: bar.live ? Theme.liveText : Theme.waitingText
+        color: bar.live && !bar.frozen ? Theme.liveText : Theme.waitingText
         font.pixelSize: Theme.sizeBody
         elide: Text.ElideRight
 
@@ -41,6 +45,16 @@ RowLayout {
             ToolTip.delay: 350
             ToolTip.text: connectionStatus.hoverText
         }
+    }
+
+    Label {
+        objectName: "connectProblem"
+        visible: text !== ""
+        Layout.maximumWidth: bar.width / 3
+        elide: Text.ElideRight
+        text: bar.connectProblem
+        color: Theme.timelineProblem
+        font.pixelSize: Theme.sizeCaption
     }
 
     Label {

@@ -52,6 +52,12 @@ Rectangle {
     function showFound(entry): bool {
         return networkPanel.showFound(entry)
     }
+    function showTrack(trackId: string) {
+        networkPanel.showTrack(trackId)
+    }
+    function centreTrain() {
+        networkPanel.centreTrain()
+    }
 
     // The boxes show the window's values; set from here, they do not hold bindings a player's
     // choice would break.
@@ -103,6 +109,8 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 timeline: pane.timeline
+                frozen: pane.liveData.frozen
+                lastCapture: pane.liveData.updated
             }
             Item {
                 visible: !pane.panelMode
@@ -261,6 +269,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: pane.tracks
+            // The last picture kept, paled: it no longer moves.
+            opacity: pane.liveData.frozen ? Theme.frozenOpacity : 1
             symbolSize: pane.signalSize
             highContrast: pane.highContrast
             onSignalChosen: signalId => pane.signalChosen(signalId)
@@ -282,6 +292,8 @@ Rectangle {
             visible: !pane.panelMode
             Layout.fillWidth: true
             timeline: pane.timeline
+            frozen: pane.liveData.frozen
+            lastCapture: pane.liveData.updated
         }
 
         Label {

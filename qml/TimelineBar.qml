@@ -10,6 +10,10 @@ Rectangle {
     id: bar
 
     required property Timeline timeline
+    // Live, but the picture is the last one kept: the game stopped answering.
+    property bool frozen: false
+    // "HH:mm:ss.zzz" of the last capture, for the frozen caption.
+    property string lastCapture: ""
 
     readonly property bool past: !bar.timeline.live
     implicitHeight: row.implicitHeight + 6
@@ -63,8 +67,11 @@ Rectangle {
 
         Label {
             objectName: "timelineCaption"
-            text: bar.timeline.caption
-            color: bar.timeline.replaying ? Theme.timelineReplayText : bar.past ? Theme.waitingText : Theme.liveText
+            text: bar.timeline.live && bar.frozen
+                  ? "DIRECT FIGÉ · dernière capture " + (bar.lastCapture !== "" ? bar.lastCapture.slice(0, 8) : "--:--:--")
+                  : bar.timeline.caption
+            color: bar.timeline.replaying ? Theme.timelineReplayText
+                   : bar.past || bar.frozen ? Theme.waitingText : Theme.liveText
             font.pixelSize: Theme.sizeBody
             font.bold: true
         }

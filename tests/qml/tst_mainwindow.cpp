@@ -3,6 +3,7 @@
 #include "MapItemInspector.h"
 #include "LiveDataView.h"
 #include "TrackListModel.h"
+#include "TrainListModel.h"
 #include "sdk/KorvelSdk.h"
 #include "backend/Backend.h"
 #include "history/RecordingWriter.h"
@@ -247,7 +248,6 @@ private slots:
     void missingKeysFallBack()
     {
         backend->connectGame(QString());
-        deliver(liveMap());
         deliver(QVariantMap());
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN ATTENTE"));
         QCOMPARE(text("trainCounterValue"), QStringLiteral("0"));
@@ -643,8 +643,13 @@ private slots:
         QCOMPARE(borderColor("segment0"), QColor("#4c9296"));
         QVERIFY(text("footer").startsWith(QStringLiteral("Sens unique · 00000000000000C1")));
 
-        const std::uint64_t revision = reader->view().viewRevision;
+        // A failure keeps the last picture and the player's choices on it.
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B01"));
+        QCOMPARE(window->property("selectedSignal").toString(), QStringLiteral("00000000000000C1"));
+
+        const std::uint64_t revision = reader->view().viewRevision;
+        backend->disconnectGame();
         QCOMPARE(window->property("selectedTrack").toString(), QString());
         QCOMPARE(window->property("selectedSignal").toString(), QString());
         QCOMPARE(text("footer"), QStringLiteral("Voies et positions observées · états natifs des signaux dans la liste"));
@@ -653,6 +658,7 @@ private slots:
         QCOMPARE(text("boardEmpty"), QStringLiteral("En attente de données du jeu"));
 
         // Already empty: nothing more is sent.
+        backend->connectGame(QString());
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
         QCOMPARE(reader->view().viewRevision, revision + 1);
     }
@@ -1184,7 +1190,7 @@ private slots:
         QCOMPARE(reader->view().stationId, 2u);
 
         // The station is gone: the filter goes with it, and the view is sent again.
-        deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        deliver(mapWith({north}));
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(box->property("currentIndex").toInt(), 0);
         QCOMPARE(box->property("displayText").toString(), QStringLiteral("Toutes les gares"));
@@ -1260,6 +1266,99 @@ private slots:
         QVariantMap lost = mapOn(QString());
         deliver(lost);
         QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B02"));
+    }
+
+    // A game that closes or stops answering leaves its last picture on screen, paled, with the
+    // banner and the timeline saying so, the status naming what happened; disconnecting clears it.
+    void theLastPictureStaysWhenTheGameStopsAnswering_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("closed") << QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)");
+        QTest::newRow("frozen") << QStringLiteral(
+            "Le jeu ne répond plus : il tourne encore mais ne met plus son état à jour (CaptureSnapshot, code 6)");
+        QTest::newRow("capture refused") << QStringLiteral("Capture refusée : table des voies trop grande (9 enregistrements, au plus 8)");
+    }
+    void theLastPictureStaysWhenTheGameStopsAnswering()
+    {
+        QFETCH(QString, failure);
+        deliverNetwork();
+        deliver(networkWithSelection(3));
+        const double centreBefore = mapItem()->camera().centerX;
+        QVERIFY(!item("staleBanner")->isVisible());
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+
+        deliver(tarvo::makeStatusMap(failure));
+        QCOMPARE(text("connectionStatus"), failure);
+        QCOMPARE(color("connectionStatus"), QColor("#efbe72"));
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("60"));
+        QCOMPARE(item("trainList")->property("count").toInt(), 3);
+        QVERIFY(mapItem()->isStale());
+        QCOMPARE(mapItem()->camera().centerX, centreBefore);
+        QVERIFY(item("staleBanner")->isVisible());
+        QVERIFY(item("frozenWash")->isVisible());
+        QVERIFY(QRegularExpression(QStringLiteral("^Données figées depuis [0-9]+ s$")).match(text("staleBannerText")).hasMatch());
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  FIGÉ"));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ · dernière capture 12:34:56"));
+        QVERIFY(item("trainColumn")->opacity() < 1);
+        QCOMPARE(window->property("live").value<QObject *>()->property("selectedTrainId").toString(), tarvo::formatId(0xA3));
+
+        // The next failure keeps the picture under its own words; the game back, all is live.
+        deliver(tarvo::makeStatusMap(QStringLiteral("Aucun jeu unique détecté · démarrer le jeu ou saisir son PID")));
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("60"));
+        QVERIFY(mapItem()->isStale());
+        QVariantMap back = networkWithSelection(1);
+        back.insert("usageStale", false);
+        back.insert("pathStale", false);
+        back.insert("status", QStringLiteral("Connecté · PID 4242"));
+        deliver(back);
+        QVERIFY(!mapItem()->isStale());
+        QVERIFY(!item("staleBanner")->isVisible());
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+        QCOMPARE(item("trainColumn")->opacity(), 1.0);
+
+        deliver(tarvo::makeStatusMap(failure));
+        click("disconnectButton");
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("0"));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN ATTENTE"));
+    }
+
+    // A PID that does not parse, or names no running game, is refused with its reason while the
+    // live game stays connected and shown.
+    void aBadPidKeepsTheLiveGame_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("letters") << QStringLiteral("12ab")
+                                 << QStringLiteral("PID invalide : « 12ab » n’est pas un numéro de processus");
+        QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("PID invalide : « 0 » n’est pas un numéro de processus");
+        QTest::newRow("no such process") << QStringLiteral("4294967295")
+                                         << QStringLiteral("Aucun jeu au PID 4294967295 : la connexion en cours est gardée");
+    }
+    void aBadPidKeepsTheLiveGame()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, problem);
+        deliverNetwork();
+        const std::uint64_t target = reader->connectionTarget();
+        QVERIFY(target != 0);
+        item("pid")->setProperty("text", typed);
+        click("connectButton");
+        QCOMPARE(reader->connectionTarget(), target);
+        QCOMPARE(text("connectProblem"), problem);
+        QVERIFY(item("connectProblem")->isVisible());
+        QCOMPARE(text("connectionStatus"), QStringLiteral("Connecté · PID 4242"));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("60"));
+        // The game's next reply is still taken.
+        deliver(networkWithSelection(1));
+        QCOMPARE(window->property("live").value<QObject *>()->property("selectedTrainId").toString(), tarvo::formatId(0xA3));
+
+        // An accepted connection clears the reason.
+        item("pid")->setProperty("text", QString());
+        click("connectButton");
+        QVERIFY(reader->connectionTarget() != target);
+        QCOMPARE(text("connectProblem"), QString());
     }
 
     // The status row's hover text is the SDK's own text when the reader gives one, else the
@@ -1354,23 +1453,97 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(onMap(0, 0), moved);
 
-        // F follows again; a wheel notch stops it.
+        // F follows again, at the zoom the player chose: it does not zoom in.
+        const double chosenScale = mapItem()->camera().viewScale;
         QTest::keyClick(window, Qt::Key_F);
         QVERIFY(window->property("following").toBool());
         QTRY_VERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
-        QWheelEvent wheel(QPointF(mapCentre()), QPointF(window->mapToGlobal(mapCentre())), QPoint(), QPoint(0, 120),
+        QCOMPARE(mapItem()->camera().viewScale, chosenScale);
+
+        // A wheel notch away from the train zooms and keeps following, the train centred.
+        const QPoint aside = mapCentre() + QPoint(150, 60);
+        QWheelEvent wheel(QPointF(aside), QPointF(window->mapToGlobal(aside)), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &wheel);
-        QVERIFY(!window->property("following").toBool());
+        QVERIFY(window->property("following").toBool());
+        QVERIFY(mapItem()->camera().viewScale > chosenScale * 1.2);
+        QVERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
+        const double zoomed = mapItem()->camera().viewScale;
+        deliver(networkWithSelection(3));
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QCOMPARE(mapItem()->camera().viewScale, zoomed);
+
+        // F while following centres again, still at that zoom.
+        mapItem()->moveView(30, 30); // as a program would, without the player's drag
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(window->property("following").toBool());
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QCOMPARE(mapItem()->camera().viewScale, zoomed);
+        deliver(networkWithSelection(1));
 
         // In list mode, following shows the train's current track.
-        QTest::keyClick(window, Qt::Key_F);
         click("modeButton");
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(1));
         QCOMPARE(int(reader->view().scope), 3);
         deliver(networkWithSelection(3));
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(3));
         QCOMPARE(reader->view().trackId, 3u);
+    }
+
+    // A train chosen in the list is brought into view at the zoom shown; one already in view
+    // leaves the map where it is.
+    void aTrainChosenInTheListIsBroughtIntoView()
+    {
+        deliverNetwork();
+        tarvo::MapCamera close = mapItem()->camera();
+        close.viewScale = 20; // node 3, 200 world units away, lies 4,000 pixels off the centre
+        mapItem()->setCamera(close);
+        auto *trains = qobject_cast<tarvo::TrainListModel *>(window->property("filteredTrains").value<QObject *>());
+        QVERIFY(trains);
+        trains->choose(trains->rowOf(tarvo::formatId(0xA3)));
+        QCOMPARE(reader->view().selectedTrainId, 0xA3u);
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QCOMPARE(mapItem()->camera().viewScale, 20.0);
+        QVERIFY(!window->property("following").toBool());
+
+        // IC 401 stands on node 1, 200 units back: out of view again, so centred.
+        trains->choose(trains->rowOf(tarvo::formatId(0xA1)));
+        QTRY_VERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
+
+        // Node 2 is within the view at a smaller zoom: nothing moves.
+        close.viewScale = 2;
+        close.centerX = 0;
+        mapItem()->setCamera(close);
+        trains->choose(trains->rowOf(tarvo::formatId(0xA2)));
+        QCOMPARE(mapItem()->camera().centerX, 0.0);
+    }
+
+    // A view of the whole network stays so when the window shrinks or grows; a view the player
+    // moved keeps its centre.
+    void resizingKeepsTheNetworkInView()
+    {
+        deliverNetwork();
+        mapItem()->fit();
+        QVERIFY(mapItem()->showsWholeNetwork());
+        const double wide = mapItem()->camera().viewScale;
+        window->resize(1060, 650);
+        QTRY_COMPARE(window->size(), QSize(1060, 650));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QTRY_VERIFY(mapItem()->camera().viewScale < wide);
+        QVERIFY(mapItem()->showsWholeNetwork());
+        // Both ends of the network within the map.
+        const QRectF shown = mapItem()->mapRectToScene(QRectF(0, 0, mapItem()->width(), mapItem()->height()));
+        QVERIFY(shown.contains(onMap(0, 0)));
+        QVERIFY(shown.contains(onMap(200, 0)));
+
+        mapItem()->moveView(40, 0);
+        const tarvo::MapCamera moved = mapItem()->camera();
+        window->resize(1440, 900);
+        QTRY_COMPARE(window->size(), QSize(1440, 900));
+        QTRY_VERIFY(mapItem()->width() > 1000);
+        QVERIFY(!mapItem()->showsWholeNetwork());
+        QCOMPARE(mapItem()->camera().centerX, moved.centerX);
+        QCOMPARE(mapItem()->camera().viewScale, moved.viewScale);
     }
 
     // F with no train selected does nothing; losing the selection ends following.
@@ -1832,6 +2005,36 @@ private slots:
         QTRY_VERIFY(item("liveButton")->isVisible());
         click("liveButton");
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+    }
+
+    // A moment of the past says how it was captured, and what holds now when the game is gone.
+    void pastMomentsKeepTheirConnectionState()
+    {
+        tarvo::HistoryStore &history = backend->historyStore();
+        for (int step = 0; step < 8; ++step)
+            history.append(movingNetworkAt(step, false), 1765000000000 + step * 250, 3, 4242,
+                           QStringLiteral("12:00:0%1.000").arg(step));
+        backend->connectGame(QString());
+        deliver(liveMap());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTRY_COMPARE(backend->data().value("updated").toString(), QStringLiteral("12:00:06.000"));
+        // Still connected to that game: the moment's own words.
+        QCOMPARE(text("connectionStatus"), QStringLiteral("Connecté · PID 4242"));
+
+        const QString closed = QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)");
+        deliver(tarvo::makeStatusMap(closed));
+        QCOMPARE(text("connectionStatus"),
+                 QStringLiteral("À ce moment : connecté · PID 4242 · maintenant : ") + closed);
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTRY_COMPARE(backend->data().value("updated").toString(), QStringLiteral("12:00:05.000"));
+        QCOMPARE(text("connectionStatus"),
+                 QStringLiteral("À ce moment : connecté · PID 4242 · maintenant : ") + closed);
+
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ · dernière capture 12:34:56"));
+        QCOMPARE(text("connectionStatus"), closed);
     }
 
     void aReplayIsNotShownAsAConnection()
