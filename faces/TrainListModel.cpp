@@ -1,7 +1,17 @@
 #include "TrainListModel.h"
 
 #include "LiveDataView.h"
+#include "StationLocator.h"
+#include "live/WaitText.h"
 
+#include <QHash>
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
 #include <utility>
 
 namespace tarvo {
@@ -13,6 +23,41 @@ using namespace entryroles;
 QVariant trackText(const LiveSnapshot &, const TrainEntry &train)
 {
     return train.positioned ? formatId(train.track) : QString();
+}
+
+// The tables these read are the snapshot's, which the models read on their own thread; the
+// indexes follow the last table seen, without keeping it alive.
+QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    if (!train.positioned)
+        return QStringLiteral("Non localisé");
+    thread_local std::weak_ptr<const std::vector<TrainWait>> indexed;
+    thread_local QHash<std::uint64_t, std::uint32_t> waitOfTrain; // train id -> position in the table
+    if (indexed.lock() != snapshot.waits) {
+        indexed = snapshot.waits;
+        waitOfTrain.clear();
+        for (std::uint32_t i = 0; i < snapshot.waits->size(); ++i)
+            waitOfTrain.insert((*snapshot.waits)[i].train, i);
+    }
+    if (const auto wait = waitOfTrain.constFind(train.id); wait != waitOfTrain.cend() && *wait < snapshot.waits->size())
+        return WaitText::reason(snapshot, (*snapshot.waits)[*wait]);
+    const double speed = train.speedAvailable && !train.speedDefaulted ? train.speed
+                         : train.speedEstimated                         ? train.estimatedSpeed
+                                                                        : -1;
+    if (speed < 0)
+        return QStringLiteral("Localisé");
+    return speed > 0.5 ? QStringLiteral("En marche") : QStringLiteral("À l’arrêt");
+}
+
+QString stationName(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    if (!train.positioned || train.node == kNoNode || train.node >= snapshot.geometry->nodes().size())
+        return QString();
+    thread_local StationLocator stations;
+    stations.follow(snapshot.stationPlaces);
+    const GeometryNode &node = snapshot.geometry->nodes()[train.node];
+    const StationPlace *place = stations.stationAt(node.x, node.y);
+    return place ? place->name : QString();
 }
 
 // In the order of TrainListModel::Role.
@@ -28,7 +73,15 @@ std::unique_ptr<RowSource> trainRows()
             field<&TrainEntry::speedDefaulted>("speedDefaulted"),
             field<&TrainEntry::speed>("speed"),
             {"track", &trackText, nullptr},
+            {"displayName", [](const LiveSnapshot &, const TrainEntry &train) { return QVariant(WaitText::trainName(train)); },
+             nullptr},
+            {"speedText", [](const LiveSnapshot &, const TrainEntry &train) { return QVariant(WaitText::speed(train)); },
+             nullptr},
             derived<TrainEntry>("selected"),
+            {"stateText", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stateText(snapshot, train)); },
+             nullptr},
+            {"station", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stationName(snapshot, train)); },
+             nullptr},
         },
         &LiveSnapshot::trains);
 }
@@ -37,7 +90,7 @@ std::unique_ptr<RowSource> trainRows()
 
 TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRows(), parent)
 {
-    Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
+    Q_ASSERT(roleNames().size() == int(StationRole) - int(Qt::UserRole));
 }
 
 void TrainListModel::setSource(LiveDataView *source)
@@ -67,6 +120,69 @@ void TrainListModel::setMotion(int motion)
         return;
     motionIndex = motion;
     refilter();
+}
+
+void TrainListModel::setSortColumn(int column)
+{
+    column = std::clamp(column, int(Unsorted), int(ByStation));
+    if (column == sortBy)
+        return;
+    sortBy = column;
+    filterApplied = false;
+    emit sortChanged();
+    refresh();
+}
+
+void TrainListModel::setSortDescending(bool value)
+{
+    if (value == descending)
+        return;
+    descending = value;
+    filterApplied = false;
+    emit sortChanged();
+    refresh();
+}
+
+void TrainListModel::sortRows(const LiveSnapshot &snapshot, std::vector<std::uint32_t> &positions) const
+{
+    if (sortBy == Unsorted)
+        return;
+    const std::vector<TrainEntry> &trains = *snapshot.trains;
+    if (sortBy == BySpeed) {
+        const auto speedOf = [&](std::uint32_t i) {
+            const TrainEntry &t = trains[i];
+            return t.speedAvailable && !t.speedDefaulted ? t.speed : t.speedEstimated ? t.estimatedSpeed : -1.0;
+        };
+        std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return descending ? speedOf(a) > speedOf(b) : speedOf(a) < speedOf(b);
+        });
+        return;
+    }
+    // Texts in the reader's order: accents and case aside, numbers by value.
+    QCollator collator{QLocale(QLocale::French)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(positions.size());
+    for (const std::uint32_t i : positions) {
+        const TrainEntry &train = trains[i];
+        const QString text = sortBy == ByName   ? WaitText::trainName(train)
+                             : sortBy == ByLine ? train.line
+                             : sortBy == ByState ? stateText(snapshot, train)
+                                                 : stationName(snapshot, train);
+        keys.push_back(collator.sortKey(text));
+    }
+    std::vector<std::uint32_t> order(positions.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return descending ? compared > 0 : compared < 0;
+    });
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(positions.size());
+    for (const std::uint32_t i : order)
+        sorted.push_back(positions[i]);
+    positions = std::move(sorted);
 }
 
 void TrainListModel::refilter()
@@ -116,6 +232,7 @@ void TrainListModel::refresh()
         for (std::size_t i = 0; i < trains.size(); ++i)
             if (!judging || filter.matches(trains[i]))
                 kept.push_back(std::uint32_t(i));
+        sortRows(*snapshot, kept);
         showRows(snapshot, kept);
         filterApplied = true;
     }

@@ -20,6 +20,9 @@ ApplicationWindow {
     property bool panelMode: true
     property real signalSize: 20
     property bool highContrast: false
+    // The train column as a table instead of cards; the map's legends unfolded.
+    property bool trainTable: false
+    property bool legendShown: false
     // The list mode's scope: a LiveData.Scope.
     property int scope: LiveData.TracksWithTrain
     // Stable-row models of the map's lists: an update moves the data, not the delegates.
@@ -68,6 +71,7 @@ ApplicationWindow {
     // and the map; a narrow one gives the train column less width.
     readonly property bool compact: root.height < 780
     readonly property bool narrow: root.width < 1200
+    readonly property bool wide: root.width >= 1800
 
     // Where the window's place and choices are kept from one start to the next; tools and tests
     // that give none start from the defaults and keep nothing.
@@ -80,6 +84,10 @@ ApplicationWindow {
         root.panelMode = saved.panelMode
         root.signalSize = saved.signalSize
         root.highContrast = saved.highContrast
+        root.trainTable = saved.trainTable
+        root.legendShown = saved.legendShown
+        root.filteredTrains.sortColumn = saved.trainSort
+        root.filteredTrains.sortDescending = saved.trainSortDescending
         root.scope = saved.scope
         root.stationFilter = saved.stationFilter
         trainColumn.setFilters(saved.trainQuery, saved.trainLocation, saved.trainMotion)
@@ -93,6 +101,10 @@ ApplicationWindow {
             panelMode: root.panelMode,
             signalSize: root.signalSize,
             highContrast: root.highContrast,
+            trainTable: root.trainTable,
+            trainSort: root.filteredTrains.sortColumn,
+            trainSortDescending: root.filteredTrains.sortDescending,
+            legendShown: root.legendShown,
             scope: root.scope,
             stationFilter: root.stationFilter,
             trainQuery: trainColumn.query,
@@ -203,8 +215,8 @@ ApplicationWindow {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: root.compact ? 12 : 24
-        spacing: root.compact ? 10 : 18
+        anchors.margins: 8
+        spacing: 8
 
         Header {
             id: header
@@ -215,32 +227,26 @@ ApplicationWindow {
             connectable: !root.backend.timeline.replaying
             liveData: root.live
             narrow: root.narrow
+            wide: root.wide
             onFound: entry => root.showFound(entry)
             onConnectRequested: pid => root.backend.connectGame(pid)
             onDisconnectRequested: root.backend.disconnectGame()
         }
 
-        CounterRow {
-            Layout.fillWidth: true
-            compact: root.compact
-            trainCount: root.live.trainCount
-            trackCount: root.live.trackCount
-            stationCount: root.live.stationCount
-            signalCount: root.live.signalCount
-            baliseCount: root.live.baliseCount
-        }
-
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: root.compact ? 10 : 18
+            spacing: 8
 
             TrainColumn {
                 id: trainColumn
                 objectName: "trainColumn"
-                Layout.preferredWidth: root.narrow ? 250 : 290
+                Layout.preferredWidth: root.trainTable ? (root.narrow ? 300 : root.wide ? 440 : 360)
+                                                       : (root.narrow ? 250 : 290)
                 Layout.fillHeight: true
                 compact: root.compact
+                tableShown: root.trainTable
+                onTableToggled: shown => root.trainTable = shown
                 trains: root.filteredTrains
                 live: root.live.live
                 opacity: root.live.frozen ? Theme.frozenOpacity : 1
@@ -261,6 +267,8 @@ ApplicationWindow {
                 stations: root.stations
                 signalSize: root.signalSize
                 highContrast: root.highContrast
+                legendShown: root.legendShown
+                onLegendToggled: shown => root.legendShown = shown
                 selectedSignalText: root.selectedSignalText
                 following: root.following
                 onFollowRequested: follow => root.following = follow && root.live.selectedTrainId !== ""

@@ -11,6 +11,12 @@ Rectangle {
     // The live data map as the window reads it; the map item gets the map itself, shared.
     required property LiveDataView liveData
     property real signalSize: 20
+    // The legend under the map shown; folded, the map takes its height.
+    property bool legendShown: false
+    // A narrow panel's top bar leaves its title out.
+    property bool narrow: false
+    signal legendToggled(bool shown)
+    signal signalSizeChosen(real size)
     // While set, the map keeps the selected train centred at each update; the player's own pan
     // or zoom asks to stop.
     property bool following: false
@@ -51,7 +57,7 @@ Rectangle {
         objectName: "map"
         anchors.fill: parent
         anchors.topMargin: topBar.height
-        anchors.bottomMargin: bottomBar.height
+        anchors.bottomMargin: bottomBar.visible ? bottomBar.height : 0
         showCalculatedPath: topBar.showCalculatedPath
         signalSize: panel.signalSize
         following: panel.following
@@ -95,6 +101,12 @@ Rectangle {
         width: parent.width
         liveData: panel.liveData
         following: panel.following
+        legendShown: panel.legendShown
+        narrow: panel.narrow
+        signalSize: panel.signalSize
+        captureMs: panel.liveData.captureMs
+        onLegendToggled: shown => panel.legendToggled(shown)
+        onSignalSizeChosen: size => panel.signalSizeChosen(size)
         onFollowRequested: follow => panel.followRequested(follow)
         onFitRequested: controls.fitAll()
         onFocusRequested: map.focusTrain()
@@ -102,6 +114,7 @@ Rectangle {
 
     PanelLegend {
         id: bottomBar
+        visible: panel.legendShown
         anchors.bottom: parent.bottom
         width: parent.width
         liveData: panel.liveData

@@ -24,6 +24,9 @@ Rectangle {
     property bool highContrast: false
     property string selectedSignalText: ""
     property bool following: false
+    // The legends unfolded; folded, the map takes their height.
+    property bool legendShown: false
+    signal legendToggled(bool shown)
     // In a short window the margins narrow, and in panel mode the caption and the footer give
     // their height to the map.
     property bool compact: false
@@ -85,12 +88,13 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: pane.compact ? 10 : 18
-        spacing: pane.compact ? 8 : 12
+        anchors.margins: pane.panelMode ? 6 : pane.compact ? 10 : 18
+        spacing: pane.panelMode ? 6 : pane.compact ? 8 : 12
 
         RowLayout {
             Layout.fillWidth: true
             Label {
+                visible: !pane.panelMode
                 text: "SYNOPTIQUE"
                 font.pixelSize: Theme.sizePaneTitle
                 font.bold: true
@@ -107,7 +111,7 @@ Rectangle {
                 objectName: "panelTimeline"
                 visible: pane.panelMode
                 Layout.fillWidth: true
-                Layout.leftMargin: 8
+                Layout.leftMargin: 2
                 timeline: pane.timeline
                 frozen: pane.liveData.frozen
                 lastCapture: pane.liveData.updated
@@ -144,7 +148,8 @@ Rectangle {
         }
 
         RowLayout {
-            visible: !(pane.compact && pane.panelMode)
+            // In panel mode the map's top bar says as much: the row gives its height to the map.
+            visible: !pane.panelMode
             Layout.fillWidth: true
             Label {
                 objectName: "caption"
@@ -179,6 +184,7 @@ Rectangle {
         }
 
         RowLayout {
+            visible: !pane.panelMode || pane.legendShown
             Layout.fillWidth: true
             spacing: 12
             // Entries that do not fit beside the slider are left out, the last first.
@@ -231,12 +237,14 @@ Rectangle {
             }
             Label {
                 objectName: "sizeLabel"
+                visible: !pane.panelMode
                 text: "Taille max. : " + Math.round(pane.signalSize)
                 font.pixelSize: Theme.sizeCaption
                 color: Theme.legendText
             }
             Slider {
                 objectName: "sizeSlider"
+                visible: !pane.panelMode
                 // The unfilled track stands out from the pane; the filled part from the track.
                 palette.midlight: Theme.sliderTrack
                 Layout.preferredWidth: 110
@@ -258,6 +266,10 @@ Rectangle {
             liveData: pane.liveData
             signalSize: pane.signalSize
             following: pane.following
+            legendShown: pane.legendShown
+            narrow: pane.width < 900
+            onLegendToggled: shown => pane.legendToggled(shown)
+            onSignalSizeChosen: size => pane.signalSizeChosen(size)
             onTrainSelected: trainId => pane.trainSelected(trainId)
             onFollowRequested: follow => pane.followRequested(follow)
         }

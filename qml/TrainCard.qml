@@ -16,6 +16,10 @@ Rectangle {
     required property bool speedDefaulted
     required property real speed
     required property string track
+    required property string displayName
+    required property string speedText
+    required property string stateText
+    required property string station
     required property bool selected
     readonly property TrainListModel trains: ListView.view.model as TrainListModel
     // The card the list's keys are on, while the list has the keyboard.
@@ -23,7 +27,7 @@ Rectangle {
 
     objectName: "trainCard" + index
     width: ListView.view.width
-    height: 92
+    height: 76
     radius: 6
     color: selected ? Theme.trainCardSelected : Theme.trainCardBackground
     border.color: keyboardCurrent ? Theme.focusOutline
@@ -32,11 +36,14 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 6
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 3
         Label {
             Layout.fillWidth: true
-            text: trainCard.name !== "" ? trainCard.name : trainCard.trainId
+            text: trainCard.displayName
             elide: Text.ElideRight
             color: Theme.trainNameText
             font.bold: true
@@ -50,8 +57,10 @@ Rectangle {
             font.pixelSize: Theme.sizeSpeed
         }
         Label {
-            text: trainCard.positioned ? "Voie …" + trainCard.track.slice(-8)
-                                       : "Non localisé dans les états validés"
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            text: !trainCard.positioned ? "Non localisé dans les états validés"
+                  : [trainCard.stateText, trainCard.station !== "" ? trainCard.station : "Hors gare"].join(" · ")
             font.pixelSize: Theme.sizeSmall
             color: Theme.trainTrackText
         }

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import TarvoTco
 
-// The column of trains: the filters the window's train model reads, the count, the cards.
+// The column of trains: the filters the window's train model reads, the count, the cards or the
+// table. The hint and the notice show only where the column has room for them.
 Rectangle {
     id: column
 
@@ -11,6 +12,10 @@ Rectangle {
     property bool live: false
     // In a short window the hint and the notice give their height to the list.
     property bool compact: false
+    // The trains as a table instead of cards.
+    property bool tableShown: false
+    signal tableToggled(bool shown)
+    readonly property bool roomy: column.height >= 1000
     // The map's selected train, chosen here or on the panel: its card is scrolled into view.
     property string selectedTrainId: ""
     // Once the train model has the new list: it is refreshed on the same signal.
@@ -22,7 +27,7 @@ Rectangle {
         onTriggered: {
             const row = column.trains.rowOf(column.selectedTrainId)
             if (row >= 0)
-                trainList.positionViewAtIndex(row, ListView.Contain)
+                (column.tableShown ? trainTable : trainList).positionViewAtIndex(row, ListView.Contain)
         }
     }
     // The filters as set, for the window's train model.
@@ -36,11 +41,17 @@ Rectangle {
         motionFilter.currentIndex = motion
     }
 
+    function resetScroll() {
+        trainList.positionViewAtBeginning()
+        trainTable.positionViewAtBeginning()
+    }
+
     function resetFilters() {
         trainSearch.text = ""
         locationFilter.currentIndex = LiveData.AnyLocation
         motionFilter.currentIndex = LiveData.AnyMotion
         trainList.positionViewAtBeginning()
+        trainTable.positionViewAtBeginning()
     }
 
     color: Theme.trainColumnBackground
@@ -49,8 +60,8 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: column.compact ? 10 : 16
+        anchors.margins: 10
+        spacing: 8
 
         Label {
             text: "CIRCULATIONS"
@@ -60,7 +71,7 @@ Rectangle {
             color: Theme.columnTitle
         }
         Label {
-            visible: !column.compact
+            visible: column.roomy
             Layout.fillWidth: true
             text: "Choisir un train pour afficher ses réservations."
             wrapMode: Text.WordWrap
@@ -73,7 +84,7 @@ Rectangle {
             Layout.fillWidth: true
             placeholderText: "Nom, identifiant ou ligne…"
             selectByMouse: true
-            onTextChanged: trainList.positionViewAtBeginning()
+            onTextChanged: column.resetScroll()
             Keys.onEscapePressed: trainSearch.text = ""
         }
         ChoiceBox {
@@ -81,14 +92,14 @@ Rectangle {
             objectName: "locationFilter"
             Layout.fillWidth: true
             model: ["Toutes les localisations", "Trains localisés", "Trains non localisés"]
-            onActivated: trainList.positionViewAtBeginning()
+            onActivated: column.resetScroll()
         }
         ChoiceBox {
             id: motionFilter
             objectName: "motionFilter"
             Layout.fillWidth: true
             model: ["Toutes les vitesses", "En mouvement", "À l’arrêt (mesuré)", "Vitesse non mesurée"]
-            onActivated: trainList.positionViewAtBeginning()
+            onActivated: column.resetScroll()
         }
         RowLayout {
             Layout.fillWidth: true
@@ -99,6 +110,16 @@ Rectangle {
                 color: Theme.mutedText
             }
             ActionButton {
+                objectName: "tableToggle"
+                text: "Tableau"
+                checkable: true
+                checked: column.tableShown
+                onClicked: column.tableToggled(!column.tableShown)
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: column.tableShown ? "Revenir aux cartes des trains" : "Les trains en tableau triable"
+            }
+            ActionButton {
                 objectName: "clearFilters"
                 text: "Effacer"
                 enabled: trainSearch.text !== "" || locationFilter.currentIndex !== LiveData.AnyLocation
@@ -106,9 +127,18 @@ Rectangle {
                 onClicked: column.resetFilters()
             }
         }
+        TrainTable {
+            id: trainTable
+            visible: column.tableShown
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            trains: column.trains
+            selectedTrainId: column.selectedTrainId
+        }
         ListView {
             id: trainList
             objectName: "trainList"
+            visible: !column.tableShown
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 8
@@ -139,7 +169,7 @@ Rectangle {
             }
         }
         Rectangle {
-            visible: !column.compact
+            visible: column.roomy
             Layout.fillWidth: true
             Layout.preferredHeight: 104
             color: Theme.noticeBackground

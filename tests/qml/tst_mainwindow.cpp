@@ -305,9 +305,11 @@ private slots:
     void trainCardsShowTheirTrains()
     {
         QVariantMap map = liveMap();
+        QVariantMap nameless = train("00000000000000A2", "", false, {}, 0, true, true);
+        nameless.insert("line", QString()); // neither name nor line: known by its id
         map.insert("trains", QVariantList{
             train("00000000000000A1", "IC 401", true, "00000000123456789ABCDEF0", 87.25),
-            train("00000000000000A2", "", false, {}, 0, true, true),
+            nameless,
         });
         backend->connectGame(QString());
         deliver(map);
@@ -322,7 +324,8 @@ private slots:
                     texts << label->property("text").toString();
             return texts;
         };
-        QCOMPARE(labels(first), (QStringList{"IC 401", "87.3 km/h", "Voie …9ABCDEF0"}));
+        // Words, not ids: what it does and where, by the station's name (none in this map).
+        QCOMPARE(labels(first), (QStringList{"IC 401", "87.3 km/h", "En marche · Hors gare"}));
         QCOMPARE(labels(second), (QStringList{"00000000000000A2", "Vitesse non mesurée",
                                               "Non localisé dans les états validés"}));
     }
@@ -730,6 +733,7 @@ private slots:
         camera.centerX = 0;
         camera.centerY = 0;
         camera.viewScale = 2;
+        camera.fitted = true; // as a saved camera is: a later map does not fit it again
         mapItem()->setCamera(camera);
     }
 
@@ -915,7 +919,7 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
         QTRY_VERIFY(picker->property("opened").toBool());
-        QCOMPARE(picker->property("y").toReal(), 48.0);
+        QCOMPARE(picker->property("y").toReal(), 42.0); // under the map's top bar
     }
 
     void theWheelAndADoubleClickZoom_data()
@@ -1546,6 +1550,65 @@ private slots:
         QCOMPARE(mapItem()->camera().viewScale, moved.viewScale);
     }
 
+    // The trains as a table: one line each with the train's one name, its line, speed, state and
+    // the station whose area holds it; a heading sorts (accents and case aside, numbers by value),
+    // again the other way, a third time back to the game's order; a row chooses its train.
+    void theTrainTableSortsAndChooses()
+    {
+        QVariantMap map = liveMap();
+        map.insert("mapGeometry", geometry({{1, 2, 0, 0, 0}, {2, 1, 3, 100, 0}, {3, 2, 0, 200, 0}}));
+        map.insert("mapStations", QVariantList{QVariantMap{{"id", tarvo::formatId(0x51)}, {"name", "Épernon Nord"},
+                                                           {"x", 200.0}, {"y", 0.0}, {"width", 20.0}, {"height", 10.0},
+                                                           {"tracks", 1}}});
+        QVariantMap lineOnly = train(tarvo::formatId(0xA4), "", true, tarvo::formatId(2), 0);
+        lineOnly.insert("line", QStringLiteral("Ligne 4"));
+        map.insert("trains", QVariantList{train(tarvo::formatId(0xA1), "TER 10", true, tarvo::formatId(1), 50),
+                                          train(tarvo::formatId(0xA2), "écluse 2", true, tarvo::formatId(3), 30),
+                                          train(tarvo::formatId(0xA3), "TER 9", false, QString(), 0, false),
+                                          lineOnly});
+        backend->connectGame(QString());
+        deliver(map);
+        click("tableToggle");
+        QVERIFY(window->property("trainTable").toBool());
+        QQuickItem *table = item("trainTable");
+        QVERIFY(table->isVisible());
+        QVERIFY(!item("trainList")->isVisible());
+        auto *trains = qobject_cast<tarvo::TrainListModel *>(window->property("filteredTrains").value<QObject *>());
+        const auto column = [&](int role) {
+            QStringList texts;
+            for (int row = 0; row < trains->count(); ++row)
+                texts << trains->data(trains->index(row), role).toString();
+            return texts;
+        };
+        using Model = tarvo::TrainListModel;
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 10", "écluse 2", "TER 9", "Ligne 4"}));
+        QCOMPARE(column(Model::StationRole), (QStringList{"", "Épernon Nord", "", ""}));
+        QCOMPARE(column(Model::StateTextRole), (QStringList{"En marche", "En marche", "Non localisé", "À l’arrêt"}));
+
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        click("trainTableHeading0");
+        QCOMPARE(trains->sortColumn(), int(Model::ByName));
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"écluse 2", "Ligne 4", "TER 9", "TER 10"}));
+        click("trainTableHeading0");
+        QVERIFY(trains->sortDescending());
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 10", "TER 9", "Ligne 4", "écluse 2"}));
+        click("trainTableHeading0");
+        QCOMPARE(trains->sortColumn(), int(Model::Unsorted));
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 10", "écluse 2", "TER 9", "Ligne 4"}));
+
+        click("trainTableHeading2");
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 9", "Ligne 4", "écluse 2", "TER 10"}));
+        // The order holds across updates of the same trains.
+        deliver(map);
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 9", "Ligne 4", "écluse 2", "TER 10"}));
+
+        click("trainRow2");
+        QCOMPARE(reader->view().selectedTrainId, 0xA2u);
+        click("tableToggle");
+        QVERIFY(!window->property("trainTable").toBool());
+        QVERIFY(item("trainList")->isVisible());
+    }
+
     // F with no train selected does nothing; losing the selection ends following.
     void followNeedsASelectedTrain()
     {
@@ -1934,8 +1997,11 @@ private slots:
         collectLayouts(window->contentItem(), faults);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 
-        // Room for cards in the train list, and half of the synoptic pane for the map.
-        QVERIFY2(item("trainList")->height() >= 2 * 92, qPrintable(QString::number(item("trainList")->height())));
+        // Room for cards in the train list: five at 1440 × 900, three at the smallest size.
+        const bool large = size.height() >= 900;
+        const double cardPitch = 76 + 8;
+        QVERIFY2(item("trainList")->height() >= (large ? 5 : 3) * cardPitch - 8,
+                 qPrintable(QString::number(item("trainList")->height())));
         QQuickItem *pane = item("panel")->parentItem()->parentItem();
         const double paneArea = pane->width() * pane->height();
         // Nothing cut: the legend's lines all show, the find field's hint is whole.
@@ -1952,6 +2018,9 @@ private slots:
                      qPrintable(QStringLiteral("%1 < %2").arg(legend->height()).arg(legend->implicitHeight())));
             const double mapArea = mapItem()->width() * mapItem()->height();
             QVERIFY2(mapArea >= 0.5 * paneArea, qPrintable(QString::number(mapArea / paneArea)));
+            // The map's share of the whole window.
+            const double windowArea = double(size.width()) * size.height();
+            QVERIFY2(mapArea >= (large ? 0.55 : 0.45) * windowArea, qPrintable(QString::number(mapArea / windowArea)));
         } else {
             QVERIFY(item("board")->height() >= 188);
         }
