@@ -108,9 +108,46 @@ MouseArea {
     hoverEnabled: true
     cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
 
-    ToolTip.visible: containsMouse && !pressed && signalText !== ""
-    ToolTip.text: signalText
-    ToolTip.delay: 350
+    // What lies under the pointer, beside it, once the pointer rests there a moment.
+    Rectangle {
+        id: hoverTip
+        objectName: "hoverTip"
+        readonly property bool wanted: controls.containsMouse && !controls.pressed && controls.signalText !== ""
+        visible: hoverTip.wanted && tipDelay.elapsed
+        z: 2
+        x: Math.max(0, Math.min(controls.mouseX + 14, controls.width - width))
+        // Under the pointer, or above it near the bottom.
+        y: controls.mouseY + 20 + height <= controls.height ? controls.mouseY + 20 : Math.max(0, controls.mouseY - 8 - height)
+        width: Math.min(tipText.implicitWidth, 360) + 12
+        height: tipText.implicitHeight + 8
+        radius: 4
+        color: Theme.panelTopBar
+        border.color: Theme.paneBorder
+        Label {
+            id: tipText
+            objectName: "hoverTipText"
+            x: 6
+            y: 4
+            width: Math.min(implicitWidth, 360)
+            wrapMode: Text.WordWrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            text: controls.signalText
+            font.pixelSize: Theme.sizeCaption
+            color: Theme.panelSelection
+        }
+        Timer {
+            id: tipDelay
+            property bool elapsed: false
+            interval: 350
+            running: hoverTip.wanted && !elapsed
+            onTriggered: elapsed = true
+        }
+        onWantedChanged: {
+            if (!hoverTip.wanted)
+                tipDelay.elapsed = false
+        }
+    }
 
     // The text under a resting pointer follows the data.
     Timer {

@@ -973,11 +973,20 @@ private slots:
         QTest::mouseMove(window, over);
         QTRY_VERIFY(mouseArea->property("containsMouse").toBool());
         QTRY_COMPARE(mouseArea->property("signalText").toString(), region.text);
+        // Shown beside the pointer, not at the top of the map.
+        QQuickItem *tip = item("hoverTip");
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(text("hoverTipText"), region.text);
+        const QRectF tipArea = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+        const double dx = std::max({tipArea.left() - over.x(), 0.0, over.x() - tipArea.right()});
+        const double dy = std::max({tipArea.top() - over.y(), 0.0, over.y() - tipArea.bottom()});
+        QVERIFY2(std::hypot(dx, dy) < 30, qPrintable(QStringLiteral("%1,%2").arg(tipArea.left()).arg(tipArea.top())));
 
         // The signal goes away while the pointer rests on its place.
         map.insert("mapSignals", QVariantList{});
         deliver(map);
         QTRY_COMPARE_WITH_TIMEOUT(mouseArea->property("signalText").toString(), QString(), 2000);
+        QVERIFY(!tip->isVisible());
     }
 
     void theBarsReadTheirKeys()
