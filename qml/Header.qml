@@ -26,6 +26,8 @@ RowLayout {
     signal disconnectRequested()
     // A hit of the find field, as FindModel.entry gives it.
     signal found(var entry)
+    // Escape in the find field: the keys go back to the map.
+    signal findLeft()
 
     function startFind() {
         findField.start()
@@ -76,6 +78,7 @@ RowLayout {
         Layout.rightMargin: 4
         liveData: header.liveData
         onChosen: entry => header.found(entry)
+        onKeysReturned: header.findLeft()
     }
 
     CounterRow {

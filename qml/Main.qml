@@ -211,6 +211,15 @@ ApplicationWindow {
         onZoomRequested: factor => synoptic.zoomBy(factor)
         onFitRequested: synoptic.fitAll()
         onPageTurned: step => root.updateView(root.live.page + step)
+        onHelpRequested: shortcutHelp.open()
+        onLegendToggled: root.legendShown = !root.legendShown
+        onTableToggled: root.trainTable = !root.trainTable
+        onModeToggled: root.panelMode = !root.panelMode
+        onBoardScrolled: pages => synoptic.scrollBoard(pages)
+    }
+
+    ShortcutHelp {
+        id: shortcutHelp
     }
 
     ColumnLayout {
@@ -229,6 +238,7 @@ ApplicationWindow {
             narrow: root.narrow
             wide: root.wide
             onFound: entry => root.showFound(entry)
+            onFindLeft: synoptic.takeKeys()
             onConnectRequested: pid => root.backend.connectGame(pid)
             onDisconnectRequested: root.backend.disconnectGame()
         }
@@ -247,6 +257,7 @@ ApplicationWindow {
                 compact: root.compact
                 tableShown: root.trainTable
                 onTableToggled: shown => root.trainTable = shown
+                onSearchLeft: synoptic.takeKeys()
                 trains: root.filteredTrains
                 live: root.live.live
                 opacity: root.live.frozen ? Theme.frozenOpacity : 1

@@ -45,9 +45,8 @@ Rectangle {
     }
 
     color: Theme.panelBackground
-    // With keyboard focus the frame takes the focus colour: the arrows pan the map.
-    border.color: panel.activeFocus ? Theme.focusOutline : Theme.panelBorder
-    border.width: panel.activeFocus ? 2 : 1
+    border.color: Theme.panelBorder
+    border.width: 1
     clip: true
     activeFocusOnTab: true
     Keys.forwardTo: [controls]
@@ -110,6 +109,18 @@ Rectangle {
         onFollowRequested: follow => panel.followRequested(follow)
         onFitRequested: controls.fitAll()
         onFocusRequested: map.focusTrain()
+    }
+
+    // With keyboard focus a ring around the map: the arrows pan it.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: map
+        visible: panel.activeFocus
+        z: 3
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.focusOutline
+        radius: 2
     }
 
     PanelLegend {

@@ -55,6 +55,16 @@ Rectangle {
     function showFound(entry): bool {
         return networkPanel.showFound(entry)
     }
+    function scrollBoard(pages: int) {
+        board.scrollPages(pages)
+    }
+    // The keys to the map, or in list mode to the board.
+    function takeKeys() {
+        if (pane.panelMode)
+            networkPanel.forceActiveFocus(Qt.OtherFocusReason)
+        else
+            board.forceActiveFocus(Qt.OtherFocusReason)
+    }
     function showTrack(trackId: string) {
         networkPanel.showTrack(trackId)
     }

@@ -15,6 +15,8 @@ Rectangle {
     // The trains as a table instead of cards.
     property bool tableShown: false
     signal tableToggled(bool shown)
+    // Escape in the search field: the keys go back to the map.
+    signal searchLeft()
     readonly property bool roomy: column.height >= 1000
     // The map's selected train, chosen here or on the panel: its card is scrolled into view.
     property string selectedTrainId: ""
@@ -85,7 +87,10 @@ Rectangle {
             placeholderText: "Nom, identifiant ou ligne…"
             selectByMouse: true
             onTextChanged: column.resetScroll()
-            Keys.onEscapePressed: trainSearch.text = ""
+            Keys.onEscapePressed: {
+                trainSearch.text = ""
+                column.searchLeft()
+            }
         }
         ChoiceBox {
             id: locationFilter

@@ -1662,7 +1662,11 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, empty);
         QQuickItem *panel = item("panel");
         QVERIFY(panel->hasActiveFocus());
-        QCOMPARE(panel->property("border").value<QObject *>()->property("color").value<QColor>(), QColor("#58c4c7"));
+        // The ring around the map says where the keys go: thick, in the focus colour.
+        QQuickItem *ring = item("focusRing");
+        QVERIFY(ring->isVisible());
+        QCOMPARE(ring->property("border").value<QObject *>()->property("color").value<QColor>(), QColor("#58c4c7"));
+        QVERIFY(ring->property("border").value<QObject *>()->property("width").toReal() >= 3);
 
         const QPoint before = onMap(100, 0);
         QTest::keyClick(window, Qt::Key_Left);
@@ -1725,10 +1729,37 @@ private slots:
         backend->connectGame(QString());
         deliver(map);
         window->setProperty("panelMode", false);
-        QTest::keyClick(window, Qt::Key_PageDown);
+        // The page keys scroll; with Ctrl they turn the pages.
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
         QCOMPARE(reader->view().page, 2);
-        QTest::keyClick(window, Qt::Key_PageUp);
+        QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
         QCOMPARE(reader->view().page, 0);
+        const std::uint64_t revision = reader->view().viewRevision;
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QCOMPARE(reader->view().viewRevision, revision);
+    }
+
+    // The page keys scroll the board by most of its height, within its ends.
+    void pageKeysScrollTheBoard()
+    {
+        QVariantMap map = liveMap();
+        QVariantList tracks;
+        for (int i = 0; i < 40; ++i)
+            tracks << track(tarvo::formatId(0xB00 + i), {});
+        map.insert("tracks", tracks);
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QQuickItem *board = item("board");
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const double top = board->property("contentY").toReal();
+        QTest::keyClick(window, Qt::Key_PageDown);
+        const double once = board->property("contentY").toReal();
+        QVERIFY2(once > top + 0.8 * board->height() && once < top + board->height(), qPrintable(QString::number(once - top)));
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QCOMPARE(board->property("contentY").toReal(), top);
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QCOMPARE(board->property("contentY").toReal(), top); // not above the first card
     }
 
     void escapeClosesThePicker()
@@ -1934,13 +1965,46 @@ private slots:
         QVERIFY(!completionOpen());
         QCOMPARE(mapItem()->camera().centerX, before.centerX);
         QCOMPARE(window->property("stationFilter").toString(), QString());
-        // Typing after it searches again; a text that matches nothing says so.
+        // The keys are the map's again, and its ring shows it: an arrow pans.
+        QVERIFY(item("panel")->hasActiveFocus());
+        QVERIFY(item("focusRing")->isVisible());
+        QTest::keyClick(window, Qt::Key_Left);
+        QVERIFY(mapItem()->camera().centerX != before.centerX);
+        QCOMPARE(item("findField")->property("text").toString(), QString());
+        // Ctrl+F and typing search again; a text that matches nothing says so.
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         typeText("zzz");
         QVERIFY(completionOpen());
         QTRY_COMPARE(text("findNothing"), QStringLiteral("Aucun résultat"));
         QVERIFY(item("findNothing")->isVisible());
+        const double beforeReturn = mapItem()->camera().centerX;
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(mapItem()->camera().centerX, before.centerX);
+        QCOMPARE(mapItem()->camera().centerX, beforeReturn);
+    }
+
+    // F1 and "?" open the list of the window's keys; Escape closes it.
+    void theShortcutHelpOpensOnF1OrQuestionMark_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F1") << int(Qt::Key_F1) << int(Qt::NoModifier);
+        QTest::newRow("?") << int(Qt::Key_Question) << int(Qt::NoModifier);
+        QTest::newRow("Shift+?") << int(Qt::Key_Question) << int(Qt::ShiftModifier);
+    }
+    void theShortcutHelpOpensOnF1OrQuestionMark()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QObject *help = window->findChild<QObject *>("shortcutHelp");
+        QVERIFY(help);
+        QVERIFY(!help->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(help->property("opened").toBool());
+        QVERIFY(help->property("keys").toList().size() >= 15);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!help->property("opened").toBool());
     }
 
     // Visible children of a layout stay inside it and apart from each other.
