@@ -301,6 +301,7 @@ ApplicationWindow {
             live: root.live.live
             frozen: root.live.frozen
             connectProblem: root.backend.connectProblem
+            savedRecording: root.backend.timeline.recording ? "" : root.backend.timeline.recordingPath
             updaterStatus: root.updater.status
             updateReady: root.updater.ready
             updated: root.live.updated

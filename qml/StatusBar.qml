@@ -15,6 +15,8 @@ RowLayout {
     property bool frozen: false
     // Why the last PID typed was refused; the connection was kept.
     property string connectProblem: ""
+    // The last recording written, once it is stopped: a click opens its folder.
+    property string savedRecording: ""
     property string updaterStatus: ""
     // An installer is downloaded and checked: the button restarts into it.
     property bool updateReady: false
@@ -44,6 +46,29 @@ RowLayout {
             ToolTip.visible: containsMouse
             ToolTip.delay: 350
             ToolTip.text: connectionStatus.hoverText
+        }
+    }
+
+    Label {
+        id: saved
+        objectName: "savedRecording"
+        readonly property string folder: bar.savedRecording.slice(0, Math.max(0, bar.savedRecording.lastIndexOf("/")))
+        visible: bar.savedRecording !== ""
+        Layout.maximumWidth: bar.width / 3
+        elide: Text.ElideMiddle
+        text: "Enregistré : " + bar.savedRecording.slice(bar.savedRecording.lastIndexOf("/") + 1) + " · ouvrir le dossier"
+        color: Theme.speedText
+        font.pixelSize: Theme.sizeCaption
+        font.underline: savedMouse.containsMouse
+        MouseArea {
+            id: savedMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: Qt.openUrlExternally("file://" + saved.folder)
+            ToolTip.visible: containsMouse
+            ToolTip.delay: 350
+            ToolTip.text: bar.savedRecording
         }
     }
 

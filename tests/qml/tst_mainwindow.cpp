@@ -1312,7 +1312,7 @@ private slots:
         QVERIFY(item("frozenWash")->isVisible());
         QVERIFY(QRegularExpression(QStringLiteral("^Données figées depuis [0-9]+ s$")).match(text("staleBannerText")).hasMatch());
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  FIGÉ"));
-        QCOMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ · dernière capture 12:34:56"));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ depuis 12:34:56"));
         QVERIFY(item("trainColumn")->opacity() < 1);
         QCOMPARE(window->property("live").value<QObject *>()->property("selectedTrainId").toString(), tarvo::formatId(0xA3));
 
@@ -2109,25 +2109,29 @@ private slots:
                            QStringLiteral("12:00:%1.000").arg(step, 2, 10, QLatin1Char('0')));
         deliver(liveMap());
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
-        QVERIFY(!item("liveButton")->isVisible());
+        QVERIFY(item("liveButton")->isVisible()); // in its place, so that nothing moves
+        QVERIFY(!item("liveButton")->isEnabled());
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
 
         const auto updatedAt = [&](int step) { return QStringLiteral("12:00:%1.000").arg(step, 2, 10, QLatin1Char('0')); };
+        // Tenths: one capture back shows.
         const auto timeOf = [&](int step) {
-            return QDateTime::fromMSecsSinceEpoch(start + step * 250).toString(QStringLiteral("HH:mm:ss"));
+            const std::int64_t ms = start + step * 250;
+            return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")) + QLatin1Char('.')
+                + QString::number(ms % 1000 / 100);
         };
         QTest::keyClick(window, Qt::Key_Comma);
         QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(58));
-        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:00)").arg(timeOf(58)));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:00.2)").arg(timeOf(58)));
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  HISTORIQUE"));
-        QVERIFY(item("liveButton")->isVisible());
+        QVERIFY(item("liveButton")->isEnabled());
         // Everything shows that moment: the counters and the train column come from its map.
         QCOMPARE(backend->data().value("trainCount").toInt(), 5);
 
-        QTest::keyClick(window, Qt::Key_Comma, Qt::ShiftModifier); // ten seconds back
+        QTest::keyClick(window, Qt::Key_Less, Qt::ShiftModifier); // ten seconds back: Shift+, on a US layout
         QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(18));
-        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:10)").arg(timeOf(18)));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:10.2)").arg(timeOf(18)));
         QTest::keyClick(window, Qt::Key_Period);
         QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(19));
         QCOMPARE(item("timelineSlider")->property("value").toInt(), 19);
@@ -2144,7 +2148,7 @@ private slots:
 
         // "Retour au direct" does the same as End.
         QTest::keyClick(window, Qt::Key_Comma);
-        QTRY_VERIFY(item("liveButton")->isVisible());
+        QTRY_VERIFY(item("liveButton")->isEnabled());
         click("liveButton");
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
     }
@@ -2175,8 +2179,70 @@ private slots:
                  QStringLiteral("À ce moment : connecté · PID 4242 · maintenant : ") + closed);
 
         QTest::keyClick(window, Qt::Key_End);
-        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ · dernière capture 12:34:56"));
+        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ depuis 12:34:56"));
         QCOMPARE(text("connectionStatus"), closed);
+    }
+
+    // The steps as each layout sends them: on a US layout "<" and ">" come with Shift; on a
+    // French one "<" has its own key (">" with Shift) and "." needs Shift; Ctrl with "," or "."
+    // works on both; the bar's buttons do the same.
+    void timelineStepsOnEveryLayout_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("moved");
+        const int none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("US Shift+, (<)") << int(Qt::Key_Less) << shift << QString() << -40;
+        QTest::newRow("US Shift+. (>)") << int(Qt::Key_Greater) << shift << QString() << 40;
+        QTest::newRow("French < key") << int(Qt::Key_Less) << none << QString() << -40;
+        QTest::newRow("French Shift+< (>)") << int(Qt::Key_Greater) << shift << QString() << 40;
+        QTest::newRow("Ctrl+,") << int(Qt::Key_Comma) << ctrl << QString() << -40;
+        QTest::newRow("French Ctrl+Shift+; (Ctrl+.)") << int(Qt::Key_Period) << (ctrl | shift) << QString() << 40;
+        QTest::newRow("French , key") << int(Qt::Key_Comma) << none << QString() << -1;
+        QTest::newRow("French Shift+; (.)") << int(Qt::Key_Period) << shift << QString() << 1;
+        QTest::newRow("button −10 s") << 0 << none << QStringLiteral("stepBack10") << -40;
+        QTest::newRow("button +10 s") << 0 << none << QStringLiteral("stepOn10") << 40;
+        QTest::newRow("button ‹") << 0 << none << QStringLiteral("stepBack") << -1;
+        QTest::newRow("button ›") << 0 << none << QStringLiteral("stepOn") << 1;
+    }
+    void timelineStepsOnEveryLayout()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, button);
+        QFETCH(int, moved);
+        // Thirty seconds of captures, a quarter of a second apart; the past shown at their middle.
+        constexpr std::int64_t start = 1765000000000;
+        tarvo::HistoryStore &history = backend->historyStore();
+        for (int step = 0; step < 120; ++step)
+            history.append(movingNetworkAt(step, false), start + step * 250, 3, 4242,
+                           QStringLiteral("12:00:%1.000").arg(step, 3, 10, QLatin1Char('0')));
+        backend->connectGame(QString());
+        deliver(liveMap());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        tarvo::Timeline *timeline = backend->pastTimeline();
+        QTRY_COMPARE(timeline->count(), 120);
+        timeline->seek(60);
+        QTRY_COMPARE(backend->data().value("updated").toString(), QStringLiteral("12:00:060.000"));
+        QQuickItem *slider = item("timelineSlider");
+        const QRectF sliderPlace = slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height()));
+
+        if (button.isEmpty())
+            QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        else
+            click(button);
+        QTRY_COMPARE(timeline->position(), 60 + moved);
+        QTRY_COMPARE(backend->data().value("updated").toString(),
+                     QStringLiteral("12:00:%1.000").arg(60 + moved, 3, 10, QLatin1Char('0')));
+        // The slider stays where it was, whatever the caption says now.
+        QCOMPARE(slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height())), sliderPlace);
+        // And back to live: still in place.
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_VERIFY(timeline->isLive());
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height())), sliderPlace);
     }
 
     void aReplayIsNotShownAsAConnection()
@@ -2205,6 +2271,47 @@ private slots:
         backend->connectGame(QString());
         QCOMPARE(reader->connectionTarget(), std::uint64_t(0));
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  RELECTURE"));
+
+        // The replay names its file; Space plays and pauses, and the button keeps its width.
+        QCOMPARE(text("replayName"), QStringLiteral("session.tvrec"));
+        QVERIFY(item("replayName")->isVisible());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        tarvo::Timeline *timeline = backend->pastTimeline();
+        QQuickItem *play = item("playButton");
+        const bool playing = timeline->isPlaying();
+        const double width = play->width();
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(timeline->isPlaying(), !playing);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(play->width(), width);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(timeline->isPlaying(), playing);
+    }
+
+    // While recording, the button says for how long and how much; once stopped, the status row
+    // says where the file is.
+    void aRecordingSaysItsTimeSizeAndPlace()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("essai.tvrec"));
+        backend->connectGame(QString());
+        deliver(liveMap());
+        tarvo::Timeline *timeline = backend->pastTimeline();
+        QQuickItem *record = item("recordButton");
+        const double width = record->width();
+        QVERIFY(!item("savedRecording")->isVisible());
+        QVERIFY(timeline->startRecording(path));
+        QTRY_VERIFY(text("recordButton").startsWith(QStringLiteral("● 00:0")));
+        QVERIFY2(QRegularExpression(QStringLiteral("^● 00:0[0-9] · [0-9][0-9,]* (octets|Ko|Mo)$")).match(text("recordButton")).hasMatch(),
+                 qPrintable(text("recordButton")));
+        QCOMPARE(timeline->recordingPath(), path);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(record->width(), width);
+        timeline->stopRecording();
+        QTRY_COMPARE(text("recordButton"), QStringLiteral("Enregistrer"));
+        QVERIFY(item("savedRecording")->isVisible());
+        QCOMPARE(text("savedRecording"), QStringLiteral("Enregistré : essai.tvrec · ouvrir le dossier"));
     }
 };
 
