@@ -1,9 +1,16 @@
 #include "LiveDataView.h"
 
+#include "NetworkSearch.h"
+
 #include "backend/Backend.h"
 #include "live/LiveDataKeys.h"
 #include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace tarvo {
 
@@ -14,12 +21,24 @@ QString idText(const std::optional<std::uint64_t> &id)
     return id ? formatId(*id) : QString();
 }
 
+// In the reader's order (accents and case aside, numbers by value), each with its name folded as
+// the box's typing compares it.
 QVariantList stationList(const std::vector<StationEntry> &stations)
 {
+    QCollator collator{QLocale(QLocale::French)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::vector<std::pair<QCollatorSortKey, const StationEntry *>> sorted;
+    sorted.reserve(stations.size());
+    for (const StationEntry &station : stations)
+        sorted.emplace_back(collator.sortKey(station.name), &station);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
     QVariantList list;
     list.reserve(qsizetype(stations.size()));
-    for (const StationEntry &station : stations)
-        list.append(QVariantMap{{key::id, formatId(station.id)}, {key::name, station.name}});
+    for (const auto &[key, station] : sorted)
+        list.append(QVariantMap{{key::id, formatId(station->id)},
+                                {key::name, station->name},
+                                {QStringLiteral("folded"), NetworkSearch::fold(station->name)}});
     return list;
 }
 

@@ -50,7 +50,8 @@ class LiveDataView : public QObject
     Q_PROPERTY(int occupationCount READ occupationCount NOTIFY changed FINAL)
     Q_PROPERTY(bool pathAvailable READ pathAvailable NOTIFY changed FINAL)
     Q_PROPERTY(int pathSize READ pathSize NOTIFY changed FINAL) // tracks of the calculated path
-    // Notified only when the list really changes, so that a box showing it keeps its state.
+    // { id, name, folded }, sorted by name as a reader sorts (accents and case aside). Notified
+    // only when the list really changes, so that a box showing it keeps its state.
     Q_PROPERTY(QVariantList stations READ stations NOTIFY stationsChanged FINAL)
 
 public:

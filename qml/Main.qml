@@ -37,6 +37,7 @@ ApplicationWindow {
         source: root.live
         selectedSignal: root.selectedSignal
         selectedTrack: root.selectedTrack
+        holdOrder: synoptic.boardHolding
     }
     readonly property var stations: [{ id: "", name: "Toutes les gares" }, ...root.live.stations]
     property string stationFilter: ""

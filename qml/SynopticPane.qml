@@ -41,6 +41,9 @@ Rectangle {
     signal trainSelected(string trainId)
     signal followRequested(bool follow)
 
+    // The player reads the board: its rows hold their order.
+    readonly property bool boardHolding: board.holding && !pane.panelMode
+
     // The map item, whose camera the window keeps.
     readonly property RailMap mapItem: networkPanel.mapItem
 
@@ -147,6 +150,39 @@ Rectangle {
                 model: pane.stations
                 textRole: "name"
                 onActivated: index => pane.stationChosen(pane.stations[index].id)
+                // Typing picks the first station whose name begins with (else holds) what was
+                // typed, accents and case aside; a pause of a second starts a new word.
+                property string typed: ""
+                Timer {
+                    id: typedReset
+                    interval: 1000
+                    onTriggered: stationBox.typed = ""
+                }
+                function fold(text: string): string {
+                    return text.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase()
+                }
+                function pick(letters: string): bool {
+                    const wanted = stationBox.fold(letters)
+                    let found = pane.stations.findIndex((entry, i) => i > 0 && entry.folded.startsWith(wanted))
+                    if (found < 0)
+                        found = pane.stations.findIndex((entry, i) => i > 0 && entry.folded.includes(wanted))
+                    if (found < 0)
+                        return false
+                    stationBox.currentIndex = found
+                    if (stationBox.popup.opened)
+                        stationBox.highlightedIndex = found
+                    else
+                        pane.stationChosen(pane.stations[found].id)
+                    return true
+                }
+                Keys.onPressed: event => {
+                    if (event.text.length !== 1 || event.text < " " || (event.modifiers & Qt.ControlModifier))
+                        return
+                    stationBox.typed += event.text
+                    typedReset.restart()
+                    stationBox.pick(stationBox.typed)
+                    event.accepted = true
+                }
             }
             ChoiceBox {
                 id: symbols

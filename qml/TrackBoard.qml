@@ -13,10 +13,23 @@ ListView {
 
     signal signalChosen(string signalId)
 
+    // The player reads the board (the pointer rests over it): its rows hold their order until
+    // the player scrolls.
+    readonly property bool holding: boardHover.hovered && !board.moving && !board.settling
+    property bool settling: false
+    function settle() {
+        board.settling = true
+        Qt.callLater(() => board.settling = false)
+    }
+    HoverHandler {
+        id: boardHover
+    }
+
     // Scrolls by `pages` of its height (less an overlap that keeps a line to read on).
     function scrollPages(pages: real) {
         const top = board.originY
         const bottom = Math.max(top, board.originY + board.contentHeight - board.height)
+        board.settle()
         board.contentY = Math.max(top, Math.min(bottom, board.contentY + pages * board.height * 0.9))
     }
 

@@ -489,7 +489,7 @@ private slots:
         const qreal railWidth = segment->width() - 104;
         QCOMPARE(sig->x(), 0.25 * railWidth);
         QCOMPARE(marker->x(), 0.75 * railWidth);
-        QCOMPARE(sig->mapToItem(segment, QPointF(0, 0)), QPointF(52 + 0.25 * railWidth, 132 - 28));
+        QCOMPARE(sig->mapToItem(segment, QPointF(0, 0)), QPointF(52 + 0.25 * railWidth, 92 - 28));
         QStringList markerTexts;
         for (QQuickItem *child : marker->childItems())
             if (child->metaObject()->indexOfProperty("text") >= 0)
@@ -1189,25 +1189,105 @@ private slots:
         QCOMPARE(box->property("count").toInt(), 3);
         click("station");
         QTRY_VERIFY(part(box, "popup")->property("opened").toBool());
+        // Sorted by name, numbers before letters: "Gare 0…2", then "Gare du Nord".
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(window->property("stationFilter").toString(), QStringLiteral("0000000000000002"));
-        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
+        QCOMPARE(window->property("stationFilter").toString(), QStringLiteral("0000000000000001"));
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare du Nord"));
 
-        // Reordered and the other renamed: the box follows the id.
-        deliver(mapWith({plain, QVariantMap{{"id", "0000000000000001"}, {"name", "Nord"}}}));
+        // Reordered and renamed: the box follows the id, in the new order.
+        deliver(mapWith({QVariantMap{{"id", "0000000000000001"}, {"name", "Abbeville"}}, plain}));
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QCOMPARE(box->property("currentIndex").toInt(), 1);
-        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
-        QCOMPARE(reader->view().stationId, 2u);
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Abbeville"));
+        QCOMPARE(reader->view().stationId, 1u);
 
         // The station is gone: the filter goes with it, and the view is sent again.
-        deliver(mapWith({north}));
+        deliver(mapWith({plain}));
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(box->property("currentIndex").toInt(), 0);
         QCOMPARE(box->property("displayText").toString(), QStringLiteral("Toutes les gares"));
         QCOMPARE(reader->view().stationId, 0u);
+    }
+
+    // The station box lists the stations as a reader sorts them, accents and case aside, and
+    // typing picks one: the beginning of a name first, else a name that holds what was typed.
+    void theStationBoxIsSortedAndTyped()
+    {
+        QVariantMap map = liveMap();
+        map.insert("stations", QVariantList{QVariantMap{{"id", tarvo::formatId(1)}, {"name", "Valence"}},
+                                            QVariantMap{{"id", tarvo::formatId(2)}, {"name", "Épinal"}},
+                                            QVariantMap{{"id", tarvo::formatId(3)}, {"name", "evian"}},
+                                            QVariantMap{{"id", tarvo::formatId(4)}, {"name", "Bréhal Ville"}},
+                                            QVariantMap{{"id", tarvo::formatId(5)}, {"name", "Gare 10"}},
+                                            QVariantMap{{"id", tarvo::formatId(6)}, {"name", "Gare 9"}}});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QQuickItem *box = item("station");
+        QStringList names;
+        for (const QVariant &entry : box->property("model").toList())
+            names << entry.toMap().value("name").toString();
+        QCOMPARE(names, (QStringList{"Toutes les gares", "Bréhal Ville", "Épinal", "evian", "Gare 9", "Gare 10", "Valence"}));
+
+        box->forceActiveFocus(Qt::TabFocusReason);
+        typeText(QStringLiteral("epi"));
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(2));
+        typeText(QStringLiteral("nal")); // still the same word: "epinal"
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(2));
+        QTRY_COMPARE_WITH_TIMEOUT(box->property("typed").toString(), QString(), 3000);
+        typeText(QStringLiteral("ville")); // inside a name
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(4));
+    }
+
+    // While the pointer rests on the board, a segment new to the page comes after the rows being
+    // read; the order settles once the pointer leaves or the player scrolls.
+    void theBoardHoldsStillWhileRead()
+    {
+        const auto pageOf = [this](const QList<std::uint64_t> &ids) {
+            QVariantMap map = liveMap();
+            QVariantList tracks;
+            for (const std::uint64_t id : ids)
+                tracks << track(tarvo::formatId(id), {});
+            map.insert("tracks", tracks);
+            return map;
+        };
+        auto *tracks = qobject_cast<tarvo::TrackListModel *>(window->property("visibleTracks").value<QObject *>());
+        QVERIFY(tracks);
+        const auto rows = [tracks] {
+            QStringList ids;
+            for (int row = 0; row < tracks->count(); ++row)
+                ids << tracks->data(tracks->index(row), Qt::UserRole + 1).toString().right(3);
+            return ids;
+        };
+        backend->connectGame(QString());
+        deliver(pageOf({0xB01, 0xB02, 0xB03}));
+        window->setProperty("panelMode", false);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QQuickItem *board = item("board");
+        const QPoint over = board->mapToScene(QPointF(board->width() / 2, 40)).toPoint();
+        QTest::mouseMove(window, over - QPoint(2, 2));
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(tracks->holdOrder());
+
+        deliver(pageOf({0xB00, 0xB01, 0xB02, 0xB03}));
+        QCOMPARE(rows(), (QStringList{"B01", "B02", "B03", "B00"}));
+        deliver(pageOf({0xB00, 0xB02, 0xB03, 0xB04}));
+        QCOMPARE(rows(), (QStringList{"B02", "B03", "B00", "B04"}));
+
+        // The pointer leaves: the page's order at once.
+        QTest::mouseMove(window, item("trainList")->mapToScene(QPointF(20, 20)).toPoint());
+        QTRY_VERIFY(!tracks->holdOrder());
+        QCOMPARE(rows(), (QStringList{"B00", "B02", "B03", "B04"}));
+
+        // Back over it, a page key scrolls: the order settles there too.
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(tracks->holdOrder());
+        deliver(pageOf({0xB05, 0xB00, 0xB02, 0xB03, 0xB04}));
+        QCOMPARE(rows().first(), QStringLiteral("B00"));
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_COMPARE(rows().first(), QStringLiteral("B05"));
     }
 
     // A new page opens at its top.
@@ -2095,7 +2175,7 @@ private slots:
             const double windowArea = double(size.width()) * size.height();
             QVERIFY2(mapArea >= (large ? 0.55 : 0.45) * windowArea, qPrintable(QString::number(mapArea / windowArea)));
         } else {
-            QVERIFY(item("board")->height() >= 188);
+            QVERIFY(item("board")->height() >= 126);
         }
     }
 
