@@ -13,6 +13,8 @@ Rectangle {
     property string shortLabel: label
     property string value
     property color accent
+    // A narrow header shows the figure alone; the label comes with the pointer.
+    property bool labelShown: true
 
     implicitWidth: line.implicitWidth + 16
     implicitHeight: 28
@@ -34,6 +36,7 @@ Rectangle {
         }
         Label {
             id: caption
+            visible: card.labelShown
             anchors.verticalCenter: parent.verticalCenter
             text: card.shortLabel
             font.pixelSize: Theme.sizeSmall

@@ -11,6 +11,7 @@ RowLayout {
     property int stationCount: 0
     property int signalCount: 0
     property int baliseCount: 0
+    property bool labelsShown: true
 
     spacing: 6
 
@@ -19,6 +20,7 @@ RowLayout {
         label: "Circulations"
         shortLabel: "trains"
         value: counters.trainCount
+        labelShown: counters.labelsShown
         accent: Theme.trainsAccent
     }
     CounterCard {
@@ -26,6 +28,7 @@ RowLayout {
         label: "Segments de voie"
         shortLabel: "voies"
         value: counters.trackCount
+        labelShown: counters.labelsShown
         accent: Theme.tracksAccent
     }
     CounterCard {
@@ -33,6 +36,7 @@ RowLayout {
         label: "Gares"
         shortLabel: "gares"
         value: counters.stationCount
+        labelShown: counters.labelsShown
         accent: Theme.stationsAccent
     }
     CounterCard {
@@ -40,6 +44,7 @@ RowLayout {
         label: "Signaux / balises"
         shortLabel: "sig. / bal."
         value: counters.signalCount + " / " + counters.baliseCount
+        labelShown: counters.labelsShown
         accent: Theme.tracksAccent
     }
 }

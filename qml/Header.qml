@@ -82,6 +82,7 @@ RowLayout {
     }
 
     CounterRow {
+        labelsShown: !header.narrow
         trainCount: header.liveData.trainCount
         trackCount: header.liveData.trackCount
         stationCount: header.liveData.stationCount
