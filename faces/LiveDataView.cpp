@@ -6,6 +6,7 @@
 #include "live/LiveDataKeys.h"
 #include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
+#include "live/WaitText.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -85,7 +86,14 @@ int LiveDataView::pages() const { return header().pages; }
 int LiveDataView::filteredCount() const { return header().filteredCount; }
 QString LiveDataView::selectedTrainId() const { return idText(header().selectedTrainId); }
 QString LiveDataView::selectedTrackId() const { return idText(header().selectedTrackId); }
-QString LiveDataView::selectedTrain() const { return header().selectedTrain; }
+// The train's one name, as the lists give it; the header's while the table does not hold it.
+QString LiveDataView::selectedTrain() const
+{
+    const std::optional<std::uint64_t> &id = header().selectedTrainId;
+    if (id && current->trainPosition(*id) != kNoNode)
+        return WaitText::trainName(*current, *id);
+    return header().selectedTrain;
+}
 bool LiveDataView::usageStale() const { return header().usageStale; }
 bool LiveDataView::reservationsAvailable() const { return header().reservationsAvailable; }
 int LiveDataView::reservationCount() const { return int(current->reservations->size()); }

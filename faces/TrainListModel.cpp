@@ -31,15 +31,27 @@ QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
     if (!train.positioned)
         return QStringLiteral("Non localisé");
-    thread_local std::weak_ptr<const std::vector<TrainWait>> indexed;
-    thread_local QHash<std::uint64_t, std::uint32_t> waitOfTrain; // train id -> position in the table
-    if (indexed.lock() != snapshot.waits) {
-        indexed = snapshot.waits;
-        waitOfTrain.clear();
+    // The tables of the last two snapshots: an update compares rows of the one before with the new.
+    struct WaitIndex {
+        std::weak_ptr<const std::vector<TrainWait>> table;
+        QHash<std::uint64_t, std::uint32_t> position; // train id -> position in the table
+    };
+    thread_local WaitIndex indexes[2];
+    thread_local int newest = 0;
+    WaitIndex *index = nullptr;
+    for (WaitIndex &candidate : indexes)
+        if (candidate.table.lock() == snapshot.waits)
+            index = &candidate;
+    if (!index) {
+        newest = 1 - newest;
+        index = &indexes[newest];
+        index->table = snapshot.waits;
+        index->position.clear();
         for (std::uint32_t i = 0; i < snapshot.waits->size(); ++i)
-            waitOfTrain.insert((*snapshot.waits)[i].train, i);
+            index->position.insert((*snapshot.waits)[i].train, i);
     }
-    if (const auto wait = waitOfTrain.constFind(train.id); wait != waitOfTrain.cend() && *wait < snapshot.waits->size())
+    if (const auto wait = index->position.constFind(train.id);
+        wait != index->position.cend() && *wait < snapshot.waits->size())
         return WaitText::reason(snapshot, (*snapshot.waits)[*wait]);
     const double speed = train.speedAvailable && !train.speedDefaulted ? train.speed
                          : train.speedEstimated                         ? train.estimatedSpeed

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import TarvoTco
 
 // One figure of the network with its label, on one line in the header; the whole label shows

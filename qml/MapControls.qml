@@ -278,7 +278,9 @@ MouseArea {
                     width: ListView.view.width
                     height: 40
                     highlighted: ListView.isCurrentItem
-                    text: modelData.name + " · " + modelData.id
+                    // The train's one name (its name, else its line, else its id), as everywhere.
+                    text: modelData.name !== "" ? modelData.name + " · " + modelData.id
+                          : modelData.line !== "" ? modelData.line + " · " + modelData.id : modelData.id
                     // The row reaches its list by id, which qmllint 6.4 cannot resolve from a delegate.
                     onClicked: pickerList.choose(index) // qmllint disable unqualified
                 }

@@ -8,26 +8,26 @@ Popup {
     id: help
     objectName: "shortcutHelp"
 
-    // Key, then what it does.
+    // Each key, then what it does.
     readonly property var keys: [
-        ["Ctrl+F", "Chercher une gare, un train, un signal, une voie"],
-        ["Échap", "Effacer la recherche et rendre les touches à la carte"],
-        ["Tab / Maj+Tab", "Passer d’une commande à l’autre"],
-        ["Flèches", "Déplacer la carte (ou choisir dans une liste)"],
-        ["+ / −", "Zoomer, dézoomer"],
-        ["Début", "Voir tout le réseau"],
-        ["F", "Suivre le train choisi ; suivi déjà : le recentrer"],
-        ["Entrée", "Choisir le train ou le résultat marqué"],
-        ["L", "Montrer ou replier la légende"],
-        ["T", "Trains en cartes ou en tableau"],
-        ["M", "Panneau TCO ou liste des voies"],
-        [", / .", "Une capture en arrière, en avant"],
-        ["< / > ou Ctrl+, / Ctrl+.", "Dix secondes en arrière, en avant"],
-        ["Fin", "Retour au direct"],
-        ["Espace", "Relecture : lecture ou pause"],
-        ["Pg. préc. / Pg. suiv.", "Faire défiler la liste des voies"],
-        ["Ctrl+Pg. préc. / Ctrl+Pg. suiv.", "Page de voies précédente, suivante"],
-        ["F1 ou ?", "Cette aide"]
+        "Ctrl+F", "Chercher une gare, un train, un signal, une voie",
+        "Échap", "Effacer la recherche et rendre les touches à la carte",
+        "Tab / Maj+Tab", "Passer d’une commande à l’autre",
+        "Flèches", "Déplacer la carte (ou choisir dans une liste)",
+        "+ / −", "Zoomer, dézoomer",
+        "Début", "Voir tout le réseau",
+        "F", "Suivre le train choisi ; suivi déjà : le recentrer",
+        "Entrée", "Choisir le train ou le résultat marqué",
+        "L", "Montrer ou replier la légende",
+        "T", "Trains en cartes ou en tableau",
+        "M", "Panneau TCO ou liste des voies",
+        ", / .", "Une capture en arrière, en avant",
+        "< / > ou Ctrl+, / Ctrl+.", "Dix secondes en arrière, en avant",
+        "Fin", "Retour au direct",
+        "Espace", "Relecture : lecture ou pause",
+        "Pg. préc. / Pg. suiv.", "Faire défiler la liste des voies",
+        "Ctrl+Pg. préc. / Ctrl+Pg. suiv.", "Page de voies précédente, suivante",
+        "F1 ou ?", "Cette aide"
     ]
 
     modal: true
@@ -58,13 +58,14 @@ Popup {
             columnSpacing: 16
             rowSpacing: 3
             Repeater {
-                model: help.keys.length * 2
+                // Key and meaning, one after the other.
+                model: help.keys
                 delegate: Label {
                     required property int index
-                    readonly property var entry: help.keys[Math.floor(index / 2)]
+                    required property string modelData
                     Layout.fillWidth: index % 2 === 1
                     wrapMode: Text.WordWrap
-                    text: entry[index % 2]
+                    text: modelData
                     font.bold: index % 2 === 0
                     font.pixelSize: Theme.sizeCaption
                     color: index % 2 === 0 ? Theme.speedText : Theme.legendText

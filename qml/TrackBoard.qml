@@ -19,7 +19,12 @@ ListView {
     property bool settling: false
     function settle() {
         board.settling = true
-        Qt.callLater(() => board.settling = false)
+        settled.restart()
+    }
+    Timer {
+        id: settled
+        interval: 0
+        onTriggered: board.settling = false
     }
     HoverHandler {
         id: boardHover

@@ -60,7 +60,7 @@ Rectangle {
             Layout.fillWidth: true
             elide: Text.ElideRight
             text: !trainCard.positioned ? "Non localisé dans les états validés"
-                  : [trainCard.stateText, trainCard.station !== "" ? trainCard.station : "Hors gare"].join(" · ")
+                  : trainCard.stateText + " · " + (trainCard.station !== "" ? trainCard.station : "Hors gare")
             font.pixelSize: Theme.sizeSmall
             color: Theme.trainTrackText
         }

@@ -148,7 +148,8 @@ Rectangle {
             Layout.fillHeight: true
             spacing: 8
             clip: true
-            model: column.trains
+            // Hidden, it holds no cards: the table shows the trains then.
+            model: column.tableShown ? null : column.trains
             ScrollBar.vertical: ScrollBar {}
             delegate: TrainCard {}
             // Tab reaches the list; Up and Down move the outlined card, Enter chooses it.

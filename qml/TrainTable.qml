@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import TarvoTco
 
 // The trains as a compact table: name, line, speed, state and station, one line each; a click on
-// a heading sorts by that column (again: the other way), a click on a row chooses the train.
-ListView {
+// a heading sorts by that column (again: the other way, a third time: the game's order), a click
+// on a row chooses the train.
+Item {
     id: table
     objectName: "trainTable"
 
@@ -13,124 +13,83 @@ ListView {
     // The map's selected train, outlined.
     property string selectedTrainId: ""
 
-    // Shares of the width: name, line, speed, state, station.
-    readonly property var shares: [0.27, 0.17, 0.15, 0.2, 0.21]
     function columnWidth(column: int): real {
-        return Math.floor(table.width * table.shares[column])
+        return Math.floor(table.width * Theme.trainTableShares[column])
+    }
+    function positionViewAtIndex(row: int, mode: int) {
+        rows.positionViewAtIndex(row, mode)
+    }
+    function positionViewAtBeginning() {
+        rows.positionViewAtBeginning()
     }
 
-    clip: true
-    model: table.trains
-    boundsBehavior: Flickable.StopAtBounds
-    headerPositioning: ListView.OverlayHeader
-    ScrollBar.vertical: ScrollBar {}
-    // Tab reaches the table; Up and Down move the outlined row, Enter chooses it.
-    activeFocusOnTab: true
-    currentIndex: -1
-    onActiveFocusChanged: {
-        if (table.activeFocus && table.currentIndex < 0 && table.count > 0)
-            table.currentIndex = Math.max(0, table.trains.rowOf(table.selectedTrainId))
-    }
-    Keys.onReturnPressed: table.trains.choose(table.currentIndex)
-    Keys.onEnterPressed: table.trains.choose(table.currentIndex)
-
-    header: Rectangle {
-        z: 2
-        width: table.width
+    // A column's heading; its click sorts.
+    component Heading: Rectangle {
+        id: heading
+        required property TrainListModel model
+        required property int column
+        required property string title
+        readonly property bool sorted: heading.model.sortColumn === heading.column
+        objectName: "trainTableHeading" + heading.column
         height: 24
-        color: Theme.trainColumnBackground
-        Row {
+        color: headingMouse.containsMouse ? Theme.trainCardBackground : "transparent"
+        Label {
             anchors.fill: parent
-            Repeater {
-                model: ["Nom", "Ligne", "Vitesse", "État", "Gare"]
-                delegate: Rectangle {
-                    id: heading
-                    required property string modelData
-                    required property int index
-                    objectName: "trainTableHeading" + index
-                    readonly property bool sorted: table.trains.sortColumn === index
-                    width: table.columnWidth(index)
-                    height: parent.height
-                    color: headingMouse.containsMouse ? Theme.trainCardBackground : "transparent"
-                    Label {
-                        anchors.fill: parent
-                        anchors.leftMargin: 4
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        text: heading.modelData + (heading.sorted ? (table.trains.sortDescending ? " ▼" : " ▲") : "")
-                        font.pixelSize: Theme.sizeSmall
-                        font.bold: true
-                        color: heading.sorted ? Theme.columnTitle : Theme.mutedText
-                    }
-                    MouseArea {
-                        id: headingMouse
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
-                            if (heading.sorted && table.trains.sortDescending)
-                                table.trains.sortColumn = TrainListModel.Unsorted
-                            else if (heading.sorted)
-                                table.trains.sortDescending = true
-                            else {
-                                table.trains.sortDescending = false
-                                table.trains.sortColumn = heading.index
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
-
-    delegate: Rectangle {
-        id: row
-        required property int index
-        required property string trainId
-        required property string displayName
-        required property string line
-        required property string speedText
-        required property string stateText
-        required property string station
-        required property bool selected
-        readonly property bool keyboardCurrent: ListView.isCurrentItem && table.activeFocus
-
-        objectName: "trainRow" + index
-        width: table.width
-        height: 24
-        color: row.selected ? Theme.trainCardSelected : row.index % 2 ? Theme.trainCardBackground : "transparent"
-        border.width: row.keyboardCurrent ? 2 : 0
-        border.color: Theme.focusOutline
-
-        Row {
-            anchors.fill: parent
-            Repeater {
-                model: [row.displayName, row.line, row.speedText, row.stateText, row.station]
-                delegate: Label {
-                    required property string modelData
-                    required property int index
-                    width: table.columnWidth(index)
-                    height: row.height
-                    leftPadding: 4
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    text: modelData
-                    font.pixelSize: Theme.sizeCaption
-                    font.bold: index === 0
-                    color: index === 0 ? Theme.trainNameText : index === 2 ? Theme.speedText : Theme.trainTrackText
-                }
-            }
+            anchors.leftMargin: 4
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: heading.title + (heading.sorted ? (heading.model.sortDescending ? " ▼" : " ▲") : "")
+            font.pixelSize: Theme.sizeSmall
+            font.bold: true
+            color: heading.sorted ? Theme.columnTitle : Theme.mutedText
         }
         MouseArea {
-            id: rowMouse
+            id: headingMouse
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: table.trains.choose(row.index)
-            ToolTip.visible: containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: [row.displayName, row.line, row.speedText, row.stateText, row.station]
-                          .filter(part => part !== "").join(" · ")
+            onClicked: {
+                if (heading.sorted && heading.model.sortDescending) {
+                    heading.model.sortColumn = TrainListModel.Unsorted
+                } else if (heading.sorted) {
+                    heading.model.sortDescending = true
+                } else {
+                    heading.model.sortDescending = false
+                    heading.model.sortColumn = heading.column
+                }
+            }
         }
+    }
+
+    Row {
+        id: headings
+        width: table.width
+        Heading { model: table.trains; column: 0; title: "Nom"; width: table.columnWidth(0) }
+        Heading { model: table.trains; column: 1; title: "Ligne"; width: table.columnWidth(1) }
+        Heading { model: table.trains; column: 2; title: "Vitesse"; width: table.columnWidth(2) }
+        Heading { model: table.trains; column: 3; title: "État"; width: table.columnWidth(3) }
+        Heading { model: table.trains; column: 4; title: "Gare"; width: table.columnWidth(4) }
+    }
+
+    ListView {
+        id: rows
+        objectName: "trainTableRows"
+        anchors.fill: parent
+        anchors.topMargin: headings.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        // Hidden, it holds no rows: the cards show the trains then, and only they are kept up to date.
+        model: table.visible ? table.trains : null
+        ScrollBar.vertical: ScrollBar {}
+        delegate: TrainTableRow {}
+        // Tab reaches the table; Up and Down move the outlined row, Enter chooses it.
+        activeFocusOnTab: true
+        currentIndex: -1
+        onActiveFocusChanged: {
+            if (rows.activeFocus && rows.currentIndex < 0 && rows.count > 0)
+                rows.currentIndex = Math.max(0, table.trains.rowOf(table.selectedTrainId))
+        }
+        Keys.onReturnPressed: table.trains.choose(rows.currentIndex)
+        Keys.onEnterPressed: table.trains.choose(rows.currentIndex)
     }
 }

@@ -2082,7 +2082,7 @@ private slots:
         QVERIFY(!help->property("opened").toBool());
         QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(help->property("opened").toBool());
-        QVERIFY(help->property("keys").toList().size() >= 15);
+        QVERIFY(help->property("keys").toList().size() >= 2 * 15); // key, meaning
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!help->property("opened").toBool());
     }
