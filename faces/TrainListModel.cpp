@@ -26,12 +26,10 @@ QVariant trackText(const LiveSnapshot &, const TrainEntry &train)
 }
 
 // The tables these read are the snapshot's, which the models read on their own thread; the
-// indexes follow the last table seen, without keeping it alive.
-QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
+// indexes follow the tables of the last two snapshots seen (an update compares rows of the one
+// before with the new), without keeping them alive.
+const TrainWait *waitOf(const LiveSnapshot &snapshot, std::uint64_t trainId)
 {
-    if (!train.positioned)
-        return QStringLiteral("Non localisé");
-    // The tables of the last two snapshots: an update compares rows of the one before with the new.
     struct WaitIndex {
         std::weak_ptr<const std::vector<TrainWait>> table;
         QHash<std::uint64_t, std::uint32_t> position; // train id -> position in the table
@@ -50,15 +48,38 @@ QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
         for (std::uint32_t i = 0; i < snapshot.waits->size(); ++i)
             index->position.insert((*snapshot.waits)[i].train, i);
     }
-    if (const auto wait = index->position.constFind(train.id);
-        wait != index->position.cend() && *wait < snapshot.waits->size())
-        return WaitText::reason(snapshot, (*snapshot.waits)[*wait]);
+    const auto wait = index->position.constFind(trainId);
+    return wait != index->position.cend() && *wait < snapshot.waits->size() ? &(*snapshot.waits)[*wait] : nullptr;
+}
+
+bool sameSpeed(const TrainEntry &a, const TrainEntry &b)
+{
+    return a.speedAvailable == b.speedAvailable && a.speedDefaulted == b.speedDefaulted && a.speed == b.speed
+        && a.speedEstimated == b.speedEstimated && a.estimatedSpeed == b.estimatedSpeed;
+}
+
+QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    if (!train.positioned)
+        return QStringLiteral("Non localisé");
+    if (const TrainWait *wait = waitOf(snapshot, train.id))
+        return WaitText::reason(snapshot, *wait);
     const double speed = train.speedAvailable && !train.speedDefaulted ? train.speed
                          : train.speedEstimated                         ? train.estimatedSpeed
                                                                         : -1;
     if (speed < 0)
         return QStringLiteral("Localisé");
     return speed > 0.5 ? QStringLiteral("En marche") : QStringLiteral("À l’arrêt");
+}
+
+// Compared from what the texts are made of: most rows of a long list change each capture, and
+// making their texts twice would cost more than the rest of the update.
+bool sameState(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    if (a.positioned != b.positioned || !sameSpeed(a, b))
+        return false;
+    const TrainWait *before = waitOf(was, a.id), *after = waitOf(now, b.id);
+    return before == after || (before && after && *before == *after);
 }
 
 QString stationName(const LiveSnapshot &snapshot, const TrainEntry &train)
@@ -86,14 +107,22 @@ std::unique_ptr<RowSource> trainRows()
             field<&TrainEntry::speed>("speed"),
             {"track", &trackText, nullptr},
             {"displayName", [](const LiveSnapshot &, const TrainEntry &train) { return QVariant(WaitText::trainName(train)); },
-             nullptr},
+             [](const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b) {
+                 return a.name == b.name && a.line == b.line && a.id == b.id;
+             }},
             {"speedText", [](const LiveSnapshot &, const TrainEntry &train) { return QVariant(WaitText::speed(train)); },
-             nullptr},
+             [](const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b) {
+                 return sameSpeed(a, b);
+             }},
             derived<TrainEntry>("selected"),
             {"stateText", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stateText(snapshot, train)); },
-             nullptr},
+             &sameState},
             {"station", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stationName(snapshot, train)); },
-             nullptr},
+             [](const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b) {
+                 // The same node among the same stations; anything else is read again.
+                 return a.positioned == b.positioned && a.node == b.node && was.stationPlaces == now.stationPlaces
+                     && was.geometry == now.geometry;
+             }},
         },
         &LiveSnapshot::trains);
 }
