@@ -199,10 +199,13 @@ void TrainListModel::sortRows(const LiveSnapshot &snapshot, std::vector<std::uin
         });
         return;
     }
-    // Texts in the reader's order: accents and case aside, numbers by value.
+    // Texts in the reader's order: accents and case aside, numbers by value. The names and lines
+    // are the same from one capture to the next: their keys are kept.
     QCollator collator{QLocale(QLocale::French)};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
+    if (sortKeys.size() > 4 * qsizetype(trains.size()) + 1024)
+        sortKeys.clear();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(positions.size());
     for (const std::uint32_t i : positions) {
@@ -211,7 +214,10 @@ void TrainListModel::sortRows(const LiveSnapshot &snapshot, std::vector<std::uin
                              : sortBy == ByLine ? train.line
                              : sortBy == ByState ? stateText(snapshot, train)
                                                  : stationName(snapshot, train);
-        keys.push_back(collator.sortKey(text));
+        auto kept = sortKeys.constFind(text);
+        if (kept == sortKeys.cend())
+            kept = sortKeys.insert(text, collator.sortKey(text));
+        keys.push_back(*kept);
     }
     std::vector<std::uint32_t> order(positions.size());
     std::iota(order.begin(), order.end(), 0u);

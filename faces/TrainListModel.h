@@ -6,6 +6,8 @@
 #include "SourceLink.h"
 #include "TrainFilter.h"
 
+#include <QCollatorSortKey>
+#include <QHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -98,6 +100,7 @@ private:
     std::optional<std::uint64_t> selectedTrainId;
     int sortBy = Unsorted;
     bool descending = false;
+    mutable QHash<QString, QCollatorSortKey> sortKeys; // by text, for the sort
 };
 
 } // namespace tarvo
