@@ -7,7 +7,8 @@ namespace tarvo {
 bool LiveVerification::countFrame(const LiveSnapshot &snapshot, bool textureCheck, const DecodeTexture &decode)
 {
     const LiveHeader &header = snapshot.header;
-    if (!header.live)
+    // A stale picture (captures late, or the last one kept after a failure) is no live update.
+    if (!header.live || header.usageStale)
         return false;
     ++frames;
 

@@ -150,6 +150,21 @@ int main(int argc, char *argv[])
         blinkTimer.start(100);
     }
 
+    // "--size 1060x650": the window's size for an unattended run's screenshot.
+    if (const QString size = switchValue(arguments, QStringLiteral("--size")); !size.isEmpty() && !engine.rootObjects().isEmpty()) {
+        const QStringList sides = size.split(QLatin1Char('x'));
+        bool wideOk = false, highOk = false;
+        const int wide = sides.size() == 2 ? sides.at(0).toInt(&wideOk) : 0;
+        const int high = sides.size() == 2 ? sides.at(1).toInt(&highOk) : 0;
+        if (wideOk && highOk && wide > 0 && high > 0 && wide <= 16384 && high <= 16384) {
+            QObject *window = engine.rootObjects().first();
+            window->setProperty("width", wide);
+            window->setProperty("height", high);
+        } else {
+            qWarning().noquote() << "--size: not a size:" << size;
+        }
+    }
+
     if (textureCheck || hasSwitch(arguments, QStringLiteral("--verify-live"))) {
         if (!engine.rootObjects().isEmpty()) {
             QObject *window = engine.rootObjects().first();
@@ -177,7 +192,8 @@ int main(int argc, char *argv[])
         if (hasSwitch(arguments, QStringLiteral("--record"))
             && !backend.pastTimeline()->startRecording(switchValue(arguments, QStringLiteral("--record"))))
             qWarning().noquote() << backend.pastTimeline()->problem();
-        backend.connectGame(QString());
+        // "--pid N" attaches to that game instead of looking for it by name.
+        backend.connectGame(switchValue(arguments, QStringLiteral("--pid")));
     }
     const int code = app.exec();
 

@@ -2,6 +2,7 @@
 
 #include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
+#include "reader/GameProcessFinder.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -60,7 +61,41 @@ QVariantMap Backend::data() const
 void Backend::showStatus(const QString &status)
 {
     shown = latestLive = makeStatusSnapshot(status);
+    pictureFrozen = false;
     emit changed();
+}
+
+void Backend::setConnectProblem(const QString &problem)
+{
+    if (problem == refusedPid)
+        return;
+    refusedPid = problem;
+    emit connectProblemChanged();
+}
+
+LiveSnapshotPtr Backend::frozenPicture(const LiveSnapshotPtr &failure) const
+{
+    auto frozen = std::make_shared<LiveSnapshot>(*withStale(latestLive));
+    frozen->header.status = failure->header.status;
+    frozen->header.statusDetail = failure->header.statusDetail;
+    return frozen;
+}
+
+LiveSnapshotPtr Backend::pastMoment(const LiveSnapshotPtr &moment) const
+{
+    const QString connected = QStringLiteral("Connecté · ");
+    const QString &status = moment->header.status;
+    // Nothing is connected during a replay: the status says what is shown instead.
+    if (replayOnly)
+        return status.startsWith(connected)
+                   ? withStatus(moment, QStringLiteral("Relecture d’un enregistrement · ") + status.mid(connected.size()))
+                   : moment;
+    // The moment says how it was captured; the game may be gone since.
+    const QString &now = latestLive->header.status;
+    if (status.startsWith(connected) && now != status)
+        return withStatus(moment, QStringLiteral("À ce moment : connecté · %1 · maintenant : %2")
+                                      .arg(status.mid(connected.size()), now));
+    return moment;
 }
 
 bool Backend::stopReader(int waitMs)
@@ -85,16 +120,23 @@ void Backend::connectGame(QString pid)
         valid = valid && value <= 0xffffffffull;
     }
 
-    if (valid && (trimmed.isEmpty() || value != 0)) {
-        ++connectionGeneration;
-        reader.setConnectionTarget((connectionGeneration << 32) | value);
-        staleTimer.stop();
-        showStatus(QStringLiteral("Connexion…"));
+    if (!valid || (!trimmed.isEmpty() && value == 0)) {
+        // Refused: whatever is connected stays connected.
+        setConnectProblem(QStringLiteral("PID invalide : « %1 » n’est pas un numéro de processus").arg(trimmed));
+        if (!latestLive->header.live)
+            showStatus(QStringLiteral("PID invalide"));
         return;
     }
-
-    disconnectGame();
-    showStatus(QStringLiteral("PID invalide"));
+    // With a game on screen, a PID that names no running game would only drop it.
+    if (value != 0 && latestLive->header.live && !GameProcessFinder().isGame(std::uint32_t(value))) {
+        setConnectProblem(QStringLiteral("Aucun jeu au PID %1 : la connexion en cours est gardée").arg(value));
+        return;
+    }
+    setConnectProblem(QString());
+    ++connectionGeneration;
+    reader.setConnectionTarget((connectionGeneration << 32) | value);
+    staleTimer.stop();
+    showStatus(QStringLiteral("Connexion…"));
 }
 
 void Backend::disconnectGame()
@@ -104,6 +146,7 @@ void Backend::disconnectGame()
     timeline.goLive();
     reader.setConnectionTarget(0);
     staleTimer.stop();
+    setConnectProblem(QString());
     showStatus(QStringLiteral("Déconnecté"));
 }
 
@@ -125,8 +168,12 @@ void Backend::selectTrain(QString train)
     staleTimer.stop();
 
     shown = withSelection(shown, trainId == 0 ? std::nullopt : std::optional<std::uint64_t>(trainId));
-    if (timeline.isLive())
+    if (timeline.isLive()) {
+        // A frozen picture stays frozen: no capture will bring the new selection's path.
+        if (pictureFrozen)
+            shown = withStale(shown);
         latestLive = shown;
+    }
     emit changed();
 }
 
@@ -144,19 +191,29 @@ void Backend::onReceived(std::uint64_t request)
     if (request != reader.connectionTarget())
         return;
 
-    latestLive = withPathRule(snapshot);
     staleTimer.stop();
-    if (latestLive->header.live)
+    const QString previousStatus = latestLive->header.status;
+    // A failure after live captures keeps the last picture, stale, until the game comes back or
+    // the player connects elsewhere.
+    pictureFrozen = !snapshot->header.live && latestLive->header.live;
+    latestLive = pictureFrozen ? frozenPicture(snapshot) : withPathRule(snapshot);
+    if (latestLive->header.live && !pictureFrozen)
         staleTimer.start();
-    if (!timeline.isLive())
-        return; // kept for the return to live; the past stays on screen
+    if (!timeline.isLive()) {
+        // Kept for the return to live; the past stays on screen, under what holds now.
+        if (!replayOnly && pastShown && latestLive->header.status != previousStatus) {
+            shown = withPathRule(pastMoment(pastShown));
+            emit changed();
+        }
+        return;
+    }
     shown = latestLive;
     emit changed();
 }
 
 void Backend::onStaleTimeout()
 {
-    if (!latestLive->header.live)
+    if (!latestLive->header.live || pictureFrozen)
         return;
     latestLive = withStale(latestLive);
     if (!timeline.isLive())
@@ -167,18 +224,14 @@ void Backend::onStaleTimeout()
 
 void Backend::showMoment(const LiveSnapshotPtr &moment)
 {
-    const QString connected = QStringLiteral("Connecté · ");
-    const QString &status = moment->header.status;
-    // Nothing is connected during a replay: the status says what is shown instead.
-    shown = replayOnly && status.startsWith(connected)
-                ? withStatus(moment, QStringLiteral("Relecture d’un enregistrement · ") + status.mid(connected.size()))
-                : moment;
-    shown = withPathRule(shown);
+    pastShown = moment;
+    shown = withPathRule(pastMoment(moment));
     emit changed();
 }
 
 void Backend::resumeLive()
 {
+    pastShown.reset();
     shown = latestLive;
     emit changed();
 }

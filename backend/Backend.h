@@ -23,6 +23,9 @@ class Backend : public QObject
     Q_PROPERTY(QVariantMap data READ data NOTIFY changed FINAL)
     // The moment shown (live or past), recording and replay.
     Q_PROPERTY(tarvo::Timeline *timeline READ pastTimeline CONSTANT FINAL)
+    // Why the last PID asked for was refused (the connection was left as it was); empty once a
+    // connection is asked for that is accepted.
+    Q_PROPERTY(QString connectProblem READ connectProblem NOTIFY connectProblemChanged FINAL)
 
 public:
     // Starts a reader of its own, stopped when the Backend goes.
@@ -34,6 +37,7 @@ public:
     ~Backend() override;
 
     QVariantMap data() const;
+    QString connectProblem() const { return refusedPid; }
     // What the documents see: the latest live snapshot, or a past moment. Notified by `changed`.
     const LiveSnapshotPtr &snapshot() const { return shown; }
     tarvo::Timeline *pastTimeline() { return &timeline; }
@@ -50,6 +54,7 @@ public:
 
 signals:
     void changed();
+    void connectProblemChanged();
 
 public:
     Q_INVOKABLE void connectGame(QString pid);
@@ -67,6 +72,11 @@ private:
     void resumeLive();
     // A status of the Backend's own, shown at once and kept for the return to live.
     void showStatus(const QString &status);
+    void setConnectProblem(const QString &problem);
+    // A failure after live captures: the last live picture stays, stale, under the failure's status.
+    LiveSnapshotPtr frozenPicture(const LiveSnapshotPtr &failure) const;
+    // A moment of the past under the status it had, and what holds now when that differs.
+    LiveSnapshotPtr pastMoment(const LiveSnapshotPtr &moment) const;
 
     std::unique_ptr<ReaderThread> ownReader; // null when the reader was handed in
     ReaderThread &reader;
@@ -78,6 +88,9 @@ private:
 
     LiveSnapshotPtr shown;      // what the documents see: the latest live snapshot, or a past moment
     LiveSnapshotPtr latestLive; // the latest accepted reply, kept while the past is shown
+    LiveSnapshotPtr pastShown;  // the moment of the past shown, as the timeline built it
+    bool pictureFrozen = false; // latestLive is the last live picture kept after a failure
+    QString refusedPid;
     std::uint64_t connectionGeneration = 0;
     QTimer staleTimer;
 };

@@ -1,9 +1,17 @@
 #include "LiveDataView.h"
 
+#include "NetworkSearch.h"
+
 #include "backend/Backend.h"
 #include "live/LiveDataKeys.h"
 #include "live/LiveDataMap.h"
 #include "live/LiveSnapshotMap.h"
+#include "live/WaitText.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace tarvo {
 
@@ -14,12 +22,24 @@ QString idText(const std::optional<std::uint64_t> &id)
     return id ? formatId(*id) : QString();
 }
 
+// In the reader's order (accents and case aside, numbers by value), each with its name folded as
+// the box's typing compares it.
 QVariantList stationList(const std::vector<StationEntry> &stations)
 {
+    QCollator collator{QLocale(QLocale::French)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::vector<std::pair<QCollatorSortKey, const StationEntry *>> sorted;
+    sorted.reserve(stations.size());
+    for (const StationEntry &station : stations)
+        sorted.emplace_back(collator.sortKey(station.name), &station);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
     QVariantList list;
     list.reserve(qsizetype(stations.size()));
-    for (const StationEntry &station : stations)
-        list.append(QVariantMap{{key::id, formatId(station.id)}, {key::name, station.name}});
+    for (const auto &[key, station] : sorted)
+        list.append(QVariantMap{{key::id, formatId(station->id)},
+                                {key::name, station->name},
+                                {QStringLiteral("folded"), NetworkSearch::fold(station->name)}});
     return list;
 }
 
@@ -51,6 +71,7 @@ void LiveDataView::reload()
 QVariantMap LiveDataView::map() const { return toLiveDataMap(*current); }
 
 bool LiveDataView::live() const { return header().live; }
+bool LiveDataView::frozen() const { return header().live && (header().usageStale || header().pathStale); }
 QString LiveDataView::status() const { return header().status; }
 QString LiveDataView::statusDetail() const { return header().statusDetail; }
 QString LiveDataView::updated() const { return header().updated; }
@@ -65,7 +86,14 @@ int LiveDataView::pages() const { return header().pages; }
 int LiveDataView::filteredCount() const { return header().filteredCount; }
 QString LiveDataView::selectedTrainId() const { return idText(header().selectedTrainId); }
 QString LiveDataView::selectedTrackId() const { return idText(header().selectedTrackId); }
-QString LiveDataView::selectedTrain() const { return header().selectedTrain; }
+// The train's one name, as the lists give it; the header's while the table does not hold it.
+QString LiveDataView::selectedTrain() const
+{
+    const std::optional<std::uint64_t> &id = header().selectedTrainId;
+    if (id && current->trainPosition(*id) != kNoNode)
+        return WaitText::trainName(*current, *id);
+    return header().selectedTrain;
+}
 bool LiveDataView::usageStale() const { return header().usageStale; }
 bool LiveDataView::reservationsAvailable() const { return header().reservationsAvailable; }
 int LiveDataView::reservationCount() const { return int(current->reservations->size()); }

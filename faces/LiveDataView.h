@@ -24,6 +24,9 @@ class LiveDataView : public QObject
     // The key-level face of the snapshot, made on each read (diagnostics only).
     Q_PROPERTY(QVariantMap map READ map NOTIFY changed FINAL)
     Q_PROPERTY(bool live READ live NOTIFY changed FINAL)
+    // The tables are the last live picture, no longer current: the game stopped answering (closed,
+    // frozen, a capture failed) or the captures are late.
+    Q_PROPERTY(bool frozen READ frozen NOTIFY changed FINAL)
     Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
     // The SDK's own text of the last error, beside the French status; empty when there is none.
     Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed FINAL)
@@ -47,7 +50,8 @@ class LiveDataView : public QObject
     Q_PROPERTY(int occupationCount READ occupationCount NOTIFY changed FINAL)
     Q_PROPERTY(bool pathAvailable READ pathAvailable NOTIFY changed FINAL)
     Q_PROPERTY(int pathSize READ pathSize NOTIFY changed FINAL) // tracks of the calculated path
-    // Notified only when the list really changes, so that a box showing it keeps its state.
+    // { id, name, folded }, sorted by name as a reader sorts (accents and case aside). Notified
+    // only when the list really changes, so that a box showing it keeps its state.
     Q_PROPERTY(QVariantList stations READ stations NOTIFY stationsChanged FINAL)
 
 public:
@@ -61,6 +65,7 @@ public:
     const LiveSnapshotPtr &snapshot() const { return current; }
 
     bool live() const;
+    bool frozen() const;
     QString status() const;
     QString statusDetail() const;
     QString updated() const;

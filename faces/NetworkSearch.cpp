@@ -1,5 +1,6 @@
 #include "NetworkSearch.h"
 
+#include "StationLocator.h"
 #include "live/LiveDataMap.h"
 #include "live/SignalText.h"
 
@@ -85,6 +86,63 @@ struct IdQuery {
 struct Place {
     double x = 0, y = 0, extent = 0;
     int tracks = 0;
+};
+
+// What describes a signal or a track in words, folded once per distinct text of a search: kinds
+// and states repeat across thousands of signals, stations across their tracks.
+class Words
+{
+public:
+    Words(const LiveSnapshot &snapshot, const QString &query) : snapshot(snapshot)
+    {
+        for (const QString &word : query.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            words << word;
+        places.follow(snapshot.stationPlaces);
+    }
+
+    bool usable() const { return !words.isEmpty(); }
+
+    // The station whose area holds a node, or null.
+    const StationPlace *stationOf(std::uint32_t node) const
+    {
+        const std::vector<GeometryNode> &nodes = snapshot.geometry->nodes();
+        if (node >= nodes.size())
+            return nullptr;
+        return places.stationAt(nodes[node].x, nodes[node].y);
+    }
+
+    // Every word of the query matches one of `texts`: the worst of the words' best scores; a match
+    // that needs the station alone counts as a match inside, after what matches the thing itself.
+    int score(std::initializer_list<const QString *> own, const QString *station)
+    {
+        int worst = Whole;
+        for (const QString &word : std::as_const(words)) {
+            int best = NoMatch;
+            for (const QString *text : own)
+                if (text && !text->isEmpty())
+                    best = std::min(best, textScore(folded(*text), word));
+            if (best == NoMatch && station && !station->isEmpty() && textScore(folded(*station), word) < NoMatch)
+                best = Inside;
+            if (best == NoMatch)
+                return NoMatch;
+            worst = std::max(worst, best);
+        }
+        return worst;
+    }
+
+private:
+    const QString &folded(const QString &text)
+    {
+        auto found = cache.constFind(text);
+        if (found == cache.constEnd())
+            found = cache.insert(text, NetworkSearch::fold(text));
+        return *found;
+    }
+
+    const LiveSnapshot &snapshot;
+    QStringList words;
+    StationLocator places;
+    QHash<QString, QString> cache;
 };
 
 class Collector
@@ -186,26 +244,45 @@ void findTrains(const LiveSnapshot &snapshot, const QString &query, const IdQuer
     }
 }
 
-void findSignals(const LiveSnapshot &snapshot, const IdQuery &idQuery, Collector &found)
+// By id, or in words: kind ("balise", "repère"), state ("carré") and station ("carré bréhal").
+void findSignals(const LiveSnapshot &snapshot, const IdQuery &idQuery, Words &words, Collector &found)
 {
-    if (!idQuery.usable())
+    if (!idQuery.usable() && !words.usable())
         return;
     for (const LiveSignal &signal : *snapshot.signalTable) {
-        const int score = idQuery.score(signal.id);
+        const int idScore = idQuery.usable() ? idQuery.score(signal.id) : NoMatch;
+        int score = idScore;
+        const QString &kind = SignalText::kindName(signal.kind);
+        const QString state = SignalText::stateWords(snapshot.specificStateShown(signal));
+        const StationPlace *station = nullptr;
+        if (words.usable() && score > Whole) {
+            station = words.stationOf(signal.node);
+            score = std::min(score, words.score({&kind, &state}, station ? &station->name : nullptr));
+        }
         if (!found.wants(score, NetworkSearch::Kind::Signal))
             continue;
+        if (!station)
+            station = words.stationOf(signal.node);
         const QString id = formatId(signal.id);
         const QString track = formatId(signal.track);
-        NetworkSearch::Hit hit{NetworkSearch::Kind::Signal, id, id,
-                               SignalText::kindName(signal.kind) + QStringLiteral(" · voie ") + track, track};
+        QStringList said{state.isEmpty() ? kind : state};
+        if (station)
+            said << station->name;
+        // Found by its id, the id leads; found in words, the words do.
+        const bool byId = idScore <= score;
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Signal, id, byId ? id : said.join(QStringLiteral(" · ")),
+                               byId ? kind + QStringLiteral(" · voie ") + track
+                                    : kind + QStringLiteral(" · ") + id,
+                               track};
         hit.placed = true;
         found.add(score, std::move(hit));
     }
 }
 
-void findTracks(const LiveSnapshot &snapshot, const IdQuery &idQuery, Collector &found)
+// By id, or by the name of the station that holds them.
+void findTracks(const LiveSnapshot &snapshot, const IdQuery &idQuery, Words &words, Collector &found)
 {
-    if (!idQuery.usable())
+    if (!idQuery.usable() && !words.usable())
         return;
     const std::vector<GeometryNode> &nodes = snapshot.geometry->nodes();
     std::uint64_t previous = 0;
@@ -215,11 +292,18 @@ void findTracks(const LiveSnapshot &snapshot, const IdQuery &idQuery, Collector 
         if (node.id == 0 || (i > 0 && node.id == previous))
             continue;
         previous = node.id;
-        const int score = idQuery.score(node.id);
+        const int idScore = idQuery.usable() ? idQuery.score(node.id) : NoMatch;
+        int score = idScore;
+        const StationPlace *station = words.usable() ? words.stationOf(std::uint32_t(i)) : nullptr;
+        if (station && score > Whole)
+            score = std::min(score, words.score({}, &station->name));
         if (!found.wants(score, NetworkSearch::Kind::Track))
             continue;
         const QString id = formatId(node.id);
-        NetworkSearch::Hit hit{NetworkSearch::Kind::Track, id, id, QString(), id};
+        const bool byId = idScore <= score;
+        NetworkSearch::Hit hit{NetworkSearch::Kind::Track, id,
+                               byId || !station ? id : QStringLiteral("Voie · ") + station->name,
+                               byId ? (station ? station->name : QString()) : id, id};
         hit.placed = std::isfinite(node.x) && std::isfinite(node.y);
         found.add(score, std::move(hit));
     }
@@ -247,8 +331,13 @@ std::vector<NetworkSearch::Hit> NetworkSearch::run(const LiveSnapshot &liveData,
     Collector found(limit);
     findStations(liveData, folded, idQuery, found);
     findTrains(liveData, folded, idQuery, found);
-    findSignals(liveData, idQuery, found);
-    findTracks(liveData, idQuery, found);
+    // Words are looked for in signals and tracks once the query holds a letter: digits alone
+    // are an id.
+    // A single letter would list half the network.
+    const bool hasLetter = std::any_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.isLetter(); });
+    Words words(liveData, hasLetter && folded.size() >= 2 ? folded : QString());
+    findSignals(liveData, idQuery, words, found);
+    findTracks(liveData, idQuery, words, found);
     return found.take();
 }
 

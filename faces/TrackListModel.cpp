@@ -136,6 +136,16 @@ TrackListModel::TrackParts &TrackListModel::partsOf(std::uint64_t id)
                                         new EntryListModel(trainRows(), kMaxMarksPerCard, this)});
 }
 
+void TrackListModel::setHoldOrder(bool hold)
+{
+    if (hold == holding)
+        return;
+    holding = hold;
+    emit holdOrderChanged();
+    if (!holding && heldOrderShown)
+        refresh();
+}
+
 void TrackListModel::refresh()
 {
     const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
@@ -152,7 +162,32 @@ void TrackListModel::refresh()
         kept.insert(card.id, trackParts);
         positions.push_back(std::uint32_t(i));
     }
-    if (rowSource().unchangedFor(*snapshot) && count() == int(page.size()))
+    const bool wasHeld = heldOrderShown;
+    if (holding && count() > 0) {
+        // The rows shown first, as they stand; then the tracks new to the page.
+        QHash<std::uint64_t, std::uint32_t> onPage;
+        onPage.reserve(qsizetype(page.size()));
+        for (std::size_t i = 0; i < page.size(); ++i)
+            onPage.insert(page[i].id, std::uint32_t(i));
+        std::vector<std::uint32_t> held;
+        held.reserve(page.size());
+        std::vector<bool> placed(page.size(), false);
+        for (int row = 0; row < count(); ++row) {
+            const auto at = onPage.constFind(idAt(row));
+            if (at != onPage.cend() && !placed[*at]) {
+                held.push_back(*at);
+                placed[*at] = true;
+            }
+        }
+        for (std::uint32_t i = 0; i < page.size(); ++i)
+            if (!placed[i])
+                held.push_back(i);
+        heldOrderShown = held != positions;
+        positions = std::move(held);
+    } else {
+        heldOrderShown = false;
+    }
+    if (!wasHeld && !heldOrderShown && rowSource().unchangedFor(*snapshot) && count() == int(page.size()))
         keepRows(snapshot);
     else
         showRows(snapshot, positions);

@@ -22,6 +22,9 @@ class TrackListModel : public tarvo::KeyedListModel
     Q_PROPERTY(QString selectedSignal READ selectedSignal WRITE setSelectedSignal NOTIFY selectedSignalChanged FINAL)
     Q_PROPERTY(QString selectedSignalText READ selectedSignalText NOTIFY selectedSignalTextChanged FINAL)
     Q_PROPERTY(QString selectedTrack READ selectedTrack WRITE setSelectedTrack NOTIFY selectedTrackChanged FINAL)
+    // While set (the player reads the board), the rows shown keep their order: tracks new to the
+    // page come after them. Cleared, the rows take the page's order at once.
+    Q_PROPERTY(bool holdOrder READ holdOrder WRITE setHoldOrder NOTIFY holdOrderChanged FINAL)
 
 public:
     // In the order of the model's role table.
@@ -47,12 +50,15 @@ public:
     QString selectedSignalText() const { return signalText; }
     QString selectedTrack() const { return trackId; }
     void setSelectedTrack(const QString &id);
+    bool holdOrder() const { return holding; }
+    void setHoldOrder(bool hold);
 
 signals:
     void sourceChanged();
     void selectedSignalChanged();
     void selectedSignalTextChanged();
     void selectedTrackChanged();
+    void holdOrderChanged();
 
 protected:
     // The selection, and a track's signals and trains: models that stay the same objects while
@@ -74,6 +80,8 @@ private:
         EntryListModel *trackTrains = nullptr;
     };
     QHash<std::uint64_t, TrackParts> parts;
+    bool holding = false;
+    bool heldOrderShown = false; // the rows are not in the page's order
     TrackParts &partsOf(std::uint64_t id);
 };
 

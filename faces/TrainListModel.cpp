@@ -1,11 +1,18 @@
 #include "TrainListModel.h"
 
 #include "LiveDataView.h"
+#include "StationLocator.h"
 #include "WaitLookup.h"
 #include "live/TrainWords.h"
 #include "live/WaitText.h"
 
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numeric>
 #include <utility>
 
 namespace tarvo {
@@ -95,6 +102,41 @@ bool sameDistance(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapsh
     return before->distance == after->distance || TrainWords::distance(*before) == TrainWords::distance(*after);
 }
 
+QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    if (!train.positioned)
+        return QStringLiteral("Non localisé");
+    if (const TrainWait *wait = WaitLookup::wait(snapshot, train.id))
+        return WaitText::reason(snapshot, *wait);
+    const double speed = train.speedAvailable && !train.speedDefaulted ? train.speed
+                         : train.speedEstimated                         ? train.estimatedSpeed
+                                                                        : -1;
+    if (speed < 0)
+        return QStringLiteral("Localisé");
+    return speed > 0.5 ? QStringLiteral("En marche") : QStringLiteral("À l’arrêt");
+}
+
+// Compared from what the texts are made of: most rows of a long list change each capture, and
+// making their texts twice would cost more than the rest of the update.
+bool sameState(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    if (a.positioned != b.positioned || !sameSpeed(was, a, now, b))
+        return false;
+    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    return before == after || (before && after && *before == *after);
+}
+
+QString stationName(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    if (!train.positioned || train.node == kNoNode || train.node >= snapshot.geometry->nodes().size())
+        return QString();
+    thread_local StationLocator stations;
+    stations.follow(snapshot.stationPlaces);
+    const GeometryNode &node = snapshot.geometry->nodes()[train.node];
+    const StationPlace *place = stations.stationAt(node.x, node.y);
+    return place ? place->name : QString();
+}
+
 // In the order of TrainListModel::Role.
 std::unique_ptr<RowSource> trainRows()
 {
@@ -115,6 +157,14 @@ std::unique_ptr<RowSource> trainRows()
             {"waited", &waited, &sameWaited},
             {"distance", &distance, &sameDistance},
             derived<TrainEntry>("selected"),
+            {"stateText", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stateText(snapshot, train)); },
+             &sameState},
+            {"station", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stationName(snapshot, train)); },
+             [](const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b) {
+                 // The same node among the same stations; anything else is read again.
+                 return a.positioned == b.positioned && a.node == b.node && was.stationPlaces == now.stationPlaces
+                     && was.geometry == now.geometry;
+             }},
         },
         &LiveSnapshot::trains,
         // A card tells why its train waits and for how long.
@@ -127,7 +177,7 @@ std::unique_ptr<RowSource> trainRows()
 
 TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRows(), parent)
 {
-    Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
+    Q_ASSERT(roleNames().size() == int(StationRole) - int(Qt::UserRole));
 }
 
 void TrainListModel::setSource(LiveDataView *source)
@@ -157,6 +207,75 @@ void TrainListModel::setMotion(int motion)
         return;
     motionIndex = motion;
     refilter();
+}
+
+void TrainListModel::setSortColumn(int column)
+{
+    column = std::clamp(column, int(Unsorted), int(ByStation));
+    if (column == sortBy)
+        return;
+    sortBy = column;
+    filterApplied = false;
+    emit sortChanged();
+    refresh();
+}
+
+void TrainListModel::setSortDescending(bool value)
+{
+    if (value == descending)
+        return;
+    descending = value;
+    filterApplied = false;
+    emit sortChanged();
+    refresh();
+}
+
+void TrainListModel::sortRows(const LiveSnapshot &snapshot, std::vector<std::uint32_t> &positions) const
+{
+    if (sortBy == Unsorted)
+        return;
+    const std::vector<TrainEntry> &trains = *snapshot.trains;
+    if (sortBy == BySpeed) {
+        const auto speedOf = [&](std::uint32_t i) {
+            const TrainEntry &t = trains[i];
+            return t.speedAvailable && !t.speedDefaulted ? t.speed : t.speedEstimated ? t.estimatedSpeed : -1.0;
+        };
+        std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return descending ? speedOf(a) > speedOf(b) : speedOf(a) < speedOf(b);
+        });
+        return;
+    }
+    // Texts in the reader's order: accents and case aside, numbers by value. The names and lines
+    // are the same from one capture to the next: their keys are kept.
+    QCollator collator{QLocale(QLocale::French)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    if (sortKeys.size() > 4 * qsizetype(trains.size()) + 1024)
+        sortKeys.clear();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(positions.size());
+    for (const std::uint32_t i : positions) {
+        const TrainEntry &train = trains[i];
+        const QString text = sortBy == ByName   ? WaitText::trainName(train)
+                             : sortBy == ByLine ? train.line
+                             : sortBy == ByState ? stateText(snapshot, train)
+                                                 : stationName(snapshot, train);
+        auto kept = sortKeys.constFind(text);
+        if (kept == sortKeys.cend())
+            kept = sortKeys.insert(text, collator.sortKey(text));
+        keys.push_back(*kept);
+    }
+    std::vector<std::uint32_t> order(positions.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return descending ? compared > 0 : compared < 0;
+    });
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(positions.size());
+    for (const std::uint32_t i : order)
+        sorted.push_back(positions[i]);
+    positions = std::move(sorted);
 }
 
 void TrainListModel::refilter()
@@ -206,6 +325,7 @@ void TrainListModel::refresh()
         for (std::size_t i = 0; i < trains.size(); ++i)
             if (!judging || filter.matches(trains[i]))
                 kept.push_back(std::uint32_t(i));
+        sortRows(*snapshot, kept);
         showRows(snapshot, kept);
         filterApplied = true;
     }

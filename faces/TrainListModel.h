@@ -1,11 +1,13 @@
 // The trains of the live snapshot that pass the window's search text and filter boxes, in the
-// snapshot's order, with stable rows keyed by train id.
+// snapshot's order or sorted by one column of the train table, with stable rows keyed by train id.
 #pragma once
 
 #include "KeyedListModel.h"
 #include "SourceLink.h"
 #include "TrainFilter.h"
 
+#include <QCollatorSortKey>
+#include <QHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -25,6 +27,9 @@ class TrainListModel : public tarvo::KeyedListModel
     // A LiveData::Motion.
     Q_PROPERTY(int motion READ motion WRITE setMotion NOTIFY filterChanged FINAL)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged FINAL)
+    // A SortColumn; Unsorted keeps the snapshot's order.
+    Q_PROPERTY(int sortColumn READ sortColumn WRITE setSortColumn NOTIFY sortChanged FINAL)
+    Q_PROPERTY(bool sortDescending READ sortDescending WRITE setSortDescending NOTIFY sortChanged FINAL)
 
 public:
     // In the order of the model's role table.
@@ -44,8 +49,13 @@ public:
         WaitedRole,    // "depuis 3 min 05 s", empty when not known
         DistanceRole,  // "à 120 m" to what holds it, empty when not known
         SelectedRole,
+        StateTextRole,   // moving, standing (and why, when the waits are known), not located
+        StationRole,     // the name of the station whose area holds the train, or empty
     };
     Q_ENUM(Role)
+
+    enum SortColumn { Unsorted = -1, ByName, ByLine, BySpeed, ByState, ByStation };
+    Q_ENUM(SortColumn)
 
     explicit TrainListModel(QObject *parent = nullptr);
 
@@ -58,6 +68,10 @@ public:
     int motion() const { return motionIndex; }
     void setMotion(int motion);
     int totalCount() const { return total; }
+    int sortColumn() const { return sortBy; }
+    void setSortColumn(int column);
+    bool sortDescending() const { return descending; }
+    void setSortDescending(bool descending);
 
     // Asks for the train-card selection of the train in `row` (see `chosen`).
     Q_INVOKABLE void choose(int row);
@@ -68,6 +82,7 @@ signals:
     void sourceChanged();
     void filterChanged();
     void totalCountChanged();
+    void sortChanged();
     void chosen(const QString &trainId, const QString &track, bool positioned);
 
 protected:
@@ -77,6 +92,7 @@ private:
     void refresh();
     void refilter();
     const TrainEntry &trainAt(int row) const;
+    void sortRows(const LiveSnapshot &snapshot, std::vector<std::uint32_t> &positions) const;
 
     SourceLink<LiveDataView> sourceLink;
     QString queryText;
@@ -86,6 +102,9 @@ private:
     TrainFilter filter;
     bool filterApplied = false; // the rows follow `filter`
     std::optional<std::uint64_t> selectedTrainId;
+    int sortBy = Unsorted;
+    bool descending = false;
+    mutable QHash<QString, QCollatorSortKey> sortKeys; // by text, for the sort
 };
 
 } // namespace tarvo

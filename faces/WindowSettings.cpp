@@ -124,7 +124,11 @@ void WindowSettings::load()
                {QStringLiteral("stationFilter"), QString()},
                {QStringLiteral("trainQuery"), QString()},
                {QStringLiteral("trainLocation"), 0},
-               {QStringLiteral("trainMotion"), 0}};
+               {QStringLiteral("trainMotion"), 0},
+               {QStringLiteral("trainTable"), false},
+               {QStringLiteral("trainSort"), -1},
+               {QStringLiteral("trainSortDescending"), false},
+               {QStringLiteral("legendShown"), false}};
     QString what;
     if (!usableFile(path, what)) {
         qCWarning(lcSettings).noquote() << "Settings file" << path << "is" << what
@@ -150,6 +154,7 @@ void WindowSettings::load()
         choices[QStringLiteral("highContrast")] = read.flag(QStringLiteral("highContrast"), false);
         choices[QStringLiteral("mapPalette")] =
             read.integer(QStringLiteral("mapPalette"), 0, 0, MapPalette::kKindCount - 1);
+        choices[QStringLiteral("legendShown")] = read.flag(QStringLiteral("legendShown"), false);
         // The selection's scope needs a selection, which is not kept.
         choices[QStringLiteral("scope")] = read.integer(QStringLiteral("scope"), 0, 0, 2);
         const QString station = read.text(QStringLiteral("stationFilter"), 16);
@@ -163,6 +168,9 @@ void WindowSettings::load()
         choices[QStringLiteral("trainQuery")] = read.text(QStringLiteral("query"), 200);
         choices[QStringLiteral("trainLocation")] = read.integer(QStringLiteral("location"), 0, 0, 2);
         choices[QStringLiteral("trainMotion")] = read.integer(QStringLiteral("motion"), 0, 0, 3);
+        choices[QStringLiteral("trainTable")] = read.flag(QStringLiteral("table"), false);
+        choices[QStringLiteral("trainSort")] = read.integer(QStringLiteral("sort"), -1, -1, 4);
+        choices[QStringLiteral("trainSortDescending")] = read.flag(QStringLiteral("sortDescending"), false);
         file.endGroup();
 
         if (file.childGroups().contains(QStringLiteral("window"))) {
@@ -239,6 +247,7 @@ bool WindowSettings::write(const QVariantMap &window, const QVariantMap &camera)
     file.setValue(QStringLiteral("signalSize"), choices.value(QStringLiteral("signalSize")).toDouble());
     file.setValue(QStringLiteral("highContrast"), choices.value(QStringLiteral("highContrast")).toBool());
     file.setValue(QStringLiteral("mapPalette"), choices.value(QStringLiteral("mapPalette")).toInt());
+    file.setValue(QStringLiteral("legendShown"), choices.value(QStringLiteral("legendShown")).toBool());
     file.setValue(QStringLiteral("scope"), choices.value(QStringLiteral("scope")).toInt());
     file.setValue(QStringLiteral("stationFilter"), choices.value(QStringLiteral("stationFilter")).toString());
     file.endGroup();
@@ -246,6 +255,9 @@ bool WindowSettings::write(const QVariantMap &window, const QVariantMap &camera)
     file.setValue(QStringLiteral("query"), choices.value(QStringLiteral("trainQuery")).toString());
     file.setValue(QStringLiteral("location"), choices.value(QStringLiteral("trainLocation")).toInt());
     file.setValue(QStringLiteral("motion"), choices.value(QStringLiteral("trainMotion")).toInt());
+    file.setValue(QStringLiteral("table"), choices.value(QStringLiteral("trainTable")).toBool());
+    file.setValue(QStringLiteral("sort"), choices.value(QStringLiteral("trainSort")).toInt());
+    file.setValue(QStringLiteral("sortDescending"), choices.value(QStringLiteral("trainSortDescending")).toBool());
     file.endGroup();
     if (!window.isEmpty()) {
         file.beginGroup(QStringLiteral("window"));

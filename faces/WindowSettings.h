@@ -33,6 +33,12 @@ class WindowSettings : public QObject
     Q_PROPERTY(QString trainQuery READ trainQuery CONSTANT FINAL)
     Q_PROPERTY(int trainLocation READ trainLocation CONSTANT FINAL)
     Q_PROPERTY(int trainMotion READ trainMotion CONSTANT FINAL)
+    // The train column as a table instead of cards, and the table's sort (-1: the game's order).
+    Q_PROPERTY(bool trainTable READ trainTable CONSTANT FINAL)
+    Q_PROPERTY(int trainSort READ trainSort CONSTANT FINAL)
+    Q_PROPERTY(bool trainSortDescending READ trainSortDescending CONSTANT FINAL)
+    // The map's legends shown, or folded away.
+    Q_PROPERTY(bool legendShown READ legendShown CONSTANT FINAL)
 
 public:
     // The user's file of this application (organisation and application names set).
@@ -51,6 +57,10 @@ public:
     QString trainQuery() const { return choices.value(QStringLiteral("trainQuery")).toString(); }
     int trainLocation() const { return choices.value(QStringLiteral("trainLocation")).toInt(); }
     int trainMotion() const { return choices.value(QStringLiteral("trainMotion")).toInt(); }
+    bool trainTable() const { return choices.value(QStringLiteral("trainTable")).toBool(); }
+    int trainSort() const { return choices.value(QStringLiteral("trainSort")).toInt(); }
+    bool trainSortDescending() const { return choices.value(QStringLiteral("trainSortDescending")).toBool(); }
+    bool legendShown() const { return choices.value(QStringLiteral("legendShown")).toBool(); }
     // The file was missing, unreadable or held something unusable, and was written again.
     bool wasReplaced() const { return replaced; }
 

@@ -41,6 +41,18 @@ QString clockTime(std::int64_t wallMs)
     return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss"));
 }
 
+// With tenths, so that a step of one capture shows: "14:32:05.3", "02:13.2".
+QString clockTenths(std::int64_t wallMs)
+{
+    return clockTime(wallMs) + QStringLiteral(".%1").arg((wallMs % 1000 + 1000) % 1000 / 100);
+}
+
+QString durationTenths(std::int64_t ms)
+{
+    ms = std::max<std::int64_t>(ms, 0);
+    return duration(ms) + QStringLiteral(".%1").arg(ms % 1000 / 100);
+}
+
 // The program's settings file, or none when what has its name is not a file: QSettings would
 // block on a named pipe there, before any window.
 std::unique_ptr<QSettings> programSettings()
@@ -113,12 +125,12 @@ QString Timeline::caption() const
     if (replayMode) {
         const HistoryFramePtr first = store.frameAt(0), last = store.latest();
         return QStringLiteral("Relecture · %1 (%2 / %3)")
-            .arg(clockTime(frame->wallMs), duration(frame->wallMs - first->wallMs),
+            .arg(clockTenths(frame->wallMs), durationTenths(frame->wallMs - first->wallMs),
                  duration(last->wallMs - first->wallMs));
     }
     const HistoryFramePtr last = store.latest();
     return QStringLiteral("Historique · %1 (\u2212%2)")
-        .arg(clockTime(frame->wallMs), duration(last ? last->wallMs - frame->wallMs : 0));
+        .arg(clockTenths(frame->wallMs), durationTenths(last ? last->wallMs - frame->wallMs : 0));
 }
 
 QString Timeline::startText() const
@@ -137,9 +149,10 @@ QString Timeline::recordingText() const
 {
     if (!writer.isRecording())
         return QString();
-    return QStringLiteral("Enregistrement · %1 · %2")
-        .arg(QLocale(QLocale::French).formattedDataSize(qint64(writer.bytesWritten())),
-             QFileInfo(writer.path()).fileName());
+    // Elapsed time and size; the file's name is the path's, shown apart.
+    return QStringLiteral("● %1 · %2")
+        .arg(duration(QDateTime::currentMSecsSinceEpoch() - recordingStartMs),
+             QLocale(QLocale::French).formattedDataSize(qint64(writer.bytesWritten()), 1));
 }
 
 int Timeline::budgetMegabytes() const
@@ -331,6 +344,7 @@ bool Timeline::openRecording(const QString &path)
     RecordingContents contents = readRecording(path, store.budget());
     replayImages.replace(std::move(contents.images));
     replayMode = true;
+    replayFile = QFileInfo(path).fileName();
     shownSequence = 0;
     problemText = contents.problem;
     firstDamage = contents.problem;
@@ -358,6 +372,10 @@ bool Timeline::startRecording(const QString &path)
 void Timeline::recordingStarted(bool started, const QString &error)
 {
     recordingLost = !started;
+    if (started) {
+        lastRecording = writer.path();
+        recordingStartMs = QDateTime::currentMSecsSinceEpoch();
+    }
     if (!started)
         problemText = error;
     else if (problemText.startsWith(QStringLiteral("Enregistrement ")))

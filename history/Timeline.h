@@ -31,6 +31,10 @@ class Timeline : public QObject
     Q_PROPERTY(int speed READ speed NOTIFY changed FINAL)
     Q_PROPERTY(bool recording READ isRecording NOTIFY changed FINAL)
     Q_PROPERTY(QString recordingText READ recordingText NOTIFY changed FINAL)
+    // The file being recorded into, and once stopped the last one written; empty before.
+    Q_PROPERTY(QString recordingPath READ recordingPath NOTIFY changed FINAL)
+    // In a replay, the file's name.
+    Q_PROPERTY(QString replayName READ replayName NOTIFY changed FINAL)
     // The history's memory budget, kept in the settings ("history/budgetMB").
     Q_PROPERTY(int budgetMegabytes READ budgetMegabytes WRITE setBudgetMegabytes NOTIFY changed FINAL)
 
@@ -54,6 +58,8 @@ public:
     int speed() const { return playSpeed; }
     bool isRecording() const { return writer.isRecording(); }
     QString recordingText() const;
+    QString recordingPath() const { return lastRecording; }
+    QString replayName() const { return replayFile; }
     // A recording asked for could not be made, or stopped on a failure.
     bool recordingFailed() const { return recordingLost; }
     static constexpr int kDefaultBudgetMegabytes = 256;
@@ -111,6 +117,9 @@ private:
     QString firstDamage;
     QTimer playTimer;
     int playSpeed = 1;
+    QString lastRecording;
+    QString replayFile;
+    std::int64_t recordingStartMs = 0; // wall clock of the recording's start
     std::int64_t playClockMs = 0; // replay: time since the recording's first moment
 };
 

@@ -43,6 +43,18 @@ QString aspect(bool stateAvailable, qlonglong nativeState)
     return text;
 }
 
+QString stateWords(const QString &specificState)
+{
+    const qsizetype colon = specificState.indexOf(u':');
+    if (colon < 0)
+        return specificState;
+    const QString text = specificState.left(colon).trimmed();
+    const QString detail = specificState.mid(colon + 1).trimmed();
+    if (detail.isEmpty() || detail == text)
+        return text.isEmpty() ? detail : text;
+    return text.isEmpty() ? detail : text + QStringLiteral(" (") + detail + u')';
+}
+
 void appendHover(QString &text, const QString &kind, const QString &id, bool stateAvailable,
                  const QString &specificState, qlonglong nativeState)
 {

@@ -19,6 +19,9 @@ QString aspect(bool stateAvailable, qlonglong nativeState);
 void appendHover(QString &text, const QString &kind, const QString &id, bool stateAvailable,
                  const QString &specificState, qlonglong nativeState);
 
+// The game's "text:detail" state in words: "text (detail)", or the one of them given.
+QString stateWords(const QString &specificState);
+
 // "kind · id · aspect · specific state".
 QString description(const QString &kind, const QString &id, const QString &aspect, const QString &specificState);
 

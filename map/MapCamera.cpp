@@ -77,6 +77,15 @@ void MapCamera::zoomAt(double factor, double x, double y, QSizeF itemSize)
     viewScale = newScale;
 }
 
+bool MapCamera::centreOn(const GeometryNode &node)
+{
+    if (!std::isfinite(node.x) || !std::isfinite(node.y))
+        return false;
+    centerX = node.x;
+    centerY = -node.y;
+    return true;
+}
+
 bool MapCamera::focusOn(const GeometryNode &node, QSizeF itemSize)
 {
     if (!std::isfinite(node.x) || !std::isfinite(node.y))

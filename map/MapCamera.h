@@ -55,6 +55,9 @@ public:
     // Centres on a node at the focus scale of the item's size; false (and no change) for a node
     // without a finite position.
     bool focusOn(const GeometryNode &node, QSizeF itemSize);
+    // Centres on a node at the scale shown; false (and no change) for a node without a finite
+    // position.
+    bool centreOn(const GeometryNode &node);
 
     // The smallest scale zooming out may reach.
     double minimumScale() const;

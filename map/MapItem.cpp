@@ -95,7 +95,7 @@ MapItem::MapItem(QQuickItem *parent) : QQuickPaintedItem(parent), liveSnapshot(n
     // Connected first, so that the train is centred before anyone else hears of the new map.
     connect(this, &MapItem::snapshotDataChanged, this, [this] {
         if (followingTrain)
-            focusTrain();
+            centreTrain();
     });
     connectImages();
 }
@@ -205,7 +205,7 @@ void MapItem::setFollowing(bool following)
         return;
     followingTrain = following;
     if (following)
-        focusTrain();
+        centreTrain();
     emit followingChanged();
 }
 
@@ -304,6 +304,7 @@ void MapItem::invalidateView()
 void MapItem::setCamera(const tarvo::MapCamera &camera)
 {
     mapCamera = camera;
+    wholeNetworkShown = false;
     endPan();
     invalidateView();
 }
@@ -311,6 +312,7 @@ void MapItem::setCamera(const tarvo::MapCamera &camera)
 void MapItem::fit()
 {
     if (mapCamera.fit(geometry().nodes(), itemSize())) {
+        wholeNetworkShown = true;
         endPan();
         invalidateView();
     }
@@ -318,6 +320,7 @@ void MapItem::fit()
 
 void MapItem::moveView(double x, double y)
 {
+    wholeNetworkShown = false;
     mapCamera.moveView(x, y);
     panning = true;
     panRest.start();
@@ -327,6 +330,7 @@ void MapItem::moveView(double x, double y)
 void MapItem::zoomAt(double factor, double x, double y)
 {
     mapCamera.zoomAt(factor, x, y, itemSize());
+    wholeNetworkShown = false;
     endPan();
     invalidateView();
 }
@@ -343,9 +347,41 @@ void MapItem::focusTrain()
     if (!node)
         return;
     if (mapCamera.focusOn(geometry().nodes()[*node], itemSize())) {
+        wholeNetworkShown = false;
         endPan();
         invalidateView();
     }
+}
+
+void MapItem::centreTrain()
+{
+    const std::optional<std::uint64_t> &track = liveSnapshot->header.selectedTrackId;
+    const auto node = track ? geometry().findId(*track) : std::nullopt;
+    if (!node)
+        return;
+    if (mapCamera.centreOn(geometry().nodes()[*node])) {
+        wholeNetworkShown = false;
+        endPan();
+        invalidateView();
+    }
+}
+
+bool MapItem::bringTrackIntoView(const QString &trackId, double margin)
+{
+    const auto node = geometry().findId(tarvo::parseId(trackId));
+    if (!node)
+        return false;
+    const tarvo::GeometryNode &place = geometry().nodes()[*node];
+    const QPointF onScreen = mapCamera.worldToScreen(place, itemSize());
+    const QRectF inside = QRectF(QPointF(0, 0), itemSize()).adjusted(margin, margin, -margin, -margin);
+    if (inside.contains(onScreen))
+        return true;
+    if (!mapCamera.centreOn(place))
+        return false;
+    wholeNetworkShown = false;
+    endPan();
+    invalidateView();
+    return true;
 }
 
 bool MapItem::focusOnTrack(const QString &trackId)
@@ -353,6 +389,7 @@ bool MapItem::focusOnTrack(const QString &trackId)
     const auto node = geometry().findId(tarvo::parseId(trackId));
     if (!node || !mapCamera.focusOn(geometry().nodes()[*node], itemSize()))
         return false;
+    wholeNetworkShown = false;
     endPan();
     invalidateView();
     return true;
@@ -368,6 +405,7 @@ bool MapItem::focusOnArea(double x, double y, double extent)
     if (std::isfinite(extent) && extent > 0 && side > 0)
         mapCamera.viewScale = std::clamp(std::min(mapCamera.viewScale, side / extent), mapCamera.minimumScale(),
                                          mapCamera.maxZoomScale());
+    wholeNetworkShown = false;
     endPan();
     invalidateView();
     return true;
@@ -395,7 +433,9 @@ QVariantList MapItem::trainsAt(double x, double y) const
 void MapItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (!mapCamera.fitted && !geometry().isEmpty())
+    // The camera keeps its centre at the item's centre; a fitted view is fitted again.
+    const bool resized = newGeometry.size() != oldGeometry.size();
+    if (!geometry().isEmpty() && (!mapCamera.fitted || (wholeNetworkShown && resized)))
         fit();
     endPan();
     invalidateView();

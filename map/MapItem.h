@@ -51,8 +51,10 @@ class MapItem : public QQuickPaintedItem
     Q_PROPERTY(bool stale READ isStale NOTIFY staleChanged FINAL)
     // Whole seconds since the last live map arrived, counted while the map is stale.
     Q_PROPERTY(int staleSeconds READ staleSeconds NOTIFY staleSecondsChanged FINAL)
-    // While set, the selected train's track is centred (as focusTrain()) when it is set and at
+    // While set, the selected train's track is centred at the scale shown when it is set and at
     // each new map, once the map is in. False at first; the camera's other moves leave it alone.
+    // A view showing the whole network stays so when the item is resized; any other keeps its
+    // centre.
     Q_PROPERTY(bool following READ isFollowing WRITE setFollowing NOTIFY followingChanged FINAL)
     // The palette the map is drawn in, a MapPalette::Kind (0 dark, 1 for colour-blind eyes, 2
     // light); an unknown number draws the dark one. 0 at first.
@@ -110,6 +112,13 @@ public:
     Q_INVOKABLE void zoomBy(double factor);
     // Centres the selected train's track at a scale that shows its surroundings.
     Q_INVOKABLE void focusTrain();
+    // Centres the selected train's track at the scale shown.
+    Q_INVOKABLE void centreTrain();
+    // Centres a track at the scale shown when its node lies outside the item (or within `margin`
+    // pixels of its edges); false when the geometry has no placed node of that id.
+    Q_INVOKABLE bool bringTrackIntoView(const QString &trackId, double margin);
+    // The whole network is shown as fit() left it, not moved since.
+    bool showsWholeNetwork() const { return wholeNetworkShown; }
     // Centres a track at the focus scale; false when the geometry has no placed node of that id.
     Q_INVOKABLE bool focusOnTrack(const QString &trackId);
     // Centres a world point at the focus scale, or closer out when an area `extent` wide must fit.
@@ -206,6 +215,7 @@ private:
     tarvo::LiveScene scene; // the live layers painted without a window
     bool calculatedPathShown = false;
     bool followingTrain = false;
+    bool wholeNetworkShown = false;
     double largestSignal = 20;
     tarvo::MapPalette::Kind paletteKind = tarvo::MapPalette::Kind::Standard;
     bool allWaitsShown = false;

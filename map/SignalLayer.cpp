@@ -11,6 +11,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
 #include <QPainter>
 
 #include <algorithm>
@@ -40,7 +43,6 @@ constexpr double kBadgeHeight = SignalLayer::kBadgeHeight;
 constexpr double kBadgePadding = 4;
 constexpr double kBadgeRadius = 3;
 constexpr double kUnknownRadius = 2;
-constexpr qsizetype kListedMembers = 20;
 
 int symbolBox(double effectiveSize)
 {
@@ -260,7 +262,7 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
     painter.setPen(QPen(QBrush(palette.signalOutline), 1));
     painter.setBrush(palette.signalFace);
     const QString unknownMark = QStringLiteral("?");
-    const QString badgeHeading = QStringLiteral(" signaux regroupés (zoomer)\n");
+    const QString badgeHeading = QStringLiteral(" signaux regroupés : ");
     const double badgeHeight = std::max(kBadgeHeight, std::ceil(metrics.height()));
 
     QHash<qsizetype, double> badgeWidths;
@@ -306,15 +308,21 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
         painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
         painter.drawText(badge, Qt::AlignCenter, number);
 
-        QString text = number + badgeHeading;
-        const qsizetype listed = std::min(count, kListedMembers);
-        for (qsizetype m = 0; m < listed; ++m) {
-            if (m > 0)
-                text += u'\n';
-            text += hoverText(*sprites[members[std::size_t(m)]].record);
+        // A summary, not a list: how many of each kind, on how many tracks.
+        QMap<QString, int> kinds;
+        QSet<std::uint64_t> tracks;
+        for (const quint32 member : members) {
+            const LiveSignal &signal = *sprites[member].record->signal;
+            ++kinds[SignalText::kindName(signal.kind)];
+            tracks.insert(signal.track);
         }
-        if (count > kListedMembers)
-            text += QStringLiteral("\n… et %1 autres signaux").arg(count - kListedMembers);
+        QStringList parts;
+        for (auto kind = kinds.cbegin(); kind != kinds.cend(); ++kind)
+            parts << QString::number(kind.value()) + u' ' + kind.key();
+        QString text = number + badgeHeading + parts.join(QStringLiteral(", "))
+                       + (tracks.size() == 1 ? QStringLiteral(" · sur 1 voie")
+                                             : QStringLiteral(" · sur %1 voies").arg(tracks.size()))
+                       + QStringLiteral(" · zoomer pour les séparer");
         hitRegions.push_back({badge, std::move(text)});
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import TarvoTco
 
-// The network's figures under the header.
+// The network's figures, folded into the header.
 RowLayout {
     id: counters
 
@@ -11,36 +11,40 @@ RowLayout {
     property int stationCount: 0
     property int signalCount: 0
     property int baliseCount: 0
-    property bool compact: false
+    property bool labelsShown: true
 
-    spacing: 14
+    spacing: 6
 
     CounterCard {
         objectName: "trainCounter"
-        label: "CIRCULATIONS"
+        label: "Circulations"
+        shortLabel: "trains"
         value: counters.trainCount
-        compact: counters.compact
+        labelShown: counters.labelsShown
         accent: Theme.trainsAccent
     }
     CounterCard {
         objectName: "trackCounter"
-        label: "SEGMENTS DE VOIE"
+        label: "Segments de voie"
+        shortLabel: "voies"
         value: counters.trackCount
-        compact: counters.compact
+        labelShown: counters.labelsShown
         accent: Theme.tracksAccent
     }
     CounterCard {
         objectName: "stationCounter"
-        label: "GARES"
+        label: "Gares"
+        shortLabel: "gares"
         value: counters.stationCount
-        compact: counters.compact
+        labelShown: counters.labelsShown
         accent: Theme.stationsAccent
     }
     CounterCard {
         objectName: "signalCounter"
-        label: "SIGNAUX / BALISES"
+        label: "Signaux / balises"
+        shortLabel: "sig. / bal."
         value: counters.signalCount + " / " + counters.baliseCount
-        compact: counters.compact
+        labelShown: counters.labelsShown
         accent: Theme.tracksAccent
     }
 }

@@ -13,6 +13,8 @@ TextField {
 
     // The chosen hit as FindModel.entry gives it.
     signal chosen(var entry)
+    // Escape: cleared, and the keys are given back.
+    signal keysReturned()
 
     // Set by a choice, so that the list makes room for what it shows; typing or Down opens it again.
     property bool dismissed: false
@@ -73,7 +75,10 @@ TextField {
     Keys.onUpPressed: field.move(-1)
     Keys.onReturnPressed: field.choose(Math.max(0, resultList.currentIndex))
     Keys.onEnterPressed: field.choose(Math.max(0, resultList.currentIndex))
-    Keys.onEscapePressed: field.clear()
+    Keys.onEscapePressed: {
+        field.clear()
+        field.keysReturned()
+    }
 
     Popup {
         id: completion

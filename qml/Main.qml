@@ -20,6 +20,9 @@ ApplicationWindow {
     property bool panelMode: true
     property real signalSize: 20
     property bool highContrast: false
+    // The train column as a table instead of cards; the map's legends unfolded.
+    property bool trainTable: false
+    property bool legendShown: false
     // The list mode's scope: a LiveData.Scope.
     property int scope: LiveData.TracksWithTrain
     // Stable-row models of the map's lists: an update moves the data, not the delegates.
@@ -48,6 +51,7 @@ ApplicationWindow {
         source: root.live
         selectedSignal: root.selectedSignal
         selectedTrack: root.selectedTrack
+        holdOrder: synoptic.boardHolding
     }
     readonly property var stations: [{ id: "", name: "Toutes les gares" }, ...root.live.stations]
     property string stationFilter: ""
@@ -82,6 +86,7 @@ ApplicationWindow {
     // and the map; a narrow one gives the train column less width.
     readonly property bool compact: root.height < 780
     readonly property bool narrow: root.width < 1200
+    readonly property bool wide: root.width >= 1800
 
     // Where the window's place and choices are kept from one start to the next; tools and tests
     // that give none start from the defaults and keep nothing.
@@ -95,6 +100,10 @@ ApplicationWindow {
         root.signalSize = saved.signalSize
         root.highContrast = saved.highContrast
         MapPalette.kind = saved.mapPalette
+        root.trainTable = saved.trainTable
+        root.legendShown = saved.legendShown
+        root.filteredTrains.sortColumn = saved.trainSort
+        root.filteredTrains.sortDescending = saved.trainSortDescending
         root.scope = saved.scope
         root.stationFilter = saved.stationFilter
         trainColumn.setFilters(saved.trainQuery, saved.trainLocation, saved.trainMotion)
@@ -109,6 +118,10 @@ ApplicationWindow {
             signalSize: root.signalSize,
             highContrast: root.highContrast,
             mapPalette: MapPalette.kind,
+            trainTable: root.trainTable,
+            trainSort: root.filteredTrains.sortColumn,
+            trainSortDescending: root.filteredTrains.sortDescending,
+            legendShown: root.legendShown,
             scope: root.scope,
             stationFilter: root.stationFilter,
             trainQuery: trainColumn.query,
@@ -139,6 +152,8 @@ ApplicationWindow {
         root.stationFilter = ""
         if (positioned)
             root.scope = LiveData.OneTrack
+        if (positioned && root.panelMode)
+            synoptic.showTrack(track)
     }
 
     onStationFilterChanged: updateView(0)
@@ -203,54 +218,68 @@ ApplicationWindow {
         canTurnBack: root.live.page > 0
         canTurnOn: root.live.page + 1 < root.live.pages
         onFindRequested: header.startFind()
-        onFollowToggled: root.following = !root.following && root.live.selectedTrainId !== ""
+        // Already following: centred again, at the zoom shown.
+        onFollowToggled: {
+            if (root.following)
+                synoptic.centreTrain()
+            else
+                root.following = root.live.selectedTrainId !== ""
+        }
         onZoomRequested: factor => synoptic.zoomBy(factor)
         onFitRequested: synoptic.fitAll()
         onPageTurned: step => root.updateView(root.live.page + step)
+        onHelpRequested: shortcutHelp.open()
+        onLegendToggled: root.legendShown = !root.legendShown
+        onTableToggled: root.trainTable = !root.trainTable
+        onModeToggled: root.panelMode = !root.panelMode
+        onBoardScrolled: pages => synoptic.scrollBoard(pages)
+    }
+
+    ShortcutHelp {
+        id: shortcutHelp
     }
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: root.compact ? 12 : 24
-        spacing: root.compact ? 10 : 18
+        anchors.margins: 8
+        spacing: 8
 
         Header {
             id: header
             Layout.fillWidth: true
             live: root.live.live
+            frozen: root.live.frozen
             pastLabel: root.backend.timeline.replaying ? "RELECTURE" : root.backend.timeline.live ? "" : "HISTORIQUE"
             connectable: !root.backend.timeline.replaying
             liveData: root.live
             narrow: root.narrow
+            wide: root.wide
             onFound: entry => root.showFound(entry)
+            onFindLeft: synoptic.takeKeys()
             onConnectRequested: pid => root.backend.connectGame(pid)
             onDisconnectRequested: root.backend.disconnectGame()
-        }
-
-        CounterRow {
-            Layout.fillWidth: true
-            compact: root.compact
-            trainCount: root.live.trainCount
-            trackCount: root.live.trackCount
-            stationCount: root.live.stationCount
-            signalCount: root.live.signalCount
-            baliseCount: root.live.baliseCount
         }
 
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: root.compact ? 10 : 18
+            spacing: 8
 
             TrainColumn {
                 id: trainColumn
-                Layout.preferredWidth: root.narrow ? 250 : 290
+                objectName: "trainColumn"
+                Layout.preferredWidth: root.trainTable ? (root.narrow ? 300 : root.wide ? 440 : 360)
+                                                       : (root.narrow ? 250 : 290)
                 Layout.fillHeight: true
                 compact: root.compact
+                tableShown: root.trainTable
+                onTableToggled: shown => root.trainTable = shown
+                onSearchLeft: synoptic.takeKeys()
                 trains: root.filteredTrains
                 waiting: root.waitingTrains
                 alerts: root.alerts
                 live: root.live.live
+                opacity: root.live.frozen ? Theme.frozenOpacity : 1
                 selectedTrainId: root.live.selectedTrainId
             }
 
@@ -269,6 +298,8 @@ ApplicationWindow {
                 stations: root.stations
                 signalSize: root.signalSize
                 highContrast: root.highContrast
+                legendShown: root.legendShown
+                onLegendToggled: shown => root.legendShown = shown
                 selectedSignalText: root.selectedSignalText
                 following: root.following
                 onFollowRequested: follow => root.following = follow && root.live.selectedTrainId !== ""
@@ -288,6 +319,9 @@ ApplicationWindow {
             status: root.live.status
             statusDetail: root.live.statusDetail
             live: root.live.live
+            frozen: root.live.frozen
+            connectProblem: root.backend.connectProblem
+            savedRecording: root.backend.timeline.recording ? "" : root.backend.timeline.recordingPath
             updaterStatus: root.updater.status
             updateReady: root.updater.ready
             updated: root.live.updated

@@ -17,8 +17,10 @@ MouseArea {
     required property Item frame
 
     signal trainSelected(string trainId)
-    // The player moved the map: following stops.
+    // The player moved the map: following stops. A zoom keeps it.
     signal cameraMoved()
+    // While set, zooms keep the map's centre (the followed train) in place.
+    property bool following: false
 
     // The hover text under the pointer, and the pointer's place at the press and the last pan step.
     property string signalText: ""
@@ -37,7 +39,15 @@ MouseArea {
     }
     function zoomBy(factor: real) {
         controls.map.zoomBy(factor)
-        controls.playerMoved()
+        foundMark.hide()
+    }
+    // A zoom about a point of the map, or about the followed train.
+    function zoomAt(factor: real, x: real, y: real) {
+        if (controls.following)
+            controls.map.zoomBy(factor)
+        else
+            controls.map.zoomAt(factor, x, y)
+        foundMark.hide()
     }
     function fitAll() {
         controls.map.fit()
@@ -100,9 +110,46 @@ MouseArea {
     hoverEnabled: true
     cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
 
-    ToolTip.visible: containsMouse && !pressed && signalText !== ""
-    ToolTip.text: signalText
-    ToolTip.delay: 350
+    // What lies under the pointer, beside it, once the pointer rests there a moment.
+    Rectangle {
+        id: hoverTip
+        objectName: "hoverTip"
+        readonly property bool wanted: controls.containsMouse && !controls.pressed && controls.signalText !== ""
+        visible: hoverTip.wanted && tipDelay.elapsed
+        z: 2
+        x: Math.max(0, Math.min(controls.mouseX + 14, controls.width - width))
+        // Under the pointer, or above it near the bottom.
+        y: controls.mouseY + 20 + height <= controls.height ? controls.mouseY + 20 : Math.max(0, controls.mouseY - 8 - height)
+        width: Math.min(tipText.implicitWidth, 360) + 12
+        height: tipText.implicitHeight + 8
+        radius: 4
+        color: Theme.panelTopBar
+        border.color: Theme.paneBorder
+        Label {
+            id: tipText
+            objectName: "hoverTipText"
+            x: 6
+            y: 4
+            width: Math.min(implicitWidth, 360)
+            wrapMode: Text.WordWrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            text: controls.signalText
+            font.pixelSize: Theme.sizeCaption
+            color: Theme.panelSelection
+        }
+        Timer {
+            id: tipDelay
+            property bool elapsed: false
+            interval: 350
+            running: hoverTip.wanted && !elapsed
+            onTriggered: elapsed = true
+        }
+        onWantedChanged: {
+            if (!hoverTip.wanted)
+                tipDelay.elapsed = false
+        }
+    }
 
     // The text under a resting pointer follows the data.
     Timer {
@@ -138,14 +185,8 @@ MouseArea {
         if (!controls.moved)
             controls.pickTrainAt(mouse.x, mouse.y)
     }
-    onWheel: wheel => {
-        controls.map.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
-        controls.playerMoved()
-    }
-    onDoubleClicked: mouse => {
-        controls.map.zoomAt(2, mouse.x, mouse.y)
-        controls.playerMoved()
-    }
+    onWheel: wheel => controls.zoomAt(wheel.angleDelta.y > 0 ? 1.3 : 1 / 1.3, wheel.x, wheel.y)
+    onDoubleClicked: mouse => controls.zoomAt(2, mouse.x, mouse.y)
 
     // The place the find field chose, at the map's centre, for two seconds.
     Rectangle {
@@ -239,7 +280,9 @@ MouseArea {
                     width: ListView.view.width
                     height: 40
                     highlighted: ListView.isCurrentItem
-                    text: modelData.name + " · " + modelData.id
+                    // The train's one name (its name, else its line, else its id), as everywhere.
+                    text: modelData.name !== "" ? modelData.name + " · " + modelData.id
+                          : modelData.line !== "" ? modelData.line + " · " + modelData.id : modelData.id
                     // The row reaches its list by id, which qmllint 6.4 cannot resolve from a delegate.
                     onClicked: pickerList.choose(index) // qmllint disable unqualified
                 }

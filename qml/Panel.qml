@@ -11,6 +11,12 @@ Rectangle {
     // The live data map as the window reads it; the map item gets the map itself, shared.
     required property LiveDataView liveData
     property real signalSize: 20
+    // The legend under the map shown; folded, the map takes its height.
+    property bool legendShown: false
+    // A narrow panel's top bar leaves its title out.
+    property bool narrow: false
+    signal legendToggled(bool shown)
+    signal signalSizeChosen(real size)
     // While set, the map keeps the selected train centred at each update; the player's own pan
     // or zoom asks to stop.
     property bool following: false
@@ -30,11 +36,17 @@ Rectangle {
     function showFound(entry): bool {
         return controls.showFound(entry)
     }
+    // A train chosen elsewhere (a list, the find field): its track brought into view.
+    function showTrack(trackId: string) {
+        map.bringTrackIntoView(trackId, 40)
+    }
+    function centreTrain() {
+        map.centreTrain()
+    }
 
     color: Theme.panelBackground
-    // With keyboard focus the frame takes the focus colour: the arrows pan the map.
-    border.color: panel.activeFocus ? Theme.focusOutline : Theme.panelBorder
-    border.width: panel.activeFocus ? 2 : 1
+    border.color: Theme.panelBorder
+    border.width: 1
     clip: true
     activeFocusOnTab: true
     Keys.forwardTo: [controls]
@@ -44,7 +56,7 @@ Rectangle {
         objectName: "map"
         anchors.fill: parent
         anchors.topMargin: topBar.height
-        anchors.bottomMargin: bottomBar.height
+        anchors.bottomMargin: bottomBar.visible ? bottomBar.height : 0
         showCalculatedPath: topBar.showCalculatedPath
         showAllWaits: topBar.showAllWaits
         mapPalette: MapPalette.kind
@@ -56,6 +68,15 @@ Rectangle {
     MapFeed {
         source: panel.liveData
         target: map
+    }
+
+    // The last picture kept, paled under a wash of the panel's colour.
+    Rectangle {
+        objectName: "frozenWash"
+        anchors.fill: map
+        visible: map.stale
+        color: Theme.panelBackground
+        opacity: 1 - Theme.frozenOpacity
     }
 
     StaleBanner {
@@ -71,6 +92,7 @@ Rectangle {
         id: controls
         map: map
         frame: panel
+        following: panel.following
         onTrainSelected: trainId => panel.trainSelected(trainId)
         onCameraMoved: panel.followRequested(false)
     }
@@ -80,13 +102,32 @@ Rectangle {
         width: parent.width
         liveData: panel.liveData
         following: panel.following
+        legendShown: panel.legendShown
+        narrow: panel.narrow
+        signalSize: panel.signalSize
+        captureMs: panel.liveData.captureMs
+        onLegendToggled: shown => panel.legendToggled(shown)
+        onSignalSizeChosen: size => panel.signalSizeChosen(size)
         onFollowRequested: follow => panel.followRequested(follow)
         onFitRequested: controls.fitAll()
         onFocusRequested: map.focusTrain()
     }
 
+    // With keyboard focus a ring around the map: the arrows pan it.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: map
+        visible: panel.activeFocus
+        z: 3
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.focusOutline
+        radius: 2
+    }
+
     PanelLegend {
         id: bottomBar
+        visible: panel.legendShown
         anchors.bottom: parent.bottom
         width: parent.width
         liveData: panel.liveData

@@ -11,21 +11,32 @@ Rectangle {
 
     required property LiveDataView liveData
     property bool following: false
+    property bool legendShown: false
+    property bool narrow: false
+    property real signalSize: 20
+    property real captureMs: 0
     readonly property bool showCalculatedPath: pathToggle.checked
     readonly property bool showAllWaits: waitsToggle.checked
 
+    signal legendToggled(bool shown)
+    signal signalSizeChosen(real size)
     signal followRequested(bool follow)
     signal fitRequested()
     signal focusRequested()
 
-    height: 48
+    height: 42
     color: Theme.panelTopBar
 
     RowLayout {
         anchors.fill: parent
-        anchors.margins: 8
+        anchors.leftMargin: 8
+        anchors.rightMargin: 6
+        anchors.topMargin: 3
+        anchors.bottomMargin: 3
+        spacing: 6
 
         Label {
+            visible: !bar.narrow
             text: "RÉSEAU COMPLET"
             color: Theme.panelTitle
             font.bold: true
@@ -36,6 +47,11 @@ Rectangle {
             Layout.fillWidth: true
             elide: Text.ElideRight
             color: Theme.panelSelection
+            ToolTip.visible: summaryHover.hovered && truncated
+            ToolTip.text: text
+            HoverHandler {
+                id: summaryHover
+            }
             text: (bar.liveData.selectedTrain !== "" ? bar.liveData.selectedTrain : "Aucun train")
                   + " · Réservations : "
                   + (bar.liveData.usageStale ? "périmées"
@@ -45,7 +61,7 @@ Rectangle {
         CheckBox {
             id: pathToggle
             objectName: "pathToggle"
-            text: "Path calculé"
+            text: bar.narrow ? "Path" : "Path calculé"
             checked: false
             ToolTip.visible: hovered
             ToolTip.text: bar.liveData.pathAvailable
@@ -70,8 +86,35 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: "Couleurs de la carte"
         }
-        Item {
-            Layout.fillWidth: true
+        Label {
+            objectName: "sizeLabelPanel"
+            visible: !bar.narrow
+            text: "Taille " + Math.round(bar.signalSize)
+            font.pixelSize: Theme.sizeCaption
+            color: Theme.legendText
+        }
+        Slider {
+            objectName: "sizeSliderPanel"
+            palette.midlight: Theme.sliderTrack
+            Layout.preferredWidth: 80
+            from: 8
+            to: 48
+            stepSize: 2
+            snapMode: Slider.SnapAlways
+            value: bar.signalSize
+            onMoved: bar.signalSizeChosen(value)
+            ToolTip.visible: hovered || pressed
+            ToolTip.text: "Taille max. des symboles : " + Math.round(bar.signalSize) + " px"
+        }
+        ActionButton {
+            objectName: "legendButton"
+            text: "Légende"
+            checkable: true
+            checked: bar.legendShown
+            onClicked: bar.legendToggled(!bar.legendShown)
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Ce que montrent les couleurs et les marques · capture " + bar.captureMs + " ms"
         }
         ActionButton {
             objectName: "followButton"
@@ -88,7 +131,7 @@ Rectangle {
         }
         ActionButton {
             objectName: "focusButton"
-            text: "Centrer train"
+            text: bar.narrow ? "Centrer" : "Centrer train"
             enabled: bar.liveData.selectedTrackId !== ""
             onClicked: bar.focusRequested()
         }

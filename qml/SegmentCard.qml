@@ -18,7 +18,7 @@ Rectangle {
 
     objectName: "segment" + index
     width: ListView.view.width - 12
-    height: 188
+    height: 126
     radius: 5
     color: Theme.segmentBackground
     border.color: selected ? Theme.segmentSelectedBorder : Theme.segmentBorder
@@ -48,7 +48,7 @@ Rectangle {
     Rail {
         id: rail
         x: 52
-        y: 132
+        y: 92
         width: segment.width - 104
         symbolSize: segment.board?.symbolSize ?? 20
         highContrast: segment.board?.highContrast ?? false

@@ -11,6 +11,12 @@ RowLayout {
     // The error's own text, when the reader gives one: shown when the pointer rests on the status.
     property string statusDetail: ""
     property bool live: false
+    // Live, but the picture is the last one kept: the status says why.
+    property bool frozen: false
+    // Why the last PID typed was refused; the connection was kept.
+    property string connectProblem: ""
+    // The last recording written, once it is stopped: a click opens its folder.
+    property string savedRecording: ""
     property string updaterStatus: ""
     // An installer is downloaded and checked: the button restarts into it.
     property bool updateReady: false
@@ -27,7 +33,7 @@ RowLayout {
         readonly property string hoverText: bar.statusDetail !== "" ? bar.statusDetail : text
         Layout.fillWidth: true
         text: bar.status !== "" ? bar.status : "Déconnecté"
-        color: bar.live ? Theme.liveText : Theme.waitingText
+        color: bar.live && !bar.frozen ? Theme.liveText : Theme.waitingText
         font.pixelSize: Theme.sizeBody
         elide: Text.ElideRight
 
@@ -44,6 +50,39 @@ RowLayout {
     }
 
     WebViewBadge {}
+
+    Label {
+        id: saved
+        objectName: "savedRecording"
+        readonly property string folder: bar.savedRecording.slice(0, Math.max(0, bar.savedRecording.lastIndexOf("/")))
+        visible: bar.savedRecording !== ""
+        Layout.maximumWidth: bar.width / 3
+        elide: Text.ElideMiddle
+        text: "Enregistré : " + bar.savedRecording.slice(bar.savedRecording.lastIndexOf("/") + 1) + " · ouvrir le dossier"
+        color: Theme.speedText
+        font.pixelSize: Theme.sizeCaption
+        font.underline: savedMouse.containsMouse
+        MouseArea {
+            id: savedMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: Qt.openUrlExternally("file://" + saved.folder)
+            ToolTip.visible: containsMouse
+            ToolTip.delay: 350
+            ToolTip.text: bar.savedRecording
+        }
+    }
+
+    Label {
+        objectName: "connectProblem"
+        visible: text !== ""
+        Layout.maximumWidth: bar.width / 3
+        elide: Text.ElideRight
+        text: bar.connectProblem
+        color: Theme.timelineProblem
+        font.pixelSize: Theme.sizeCaption
+    }
 
     Label {
         objectName: "updaterStatus"

@@ -26,6 +26,9 @@ Rectangle {
     property bool highContrast: false
     property string selectedSignalText: ""
     property bool following: false
+    // The legends unfolded; folded, the map takes their height.
+    property bool legendShown: false
+    signal legendToggled(bool shown)
     // In a short window the margins narrow, and in panel mode the caption and the footer give
     // their height to the map.
     property bool compact: false
@@ -40,6 +43,9 @@ Rectangle {
     signal trainSelected(string trainId)
     signal followRequested(bool follow)
 
+    // The player reads the board: its rows hold their order.
+    readonly property bool boardHolding: board.holding && !pane.panelMode
+
     // The map item, whose camera the window keeps.
     readonly property RailMap mapItem: networkPanel.mapItem
 
@@ -53,6 +59,22 @@ Rectangle {
     // A hit of the find field, centred and marked on the map.
     function showFound(entry): bool {
         return networkPanel.showFound(entry)
+    }
+    function scrollBoard(pages: int) {
+        board.scrollPages(pages)
+    }
+    // The keys to the map, or in list mode to the board.
+    function takeKeys() {
+        if (pane.panelMode)
+            networkPanel.forceActiveFocus(Qt.OtherFocusReason)
+        else
+            board.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function showTrack(trackId: string) {
+        networkPanel.showTrack(trackId)
+    }
+    function centreTrain() {
+        networkPanel.centreTrain()
     }
 
     // The boxes show the window's values; set from here, they do not hold bindings a player's
@@ -81,12 +103,13 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: pane.compact ? 10 : 18
-        spacing: pane.compact ? 8 : 12
+        anchors.margins: pane.panelMode ? 6 : pane.compact ? 10 : 18
+        spacing: pane.panelMode ? 6 : pane.compact ? 8 : 12
 
         RowLayout {
             Layout.fillWidth: true
             Label {
+                visible: !pane.panelMode
                 text: "SYNOPTIQUE"
                 font.pixelSize: Theme.sizePaneTitle
                 font.bold: true
@@ -103,9 +126,11 @@ Rectangle {
                 objectName: "panelTimeline"
                 visible: pane.panelMode
                 Layout.fillWidth: true
-                Layout.leftMargin: 8
+                Layout.leftMargin: 2
                 timeline: pane.timeline
                 alertMarks: pane.alertMarks
+                frozen: pane.liveData.frozen
+                lastCapture: pane.liveData.updated
             }
             Item {
                 visible: !pane.panelMode
@@ -128,6 +153,39 @@ Rectangle {
                 model: pane.stations
                 textRole: "name"
                 onActivated: index => pane.stationChosen(pane.stations[index].id)
+                // Typing picks the first station whose name begins with (else holds) what was
+                // typed, accents and case aside; a pause of a second starts a new word.
+                property string typed: ""
+                Timer {
+                    id: typedReset
+                    interval: 1000
+                    onTriggered: stationBox.typed = ""
+                }
+                function fold(text: string): string {
+                    return text.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase()
+                }
+                function pick(letters: string): bool {
+                    const wanted = stationBox.fold(letters)
+                    let found = pane.stations.findIndex((entry, i) => i > 0 && entry.folded.startsWith(wanted))
+                    if (found < 0)
+                        found = pane.stations.findIndex((entry, i) => i > 0 && entry.folded.includes(wanted))
+                    if (found < 0)
+                        return false
+                    stationBox.currentIndex = found
+                    if (stationBox.popup.opened)
+                        stationBox.highlightedIndex = found
+                    else
+                        pane.stationChosen(pane.stations[found].id)
+                    return true
+                }
+                Keys.onPressed: event => {
+                    if (event.text.length !== 1 || event.text < " " || (event.modifiers & Qt.ControlModifier))
+                        return
+                    stationBox.typed += event.text
+                    typedReset.restart()
+                    stationBox.pick(stationBox.typed)
+                    event.accepted = true
+                }
             }
             ChoiceBox {
                 id: symbols
@@ -139,7 +197,8 @@ Rectangle {
         }
 
         RowLayout {
-            visible: !(pane.compact && pane.panelMode)
+            // In panel mode the map's top bar says as much: the row gives its height to the map.
+            visible: !pane.panelMode
             Layout.fillWidth: true
             Label {
                 objectName: "caption"
@@ -174,6 +233,7 @@ Rectangle {
         }
 
         RowLayout {
+            visible: !pane.panelMode || pane.legendShown
             Layout.fillWidth: true
             spacing: 12
             // Entries that do not fit beside the slider are left out, the last first.
@@ -226,12 +286,14 @@ Rectangle {
             }
             Label {
                 objectName: "sizeLabel"
+                visible: !pane.panelMode
                 text: "Taille max. : " + Math.round(pane.signalSize)
                 font.pixelSize: Theme.sizeCaption
                 color: Theme.legendText
             }
             Slider {
                 objectName: "sizeSlider"
+                visible: !pane.panelMode
                 // The unfilled track stands out from the pane; the filled part from the track.
                 palette.midlight: Theme.sliderTrack
                 Layout.preferredWidth: 110
@@ -253,6 +315,10 @@ Rectangle {
             liveData: pane.liveData
             signalSize: pane.signalSize
             following: pane.following
+            legendShown: pane.legendShown
+            narrow: pane.width < 900
+            onLegendToggled: shown => pane.legendToggled(shown)
+            onSignalSizeChosen: size => pane.signalSizeChosen(size)
             onTrainSelected: trainId => pane.trainSelected(trainId)
             onFollowRequested: follow => pane.followRequested(follow)
         }
@@ -264,6 +330,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: pane.tracks
+            // The last picture kept, paled: it no longer moves.
+            opacity: pane.liveData.frozen ? Theme.frozenOpacity : 1
             symbolSize: pane.signalSize
             highContrast: pane.highContrast
             onSignalChosen: signalId => pane.signalChosen(signalId)
@@ -286,6 +354,8 @@ Rectangle {
             Layout.fillWidth: true
             timeline: pane.timeline
             alertMarks: pane.alertMarks
+            frozen: pane.liveData.frozen
+            lastCapture: pane.liveData.updated
         }
 
         Label {

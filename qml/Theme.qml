@@ -158,6 +158,10 @@ QtObject {
     readonly property color panelLegend: "#a8b9a8"
     readonly property color panelStaleBanner: "#e63e3121"
     readonly property color panelStaleText: "#efbe72"
+    // What is left of the last picture kept once the game stopped answering.
+    readonly property real frozenOpacity: 0.55
+    // The train table's columns' shares of its width: name, line, speed, state, station.
+    readonly property var trainTableShares: [0.27, 0.17, 0.15, 0.2, 0.21]
     // The place the find field chose.
     readonly property color foundMark: "#ffe066"
 

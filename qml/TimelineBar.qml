@@ -4,13 +4,22 @@ import QtQuick.Layouts
 import TarvoTco
 
 // The timeline under the synoptic: live, a moment of the kept past, or a recording replayed.
-// Keys anywhere in the window while the bar is shown: "," and "." one capture back or on, with
-// Shift ten seconds; End back to live. A mark on the slider shows each moment an alert began.
+// Keys anywhere in the window while the bar is shown, whatever the keyboard's layout: "," and "."
+// one capture back or on (with or without Shift, which some layouts need for them); "<" and ">",
+// or Ctrl with "," and ".", ten seconds; End back to live; Space plays or pauses a replay. Every
+// slot keeps its width whatever it shows, so that the slider never moves under the pointer. A
+// mark on the slider shows each moment an alert began.
 Rectangle {
     id: bar
 
     required property Timeline timeline
     property AlertMarks alertMarks: null
+    // Live, but the picture is the last one kept: the game stopped answering.
+    property bool frozen: false
+    // "HH:mm:ss.zzz" of the last capture, for the frozen caption.
+    property string lastCapture: ""
+    // A narrow bar leaves out the ends' times and shortens its buttons.
+    readonly property bool narrow: bar.width < 760
 
     readonly property bool past: !bar.timeline.live
     implicitHeight: row.implicitHeight + 6
@@ -21,28 +30,33 @@ Rectangle {
 
     Shortcut {
         enabled: bar.visible
-        sequences: [","]
+        sequences: [",", "Shift+,"]
         onActivated: bar.timeline.step(-1)
     }
     Shortcut {
         enabled: bar.visible
-        sequences: ["."]
+        sequences: [".", "Shift+."]
         onActivated: bar.timeline.step(1)
     }
     Shortcut {
         enabled: bar.visible
-        sequences: ["Shift+,", "<"]
+        sequences: ["<", "Shift+<", "Ctrl+,", "Ctrl+Shift+,"]
         onActivated: bar.timeline.stepSeconds(-10)
     }
     Shortcut {
         enabled: bar.visible
-        sequences: ["Shift+.", ">"]
+        sequences: [">", "Shift+>", "Ctrl+.", "Ctrl+Shift+."]
         onActivated: bar.timeline.stepSeconds(10)
     }
     Shortcut {
         enabled: bar.visible
         sequences: ["End"]
         onActivated: bar.timeline.goLive()
+    }
+    Shortcut {
+        enabled: bar.visible && bar.timeline.replaying
+        sequences: ["Space"]
+        onActivated: bar.timeline.togglePlay()
     }
 
     // Buttons as small as the bar: the map keeps the pane's room.
@@ -53,6 +67,25 @@ Rectangle {
         leftPadding: 8
         rightPadding: 8
         font.pixelSize: Theme.sizeCaption
+        ToolTip.visible: hovered && ToolTip.text !== ""
+        ToolTip.delay: 500
+    }
+    // The widest texts a slot shows, so that it never changes width.
+    TextMetrics {
+        id: widestCaption
+        font.pixelSize: Theme.sizeBody
+        font.bold: true
+        text: bar.timeline.replaying ? "Relecture · 00:00:00.0 (00:00.0 / 00:00)" : "Historique · 00:00:00.0 (−00:00.0)"
+    }
+    TextMetrics {
+        id: widestRecording
+        font.pixelSize: Theme.sizeCaption
+        text: "● 00:00 · 999,9 Mo"
+    }
+    TextMetrics {
+        id: widestPlay
+        font.pixelSize: Theme.sizeCaption
+        text: "Lecture"
     }
 
     RowLayout {
@@ -60,19 +93,35 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 6
-        spacing: 8
+        spacing: 6
 
         Label {
             objectName: "timelineCaption"
-            text: bar.timeline.caption
-            color: bar.timeline.replaying ? Theme.timelineReplayText : bar.past ? Theme.waitingText : Theme.liveText
+            Layout.preferredWidth: Math.ceil(widestCaption.advanceWidth) + 4
+            elide: Text.ElideRight
+            text: bar.timeline.live && bar.frozen
+                  ? "DIRECT FIGÉ depuis " + (bar.lastCapture !== "" ? bar.lastCapture.slice(0, 8) : "--:--:--")
+                  : bar.timeline.caption
+            color: bar.timeline.replaying ? Theme.timelineReplayText
+                   : bar.past || bar.frozen ? Theme.waitingText : Theme.liveText
             font.pixelSize: Theme.sizeBody
             font.bold: true
+        }
+        Label {
+            objectName: "replayName"
+            visible: bar.timeline.replaying
+            Layout.maximumWidth: 160
+            elide: Text.ElideMiddle
+            text: bar.timeline.replayName
+            color: Theme.timelineReplayText
+            font.pixelSize: Theme.sizeCaption
         }
         TimelineButton {
             objectName: "playButton"
             visible: bar.timeline.replaying
+            Layout.preferredWidth: Math.ceil(widestPlay.advanceWidth) + leftPadding + rightPadding
             text: bar.timeline.playing ? "Pause" : "Lecture"
+            ToolTip.text: "Espace"
             onClicked: bar.timeline.togglePlay()
         }
         TimelineButton {
@@ -99,8 +148,37 @@ Rectangle {
             text: "×16"
             onClicked: bar.timeline.setSpeed(16)
         }
+        TimelineButton {
+            objectName: "stepBack10"
+            text: "−10 s"
+            enabled: bar.timeline.count > 1
+            ToolTip.text: "Dix secondes en arrière (< ou Ctrl+,)"
+            onClicked: bar.timeline.stepSeconds(-10)
+        }
+        TimelineButton {
+            objectName: "stepBack"
+            text: "‹"
+            enabled: bar.timeline.count > 1
+            ToolTip.text: "Une capture en arrière (,)"
+            onClicked: bar.timeline.step(-1)
+        }
+        TimelineButton {
+            objectName: "stepOn"
+            text: "›"
+            enabled: bar.past
+            ToolTip.text: "Une capture en avant (.)"
+            onClicked: bar.timeline.step(1)
+        }
+        TimelineButton {
+            objectName: "stepOn10"
+            text: "+10 s"
+            enabled: bar.past
+            ToolTip.text: "Dix secondes en avant (> ou Ctrl+.)"
+            onClicked: bar.timeline.stepSeconds(10)
+        }
         Label {
             objectName: "timelineStart"
+            visible: !bar.narrow
             text: bar.timeline.startText
             color: Theme.footerText
             font.pixelSize: Theme.sizeSmall
@@ -109,7 +187,7 @@ Rectangle {
             id: slider
             objectName: "timelineSlider"
             Layout.fillWidth: true
-            Layout.minimumWidth: 120
+            Layout.minimumWidth: 80
             from: 0
             to: Math.max(bar.timeline.count - 1, 1)
             stepSize: 1
@@ -141,6 +219,7 @@ Rectangle {
         }
         Label {
             objectName: "timelineEnd"
+            visible: !bar.narrow
             text: bar.timeline.endText
             color: Theme.footerText
             font.pixelSize: Theme.sizeSmall
@@ -154,25 +233,23 @@ Rectangle {
             color: Theme.timelineProblem
             font.pixelSize: Theme.sizeCaption
         }
-        Label {
-            objectName: "recordingLabel"
-            visible: bar.timeline.recording
-            Layout.maximumWidth: 260
-            elide: Text.ElideMiddle
-            text: bar.timeline.recordingText
-            color: Theme.recordingText
-            font.pixelSize: Theme.sizeCaption
-        }
+        // In its place while live too (disabled), so that nothing moves when the past is shown.
         TimelineButton {
             objectName: "liveButton"
-            visible: bar.past && !bar.timeline.replaying
-            text: "Retour au direct"
+            visible: !bar.timeline.replaying
+            enabled: bar.past
+            text: bar.narrow ? "Direct" : "Retour au direct"
+            ToolTip.text: "Retour au direct (Fin)"
             onClicked: bar.timeline.goLive()
         }
         TimelineButton {
             objectName: "recordButton"
             visible: !bar.timeline.replaying
-            text: bar.timeline.recording ? "Arrêter l’enregistrement" : "Enregistrer"
+            Layout.preferredWidth: Math.ceil(widestRecording.advanceWidth) + leftPadding + rightPadding
+            text: bar.timeline.recording ? bar.timeline.recordingText : "Enregistrer"
+            palette.buttonText: bar.timeline.recording ? Theme.recordingText : Theme.controlText
+            ToolTip.text: bar.timeline.recording ? "Arrêter l’enregistrement dans " + bar.timeline.recordingPath
+                                                 : "Enregistrer les captures dans un fichier"
             onClicked: bar.timeline.toggleRecording()
         }
     }

@@ -19,6 +19,8 @@ Rectangle {
     required property string reason
     required property string waited
     required property string distance
+    required property string stateText
+    required property string station
     required property bool selected
     readonly property TrainListModel trains: ListView.view.model as TrainListModel
     // The card the list's keys are on, while the list has the keyboard.
@@ -26,7 +28,7 @@ Rectangle {
 
     objectName: "trainCard" + index
     width: ListView.view.width
-    height: cardContent.implicitHeight + 24
+    height: cardContent.implicitHeight + 16
     radius: 6
     color: selected ? Theme.trainCardSelected : Theme.trainCardBackground
     border.color: keyboardCurrent ? Theme.focusOutline
@@ -36,8 +38,11 @@ Rectangle {
     ColumnLayout {
         id: cardContent
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 6
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 3
         Label {
             Layout.fillWidth: true
             text: trainCard.displayName
@@ -73,8 +78,12 @@ Rectangle {
             font.pixelSize: Theme.sizeSmall
         }
         Label {
-            text: trainCard.positioned ? "Voie …" + trainCard.track.slice(-8)
-                                       : "Non localisé dans les états validés"
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            // A waiting train's state is its reason, above.
+            text: !trainCard.positioned ? "Non localisé dans les états validés"
+                  : (trainCard.waiting ? "" : trainCard.stateText + " · ")
+                    + (trainCard.station !== "" ? trainCard.station : "Hors gare")
             font.pixelSize: Theme.sizeSmall
             color: Theme.trainTrackText
         }

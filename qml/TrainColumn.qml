@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import TarvoTco
 
-// The column of trains: the filters the window's train model reads, the count, the cards; and
-// its other pages, the waiting trains (under the same filters) and the alerts.
+// The column of trains: the filters the window's train model reads, the count, the cards or the
+// table; and its other pages, the waiting trains (under the same filters) and the alerts. The hint
+// and the notice show only where the column has room for them.
 Rectangle {
     id: column
 
@@ -16,6 +17,12 @@ Rectangle {
     property bool live: false
     // In a short window the hint and the notice give their height to the list.
     property bool compact: false
+    // The trains as a table instead of cards.
+    property bool tableShown: false
+    signal tableToggled(bool shown)
+    // Escape in the search field: the keys go back to the map.
+    signal searchLeft()
+    readonly property bool roomy: column.height >= 1000
     // The map's selected train, chosen here or on the panel: its card is scrolled into view.
     property string selectedTrainId: ""
     // Once the train model has the new list: it is refreshed on the same signal.
@@ -27,7 +34,7 @@ Rectangle {
         onTriggered: {
             const row = column.trains.rowOf(column.selectedTrainId)
             if (row >= 0)
-                trainList.positionViewAtIndex(row, ListView.Contain)
+                (column.tableShown ? trainTable : trainList).positionViewAtIndex(row, ListView.Contain)
         }
     }
     // The filters as set, for the window's train model.
@@ -41,11 +48,17 @@ Rectangle {
         motionFilter.currentIndex = motion
     }
 
+    function resetScroll() {
+        trainList.positionViewAtBeginning()
+        trainTable.positionViewAtBeginning()
+    }
+
     function resetFilters() {
         trainSearch.text = ""
         locationFilter.currentIndex = LiveData.AnyLocation
         motionFilter.currentIndex = LiveData.AnyMotion
         trainList.positionViewAtBeginning()
+        trainTable.positionViewAtBeginning()
     }
 
     color: Theme.trainColumnBackground
@@ -54,8 +67,8 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: column.compact ? 10 : 16
+        anchors.margins: 10
+        spacing: 8
 
         // The column's title: its pages.
         ColumnSwitch {
@@ -67,7 +80,7 @@ Rectangle {
             onChosen: page => column.page = page
         }
         Label {
-            visible: !column.compact && column.page === 0
+            visible: column.roomy && column.page === 0
             Layout.fillWidth: true
             text: "Choisir un train pour afficher ses réservations."
             wrapMode: Text.WordWrap
@@ -81,8 +94,11 @@ Rectangle {
             Layout.fillWidth: true
             placeholderText: "Nom, identifiant ou ligne…"
             selectByMouse: true
-            onTextChanged: trainList.positionViewAtBeginning()
-            Keys.onEscapePressed: trainSearch.text = ""
+            onTextChanged: column.resetScroll()
+            Keys.onEscapePressed: {
+                trainSearch.text = ""
+                column.searchLeft()
+            }
         }
         ChoiceBox {
             id: locationFilter
@@ -90,7 +106,7 @@ Rectangle {
             visible: column.page !== 2
             Layout.fillWidth: true
             model: ["Toutes les localisations", "Trains localisés", "Trains non localisés"]
-            onActivated: trainList.positionViewAtBeginning()
+            onActivated: column.resetScroll()
         }
         ChoiceBox {
             id: motionFilter
@@ -98,7 +114,7 @@ Rectangle {
             visible: column.page !== 2
             Layout.fillWidth: true
             model: ["Toutes les vitesses", "En mouvement", "À l’arrêt (mesuré)", "Vitesse non mesurée"]
-            onActivated: trainList.positionViewAtBeginning()
+            onActivated: column.resetScroll()
         }
         RowLayout {
             visible: column.page === 0
@@ -110,6 +126,16 @@ Rectangle {
                 color: Theme.mutedText
             }
             ActionButton {
+                objectName: "tableToggle"
+                text: "Tableau"
+                checkable: true
+                checked: column.tableShown
+                onClicked: column.tableToggled(!column.tableShown)
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: column.tableShown ? "Revenir aux cartes des trains" : "Les trains en tableau triable"
+            }
+            ActionButton {
                 objectName: "clearFilters"
                 text: "Effacer"
                 enabled: trainSearch.text !== "" || locationFilter.currentIndex !== LiveData.AnyLocation
@@ -117,15 +143,24 @@ Rectangle {
                 onClicked: column.resetFilters()
             }
         }
+        TrainTable {
+            id: trainTable
+            visible: column.page === 0 && column.tableShown
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            trains: column.trains
+            selectedTrainId: column.selectedTrainId
+        }
         ListView {
             id: trainList
             objectName: "trainList"
-            visible: column.page === 0
+            visible: column.page === 0 && !column.tableShown
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 8
             clip: true
-            model: column.trains
+            // Hidden, it holds no cards: the table shows the trains then.
+            model: column.tableShown ? null : column.trains
             ScrollBar.vertical: ScrollBar {}
             delegate: TrainCard {}
             // Tab reaches the list; Up and Down move the outlined card, Enter chooses it.
@@ -169,7 +204,7 @@ Rectangle {
             live: column.live
         }
         Rectangle {
-            visible: !column.compact && column.page === 0
+            visible: column.roomy && column.page === 0
             Layout.fillWidth: true
             Layout.preferredHeight: 104
             color: Theme.noticeBackground

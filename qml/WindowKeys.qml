@@ -15,6 +15,11 @@ Item {
     signal zoomRequested(real factor)
     signal fitRequested()
     signal pageTurned(int step)
+    signal helpRequested()
+    signal legendToggled()
+    signal tableToggled()
+    signal modeToggled()
+    signal boardScrolled(int pages)
 
     Shortcut {
         sequence: "Ctrl+F"
@@ -39,14 +44,43 @@ Item {
         enabled: keys.panelMode
         onActivated: keys.fitRequested()
     }
+    // Page keys scroll the board (it has them while it has the focus); with Ctrl they turn pages.
     Shortcut {
-        sequence: "PgUp"
+        sequence: "Ctrl+PgUp"
         enabled: !keys.panelMode && keys.canTurnBack
         onActivated: keys.pageTurned(-1)
     }
     Shortcut {
-        sequence: "PgDown"
+        sequence: "Ctrl+PgDown"
         enabled: !keys.panelMode && keys.canTurnOn
         onActivated: keys.pageTurned(1)
+    }
+    Shortcut {
+        sequence: "PgUp"
+        enabled: !keys.panelMode
+        onActivated: keys.boardScrolled(-1)
+    }
+    Shortcut {
+        sequence: "PgDown"
+        enabled: !keys.panelMode
+        onActivated: keys.boardScrolled(1)
+    }
+    // "?" comes with Shift on most layouts.
+    Shortcut {
+        sequences: ["F1", "?", "Shift+?"]
+        onActivated: keys.helpRequested()
+    }
+    Shortcut {
+        sequence: "L"
+        enabled: keys.panelMode
+        onActivated: keys.legendToggled()
+    }
+    Shortcut {
+        sequence: "T"
+        onActivated: keys.tableToggled()
+    }
+    Shortcut {
+        sequence: "M"
+        onActivated: keys.modeToggled()
     }
 }

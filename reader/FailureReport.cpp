@@ -51,7 +51,9 @@ FailureReport FailureReport::of(const std::exception &failure)
     FailureReport report;
     if (const auto *sdk = dynamic_cast<const Exception *>(&failure)) {
         report.detail = DisplayText::clean(shortened(sdk->detail()));
-        const QString where = QStringLiteral(" (%1, code %2)").arg(DisplayText::clean(sdk->operation())).arg(sdk->status());
+        report.sdkStatus = sdk->status();
+        report.where = QStringLiteral(" (%1, code %2)").arg(DisplayText::clean(sdk->operation())).arg(sdk->status());
+        const QString &where = report.where;
         if (sdk->operation() == QLatin1String("KorvelSDK 0.7.x required"))
             report.status = QStringLiteral("Version du SDK incompatible · KorvelSDK 0.7.x requis");
         else if (sdk->operation() == QLatin1String("CopyPlatforms") && sdk->status() == korvel::StatusUnavailable)
@@ -77,6 +79,12 @@ FailureReport FailureReport::of(const std::exception &failure)
     if (report.status.isEmpty())
         report.status = QStringLiteral("Erreur de lecture du jeu");
     return report;
+}
+
+void FailureReport::gameStillRuns()
+{
+    if (sdkStatus == korvel::StatusProcessGone)
+        status = QStringLiteral("Le jeu ne répond plus : il tourne encore mais ne met plus son état à jour") + where;
 }
 
 LiveSnapshotPtr FailureReport::statusSnapshot() const

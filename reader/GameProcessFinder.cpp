@@ -127,6 +127,22 @@ QList<std::uint32_t> GameProcessFinder::matchingProcesses() const
     return found;
 }
 
+bool GameProcessFinder::isGame(std::uint32_t pid) const
+{
+    if (pid == 0)
+        return false;
+#ifdef Q_OS_WIN
+    try {
+        return matchingProcesses().contains(pid);
+    } catch (const std::runtime_error &) {
+        return false;
+    }
+#else
+    const QByteArray processDirectory = QFile::encodeName(root) + '/' + QByteArray::number(pid);
+    return imageNameOf(processDirectory).compare(image, Qt::CaseInsensitive) == 0 && !isZombie(processDirectory);
+#endif
+}
+
 std::uint32_t GameProcessFinder::findUnique() const
 {
     QList<std::uint32_t> found;

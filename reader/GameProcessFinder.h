@@ -22,6 +22,9 @@ public:
     // Throws std::runtime_error when the process list cannot be read.
     QList<std::uint32_t> matchingProcesses() const;
 
+    // Whether `pid` is a live process (not a zombie) of the game's image name.
+    bool isGame(std::uint32_t pid) const;
+
     // Exactly one match with a non-zero PID, else std::runtime_error with the user's hint.
     std::uint32_t findUnique() const;
 

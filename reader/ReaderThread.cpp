@@ -141,9 +141,10 @@ void ReaderThread::run()
 
         // Back-pressure: nothing, not even a process search, until the last reply was taken.
         if (wanted != 0 && !replyPending.load()) {
+            std::uint32_t pid = session ? session->pid() : 0;
             try {
                 if (!session) {
-                    std::uint32_t pid = static_cast<std::uint32_t>(wanted & 0xffffffffu);
+                    pid = static_cast<std::uint32_t>(wanted & 0xffffffffu);
                     if (pid == 0)
                         pid = GameProcessFinder().findUnique();
                     auto opening = std::make_unique<SdkSession>(pid);
@@ -165,7 +166,9 @@ void ReaderThread::run()
             } catch (const std::exception &failure) {
                 // Start again from scratch (a new process search too) after the idle sleep.
                 session.reset();
-                const tarvo::FailureReport report = tarvo::FailureReport::of(failure);
+                tarvo::FailureReport report = tarvo::FailureReport::of(failure);
+                if (report.sdkStatus != 0 && GameProcessFinder().isGame(pid))
+                    report.gameStillRuns();
                 // The log keeps the whole of what was said (once while it repeats), the window a
                 // French text.
                 const QString said = tarvo::DisplayText::forLog(QString::fromUtf8(failure.what()));

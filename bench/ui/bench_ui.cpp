@@ -7,8 +7,9 @@
 // milliseconds per search on the preset's live map for texts of each kind (median of 7), then on
 // the same map with a geometry of a million tracks.
 // For each preset: starts bin/TarvoRails.exe --preset <p>, opens the real window (offscreen,
-// 1440 x 900) on a real Backend, and for each scenario (panel fitted, panel while panning, list
-// mode) records for every accepted update:
+// 1440 x 900) on a real Backend, and for each scenario (panel fitted, the same with the train
+// table instead of the cards, unsorted and sorted by name, panel while panning, list mode) records
+// for every accepted update:
 //   update  = the Backend's `changed` handled (views, models, bindings, the map item's data write)
 //             plus the start of the next frame up to its synchronisation (polish, animations);
 //   frame   = synchronisation plus painting of a frame (beforeSynchronizing to frameSwapped).
@@ -445,6 +446,14 @@ bool benchPreset(const QString &preset, int seconds, int jumps, const QString &s
     };
     run("panel-fitted", true, false);
     shoot(QStringLiteral("live"));
+    // The train column as the table, in the game's order and sorted by name.
+    window->setProperty("trainTable", true);
+    run("panel-table", true, false);
+    QObject *trains = window->property("filteredTrains").value<QObject *>();
+    trains->setProperty("sortColumn", 0);
+    run("panel-table-sorted", true, false);
+    trains->setProperty("sortColumn", -1);
+    window->setProperty("trainTable", false);
     run("panel-panning", true, true);
     run("list", false, false);
     run("past", true, false, true);

@@ -143,8 +143,10 @@ private slots:
             QCOMPARE(f.statuses, QStringList{QStringLiteral("Connexion…")});
             QCOMPARE(f.target(), (std::uint64_t(1) << 32) | pid);
         } else {
-            QCOMPARE(f.statuses, (QStringList{QStringLiteral("Déconnecté"), QStringLiteral("PID invalide")}));
+            // Refused: nothing was connected, nothing is; the reason is kept beside the field.
+            QCOMPARE(f.statuses, QStringList{QStringLiteral("PID invalide")});
             QCOMPARE(f.target(), 0u);
+            QVERIFY(f.backend.connectProblem().startsWith(QStringLiteral("PID invalide : « ")));
         }
         QCOMPARE(f.backend.data().value("live").toBool(), false);
     }
@@ -271,6 +273,43 @@ private slots:
         QTest::qWait(1800);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(status(f.backend), QStringLiteral("CaptureSnapshot: process gone"));
+    }
+
+    // A failure after live replies keeps the last tables, stale, under the failure's words; a
+    // selection on them keeps them stale; a failure before any live reply has nothing to keep.
+    void aFailureKeepsTheLastLivePicture()
+    {
+        Fixture f;
+        f.backend.connectGame(QString());
+        f.deliver(f.target(), tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(f.backend.data().value("live").toBool(), false);
+
+        f.deliver(f.target(), liveMap(0));
+        const tarvo::LiveSnapshotPtr live = f.backend.snapshot();
+        QVariantMap failure = tarvo::makeStatusMap(QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)"));
+        failure.insert("statusDetail", QStringLiteral("process gone"));
+        f.deliver(f.target(), failure);
+        const tarvo::LiveSnapshotPtr frozen = f.backend.snapshot();
+        QVERIFY(frozen->header.live);
+        QVERIFY(frozen->header.usageStale);
+        QCOMPARE(frozen->header.status, QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)"));
+        QCOMPARE(frozen->header.statusDetail, QStringLiteral("process gone"));
+        QCOMPARE(frozen->trains, live->trains); // the very tables, shared
+        QCOMPARE(frozen->geometry, live->geometry);
+        QVERIFY(frozen->path->empty());
+
+        f.backend.selectTrain(QStringLiteral("00000000000000A2"));
+        QVERIFY(f.backend.snapshot()->header.usageStale);
+        QCOMPARE(f.backend.snapshot()->header.selectedTrain, QStringLiteral("TER 12"));
+
+        // No capture comes: the stale timer has nothing to do.
+        QSignalSpy changed(&f.backend, &Backend::changed);
+        QTest::qWait(1800);
+        QCOMPARE(changed.count(), 0);
+
+        f.deliver(f.target(), liveMap(f.revision()));
+        QVERIFY(!f.backend.snapshot()->header.usageStale);
+        QCOMPARE(status(f.backend), QStringLiteral("Connecté · PID 4242"));
     }
 
     void receptionRuleKeepsOnlyAPathOfASelectedLiveTrain_data()

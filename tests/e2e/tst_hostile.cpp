@@ -145,8 +145,8 @@ private slots:
                                   QStringLiteral("CaptureSnapshot:2:6"));
         QVERIFY2(run.finished, qPrintable(run.describe()));
         QCOMPARE(run.exitCode, 0);
-        // The status row: French, naming the operation and the code.
-        QVERIFY2(run.standardError.contains(QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)")),
+        // The status row: French, naming the operation and the code (the game still runs).
+        QVERIFY2(run.standardError.contains(QStringLiteral("Le jeu ne répond plus : il tourne encore mais ne met plus son état à jour (CaptureSnapshot, code 6)")),
                  qPrintable(run.describe()));
         // The log: the library's text whole, its override written out.
         QVERIFY2(run.standardError.contains(QStringLiteral("\\u{202e}The operation failed")), qPrintable(run.describe()));

@@ -1240,8 +1240,10 @@ void HistoryTest::timelineShowsTheChosenMoment()
     QTRY_COMPARE(moments.size(), 1);
     QVERIFY(faceOf(moments.at(0).at(0)) == run.maps[12]);
     // 27 captures of 250 ms before the newest: 6.75 s.
-    const QString time = QDateTime::fromMSecsSinceEpoch(kStart + 12 * 250).toString(QStringLiteral("HH:mm:ss"));
-    QCOMPARE(timeline.caption(), QStringLiteral("Historique · %1 (\u221200:06)").arg(time));
+    const std::int64_t shownMs = kStart + 12 * 250;
+    const QString time = QDateTime::fromMSecsSinceEpoch(shownMs).toString(QStringLiteral("HH:mm:ss"))
+        + QStringLiteral(".%1").arg(shownMs % 1000 / 100);
+    QCOMPARE(timeline.caption(), QStringLiteral("Historique · %1 (\u221200:06.7)").arg(time));
 
     timeline.step(-1);
     QTRY_COMPARE(moments.size(), 2);
@@ -1741,7 +1743,8 @@ void HistoryTest::playbackCrossesLongPauses()
     timeline.setSpeed(16);
     QVERIFY(timeline.isPlaying());
     QTRY_COMPARE_WITH_TIMEOUT(timeline.position(), int(kSoundMoments) + 2, 20000);
-    QVERIFY(timeline.caption().endsWith(QStringLiteral("(8760:00:02 / 8760:00:02)")));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\(8760:00:02\\.[0-9] / 8760:00:02\\)$")).match(timeline.caption()).hasMatch(),
+             qPrintable(timeline.caption()));
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)

@@ -77,7 +77,8 @@ private slots:
                                        "mapPaletteChanged()", "showAllWaitsChanged()", "foundStationChanged()",
                                        "signalsLeftOutChanged()", "fit()",
                                        "moveView(double,double)", "zoomAt(double,double,double)",
-                                       "zoomBy(double)", "focusTrain()", "focusOnTrack(QString)",
+                                       "zoomBy(double)", "focusTrain()", "centreTrain()",
+                                       "bringTrackIntoView(QString,double)", "focusOnTrack(QString)",
                                        "focusOnArea(double,double,double)", "signalTextAt(double,double)",
                                        "trainsAt(double,double)"}));
         QCOMPARE(meta.method(meta.indexOfMethod("signalTextAt(double,double)")).returnMetaType(),
@@ -514,7 +515,7 @@ private slots:
         QCOMPARE(followingChanged.count(), 1);
         QCOMPARE(item.camera().centerX, 1000.0);
         QCOMPARE(item.camera().centerY, -500.0);
-        QCOMPARE(item.camera().viewScale, 0.3);
+        QCOMPARE(item.camera().viewScale, fitted.viewScale); // at the zoom shown
         item.setFollowing(true);
         QCOMPARE(followingChanged.count(), 1);
 
@@ -529,7 +530,7 @@ private slots:
 
         // A pan stands until the next map, which centres the train again.
         item.moveView(100, 0);
-        QCOMPARE(item.camera().centerX, -100 / 0.3);
+        QCOMPARE(item.camera().centerX, -100 / fitted.viewScale);
         item.setSnapshotData(map);
         QCOMPARE(item.camera().centerX, 0.0);
 
@@ -537,14 +538,14 @@ private slots:
         item.moveView(100, 0);
         map.insert(QStringLiteral("selectedTrackId"), QString());
         item.setSnapshotData(map);
-        QCOMPARE(item.camera().centerX, -100 / 0.3);
+        QCOMPARE(item.camera().centerX, -100 / fitted.viewScale);
 
         // Cleared: maps leave the camera alone again.
         item.setFollowing(false);
         QCOMPARE(followingChanged.count(), 2);
         map.insert(QStringLiteral("selectedTrackId"), idText(3));
         item.setSnapshotData(map);
-        QCOMPARE(item.camera().centerX, -100 / 0.3);
+        QCOMPARE(item.camera().centerX, -100 / fitted.viewScale);
     }
 
     // The keyboard's zoom keeps the item's centre in place.

@@ -571,14 +571,10 @@ void TestSignalLayer::badgeHoverText()
     meanX /= count;
     QCOMPARE(painted.regions[0].rect, QRectF(meanX - 14, 150 - 8, 28, 16));
 
-    const QStringList lines = painted.regions[0].text.split(u'\n');
-    QCOMPARE(lines.first(), QStringLiteral("%1 signaux regroupés (zoomer)").arg(count));
-    const int listed = std::min(count, 20);
-    QCOMPARE(lines.size(), 1 + listed + (count > 20 ? 1 : 0));
-    for (int i = 0; i < listed; ++i)
-        QCOMPARE(lines[1 + i], QStringLiteral("Chemin %1 | État natif %2").arg(tarvo::formatId(0x100 + i)).arg(i));
-    if (count > 20)
-        QCOMPARE(lines.last(), QStringLiteral("… et %1 autres signaux").arg(count - 20));
+    // A summary on one line, whatever the count: how many of each kind, on how many tracks (one
+    // each here).
+    QCOMPARE(painted.regions[0].text,
+             QStringLiteral("%1 signaux regroupés : %1 Chemin · sur %1 voies · zoomer pour les séparer").arg(count));
 }
 
 void TestSignalLayer::anchorMargin_data()

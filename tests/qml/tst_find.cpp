@@ -106,8 +106,11 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
         // The whole name, its beginning, then a word's beginning: a station before a train.
+        // Then what lies within a station of that name: its signals and its tracks.
         QTest::newRow("ranked") << "lyon"
-                                << QStringList{"Lyon", "Lyon Part-Dieu", "Villeurbanne-Lyonnais", "TER Lyon"};
+                                << QStringList{"Lyon", "Lyon Part-Dieu", "Villeurbanne-Lyonnais", "TER Lyon",
+                                               "Sens unique · Lyon Part-Dieu", "Sens unique · Lyon Part-Dieu",
+                                               "Voie · Lyon Part-Dieu", "Voie · Lyon Part-Dieu", "Voie · Lyon Part-Dieu"};
         QTest::newRow("case and accents ignored") << "  SAINT-ETIENNE " << QStringList{"Saint-Étienne"};
         QTest::newRow("a line finds its train") << "ligne 12" << QStringList{"TER Lyon"};
         QTest::newRow("a nameless train by its line") << "40" << QStringList{"Ligne 40"};
@@ -167,7 +170,10 @@ private slots:
     void hitsCarryWhereToShowThem()
     {
         const auto stations = search(network(), "part-dieu", 40);
-        QCOMPARE(stations.size(), std::size_t(1));
+        QCOMPARE(stations.size(), std::size_t(6)); // the station, then its two signals and three tracks
+        QCOMPARE(stations[0].kind, Kind::Station);
+        QCOMPARE(stations[5].kind, Kind::Track);
+        QCOMPARE(stations[5].detail, stations[5].id);
         QVERIFY(stations[0].placed);
         QCOMPARE(stations[0].x, 10.0);
         QCOMPARE(stations[0].y, -20.0);
@@ -184,6 +190,57 @@ private slots:
         QCOMPARE(trains[0].detail, tarvo::formatId(0xA2) + QStringLiteral(" · non localisé"));
         QVERIFY(!trains[0].placed);
         QVERIFY(trains[0].track.isEmpty());
+    }
+
+    // Signals in words: their kind, their state as the game says it, the station around them,
+    // every word of the query matching one of them; balises and markers by their kind.
+    void signalsAreFoundInWords_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("ids");
+        const QString carre = tarvo::formatId(0xC1), vl = tarvo::formatId(0xC2), balise = tarvo::formatId(0xC3),
+                      marker = tarvo::formatId(0xC4), far = tarvo::formatId(0xC5);
+        QTest::newRow("state") << "carré" << QStringList{far, carre}; // by label: "Carré (C)" first
+        QTest::newRow("state and station") << "carre brehal" << QStringList{carre};
+        QTest::newRow("station and state, any order") << "Bréhal CARRÉ" << QStringList{carre};
+        QTest::newRow("kind") << "balise" << QStringList{balise};
+        QTest::newRow("marker") << "repère" << QStringList{marker};
+        QTest::newRow("state's detail") << "vl" << QStringList{vl};
+        QTest::newRow("a word that matches nothing") << "carré lyon" << QStringList{};
+    }
+    void signalsAreFoundInWords()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, ids);
+        const auto signalAt = [](std::uint64_t id, std::uint64_t track, const QString &kind, const QString &state) {
+            QVariantMap entry = signal(id, track);
+            entry.insert("kind", kind);
+            entry.insert("stateAvailable", !state.isEmpty());
+            entry.insert("specificState", state);
+            return entry;
+        };
+        QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Connecté"));
+        map.insert("live", true);
+        map.insert("stations", QVariantList{station(0x51, "Bréhal Ville")});
+        map.insert("mapStations", QVariantList{QVariantMap{{"id", tarvo::formatId(0x51)}, {"name", "Bréhal Ville"},
+                                                           {"x", 0.0}, {"y", 0.0}, {"width", 20.0}, {"height", 20.0},
+                                                           {"tracks", 2}}});
+        map.insert("mapGeometry", geometry({{0xB01, 0, 0, 0, 0}, {0xB02, 0, 0, 5, 5}, {0xB09, 0, 0, 500, 500}}));
+        map.insert("mapSignals", QVariantList{signalAt(0xC1, 0xB01, "Sens unique", "Carré:C"),
+                                              signalAt(0xC2, 0xB01, "Sens unique", "Voie libre:VL"),
+                                              signalAt(0xC3, 0xB02, "Balise", "Balise active:BAL"),
+                                              signalAt(0xC4, 0xB02, "Repère", QString()),
+                                              signalAt(0xC5, 0xB09, "Sens unique", "Carré:C")});
+        QStringList found;
+        for (const auto &hit : search(map, query, 40))
+            if (hit.kind == Kind::Signal)
+                found << hit.id;
+        QCOMPARE(found, ids);
+        if (query == QStringLiteral("carre brehal")) {
+            const auto hits = search(map, query, 40);
+            QCOMPARE(hits[0].label, QStringLiteral("Carré (C) · Bréhal Ville"));
+            QCOMPARE(hits[0].track, tarvo::formatId(0xB01));
+        }
     }
 
     // The limit keeps the best hits, whatever the order of the lists.

@@ -3,6 +3,7 @@
 #include "MapItemInspector.h"
 #include "LiveDataView.h"
 #include "TrackListModel.h"
+#include "TrainListModel.h"
 #include "sdk/KorvelSdk.h"
 #include "backend/Backend.h"
 #include "history/RecordingWriter.h"
@@ -252,7 +253,6 @@ private slots:
     void missingKeysFallBack()
     {
         backend->connectGame(QString());
-        deliver(liveMap());
         deliver(QVariantMap());
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN ATTENTE"));
         QCOMPARE(text("trainCounterValue"), QStringLiteral("0"));
@@ -310,11 +310,11 @@ private slots:
     void trainCardsShowTheirTrains()
     {
         QVariantMap map = liveMap();
-        QVariantMap bare = train("00000000000000A2", "", false, {}, 0, true, true);
-        bare.insert("line", QString());
+        QVariantMap nameless = train("00000000000000A2", "", false, {}, 0, true, true);
+        nameless.insert("line", QString()); // neither name nor line: known by its id
         map.insert("trains", QVariantList{
             train("00000000000000A1", "IC 401", true, "00000000123456789ABCDEF0", 87.25),
-            bare,
+            nameless,
         });
         backend->connectGame(QString());
         deliver(map);
@@ -329,7 +329,8 @@ private slots:
                     texts << label->property("text").toString();
             return texts;
         };
-        QCOMPARE(labels(first), (QStringList{"IC 401", "87 km/h", "Voie …9ABCDEF0"}));
+        // Words, not ids: what it does and where, by the station's name (none in this map).
+        QCOMPARE(labels(first), (QStringList{"IC 401", "87 km/h", "En marche · Hors gare"}));
         QCOMPARE(labels(second), (QStringList{"00000000000000A2", "Vitesse non mesurée",
                                               "Non localisé dans les états validés"}));
     }
@@ -493,7 +494,7 @@ private slots:
         const qreal railWidth = segment->width() - 104;
         QCOMPARE(sig->x(), 0.25 * railWidth);
         QCOMPARE(marker->x(), 0.75 * railWidth);
-        QCOMPARE(sig->mapToItem(segment, QPointF(0, 0)), QPointF(52 + 0.25 * railWidth, 132 - 28));
+        QCOMPARE(sig->mapToItem(segment, QPointF(0, 0)), QPointF(52 + 0.25 * railWidth, 92 - 28));
         QStringList markerTexts;
         for (QQuickItem *child : marker->childItems())
             if (child->metaObject()->indexOfProperty("text") >= 0)
@@ -650,8 +651,13 @@ private slots:
         QCOMPARE(borderColor("segment0"), QColor("#4c9296"));
         QVERIFY(text("footer").startsWith(QStringLiteral("Sens unique · 00000000000000C1")));
 
-        const std::uint64_t revision = reader->view().viewRevision;
+        // A failure keeps the last picture and the player's choices on it.
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B01"));
+        QCOMPARE(window->property("selectedSignal").toString(), QStringLiteral("00000000000000C1"));
+
+        const std::uint64_t revision = reader->view().viewRevision;
+        backend->disconnectGame();
         QCOMPARE(window->property("selectedTrack").toString(), QString());
         QCOMPARE(window->property("selectedSignal").toString(), QString());
         QCOMPARE(text("footer"), QStringLiteral("Voies et positions observées · états natifs des signaux dans la liste"));
@@ -660,6 +666,7 @@ private slots:
         QCOMPARE(text("boardEmpty"), QStringLiteral("En attente de données du jeu"));
 
         // Already empty: nothing more is sent.
+        backend->connectGame(QString());
         deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
         QCOMPARE(reader->view().viewRevision, revision + 1);
     }
@@ -731,6 +738,7 @@ private slots:
         camera.centerX = 0;
         camera.centerY = 0;
         camera.viewScale = 2;
+        camera.fitted = true; // as a saved camera is: a later map does not fit it again
         mapItem()->setCamera(camera);
     }
 
@@ -916,7 +924,7 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QObject *picker = item("panel")->findChild<QObject *>("trainPicker");
         QTRY_VERIFY(picker->property("opened").toBool());
-        QCOMPARE(picker->property("y").toReal(), 48.0);
+        QCOMPARE(picker->property("y").toReal(), 42.0); // under the map's top bar
     }
 
     void theWheelAndADoubleClickZoom_data()
@@ -970,11 +978,20 @@ private slots:
         QTest::mouseMove(window, over);
         QTRY_VERIFY(mouseArea->property("containsMouse").toBool());
         QTRY_COMPARE(mouseArea->property("signalText").toString(), region.text);
+        // Shown beside the pointer, not at the top of the map.
+        QQuickItem *tip = item("hoverTip");
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(text("hoverTipText"), region.text);
+        const QRectF tipArea = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+        const double dx = std::max({tipArea.left() - over.x(), 0.0, over.x() - tipArea.right()});
+        const double dy = std::max({tipArea.top() - over.y(), 0.0, over.y() - tipArea.bottom()});
+        QVERIFY2(std::hypot(dx, dy) < 30, qPrintable(QStringLiteral("%1,%2").arg(tipArea.left()).arg(tipArea.top())));
 
         // The signal goes away while the pointer rests on its place, where no train is drawn.
         map.insert("mapSignals", QVariantList{});
         deliver(map);
         QTRY_COMPARE_WITH_TIMEOUT(mouseArea->property("signalText").toString(), QString(), 2000);
+        QVERIFY(!tip->isVisible());
     }
 
     void theBarsReadTheirKeys()
@@ -1177,25 +1194,105 @@ private slots:
         QCOMPARE(box->property("count").toInt(), 3);
         click("station");
         QTRY_VERIFY(part(box, "popup")->property("opened").toBool());
+        // Sorted by name, numbers before letters: "Gare 0…2", then "Gare du Nord".
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(window->property("stationFilter").toString(), QStringLiteral("0000000000000002"));
-        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
+        QCOMPARE(window->property("stationFilter").toString(), QStringLiteral("0000000000000001"));
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare du Nord"));
 
-        // Reordered and the other renamed: the box follows the id.
-        deliver(mapWith({plain, QVariantMap{{"id", "0000000000000001"}, {"name", "Nord"}}}));
+        // Reordered and renamed: the box follows the id, in the new order.
+        deliver(mapWith({QVariantMap{{"id", "0000000000000001"}, {"name", "Abbeville"}}, plain}));
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QCOMPARE(box->property("currentIndex").toInt(), 1);
-        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Gare 0000000000000002"));
-        QCOMPARE(reader->view().stationId, 2u);
+        QCOMPARE(box->property("displayText").toString(), QStringLiteral("Abbeville"));
+        QCOMPARE(reader->view().stationId, 1u);
 
         // The station is gone: the filter goes with it, and the view is sent again.
-        deliver(tarvo::makeStatusMap(QStringLiteral("Jeu introuvable")));
+        deliver(mapWith({plain}));
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(box->property("currentIndex").toInt(), 0);
         QCOMPARE(box->property("displayText").toString(), QStringLiteral("Toutes les gares"));
         QCOMPARE(reader->view().stationId, 0u);
+    }
+
+    // The station box lists the stations as a reader sorts them, accents and case aside, and
+    // typing picks one: the beginning of a name first, else a name that holds what was typed.
+    void theStationBoxIsSortedAndTyped()
+    {
+        QVariantMap map = liveMap();
+        map.insert("stations", QVariantList{QVariantMap{{"id", tarvo::formatId(1)}, {"name", "Valence"}},
+                                            QVariantMap{{"id", tarvo::formatId(2)}, {"name", "Épinal"}},
+                                            QVariantMap{{"id", tarvo::formatId(3)}, {"name", "evian"}},
+                                            QVariantMap{{"id", tarvo::formatId(4)}, {"name", "Bréhal Ville"}},
+                                            QVariantMap{{"id", tarvo::formatId(5)}, {"name", "Gare 10"}},
+                                            QVariantMap{{"id", tarvo::formatId(6)}, {"name", "Gare 9"}}});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QQuickItem *box = item("station");
+        QStringList names;
+        for (const QVariant &entry : box->property("model").toList())
+            names << entry.toMap().value("name").toString();
+        QCOMPARE(names, (QStringList{"Toutes les gares", "Bréhal Ville", "Épinal", "evian", "Gare 9", "Gare 10", "Valence"}));
+
+        box->forceActiveFocus(Qt::TabFocusReason);
+        typeText(QStringLiteral("epi"));
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(2));
+        typeText(QStringLiteral("nal")); // still the same word: "epinal"
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(2));
+        QTRY_COMPARE_WITH_TIMEOUT(box->property("typed").toString(), QString(), 3000);
+        typeText(QStringLiteral("ville")); // inside a name
+        QCOMPARE(window->property("stationFilter").toString(), tarvo::formatId(4));
+    }
+
+    // While the pointer rests on the board, a segment new to the page comes after the rows being
+    // read; the order settles once the pointer leaves or the player scrolls.
+    void theBoardHoldsStillWhileRead()
+    {
+        const auto pageOf = [this](const QList<std::uint64_t> &ids) {
+            QVariantMap map = liveMap();
+            QVariantList tracks;
+            for (const std::uint64_t id : ids)
+                tracks << track(tarvo::formatId(id), {});
+            map.insert("tracks", tracks);
+            return map;
+        };
+        auto *tracks = qobject_cast<tarvo::TrackListModel *>(window->property("visibleTracks").value<QObject *>());
+        QVERIFY(tracks);
+        const auto rows = [tracks] {
+            QStringList ids;
+            for (int row = 0; row < tracks->count(); ++row)
+                ids << tracks->data(tracks->index(row), Qt::UserRole + 1).toString().right(3);
+            return ids;
+        };
+        backend->connectGame(QString());
+        deliver(pageOf({0xB01, 0xB02, 0xB03}));
+        window->setProperty("panelMode", false);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QQuickItem *board = item("board");
+        const QPoint over = board->mapToScene(QPointF(board->width() / 2, 40)).toPoint();
+        QTest::mouseMove(window, over - QPoint(2, 2));
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(tracks->holdOrder());
+
+        deliver(pageOf({0xB00, 0xB01, 0xB02, 0xB03}));
+        QCOMPARE(rows(), (QStringList{"B01", "B02", "B03", "B00"}));
+        deliver(pageOf({0xB00, 0xB02, 0xB03, 0xB04}));
+        QCOMPARE(rows(), (QStringList{"B02", "B03", "B00", "B04"}));
+
+        // The pointer leaves: the page's order at once.
+        QTest::mouseMove(window, item("trainList")->mapToScene(QPointF(20, 20)).toPoint());
+        QTRY_VERIFY(!tracks->holdOrder());
+        QCOMPARE(rows(), (QStringList{"B00", "B02", "B03", "B04"}));
+
+        // Back over it, a page key scrolls: the order settles there too.
+        QTest::mouseMove(window, over);
+        QTRY_VERIFY(tracks->holdOrder());
+        deliver(pageOf({0xB05, 0xB00, 0xB02, 0xB03, 0xB04}));
+        QCOMPARE(rows().first(), QStringLiteral("B00"));
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QTRY_COMPARE(rows().first(), QStringLiteral("B05"));
     }
 
     // A new page opens at its top.
@@ -1267,6 +1364,99 @@ private slots:
         QVariantMap lost = mapOn(QString());
         deliver(lost);
         QCOMPARE(window->property("selectedTrack").toString(), QStringLiteral("0000000000000B02"));
+    }
+
+    // A game that closes or stops answering leaves its last picture on screen, paled, with the
+    // banner and the timeline saying so, the status naming what happened; disconnecting clears it.
+    void theLastPictureStaysWhenTheGameStopsAnswering_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("closed") << QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)");
+        QTest::newRow("frozen") << QStringLiteral(
+            "Le jeu ne répond plus : il tourne encore mais ne met plus son état à jour (CaptureSnapshot, code 6)");
+        QTest::newRow("capture refused") << QStringLiteral("Capture refusée : table des voies trop grande (9 enregistrements, au plus 8)");
+    }
+    void theLastPictureStaysWhenTheGameStopsAnswering()
+    {
+        QFETCH(QString, failure);
+        deliverNetwork();
+        deliver(networkWithSelection(3));
+        const double centreBefore = mapItem()->camera().centerX;
+        QVERIFY(!item("staleBanner")->isVisible());
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
+
+        deliver(tarvo::makeStatusMap(failure));
+        QCOMPARE(text("connectionStatus"), failure);
+        QCOMPARE(color("connectionStatus"), QColor("#efbe72"));
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("60"));
+        QCOMPARE(item("trainList")->property("count").toInt(), 3);
+        QVERIFY(mapItem()->isStale());
+        QCOMPARE(mapItem()->camera().centerX, centreBefore);
+        QVERIFY(item("staleBanner")->isVisible());
+        QVERIFY(item("frozenWash")->isVisible());
+        QVERIFY(QRegularExpression(QStringLiteral("^Données figées depuis [0-9]+ s$")).match(text("staleBannerText")).hasMatch());
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  FIGÉ"));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ depuis 12:34:56"));
+        QVERIFY(item("trainColumn")->opacity() < 1);
+        QCOMPARE(window->property("live").value<QObject *>()->property("selectedTrainId").toString(), tarvo::formatId(0xA3));
+
+        // The next failure keeps the picture under its own words; the game back, all is live.
+        deliver(tarvo::makeStatusMap(QStringLiteral("Aucun jeu unique détecté · démarrer le jeu ou saisir son PID")));
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("60"));
+        QVERIFY(mapItem()->isStale());
+        QVariantMap back = networkWithSelection(1);
+        back.insert("usageStale", false);
+        back.insert("pathStale", false);
+        back.insert("status", QStringLiteral("Connecté · PID 4242"));
+        deliver(back);
+        QVERIFY(!mapItem()->isStale());
+        QVERIFY(!item("staleBanner")->isVisible());
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+        QCOMPARE(item("trainColumn")->opacity(), 1.0);
+
+        deliver(tarvo::makeStatusMap(failure));
+        click("disconnectButton");
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("0"));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN ATTENTE"));
+    }
+
+    // A PID that does not parse, or names no running game, is refused with its reason while the
+    // live game stays connected and shown.
+    void aBadPidKeepsTheLiveGame_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("letters") << QStringLiteral("12ab")
+                                 << QStringLiteral("PID invalide : « 12ab » n’est pas un numéro de processus");
+        QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("PID invalide : « 0 » n’est pas un numéro de processus");
+        QTest::newRow("no such process") << QStringLiteral("4294967295")
+                                         << QStringLiteral("Aucun jeu au PID 4294967295 : la connexion en cours est gardée");
+    }
+    void aBadPidKeepsTheLiveGame()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, problem);
+        deliverNetwork();
+        const std::uint64_t target = reader->connectionTarget();
+        QVERIFY(target != 0);
+        item("pid")->setProperty("text", typed);
+        click("connectButton");
+        QCOMPARE(reader->connectionTarget(), target);
+        QCOMPARE(text("connectProblem"), problem);
+        QVERIFY(item("connectProblem")->isVisible());
+        QCOMPARE(text("connectionStatus"), QStringLiteral("Connecté · PID 4242"));
+        QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  EN DIRECT"));
+        QCOMPARE(text("trainCounterValue"), QStringLiteral("60"));
+        // The game's next reply is still taken.
+        deliver(networkWithSelection(1));
+        QCOMPARE(window->property("live").value<QObject *>()->property("selectedTrainId").toString(), tarvo::formatId(0xA3));
+
+        // An accepted connection clears the reason.
+        item("pid")->setProperty("text", QString());
+        click("connectButton");
+        QVERIFY(reader->connectionTarget() != target);
+        QCOMPARE(text("connectProblem"), QString());
     }
 
     // The status row's hover text is the SDK's own text when the reader gives one, else the
@@ -1361,23 +1551,156 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(onMap(0, 0), moved);
 
-        // F follows again; a wheel notch stops it.
+        // F follows again, at the zoom the player chose: it does not zoom in.
+        const double chosenScale = mapItem()->camera().viewScale;
         QTest::keyClick(window, Qt::Key_F);
         QVERIFY(window->property("following").toBool());
         QTRY_VERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
-        QWheelEvent wheel(QPointF(mapCentre()), QPointF(window->mapToGlobal(mapCentre())), QPoint(), QPoint(0, 120),
+        QCOMPARE(mapItem()->camera().viewScale, chosenScale);
+
+        // A wheel notch away from the train zooms and keeps following, the train centred.
+        const QPoint aside = mapCentre() + QPoint(150, 60);
+        QWheelEvent wheel(QPointF(aside), QPointF(window->mapToGlobal(aside)), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &wheel);
-        QVERIFY(!window->property("following").toBool());
+        QVERIFY(window->property("following").toBool());
+        QVERIFY(mapItem()->camera().viewScale > chosenScale * 1.2);
+        QVERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
+        const double zoomed = mapItem()->camera().viewScale;
+        deliver(networkWithSelection(3));
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QCOMPARE(mapItem()->camera().viewScale, zoomed);
+
+        // F while following centres again, still at that zoom.
+        mapItem()->moveView(30, 30); // as a program would, without the player's drag
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(window->property("following").toBool());
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QCOMPARE(mapItem()->camera().viewScale, zoomed);
+        deliver(networkWithSelection(1));
 
         // In list mode, following shows the train's current track.
-        QTest::keyClick(window, Qt::Key_F);
         click("modeButton");
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(1));
         QCOMPARE(int(reader->view().scope), 3);
         deliver(networkWithSelection(3));
         QCOMPARE(window->property("selectedTrack").toString(), tarvo::formatId(3));
         QCOMPARE(reader->view().trackId, 3u);
+    }
+
+    // A train chosen in the list is brought into view at the zoom shown; one already in view
+    // leaves the map where it is.
+    void aTrainChosenInTheListIsBroughtIntoView()
+    {
+        deliverNetwork();
+        tarvo::MapCamera close = mapItem()->camera();
+        close.viewScale = 20; // node 3, 200 world units away, lies 4,000 pixels off the centre
+        mapItem()->setCamera(close);
+        auto *trains = qobject_cast<tarvo::TrainListModel *>(window->property("filteredTrains").value<QObject *>());
+        QVERIFY(trains);
+        trains->choose(trains->rowOf(tarvo::formatId(0xA3)));
+        QCOMPARE(reader->view().selectedTrainId, 0xA3u);
+        QTRY_VERIFY((onMap(200, 0) - mapCentre()).manhattanLength() <= 1);
+        QCOMPARE(mapItem()->camera().viewScale, 20.0);
+        QVERIFY(!window->property("following").toBool());
+
+        // IC 401 stands on node 1, 200 units back: out of view again, so centred.
+        trains->choose(trains->rowOf(tarvo::formatId(0xA1)));
+        QTRY_VERIFY((onMap(0, 0) - mapCentre()).manhattanLength() <= 1);
+
+        // Node 2 is within the view at a smaller zoom: nothing moves.
+        close.viewScale = 2;
+        close.centerX = 0;
+        mapItem()->setCamera(close);
+        trains->choose(trains->rowOf(tarvo::formatId(0xA2)));
+        QCOMPARE(mapItem()->camera().centerX, 0.0);
+    }
+
+    // A view of the whole network stays so when the window shrinks or grows; a view the player
+    // moved keeps its centre.
+    void resizingKeepsTheNetworkInView()
+    {
+        deliverNetwork();
+        mapItem()->fit();
+        QVERIFY(mapItem()->showsWholeNetwork());
+        const double wide = mapItem()->camera().viewScale;
+        window->resize(1060, 650);
+        QTRY_COMPARE(window->size(), QSize(1060, 650));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QTRY_VERIFY(mapItem()->camera().viewScale < wide);
+        QVERIFY(mapItem()->showsWholeNetwork());
+        // Both ends of the network within the map.
+        const QRectF shown = mapItem()->mapRectToScene(QRectF(0, 0, mapItem()->width(), mapItem()->height()));
+        QVERIFY(shown.contains(onMap(0, 0)));
+        QVERIFY(shown.contains(onMap(200, 0)));
+
+        mapItem()->moveView(40, 0);
+        const tarvo::MapCamera moved = mapItem()->camera();
+        window->resize(1440, 900);
+        QTRY_COMPARE(window->size(), QSize(1440, 900));
+        QTRY_VERIFY(mapItem()->width() > 1000);
+        QVERIFY(!mapItem()->showsWholeNetwork());
+        QCOMPARE(mapItem()->camera().centerX, moved.centerX);
+        QCOMPARE(mapItem()->camera().viewScale, moved.viewScale);
+    }
+
+    // The trains as a table: one line each with the train's one name, its line, speed, state and
+    // the station whose area holds it; a heading sorts (accents and case aside, numbers by value),
+    // again the other way, a third time back to the game's order; a row chooses its train.
+    void theTrainTableSortsAndChooses()
+    {
+        QVariantMap map = liveMap();
+        map.insert("mapGeometry", geometry({{1, 2, 0, 0, 0}, {2, 1, 3, 100, 0}, {3, 2, 0, 200, 0}}));
+        map.insert("mapStations", QVariantList{QVariantMap{{"id", tarvo::formatId(0x51)}, {"name", "Épernon Nord"},
+                                                           {"x", 200.0}, {"y", 0.0}, {"width", 20.0}, {"height", 10.0},
+                                                           {"tracks", 1}}});
+        QVariantMap lineOnly = train(tarvo::formatId(0xA4), "", true, tarvo::formatId(2), 0);
+        lineOnly.insert("line", QStringLiteral("Ligne 4"));
+        map.insert("trains", QVariantList{train(tarvo::formatId(0xA1), "TER 10", true, tarvo::formatId(1), 50),
+                                          train(tarvo::formatId(0xA2), "écluse 2", true, tarvo::formatId(3), 30),
+                                          train(tarvo::formatId(0xA3), "TER 9", false, QString(), 0, false),
+                                          lineOnly});
+        backend->connectGame(QString());
+        deliver(map);
+        click("tableToggle");
+        QVERIFY(window->property("trainTable").toBool());
+        QQuickItem *table = item("trainTable");
+        QVERIFY(table->isVisible());
+        QVERIFY(!item("trainList")->isVisible());
+        auto *trains = qobject_cast<tarvo::TrainListModel *>(window->property("filteredTrains").value<QObject *>());
+        const auto column = [&](int role) {
+            QStringList texts;
+            for (int row = 0; row < trains->count(); ++row)
+                texts << trains->data(trains->index(row), role).toString();
+            return texts;
+        };
+        using Model = tarvo::TrainListModel;
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 10", "écluse 2", "TER 9", "Ligne 4"}));
+        QCOMPARE(column(Model::StationRole), (QStringList{"", "Épernon Nord", "", ""}));
+        QCOMPARE(column(Model::StateTextRole), (QStringList{"En marche", "En marche", "Non localisé", "À l’arrêt"}));
+
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        click("trainTableHeading0");
+        QCOMPARE(trains->sortColumn(), int(Model::ByName));
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"écluse 2", "Ligne 4", "TER 9", "TER 10"}));
+        click("trainTableHeading0");
+        QVERIFY(trains->sortDescending());
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 10", "TER 9", "Ligne 4", "écluse 2"}));
+        click("trainTableHeading0");
+        QCOMPARE(trains->sortColumn(), int(Model::Unsorted));
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 10", "écluse 2", "TER 9", "Ligne 4"}));
+
+        click("trainTableHeading2");
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 9", "Ligne 4", "écluse 2", "TER 10"}));
+        // The order holds across updates of the same trains.
+        deliver(map);
+        QCOMPARE(column(Model::DisplayNameRole), (QStringList{"TER 9", "Ligne 4", "écluse 2", "TER 10"}));
+
+        click("trainRow2");
+        QCOMPARE(reader->view().selectedTrainId, 0xA2u);
+        click("tableToggle");
+        QVERIFY(!window->property("trainTable").toBool());
+        QVERIFY(item("trainList")->isVisible());
     }
 
     // F with no train selected does nothing; losing the selection ends following.
@@ -1424,7 +1747,11 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, empty);
         QQuickItem *panel = item("panel");
         QVERIFY(panel->hasActiveFocus());
-        QCOMPARE(panel->property("border").value<QObject *>()->property("color").value<QColor>(), QColor("#58c4c7"));
+        // The ring around the map says where the keys go: thick, in the focus colour.
+        QQuickItem *ring = item("focusRing");
+        QVERIFY(ring->isVisible());
+        QCOMPARE(ring->property("border").value<QObject *>()->property("color").value<QColor>(), QColor("#58c4c7"));
+        QVERIFY(ring->property("border").value<QObject *>()->property("width").toReal() >= 3);
 
         const QPoint before = onMap(100, 0);
         QTest::keyClick(window, Qt::Key_Left);
@@ -1487,10 +1814,37 @@ private slots:
         backend->connectGame(QString());
         deliver(map);
         window->setProperty("panelMode", false);
-        QTest::keyClick(window, Qt::Key_PageDown);
+        // The page keys scroll; with Ctrl they turn the pages.
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
         QCOMPARE(reader->view().page, 2);
-        QTest::keyClick(window, Qt::Key_PageUp);
+        QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
         QCOMPARE(reader->view().page, 0);
+        const std::uint64_t revision = reader->view().viewRevision;
+        QTest::keyClick(window, Qt::Key_PageDown);
+        QCOMPARE(reader->view().viewRevision, revision);
+    }
+
+    // The page keys scroll the board by most of its height, within its ends.
+    void pageKeysScrollTheBoard()
+    {
+        QVariantMap map = liveMap();
+        QVariantList tracks;
+        for (int i = 0; i < 40; ++i)
+            tracks << track(tarvo::formatId(0xB00 + i), {});
+        map.insert("tracks", tracks);
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QQuickItem *board = item("board");
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const double top = board->property("contentY").toReal();
+        QTest::keyClick(window, Qt::Key_PageDown);
+        const double once = board->property("contentY").toReal();
+        QVERIFY2(once > top + 0.8 * board->height() && once < top + board->height(), qPrintable(QString::number(once - top)));
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QCOMPARE(board->property("contentY").toReal(), top);
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QCOMPARE(board->property("contentY").toReal(), top); // not above the first card
     }
 
     void escapeClosesThePicker()
@@ -1696,13 +2050,46 @@ private slots:
         QVERIFY(!completionOpen());
         QCOMPARE(mapItem()->camera().centerX, before.centerX);
         QCOMPARE(window->property("stationFilter").toString(), QString());
-        // Typing after it searches again; a text that matches nothing says so.
+        // The keys are the map's again, and its ring shows it: an arrow pans.
+        QVERIFY(item("panel")->hasActiveFocus());
+        QVERIFY(item("focusRing")->isVisible());
+        QTest::keyClick(window, Qt::Key_Left);
+        QVERIFY(mapItem()->camera().centerX != before.centerX);
+        QCOMPARE(item("findField")->property("text").toString(), QString());
+        // Ctrl+F and typing search again; a text that matches nothing says so.
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         typeText("zzz");
         QVERIFY(completionOpen());
         QTRY_COMPARE(text("findNothing"), QStringLiteral("Aucun résultat"));
         QVERIFY(item("findNothing")->isVisible());
+        const double beforeReturn = mapItem()->camera().centerX;
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(mapItem()->camera().centerX, before.centerX);
+        QCOMPARE(mapItem()->camera().centerX, beforeReturn);
+    }
+
+    // F1 and "?" open the list of the window's keys; Escape closes it.
+    void theShortcutHelpOpensOnF1OrQuestionMark_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F1") << int(Qt::Key_F1) << int(Qt::NoModifier);
+        QTest::newRow("?") << int(Qt::Key_Question) << int(Qt::NoModifier);
+        QTest::newRow("Shift+?") << int(Qt::Key_Question) << int(Qt::ShiftModifier);
+    }
+    void theShortcutHelpOpensOnF1OrQuestionMark()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QObject *help = window->findChild<QObject *>("shortcutHelp");
+        QVERIFY(help);
+        QVERIFY(!help->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(help->property("opened").toBool());
+        QVERIFY(help->property("keys").toList().size() >= 2 * 15); // key, meaning
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!help->property("opened").toBool());
     }
 
     // Visible children of a layout stay inside it and apart from each other.
@@ -1768,8 +2155,11 @@ private slots:
         collectLayouts(window->contentItem(), faults);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 
-        // Room for cards in the train list, and half of the synoptic pane for the map.
-        QVERIFY2(item("trainList")->height() >= 2 * 92, qPrintable(QString::number(item("trainList")->height())));
+        // Room for cards in the train list: five at 1440 × 900, three at the smallest size.
+        const bool large = size.height() >= 900;
+        const double cardPitch = 76 + 8;
+        QVERIFY2(item("trainList")->height() >= (large ? 5 : 3) * cardPitch - 8,
+                 qPrintable(QString::number(item("trainList")->height())));
         QQuickItem *pane = item("panel")->parentItem()->parentItem();
         const double paneArea = pane->width() * pane->height();
         // Nothing cut: the legend's lines all show, the find field's hint is whole.
@@ -1786,8 +2176,11 @@ private slots:
                      qPrintable(QStringLiteral("%1 < %2").arg(legend->height()).arg(legend->implicitHeight())));
             const double mapArea = mapItem()->width() * mapItem()->height();
             QVERIFY2(mapArea >= 0.5 * paneArea, qPrintable(QString::number(mapArea / paneArea)));
+            // The map's share of the whole window.
+            const double windowArea = double(size.width()) * size.height();
+            QVERIFY2(mapArea >= (large ? 0.55 : 0.45) * windowArea, qPrintable(QString::number(mapArea / windowArea)));
         } else {
-            QVERIFY(item("board")->height() >= 188);
+            QVERIFY(item("board")->height() >= 126);
         }
     }
 
@@ -1801,25 +2194,29 @@ private slots:
                            QStringLiteral("12:00:%1.000").arg(step, 2, 10, QLatin1Char('0')));
         deliver(liveMap());
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
-        QVERIFY(!item("liveButton")->isVisible());
+        QVERIFY(item("liveButton")->isVisible()); // in its place, so that nothing moves
+        QVERIFY(!item("liveButton")->isEnabled());
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
 
         const auto updatedAt = [&](int step) { return QStringLiteral("12:00:%1.000").arg(step, 2, 10, QLatin1Char('0')); };
+        // Tenths: one capture back shows.
         const auto timeOf = [&](int step) {
-            return QDateTime::fromMSecsSinceEpoch(start + step * 250).toString(QStringLiteral("HH:mm:ss"));
+            const std::int64_t ms = start + step * 250;
+            return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")) + QLatin1Char('.')
+                + QString::number(ms % 1000 / 100);
         };
         QTest::keyClick(window, Qt::Key_Comma);
         QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(58));
-        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:00)").arg(timeOf(58)));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:00.2)").arg(timeOf(58)));
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  HISTORIQUE"));
-        QVERIFY(item("liveButton")->isVisible());
+        QVERIFY(item("liveButton")->isEnabled());
         // Everything shows that moment: the counters and the train column come from its map.
         QCOMPARE(backend->data().value("trainCount").toInt(), 5);
 
-        QTest::keyClick(window, Qt::Key_Comma, Qt::ShiftModifier); // ten seconds back
+        QTest::keyClick(window, Qt::Key_Less, Qt::ShiftModifier); // ten seconds back: Shift+, on a US layout
         QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(18));
-        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:10)").arg(timeOf(18)));
+        QCOMPARE(text("timelineCaption"), QStringLiteral("Historique · %1 (\u221200:10.2)").arg(timeOf(18)));
         QTest::keyClick(window, Qt::Key_Period);
         QTRY_COMPARE(backend->data().value("updated").toString(), updatedAt(19));
         QCOMPARE(item("timelineSlider")->property("value").toInt(), 19);
@@ -1836,7 +2233,7 @@ private slots:
 
         // "Retour au direct" does the same as End.
         QTest::keyClick(window, Qt::Key_Comma);
-        QTRY_VERIFY(item("liveButton")->isVisible());
+        QTRY_VERIFY(item("liveButton")->isEnabled());
         click("liveButton");
         QTRY_COMPARE(text("timelineCaption"), QStringLiteral("EN DIRECT"));
     }
@@ -1920,8 +2317,8 @@ private slots:
         click("pageTrains");
         QVERIFY(item("trainList")->isVisible());
         QCOMPARE(textsOf(item("trainCard2")),
-                 (QStringList{"RE 7", "20 km/h", "Arrêt au signal", "depuis 1 min 05 s · à 40 m", "Voie …00000003"}));
-        QCOMPARE(textsOf(item("trainCard0")), (QStringList{"IC 401", "50 km/h", "Voie …00000001"}));
+                 (QStringList{"RE 7", "20 km/h", "Arrêt au signal", "depuis 1 min 05 s · à 40 m", "Hors gare"}));
+        QCOMPARE(textsOf(item("trainCard0")), (QStringList{"IC 401", "50 km/h", "En marche · Hors gare"}));
         keepShot(QStringLiteral("cards"));
     }
 
@@ -1985,6 +2382,98 @@ private slots:
         QVERIFY(item("alertMark0")->isVisible());
     }
 
+    // A moment of the past says how it was captured, and what holds now when the game is gone.
+    void pastMomentsKeepTheirConnectionState()
+    {
+        tarvo::HistoryStore &history = backend->historyStore();
+        for (int step = 0; step < 8; ++step)
+            history.append(movingNetworkAt(step, false), 1765000000000 + step * 250, 3, 4242,
+                           QStringLiteral("12:00:0%1.000").arg(step));
+        backend->connectGame(QString());
+        deliver(liveMap());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTRY_COMPARE(backend->data().value("updated").toString(), QStringLiteral("12:00:06.000"));
+        // Still connected to that game: the moment's own words.
+        QCOMPARE(text("connectionStatus"), QStringLiteral("Connecté · PID 4242"));
+
+        const QString closed = QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)");
+        deliver(tarvo::makeStatusMap(closed));
+        QCOMPARE(text("connectionStatus"),
+                 QStringLiteral("À ce moment : connecté · PID 4242 · maintenant : ") + closed);
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTRY_COMPARE(backend->data().value("updated").toString(), QStringLiteral("12:00:05.000"));
+        QCOMPARE(text("connectionStatus"),
+                 QStringLiteral("À ce moment : connecté · PID 4242 · maintenant : ") + closed);
+
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_COMPARE(text("timelineCaption"), QStringLiteral("DIRECT FIGÉ depuis 12:34:56"));
+        QCOMPARE(text("connectionStatus"), closed);
+    }
+
+    // The steps as each layout sends them: on a US layout "<" and ">" come with Shift; on a
+    // French one "<" has its own key (">" with Shift) and "." needs Shift; Ctrl with "," or "."
+    // works on both; the bar's buttons do the same.
+    void timelineStepsOnEveryLayout_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("moved");
+        const int none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("US Shift+, (<)") << int(Qt::Key_Less) << shift << QString() << -40;
+        QTest::newRow("US Shift+. (>)") << int(Qt::Key_Greater) << shift << QString() << 40;
+        QTest::newRow("French < key") << int(Qt::Key_Less) << none << QString() << -40;
+        QTest::newRow("French Shift+< (>)") << int(Qt::Key_Greater) << shift << QString() << 40;
+        QTest::newRow("Ctrl+,") << int(Qt::Key_Comma) << ctrl << QString() << -40;
+        QTest::newRow("French Ctrl+Shift+; (Ctrl+.)") << int(Qt::Key_Period) << (ctrl | shift) << QString() << 40;
+        QTest::newRow("French , key") << int(Qt::Key_Comma) << none << QString() << -1;
+        QTest::newRow("French Shift+; (.)") << int(Qt::Key_Period) << shift << QString() << 1;
+        QTest::newRow("button −10 s") << 0 << none << QStringLiteral("stepBack10") << -40;
+        QTest::newRow("button +10 s") << 0 << none << QStringLiteral("stepOn10") << 40;
+        QTest::newRow("button ‹") << 0 << none << QStringLiteral("stepBack") << -1;
+        QTest::newRow("button ›") << 0 << none << QStringLiteral("stepOn") << 1;
+    }
+    void timelineStepsOnEveryLayout()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, button);
+        QFETCH(int, moved);
+        // Thirty seconds of captures, a quarter of a second apart; the past shown at their middle.
+        constexpr std::int64_t start = 1765000000000;
+        tarvo::HistoryStore &history = backend->historyStore();
+        for (int step = 0; step < 120; ++step)
+            history.append(movingNetworkAt(step, false), start + step * 250, 3, 4242,
+                           QStringLiteral("12:00:%1.000").arg(step, 3, 10, QLatin1Char('0')));
+        backend->connectGame(QString());
+        deliver(liveMap());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        tarvo::Timeline *timeline = backend->pastTimeline();
+        QTRY_COMPARE(timeline->count(), 120);
+        timeline->seek(60);
+        QTRY_COMPARE(backend->data().value("updated").toString(), QStringLiteral("12:00:060.000"));
+        QQuickItem *slider = item("timelineSlider");
+        const QRectF sliderPlace = slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height()));
+
+        if (button.isEmpty())
+            QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        else
+            click(button);
+        QTRY_COMPARE(timeline->position(), 60 + moved);
+        QTRY_COMPARE(backend->data().value("updated").toString(),
+                     QStringLiteral("12:00:%1.000").arg(60 + moved, 3, 10, QLatin1Char('0')));
+        // The slider stays where it was, whatever the caption says now.
+        QCOMPARE(slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height())), sliderPlace);
+        // And back to live: still in place.
+        QTest::keyClick(window, Qt::Key_End);
+        QTRY_VERIFY(timeline->isLive());
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height())), sliderPlace);
+    }
+
     void aReplayIsNotShownAsAConnection()
     {
         QTemporaryDir folder;
@@ -2011,6 +2500,47 @@ private slots:
         backend->connectGame(QString());
         QCOMPARE(reader->connectionTarget(), std::uint64_t(0));
         QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  RELECTURE"));
+
+        // The replay names its file; Space plays and pauses, and the button keeps its width.
+        QCOMPARE(text("replayName"), QStringLiteral("session.tvrec"));
+        QVERIFY(item("replayName")->isVisible());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        tarvo::Timeline *timeline = backend->pastTimeline();
+        QQuickItem *play = item("playButton");
+        const bool playing = timeline->isPlaying();
+        const double width = play->width();
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(timeline->isPlaying(), !playing);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(play->width(), width);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(timeline->isPlaying(), playing);
+    }
+
+    // While recording, the button says for how long and how much; once stopped, the status row
+    // says where the file is.
+    void aRecordingSaysItsTimeSizeAndPlace()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("essai.tvrec"));
+        backend->connectGame(QString());
+        deliver(liveMap());
+        tarvo::Timeline *timeline = backend->pastTimeline();
+        QQuickItem *record = item("recordButton");
+        const double width = record->width();
+        QVERIFY(!item("savedRecording")->isVisible());
+        QVERIFY(timeline->startRecording(path));
+        QTRY_VERIFY(text("recordButton").startsWith(QStringLiteral("● 00:0")));
+        QVERIFY2(QRegularExpression(QStringLiteral("^● 00:0[0-9] · [0-9][0-9,]* (octets|Ko|Mo)$")).match(text("recordButton")).hasMatch(),
+                 qPrintable(text("recordButton")));
+        QCOMPARE(timeline->recordingPath(), path);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(record->width(), width);
+        timeline->stopRecording();
+        QTRY_COMPARE(text("recordButton"), QStringLiteral("Enregistrer"));
+        QVERIFY(item("savedRecording")->isVisible());
+        QCOMPARE(text("savedRecording"), QStringLiteral("Enregistré : essai.tvrec · ouvrir le dossier"));
     }
 };
 

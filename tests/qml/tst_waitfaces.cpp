@@ -471,9 +471,11 @@ private slots:
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.first().first().toMap().value("id").toString(), idText(0xA2));
 
-        // Losing the game: no alert is left.
+        // Losing the game keeps the last picture, its alerts with it; disconnecting ends them.
         reader->deliver(reader->connectionTarget(), tarvo::makeStatusSnapshot(QStringLiteral("Jeu introuvable")));
-        QCOMPARE(model.count(), 0);
+        QCOMPARE(model.count(), 2);
+        backend->disconnectGame();
+        QTRY_COMPARE(model.count(), 0);
     }
 
     // Each alert's start is marked where its moment lies among the kept moments, once however

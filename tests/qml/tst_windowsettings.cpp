@@ -148,6 +148,8 @@ class WindowSettingsTest : public QObject
         QCOMPARE(window->property("signalSize").toDouble(), 20.0);
         QCOMPARE(window->property("highContrast").toBool(), false);
         QCOMPARE(map()->mapPalette(), 0);
+        QCOMPARE(window->property("trainTable").toBool(), false);
+        QCOMPARE(window->property("legendShown").toBool(), false);
         QCOMPARE(window->property("scope").toInt(), 0);
         QCOMPARE(window->property("stationFilter").toString(), QString());
         QCOMPARE(item("trainSearch")->property("text").toString(), QString());
@@ -199,6 +201,14 @@ private slots:
         typeText("ter");
         focusAndPress("locationFilter", Qt::Key_Down);
         focusAndPress("motionFilter", Qt::Key_Down, 2);
+        // The table instead of the cards, sorted by speed the other way; the map's legend shown.
+        click("tableToggle");
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        click("trainTableHeading2");
+        click("trainTableHeading2");
+        click("legendButton");
+        QCOMPARE(window->property("trainTable").toBool(), true);
+        QCOMPARE(window->property("legendShown").toBool(), true);
 
         // The map's palette, over the map: the light one.
         focusAndPress("paletteBox", Qt::Key_Down, 2);
@@ -233,6 +243,11 @@ private slots:
         QCOMPARE(item("motionFilter")->property("currentIndex").toInt(), 2);
         QCOMPARE(item("symbols")->property("currentIndex").toInt(), 1);
         QCOMPARE(item("scope")->property("currentIndex").toInt(), 2);
+        QCOMPARE(window->property("trainTable").toBool(), true);
+        QCOMPARE(window->property("legendShown").toBool(), true);
+        QObject *trains = window->property("filteredTrains").value<QObject *>();
+        QCOMPARE(trains->property("sortColumn").toInt(), 2);
+        QCOMPARE(trains->property("sortDescending").toBool(), true);
         // The reader is asked for the restored view at once.
         QCOMPARE(int(backend->view().scope), 2);
         QCOMPARE(backend->view().stationId, 0x52u);

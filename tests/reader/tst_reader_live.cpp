@@ -11,10 +11,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 using tarvo::loadSdk;
 
@@ -45,6 +49,7 @@ private slots:
     void explicitPidAmongSeveralGames();
     void noSdkCallWhileReplyPending();
     void gameKilledMidSession();
+    void gameFrozenMidSession();
     void retargetDuringCapture_data();
     void retargetDuringCapture();
 
@@ -240,6 +245,30 @@ void ReaderLiveTest::gameKilledMidSession()
     QVERIFY(journalCount(QStringLiteral("CloseSession")) >= 1);
 }
 
+// A game stopped (not closed) is told apart from a closed one, and answers again once resumed.
+void ReaderLiveTest::gameFrozenMidSession()
+{
+    standin::StandinGameProcess *game = startGame();
+    QVERIFY(game);
+    const pid_t pid = pid_t(game->pid());
+    RunningReader running;
+    ReplyCollector collector(running.reader);
+    running.reader.setConnectionTarget(targetOf(7, game->pid()));
+    QTRY_VERIFY_WITH_TIMEOUT(collector.liveCount() >= 2, 10000);
+
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.replies.last().map.value("live").toBool(), 10000);
+    const QString status = collector.replies.last().map.value("status").toString();
+    QVERIFY2(status.startsWith(QStringLiteral("Le jeu ne répond plus : il tourne encore mais ne met plus son état à jour (")),
+             qPrintable(status));
+
+    const qsizetype frozenReplies = collector.replies.size();
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() > frozenReplies && collector.replies.last().map.value("live").toBool(),
+                             10000);
+}
+
 void ReaderLiveTest::retargetDuringCapture_data()
 {
     QTest::addColumn<bool>("disconnect");
@@ -307,8 +336,9 @@ void ReaderLiveTest::captureFailure()
     QTRY_VERIFY_WITH_TIMEOUT(collector.replies.size() >= 4, 10000);
     QCOMPARE(collector.replies[0].map.value("live"), QVariant(true));
     QCOMPARE(collector.replies[1].map.value("live"), QVariant(true));
+    // The library says the game is gone, but its process still runs: it stopped answering.
     QCOMPARE(collector.replies[2].map.value("status").toString(),
-             QStringLiteral("Le jeu s’est fermé (CaptureSnapshot, code 6)"));
+             QStringLiteral("Le jeu ne répond plus : il tourne encore mais ne met plus son état à jour (CaptureSnapshot, code 6)"));
     QCOMPARE(collector.replies[2].map.value("live"), QVariant(false));
     QCOMPARE(collector.replies[3].map.value("live"), QVariant(true));
     QVERIFY(collector.replies[3].atMs - collector.replies[2].atMs >= 900);
