@@ -61,7 +61,9 @@ TrainSimulator::TrainSimulator(const RailNetwork &network, const Options &option
         std::vector<StepEnd> &ends = stepEnds[r];
         ends.reserve(route.steps.size());
         for (const RouteStep &step : route.steps) {
-            StepEnd end{step.length, step.stopAtEnd, step.stopAtEnd || !network.noStanding[step.track]};
+            // In stations trains wait only at their stops.
+            const bool openLine = network.tracks[step.track].stationId == 0 && !network.noStanding[step.track];
+            StepEnd end{step.length, step.stopAtEnd, step.stopAtEnd || openLine};
             if (!step.stopAtEnd && end.mayWait && step.to != step.from) {
                 for (std::uint32_t i = signalStart[step.track]; i < signalStart[step.track + 1]; ++i) {
                     const SignalRecord &signal = network.signalRecords[blockSignals[i]];
@@ -214,12 +216,15 @@ void TrainSimulator::place(std::uint32_t train)
     const TrainRoute &route = network.routes[setup.route];
     const std::uint32_t stepCount = std::uint32_t(route.steps.size());
     TrainState &state = states[train];
-    // Where another train already stands, the next free place along the route.
+    // Where another train already stands, the next free place along the route: at a stop, or
+    // on open line, where it cannot stand in the way of a train it waits for.
     for (std::uint32_t attempt = 0; attempt < stepCount; ++attempt) {
         state.behind = stepCount;
         state.ahead = 0;
         state.behind = tailSteps(train);
-        if (windowFree(train, state)) {
+        const std::uint32_t track = route.steps[state.step].track;
+        const bool waitable = state.atStop || network.tracks[track].stationId == 0;
+        if (waitable && windowFree(train, state)) {
             for (std::int64_t k = -std::int64_t(state.behind); k <= 0; ++k)
                 acquire(train, route.steps[stepAt(route, state, k)].track);
             state.placed = true;
@@ -397,7 +402,8 @@ void TrainSimulator::advanceTrain(std::uint32_t train, double seconds, double ga
     }
 
     reserveAhead(train);
-    if (stuck == train && !state.stuck && state.ahead >= 1 && state.speed > 0) {
+    if (stuck == train && !state.stuck && state.speed > 0 && route.steps[stepAt(route, state, state.ahead)].stopAtEnd) {
+        // On open line with its way reserved up to the platform: nothing ahead shows a stop.
         const std::uint32_t track = route.steps[state.step].track;
         state.stuck = network.tracks[track].stationId == 0 && !network.noStanding[track];
     }

@@ -167,12 +167,7 @@ QStringList blockProblems(const BlockView &view)
         if (path.empty())
             continue; // shunting moves have no calculated path
         if (order.size() > path.size() || !std::equal(order.begin(), order.end(), path.begin()))
-        {
-            QStringList a, b;
-            for (auto x : order) a << hex(x).right(4);
-            for (auto x : path) b << hex(x).right(4);
-            problems << QStringLiteral("reservations of %1 are not the start of its path: %2 / %3").arg(hex(train), a.join(','), b.join(','));
-        }
+            problems << QStringLiteral("reservations of %1 are not the start of its path").arg(hex(train));
     }
     return problems;
 }
@@ -383,13 +378,6 @@ void StandinBlocksTest::deadlockSwitch()
         const QString failure = game.capture(t);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const BlockView view(t);
-        {
-            QStringList a; for (auto x : view.deadlocked()) a << hex(x);
-            QStringList b; for (auto x : printed) { b << hex(x) + (view.standing(x) ? "s" : "m") + (view.blocker(x) ? hex(*view.blocker(x)) : QString("-")); 
-              QStringList p; for (auto y : view.path(x)) p << hex(y).right(4) + (view.holds(x,y)?"*":"");
-              b << p.join(','); }
-            qDebug() << a << b;
-        }
         QCOMPARE(view.deadlocked(), members);
         for (std::size_t i = 0; i < printed.size(); ++i) {
             QVERIFY(view.standing(printed[i]));
@@ -429,8 +417,11 @@ void StandinBlocksTest::stuckTrainSwitch()
         const std::vector<std::uint64_t> &path = view.path(stuck);
         const std::optional<std::size_t> next = view.nextIndex(stuck);
         for (std::size_t i = 0; unexplained && i + 1 < path.size() && i + 1 <= next.value_or(path.size()); ++i) {
-            for (const SignalRecord *signal : view.signalsFacing(path[i], path[i + 1]))
-                unexplained = unexplained && !isStopState(view.states.at(signal->id));
+            for (const SignalRecord *signal : view.signalsFacing(path[i], path[i + 1])) {
+                const bool behind = i == 0
+                    && (record.direction > 0 ? signal->fraction <= record.fraction : signal->fraction >= record.fraction);
+                unexplained = unexplained && (behind || !isStopState(view.states.at(signal->id)));
+            }
         }
         if (place) {
             // Once stopped, it never moves again.
