@@ -472,7 +472,7 @@ void TrainSimulator::advance(double seconds, double gameTime, std::vector<TrackM
         const std::uint32_t after = route.steps[states[i].step].track;
         if (before != after)
             moves.push_back({std::int32_t(before), std::int32_t(after)});
-        if (before != after || offset != states[i].offset || states[i].atStop)
+        if (before != after || offset != states[i].offset)
             touchedTracks.push_back(after);
     }
     touched = nullptr;
