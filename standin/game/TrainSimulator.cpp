@@ -227,8 +227,14 @@ void TrainSimulator::place(std::uint32_t train)
         if (waitable && windowFree(train, state)) {
             for (std::int64_t k = -std::int64_t(state.behind); k <= 0; ++k)
                 acquire(train, route.steps[stepAt(route, state, k)].track);
-            state.placed = true;
-            return;
+            // Between two signals only with the rest of its block: a train never waits where
+            // no signal says why.
+            if (stepEnds[setup.route][state.step].blockEnd || extend(train)) {
+                state.placed = true;
+                return;
+            }
+            for (std::int64_t k = -std::int64_t(state.behind); k <= 0; ++k)
+                release(route.steps[stepAt(route, state, k)].track);
         }
         if (state.atStop) {
             state.step = route.nextStop[(state.step + 1) % stepCount];

@@ -154,10 +154,24 @@ struct BlockView {
 };
 
 // Violations of block working in one capture: a track held by two trains, reservations that are
-// not the first tracks of the path.
-QStringList blockProblems(const BlockView &view)
+// not the first tracks of the path, a train standing on open line with nothing to show why
+// (apart from `stuck`).
+QStringList blockProblems(const BlockView &view, std::optional<std::uint64_t> stuck)
 {
     QStringList problems;
+    for (const TrainRecord &train : view.t.trains) {
+        if (!view.standing(train.id) || view.inStation(train.track) || train.id == stuck)
+            continue;
+        const std::optional<std::size_t> next = view.nextIndex(train.id);
+        bool explained = !next || view.blocker(train.id);
+        if (!explained && *next > 0) {
+            const std::vector<std::uint64_t> &path = view.path(train.id);
+            for (const SignalRecord *signal : view.signalsFacing(path[*next - 1], path[*next]))
+                explained = explained || isStopState(view.states.at(signal->id));
+        }
+        if (!explained)
+            problems << QStringLiteral("train %1 stands on open line for no visible reason").arg(hex(train.id));
+    }
     for (const auto &[track, trains] : view.holders) {
         if (trains.size() > 1)
             problems << QStringLiteral("track %1 held by %2 trains").arg(hex(track)).arg(trains.size());
@@ -223,7 +237,7 @@ void StandinBlocksTest::cleanupTestCase()
 void StandinBlocksTest::noTrackHeldByTwoTrains_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("provokedDeadlock");
+    QTest::addColumn<bool>("faults");
     QTest::newRow("demo") << QStringList{QStringLiteral("--time-scale"), QStringLiteral("8")} << false;
     QTest::newRow("demo, both faults")
         << QStringList{QStringLiteral("--time-scale"), QStringLiteral("8"), QStringLiteral("--deadlock"),
@@ -237,14 +251,18 @@ void StandinBlocksTest::noTrackHeldByTwoTrains_data()
 void StandinBlocksTest::noTrackHeldByTwoTrains()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, provokedDeadlock);
+    QFETCH(bool, faults);
     AttachedGame game(*library, arguments);
     QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
     const std::vector<std::uint64_t> printed =
         printedIds(game.process().standardOutput(), QStringLiteral("^TarvoRails.exe deadlock trains=(\\S+)$"));
-    QCOMPARE(printed.empty(), !provokedDeadlock);
+    QCOMPARE(printed.empty(), !faults);
+    const std::vector<std::uint64_t> stuck =
+        printedIds(game.process().standardOutput(), QStringLiteral("^TarvoRails.exe stuck train=(\\S+)$"));
+    QCOMPARE(stuck.empty(), !faults);
 
-    // Over a minute of game time: trains move, some stand, and block working holds in every capture.
+    // Over a minute of game time: trains move, some stand, and block working holds in every
+    // capture; every train that stands on open line shows why, but for the stuck one.
     int standing = 0;
     int moved = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> firstTrack;
@@ -253,7 +271,7 @@ void StandinBlocksTest::noTrackHeldByTwoTrains()
         const QString failure = game.capture(t);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const BlockView view(t);
-        const QStringList problems = blockProblems(view);
+        const QStringList problems = blockProblems(view, stuck.empty() ? std::nullopt : std::optional(stuck.front()));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(QLatin1Char('\n'))));
         const std::set<std::uint64_t> cycle = view.deadlocked();
         QCOMPARE(cycle, std::set<std::uint64_t>(printed.begin(), printed.end()));
