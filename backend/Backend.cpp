@@ -34,7 +34,7 @@ Backend::Backend(ReaderThread &reader, QObject *parent)
 {
     history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
     reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const LiveSnapshot &live) {
-        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), live.header.captureMs, pid, live.header.updated);
+        history.append(snapshot, live, pid);
     };
     connect(&timeline, &tarvo::Timeline::momentReady, this, &Backend::showMoment);
     connect(&timeline, &tarvo::Timeline::liveResumed, this, &Backend::resumeLive);
