@@ -33,6 +33,9 @@ Backend::Backend(ReaderThread &reader, QObject *parent)
     : QObject(parent), reader(reader), shown(makeStatusSnapshot(QStringLiteral("Déconnecté"))), latestLive(shown)
 {
     history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
+    WaitSettings waits;
+    waits.longWaitMs = qint64(Timeline::longWaitSeconds()) * 1000;
+    reader.setWaitSettings(waits);
     reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const LiveSnapshot &live) {
         history.append(snapshot, live, pid);
     };
