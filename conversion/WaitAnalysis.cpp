@@ -304,7 +304,7 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
             : -1;
         const ::SignalRecord *signal = firstSignal(train.track, sense, std::isfinite(train.fraction) ? train.fraction : qQNaN());
         double signalDistance = -1;
-        if (signal && ownLength >= 0 && sense != 0)
+        if (signal && ownLength >= 0 && sense != 0 && std::isfinite(train.fraction))
             signalDistance = std::abs(signal->fraction - train.fraction) * ownLength;
         std::uint64_t beyond = 0;
         if (const auto path = snapshot.pathTracksByTrain.constFind(train.id); path != snapshot.pathTracksByTrain.constEnd()) {
