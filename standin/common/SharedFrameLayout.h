@@ -41,7 +41,7 @@ inline std::string frameSegmentName(std::uint32_t pid)
 
 // Capacities of the variable-length slot tables.
 inline constexpr std::uint32_t kMaxPathTracks = 128;
-inline constexpr std::uint32_t kMaxReservationsPerTrain = 8;
+inline constexpr std::uint32_t kMaxReservationsPerTrain = 24;
 inline constexpr std::uint32_t kMaxOccupationsPerTrain = 2;
 
 // Texture paths are few (one per aspect), so a slot carries one aspect index per texture record

@@ -54,9 +54,14 @@ GameOptions::Outcome GameOptions::parse(const QStringList &arguments, GameOption
                                              QStringLiteral("Some signals without an image."));
     const QCommandLineOption corruptTexture(QStringLiteral("corrupt-texture"),
                                             QStringLiteral("Some signals point at an image that does not decode."));
+    const QCommandLineOption deadlock(QStringLiteral("deadlock"),
+                                      QStringLiteral("Two trains meet head-on in a single-track section at start and "
+                                                     "wait for each other for ever."));
+    const QCommandLineOption stuckTrain(QStringLiteral("stuck-train"),
+                                        QStringLiteral("One train stops on open line, its way free, and stays there."));
     parser.addOptions({help, preset, seed, tick, timeScale, blinkMs, textures, runSeconds, exitWithParent, noPlatforms,
                        noReservations, noOccupations, noPaths, noBlink, blinkStuck, missingStates, missingTextures,
-                       corruptTexture});
+                       corruptTexture, deadlock, stuckTrain});
 
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -110,6 +115,8 @@ GameOptions::Outcome GameOptions::parse(const QStringList &arguments, GameOption
     options.missingStates = parser.isSet(missingStates);
     options.missingTextures = parser.isSet(missingTextures);
     options.corruptTexture = parser.isSet(corruptTexture);
+    options.deadlock = parser.isSet(deadlock);
+    options.stuckTrain = parser.isSet(stuckTrain);
     return Outcome::Run;
 }
 

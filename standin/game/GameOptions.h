@@ -27,6 +27,8 @@ struct GameOptions {
     bool missingStates = false;
     bool missingTextures = false;
     bool corruptTexture = false;
+    bool deadlock = false;
+    bool stuckTrain = false;
 
     enum class Outcome { Run, ShowedHelp, Invalid };
     // Parses `arguments` (program name first). Help goes to standard output, errors to `error`.

@@ -19,8 +19,10 @@ constexpr int kChainLength = 3;      // tracks per platform
 constexpr double kPlatformSpacing = 7.0;
 constexpr double kThroatLength = 45.0;
 constexpr double kSpurTrackLength = 45.0;
-constexpr int kMinTracksPerLine = 3;
+constexpr int kMinTracksPerLine = 5; // two double-track positions around one single
 constexpr double kSpurShare = 0.04;
+constexpr double kTrackSpacing = 4.0;    // metres between the two tracks of a double line
+constexpr double kSingleTrackShare = 0.3; // lines with a long single-track section
 
 struct UnionFind {
     std::vector<std::uint32_t> parent;
@@ -114,6 +116,7 @@ RailNetwork NetworkGenerator::generate()
     if (trackPosition.size() != std::size_t(preset.tracks))
         throw std::runtime_error("track budget not met");
     writeTrackTables();
+    markSingleTrack();
     writeStationsAndPlatforms();
     placeSignals();
     buildRoutes();
@@ -376,7 +379,7 @@ void NetworkGenerator::budgetTracks()
         throw std::runtime_error("too few tracks for this many stations");
     spurBudget = std::uint32_t(spurs);
 
-    // Share the line tracks by length (largest remainders first), at least three per line.
+    // Share the line tracks by length (largest remainders first), at least five per line.
     double totalLength = 0;
     for (const Line &line : lines)
         totalLength += line.length;
@@ -413,7 +416,18 @@ void NetworkGenerator::buildLines()
         for (std::size_t i = 1; i < shape.size(); ++i)
             along[i] = along[i - 1] + std::hypot(shape[i].x - shape[i - 1].x, shape[i].y - shape[i - 1].y);
         const double total = along.back() > 0 ? along.back() : 1.0;
-        const std::uint32_t n = line.trackCount;
+        // Double track, but for a single-track section in the middle: a long one on some lines,
+        // a single position on lines with an odd number of tracks.
+        const std::uint32_t tracks = line.trackCount;
+        std::uint32_t single = tracks % 2;
+        if (tracks >= 9 && random.chance(kSingleTrackShare)) {
+            single = std::max<std::uint32_t>(2, tracks / 4);
+            single += (tracks - single) % 2;
+        }
+        const std::uint32_t doubled = (tracks - single) / 2;
+        const std::uint32_t n = doubled + single; // positions along the line
+        line.singleBegin = single > 0 ? doubled / 2 : n;
+        line.singleEnd = single > 0 ? line.singleBegin + single : n;
         const double base = kLineSpeeds[random.below(kLineSpeeds.size())];
         // A slower stretch on some lines (a curve, works).
         const bool slowStretch = n >= 12 && random.chance(0.35);
@@ -435,14 +449,28 @@ void NetworkGenerator::buildLines()
                 limit = std::min(base, kmh(60)); // station approach
             else if (i >= slowStart && i < slowEnd)
                 limit = base * 0.65;
-            line.tracks.push_back(addTrack(position, total / n, -1, limit));
+            if (i >= line.singleBegin && i < line.singleEnd) {
+                const std::uint32_t track = addTrack(position, total / n, -1, limit);
+                line.tracks.push_back(track);
+                line.backTracks.push_back(track);
+                continue;
+            }
+            // The trains from a run on the left of the line, those from b on the right.
+            const double nx = -(shape[next].y - shape[sample].y);
+            const double ny = shape[next].x - shape[sample].x;
+            const double norm = std::hypot(nx, ny) > 0 ? std::hypot(nx, ny) : 1.0;
+            const double side = kTrackSpacing / 2 / norm;
+            line.tracks.push_back(addTrack({position.x + nx * side, position.y + ny * side}, total / n, -1, limit));
+            line.backTracks.push_back(addTrack({position.x - nx * side, position.y - ny * side}, total / n, -1, limit));
         }
         const std::uint32_t throatA = stations[line.a].throats[std::size_t(line.sideA)];
         const std::uint32_t throatB = stations[line.b].throats[std::size_t(line.sideB)];
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t track = line.tracks[i];
-            linkA[track] = std::int32_t(i == 0 ? throatA : line.tracks[i - 1]);
-            linkB[track] = std::int32_t(i + 1 == n ? throatB : line.tracks[i + 1]);
+        for (const std::vector<std::uint32_t> *chain : {&line.backTracks, &line.tracks}) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t track = (*chain)[i];
+                linkA[track] = std::int32_t(i == 0 ? throatA : (*chain)[i - 1]);
+                linkB[track] = std::int32_t(i + 1 == n ? throatB : (*chain)[i + 1]);
+            }
         }
         for (const auto &[station, side, first] : {std::tuple{line.a, line.sideA, line.tracks.front()},
                                                    std::tuple{line.b, line.sideB, line.tracks.back()}}) {
@@ -537,6 +565,21 @@ void NetworkGenerator::writeTrackTables()
     network.junctionCount = int(std::count_if(degree.begin(), degree.end(), [](std::uint32_t d) { return d > 2; }));
 }
 
+void NetworkGenerator::markSingleTrack()
+{
+    network.noStanding.assign(trackPosition.size(), 0);
+    for (const Station &station : stations) {
+        for (const std::uint32_t throat : station.throats)
+            network.noStanding[throat] = 1;
+    }
+    for (const Line &line : lines) {
+        for (std::uint32_t j = line.singleBegin; j < line.singleEnd; ++j)
+            network.noStanding[line.tracks[j]] = 1;
+        if (line.singleEnd - line.singleBegin >= 2)
+            network.singleSections.emplace_back(line.tracks.begin() + line.singleBegin, line.tracks.begin() + line.singleEnd);
+    }
+}
+
 void NetworkGenerator::writeStationsAndPlatforms()
 {
     network.stations.resize(stations.size());
@@ -603,24 +646,44 @@ void NetworkGenerator::placeSignals()
     std::uint32_t blockNumber = 0;
     for (const Line &line : lines) {
         const std::uint32_t n = std::uint32_t(line.tracks.size());
-        // Exit signals leaving each station, then block signals every five tracks.
-        kind(korvel::SignalPath).groups[0].push_back({line.tracks[0], 1, SignalRule::Block, AspectVoieLibre, AspectCarre});
-        kind(korvel::SignalPath).groups[0].push_back({line.tracks[n - 1], -1, SignalRule::Block, AspectVoieLibre, AspectCarre});
-        kind(korvel::SignalBalise).groups[0].push_back({line.tracks[1], 1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
-        kind(korvel::SignalBalise).groups[0].push_back({line.tracks[n - 2], -1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
+        // The track at position j that carries trains in `direction` (+1: from a to b).
+        auto on = [&line](std::uint32_t j, std::int32_t direction) {
+            return direction > 0 ? line.tracks[j] : line.backTracks[j];
+        };
+        // Within a single-track section a signal looks along the section only: its last track
+        // leads into both chains beyond it.
+        auto facesAlong = [&line, n](std::uint32_t j, std::int32_t direction) {
+            if (j < line.singleBegin || j >= line.singleEnd)
+                return true;
+            return direction > 0 ? j + 1 < line.singleEnd : j > line.singleBegin;
+        };
+        // Exit signals leaving each station and in front of the single-track section, then block
+        // signals every five tracks.
+        kind(korvel::SignalPath).groups[0].push_back({on(0, 1), 1, SignalRule::Block, AspectVoieLibre, AspectCarre});
+        kind(korvel::SignalPath).groups[0].push_back({on(n - 1, -1), -1, SignalRule::Block, AspectVoieLibre, AspectCarre});
+        if (line.singleBegin < line.singleEnd) {
+            kind(korvel::SignalPath).groups[0].push_back({on(line.singleBegin - 1, 1), 1, SignalRule::Block, AspectVoieLibre, AspectCarre});
+            kind(korvel::SignalPath).groups[0].push_back({on(line.singleEnd, -1), -1, SignalRule::Block, AspectVoieLibre, AspectCarre});
+        }
+        kind(korvel::SignalBalise).groups[0].push_back({on(1, 1), 1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
+        kind(korvel::SignalBalise).groups[0].push_back({on(n - 2, -1), -1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
         for (std::uint32_t j = 5; j + 5 <= n; j += 5) {
             const Aspect clear = (++blockNumber % 7 == 0) ? AspectRalentissement : AspectVoieLibre;
-            kind(korvel::SignalPath).groups[1].push_back({line.tracks[j], 1, SignalRule::Block, clear, AspectSemaphore});
-            kind(korvel::SignalPath).groups[1].push_back({line.tracks[j], -1, SignalRule::Block, clear, AspectSemaphore});
-            kind(korvel::SignalBalise).groups[1].push_back({line.tracks[j - 1], 1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
-            kind(korvel::SignalBalise).groups[1].push_back({line.tracks[j + 1], -1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
+            for (const std::int32_t direction : {1, -1}) {
+                if (facesAlong(j, direction))
+                    kind(korvel::SignalPath).groups[1].push_back({on(j, direction), direction, SignalRule::Block, clear, AspectSemaphore});
+            }
+            kind(korvel::SignalBalise).groups[1].push_back({on(j - 1, 1), 1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
+            kind(korvel::SignalBalise).groups[1].push_back({on(j + 1, -1), -1, SignalRule::Balise, AspectBaliseInactive, AspectBaliseActive});
         }
         for (std::uint32_t j = 2; j < n; j += 4)
-            kind(korvel::SignalMarker).groups[0].push_back({line.tracks[j], 1, SignalRule::Fixed, AspectRepere, AspectRepere});
+            kind(korvel::SignalMarker).groups[0].push_back({on(j, 1), 1, SignalRule::Fixed, AspectRepere, AspectRepere});
         for (std::uint32_t j = 3; j < n; j += 7) {
-            kind(korvel::SignalOneWay).groups[1].push_back({line.tracks[j], j % 2 ? 1 : -1, SignalRule::OneWay, AspectVoieLibre, AspectSemaphore});
-            kind(2).groups[0].push_back({line.tracks[j], j % 2 ? -1 : 1, SignalRule::Fixed, AspectEteint, AspectEteint});
-            kind(-1).groups[0].push_back({line.tracks[j], j % 2 ? 1 : -1, SignalRule::Fixed, AspectIndetermine, AspectIndetermine});
+            const std::int32_t direction = j % 2 ? 1 : -1;
+            if (facesAlong(j, direction))
+                kind(korvel::SignalOneWay).groups[1].push_back({on(j, direction), direction, SignalRule::OneWay, AspectVoieLibre, AspectSemaphore});
+            kind(2).groups[0].push_back({on(j, -direction), -direction, SignalRule::Fixed, AspectEteint, AspectEteint});
+            kind(-1).groups[0].push_back({on(j, direction), direction, SignalRule::Fixed, AspectIndetermine, AspectIndetermine});
         }
     }
     for (const Station &station : stations) {
@@ -782,7 +845,7 @@ void NetworkGenerator::appendLeg(TrainRoute &route, std::uint32_t from, std::uin
         for (std::uint32_t track : line.tracks)
             addStep(route, track, 0.0, 1.0, false);
     } else {
-        for (auto it = line.tracks.rbegin(); it != line.tracks.rend(); ++it)
+        for (auto it = line.backTracks.rbegin(); it != line.backTracks.rend(); ++it)
             addStep(route, *it, 1.0, 0.0, false);
     }
     addStep(route, b.throats[std::size_t(sideIn)], 1.0, 0.0, false);

@@ -55,7 +55,12 @@ private:
         int sideB = 0;
         double length = 0;
         std::uint32_t trackCount = 0;
-        std::vector<std::uint32_t> tracks; // from a to b
+        // Both chains from a to b: `tracks` carries the trains from a to b, `backTracks` those from
+        // b to a. Where the line is single track, [singleBegin, singleEnd), the two are the same.
+        std::vector<std::uint32_t> tracks;
+        std::vector<std::uint32_t> backTracks;
+        std::uint32_t singleBegin = 0;
+        std::uint32_t singleEnd = 0;
     };
     struct Spur {
         std::vector<std::uint32_t> tracks; // from the junction to the dead end
@@ -82,6 +87,7 @@ private:
     void buildLines();
     void buildSpurs();
     void writeTrackTables();
+    void markSingleTrack();
     void writeStationsAndPlatforms();
     void placeSignals();
     void buildRoutes();

@@ -91,6 +91,12 @@ struct RailNetwork {
     std::vector<std::uint32_t> textureSignals;
     std::vector<TextureInfo> textureInfos;
 
+    // Tracks where a train must not wait: throats and single-track sections; a train enters one
+    // only with its way reserved through to beyond it.
+    std::vector<std::uint8_t> noStanding;
+    // Single-track sections of two tracks or more, each from a to b of its line.
+    std::vector<std::vector<std::uint32_t>> singleSections;
+
     int junctionCount = 0;
 };
 

@@ -50,13 +50,22 @@ bool RailsGame::start(QString &error)
     if (!images.prepare(options.corruptTexture, error))
         return false;
 
-    simulator = std::make_unique<TrainSimulator>(network, !options.noPaths);
+    TrainSimulator::Options simulation;
+    simulation.paths = !options.noPaths;
+    simulation.deadlock = options.deadlock;
+    simulation.stuckTrain = options.stuckTrain;
+    try {
+        simulator = std::make_unique<TrainSimulator>(network, simulation);
+    } catch (const std::exception &failure) {
+        error = QStringLiteral("cannot set up the trains: %1").arg(QString::fromUtf8(failure.what()));
+        return false;
+    }
     SignalController::Options signalOptions;
     signalOptions.blinkMilliseconds = options.blinkMilliseconds;
     signalOptions.blinking = !options.noBlink;
     signalOptions.blinkStuck = options.blinkStuck;
     clock.start();
-    signalController = std::make_unique<SignalController>(network, signalOptions, simulator->occupiedTracks());
+    signalController = std::make_unique<SignalController>(network, signalOptions, *simulator);
 
     SharedFramePublisher::Settings settings;
     settings.preset = options.preset.toStdString();
@@ -75,6 +84,19 @@ bool RailsGame::start(QString &error)
 
     lastTickMs = clock.elapsed();
     ticker.start(std::max(1, 1000 / options.tickHz));
+    // The provoked faults, with the ids as the TCO writes them, before the ready line: whoever
+    // waits for that line has them too.
+    auto hexId = [this](std::uint32_t train) {
+        return QStringLiteral("%1").arg(network.trains[train].id, 16, 16, QLatin1Char('0')).toUpper();
+    };
+    if (options.deadlock) {
+        QStringList ids;
+        for (std::uint32_t train : simulator->deadlockedTrains())
+            ids << hexId(train);
+        std::printf("TarvoRails.exe deadlock trains=%s\n", qPrintable(ids.join(QLatin1Char(','))));
+    }
+    if (const std::optional<std::uint32_t> train = simulator->stuckTrain())
+        std::printf("TarvoRails.exe stuck train=%s\n", qPrintable(hexId(*train)));
     std::printf("TarvoRails.exe ready pid=%d preset=%s seed=%llu stations=%zu tracks=%zu signals=%zu trains=%zu "
                 "junctions=%d tick_hz=%d shm=%s bytes=%llu textures=%s startup_ms=%lld\n",
                 int(::getpid()), qPrintable(options.preset), (unsigned long long)options.seed, network.stations.size(),
@@ -94,8 +116,10 @@ void RailsGame::tick()
     gameSeconds += seconds;
 
     moves.clear();
-    simulator->advance(seconds, gameSeconds, moves);
+    touchedTracks.clear();
+    simulator->advance(seconds, gameSeconds, moves, touchedTracks);
     signalController->applyMoves(moves);
+    signalController->touchTracks(touchedTracks);
     changedSignals.clear();
     signalController->update(std::uint64_t(now), changedSignals);
     publisher->signalsChanged(changedSignals);

@@ -43,6 +43,7 @@ private:
     qint64 lastTickMs = 0;
     double gameSeconds = 0;
     std::vector<TrackMove> moves;
+    std::vector<std::uint32_t> touchedTracks;
     std::vector<std::uint32_t> changedSignals;
 };
 

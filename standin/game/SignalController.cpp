@@ -2,16 +2,16 @@
 
 namespace standin {
 
-SignalController::SignalController(const RailNetwork &network, const Options &options,
-                                   const std::vector<std::uint32_t> &occupiedTracks)
+SignalController::SignalController(const RailNetwork &network, const Options &options, const TrainSimulator &simulator)
     : network(network)
     , options(options)
+    , simulator(simulator)
     , occupancy(network.tracks.size(), 0)
     , watchStart(network.tracks.size() + 1, 0)
     , aspects(network.signalSetups.size(), AspectEteint)
     , dirtyMark(network.signalSetups.size(), 0)
 {
-    for (std::uint32_t track : occupiedTracks)
+    for (std::uint32_t track : simulator.occupiedTracks())
         ++occupancy[track];
 
     // Track → the signals watching it, as one flat array.
@@ -36,28 +36,47 @@ SignalController::SignalController(const RailNetwork &network, const Options &op
     }
 }
 
+Aspect SignalController::evaluatePath(std::uint32_t signal, bool warns) const
+{
+    const SignalSetup &setup = network.signalSetups[signal];
+    const SignalRecord &record = network.signalRecords[signal];
+    const auto &[own, ahead, beyond] = setup.watched;
+    const std::int32_t onOwn = simulator.holderOf(own);
+    const std::int32_t approaching =
+        simulator.approaches(onOwn, setup.track, record.fraction, record.direction) ? onOwn : -1;
+    const std::int32_t onAhead = simulator.holderOf(ahead);
+    bool stop = false;
+    if (approaching >= 0)
+        stop = onAhead != approaching; // the end of what the train in front of it holds
+    else
+        stop = onOwn >= 0 || onAhead >= 0; // a train past it, or coming the other way
+    if (stop)
+        return setup.rule == SignalRule::Block ? setup.stopAspect : AspectSemaphore;
+    if (warns) {
+        const std::int32_t onBeyond = simulator.holderOf(beyond);
+        if (onBeyond >= 0 && onBeyond != approaching)
+            return AspectAvertissement;
+    }
+    return setup.rule == SignalRule::Block ? setup.clearAspect : AspectVoieLibre;
+}
+
 Aspect SignalController::evaluate(std::uint32_t signal) const
 {
     const SignalSetup &setup = network.signalSetups[signal];
-    const auto &[own, ahead, beyond] = setup.watched;
     switch (setup.rule) {
     case SignalRule::Fixed:
         return setup.clearAspect;
     case SignalRule::Blinking:
         if (options.blinking)
             return (options.blinkStuck || phase == 0) ? AspectClignotantAllume : AspectClignotantEteint;
-        [[fallthrough]];
+        return evaluatePath(signal, true);
     case SignalRule::Block:
-        if (occupied(own) || occupied(ahead))
-            return setup.rule == SignalRule::Blinking ? AspectSemaphore : setup.stopAspect;
-        if (occupied(beyond))
-            return AspectAvertissement;
-        return setup.rule == SignalRule::Blinking ? AspectVoieLibre : setup.clearAspect;
+        return evaluatePath(signal, true);
     case SignalRule::OneWay:
-        return (occupied(own) || occupied(ahead)) ? AspectSemaphore : AspectVoieLibre;
+        return evaluatePath(signal, false);
     case SignalRule::PlatformStop:
     case SignalRule::Balise:
-        return occupied(own) ? setup.stopAspect : setup.clearAspect;
+        return occupied(setup.watched[0]) ? setup.stopAspect : setup.clearAspect;
     }
     return AspectIndetermine;
 }
@@ -84,6 +103,12 @@ void SignalController::applyMoves(const std::vector<TrackMove> &moves)
         if (move.entered >= 0 && occupancy[std::size_t(move.entered)]++ == 0)
             markTrack(std::uint32_t(move.entered));
     }
+}
+
+void SignalController::touchTracks(const std::vector<std::uint32_t> &tracks)
+{
+    for (std::uint32_t track : tracks)
+        markTrack(track);
 }
 
 void SignalController::update(std::uint64_t elapsedMs, std::vector<std::uint32_t> &changed)
