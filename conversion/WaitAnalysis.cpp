@@ -232,42 +232,28 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
     const std::vector<GeometryNode> &nodes = geometry.nodes();
     const std::size_t count = std::min(trains.size(), snapshot.trains.size());
 
-    // The first signal a train running through `track` in `sense` meets after `from` (anywhere on
-    // the track when `from` is not a number).
-    const auto firstSignal = [&](std::uint64_t track, int sense, double from) -> const ::SignalRecord * {
+    // The signal at the end of `track` for a train running through it in `sense` (0: unknown):
+    // the last one it meets there of those that face it and can hold it. A signal governs the way
+    // out of its track in its direction, wherever it stands along it.
+    const auto lastSignal = [&](std::uint64_t track, int sense) -> const ::SignalRecord * {
         const std::uint32_t slot = signalTrackIndex.find(track);
         if (slot == npos)
             return nullptr;
         const ::SignalRecord *best = nullptr;
-        const auto consider = [&](std::size_t group) {
-            const auto begin = signalOrder.begin() + signalStart[slot * 3 + group];
-            const auto end = signalOrder.begin() + signalStart[slot * 3 + group + 1];
+        for (const std::size_t group : {std::size_t(0), std::size_t(1), std::size_t(2)}) {
+            if ((sense > 0 && group == 1) || (sense < 0 && group == 0))
+                continue;
+            const std::uint32_t begin = signalStart[slot * 3 + group], end = signalStart[slot * 3 + group + 1];
             if (begin == end)
-                return;
-            const auto fractionOf = [&](std::uint32_t i) { return snapshot.signalRecords[i].fraction; };
-            const ::SignalRecord *found = nullptr;
-            if (sense >= 0) {
-                const auto at = std::isnan(from) ? begin : std::lower_bound(begin, end, from, [&](std::uint32_t i, double f) {
-                    return fractionOf(i) < f;
-                });
-                if (at != end)
-                    found = &snapshot.signalRecords[*at];
-            } else {
-                const auto after = std::isnan(from) ? end : std::upper_bound(begin, end, from, [&](double f, std::uint32_t i) {
-                    return f < fractionOf(i);
-                });
-                if (after != begin)
-                    found = &snapshot.signalRecords[*(after - 1)];
-            }
-            if (found && (!best || (sense >= 0 ? found->fraction < best->fraction : found->fraction > best->fraction)))
-                best = found;
-        };
-        if (sense >= 0)
-            consider(0);
-        if (sense <= 0)
-            consider(1);
-        consider(2);
+                continue;
+            const ::SignalRecord &found = snapshot.signalRecords[signalOrder[sense < 0 ? begin : end - 1]];
+            if (!best || (sense >= 0 ? found.fraction > best->fraction : found.fraction < best->fraction))
+                best = &found;
+        }
         return best;
+    };
+    const auto senseOn = [&](std::uint32_t node, std::uint64_t from, std::uint64_t to) {
+        return node != npos ? senseThrough(nodes[node], from, to) : 0;
     };
 
     std::vector<TrainWait> waits;
@@ -294,47 +280,60 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
             return held != npos && holders[held].stamp == stamp;
         };
 
-        // Along its own track from its head, then along its path through what it holds to the
-        // first track beyond.
+        // From its head along its path through what it holds; the signal at the end of that; then
+        // on through the block beyond, to the first track another train holds.
         const int sense = signOf(train.direction);
         const double ownLength = trackLength(geometry, train.node);
         const double ahead = sense > 0 ? 1 - train.fraction : train.fraction;
-        double reach = ownLength >= 0 && sense != 0 && std::isfinite(train.fraction)
-            ? std::clamp(ahead, 0.0, 1.0) * ownLength
-            : -1;
-        const ::SignalRecord *signal = firstSignal(train.track, sense, std::isfinite(train.fraction) ? train.fraction : qQNaN());
-        double signalDistance = -1;
-        if (signal && ownLength >= 0 && sense != 0 && std::isfinite(train.fraction))
-            signalDistance = std::abs(signal->fraction - train.fraction) * ownLength;
+        const bool placed = ownLength >= 0 && sense != 0 && std::isfinite(train.fraction);
+        double reach = placed ? std::clamp(ahead, 0.0, 1.0) * ownLength : -1;
+        std::uint64_t lastHeld = train.track;
+        int lastSense = sense;
+        // Metres from its head to the start of the last track held (negative on its own track).
+        double lastStart = placed ? -std::clamp(1 - ahead, 0.0, 1.0) * ownLength : qQNaN();
+        double lastLength = ownLength;
         std::uint64_t beyond = 0;
-        if (const auto path = snapshot.pathTracksByTrain.constFind(train.id); path != snapshot.pathTracksByTrain.constEnd()) {
-            const std::vector<std::uint64_t> &tracks = *path;
-            for (std::size_t k = 0; k < tracks.size(); ++k) {
-                const std::uint64_t track = tracks[k];
-                if (k == 0 && track == train.track)
-                    continue; // walked already
-                const std::uint32_t node = geometry.nodeOf(track);
-                const bool held = ownHeld(track);
-                if (!signal) {
-                    const std::uint64_t from = k > 0 ? tracks[k - 1] : train.track;
-                    const std::uint64_t to = k + 1 < tracks.size() ? tracks[k + 1] : 0;
-                    const int through = node != npos ? senseThrough(nodes[node], from, to) : 0;
-                    signal = firstSignal(track, through, qQNaN());
-                    if (signal) {
-                        const double length = trackLength(geometry, node);
-                        const double into = through > 0 ? signal->fraction : 1 - signal->fraction;
-                        signalDistance = reach >= 0 && length >= 0 && through != 0 ? reach + std::clamp(into, 0.0, 1.0) * length
-                                                                                  : -1;
-                    }
-                }
-                if (!held) {
-                    beyond = track;
-                    break;
-                }
-                const double length = trackLength(geometry, node);
-                reach = reach >= 0 && length >= 0 ? reach + length : -1;
-            }
+        const std::vector<std::uint64_t> *tracks = nullptr;
+        if (const auto path = snapshot.pathTracksByTrain.constFind(train.id); path != snapshot.pathTracksByTrain.constEnd())
+            tracks = &*path;
+        std::size_t k = tracks && !tracks->empty() && tracks->front() == train.track ? 1 : 0;
+        const auto neighbours = [&](std::size_t at) {
+            return std::pair(at > 0 ? (*tracks)[at - 1] : train.track, at + 1 < tracks->size() ? (*tracks)[at + 1] : 0);
+        };
+        for (; tracks && k < tracks->size(); ++k) {
+            const std::uint64_t track = (*tracks)[k];
+            if (!ownHeld(track))
+                break;
+            const std::uint32_t node = geometry.nodeOf(track);
+            const auto [from, to] = neighbours(k);
+            lastHeld = track;
+            lastSense = senseOn(node, from, to);
+            lastStart = reach >= 0 ? reach : qQNaN();
+            lastLength = trackLength(geometry, node);
+            reach = reach >= 0 && lastLength >= 0 ? reach + lastLength : -1;
         }
+        const ::SignalRecord *signal = lastSignal(lastHeld, lastSense);
+        double signalDistance = -1;
+        if (signal && lastLength >= 0 && lastSense != 0 && std::isfinite(lastStart)) {
+            const double into = lastSense > 0 ? signal->fraction : 1 - signal->fraction;
+            signalDistance = std::max(0.0, lastStart + std::clamp(into, 0.0, 1.0) * lastLength);
+        }
+        double reachBeyond = reach;
+        for (std::size_t walked = 0; tracks && k < tracks->size() && walked < kMostTracksBeyond; ++k, ++walked) {
+            const std::uint64_t track = (*tracks)[k];
+            if (const std::uint32_t held = holdersOf(track); held != npos && holders[held].stamp != stamp) {
+                beyond = track;
+                break;
+            }
+            // A signal facing it there closes the block it would enter.
+            const std::uint32_t node = geometry.nodeOf(track);
+            const auto [from, to] = neighbours(k);
+            if (lastSignal(track, senseOn(node, from, to)))
+                break;
+            const double length = trackLength(geometry, node);
+            reachBeyond = reachBeyond >= 0 && length >= 0 ? reachBeyond + length : -1;
+        }
+        reach = reachBeyond;
 
         TrainWait wait;
         wait.train = train.id;

@@ -39,6 +39,8 @@ public:
     static constexpr qint64 kNoCauseGraceMs = 10000;
     // A wait holds at most this many members of its cycle; the cycle's alert holds them all.
     static constexpr std::size_t kMostCycleMembersPerWait = 64;
+    // Beyond what a train holds, the tracks of its path looked at for the train that holds its way.
+    static constexpr std::size_t kMostTracksBeyond = 64;
 
     // Native states that tell a train to stand: "Sémaphore", "Carré", "Accès interdit", "Arrêt à
     // quai". The other states let it on or only warn.

@@ -141,25 +141,51 @@ void TestWaitAnalysis::reason_data()
                                                          << quint64(kT2) << 130.0 << QStringLiteral("Arrêt au signal");
     }
     {
-        // On its own track, ahead of its head: 0.3 of 100 m.
+        // Holding only its own track: the signal on it, 0.3 of 100 m ahead of its head.
         SnapshotFactory f = standingA();
+        f.reservations->clear();
         f.signal(0x5002, kT1, korvel::SignalOneWay, 0.8, 1).state(0x5002, kHasState, 3);
         QTest::newRow("signal on its own track") << f << int(WaitCause::AtSignal) << quint64(0) << quint64(0x5002)
                                                  << quint64(kT1) << 30.0 << QStringLiteral("Arrêt au signal");
     }
     {
-        // The first signal ahead is clear: the red one beyond it does not hold the train.
+        // A signal governs the way out of its track: one the head has passed still holds it.
+        SnapshotFactory f = standingA();
+        f.reservations->clear();
+        f.signal(0x5002, kT1, korvel::SignalPath, 0.2, 1).state(0x5002, kHasState, 4);
+        QTest::newRow("passed signal of its own track") << f << int(WaitCause::AtSignal) << quint64(0) << quint64(0x5002)
+                                                        << quint64(kT1) << 0.0 << QStringLiteral("Arrêt au signal");
+    }
+    {
+        // The last signal of what it holds is the one at its end.
         SnapshotFactory f = standingA();
         f.signal(0x5001, kT2, korvel::SignalPath, 0.2, 1).state(0x5001, kHasState, 1);
         f.signal(0x5003, kT2, korvel::SignalPath, 0.9, 1).state(0x5003, kHasState, 3);
-        QTest::newRow("clear signal first") << f << int(WaitCause::NoVisibleCause) << quint64(0) << quint64(0) << quint64(0)
-                                            << -1.0 << QStringLiteral("Arrêté sans cause visible");
+        QTest::newRow("two signals on the last track held") << f << int(WaitCause::AtSignal) << quint64(0) << quint64(0x5003)
+                                                            << quint64(kT2) << 140.0 << QStringLiteral("Arrêt au signal");
     }
     {
+        // A red signal within what it holds, not at its end (the train that left it red behind).
         SnapshotFactory f = standingA();
         f.signal(0x5002, kT1, korvel::SignalPath, 0.2, 1).state(0x5002, kHasState, 3);
-        QTest::newRow("stopping signal behind") << f << int(WaitCause::NoVisibleCause) << quint64(0) << quint64(0)
-                                                << quint64(0) << -1.0 << QStringLiteral("Arrêté sans cause visible");
+        QTest::newRow("stopping signal within what it holds")
+            << f << int(WaitCause::NoVisibleCause) << quint64(0) << quint64(0) << quint64(0) << -1.0
+            << QStringLiteral("Arrêté sans cause visible");
+    }
+    {
+        // Beyond what it holds, through free tracks to the one another train holds in that block.
+        SnapshotFactory f = standingA();
+        f.path(kA, {kT1, kT2, kT3, kT4}).occupation(kB, kT4, 0, 0.5);
+        QTest::newRow("held further in the block") << f << int(WaitCause::TrackOccupied) << quint64(kB) << quint64(0)
+                                                   << quint64(kT4) << 250.0 << QStringLiteral("Voie occupée par Fret 1");
+    }
+    {
+        // A signal facing it on a free track closes the block: what lies past it does not hold it.
+        SnapshotFactory f = standingA();
+        f.path(kA, {kT1, kT2, kT3, kT4}).occupation(kB, kT4, 0, 0.5);
+        f.signal(0x5004, kT3, korvel::SignalPath, 0.5, 1).state(0x5004, kHasState, 1);
+        QTest::newRow("held past the next block") << f << int(WaitCause::NoVisibleCause) << quint64(0) << quint64(0)
+                                                  << quint64(0) << -1.0 << QStringLiteral("Arrêté sans cause visible");
     }
     {
         SnapshotFactory f = standingA();
