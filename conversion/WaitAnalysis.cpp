@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr double kKmhPerMs = 3.6;
 constexpr std::uint32_t npos = IdIndex::npos;
+constexpr float kUnknownLength = -2; // trackLength gives -1 or a length
 
 bool speedMeasured(const TrainEntry &train)
 {
@@ -73,8 +75,21 @@ double WaitAnalysis::trackLength(const NetworkGeometry &geometry, std::uint32_t 
     return sides > 0 && std::isfinite(length) && length > 0 ? length : -1;
 }
 
+double WaitAnalysis::lengthOf(const NetworkGeometry &geometry, std::uint32_t node)
+{
+    if (geometry.revision() != lengthsRevision) {
+        lengthsRevision = geometry.revision();
+        lengths.assign(geometry.nodes().size(), kUnknownLength);
+    }
+    if (node >= lengths.size())
+        return -1;
+    if (lengths[node] == kUnknownLength)
+        lengths[node] = float(trackLength(geometry, node));
+    return double(lengths[node]);
+}
+
 void WaitAnalysis::estimateSpeeds(const Snapshot &snapshot, const NetworkGeometry &geometry, qint64 momentMs,
-                                  std::vector<SpeedEstimate> &estimates) const
+                                  std::vector<SpeedEstimate> &estimates)
 {
     const std::size_t count = snapshot.trains.size();
     estimates.assign(count, SpeedEstimate{});
@@ -98,12 +113,12 @@ void WaitAnalysis::estimateSpeeds(const Snapshot &snapshot, const NetworkGeometr
             estimates[i] = {0, true};
             continue;
         }
-        const double here = trackLength(geometry, geometry.nodeOf(record.track));
+        const double here = lengthOf(geometry, geometry.nodeOf(record.track));
         double metres = -1;
         if (was->track == record.track) {
             if (here >= 0)
                 metres = std::abs(record.fraction - was->fraction) * here;
-        } else if (const double there = trackLength(geometry, geometry.nodeOf(was->track)); here >= 0 && there >= 0) {
+        } else if (const double there = lengthOf(geometry, geometry.nodeOf(was->track)); here >= 0 && there >= 0) {
             // What it still had of the track it left, and what it ran of the one it is on.
             const double left = was->direction < 0 ? was->fraction : 1 - was->fraction;
             const double ran = record.direction < 0 ? 1 - record.fraction : record.fraction;
@@ -130,8 +145,18 @@ void WaitAnalysis::remember(const Snapshot &snapshot, qint64 momentMs)
 
 void WaitAnalysis::indexSignals(const Snapshot &snapshot)
 {
-    if (signalsIndexed && indexedSignals.sharesRecordsWith(snapshot.signalRecords))
+    // Signals hardly ever change: a capture that did not share them with the one before is
+    // compared with them, which costs a fraction of indexing them again.
+    if (signalsIndexed
+        && (indexedSignals.sharesRecordsWith(snapshot.signalRecords)
+            || (indexedSignals.size() == snapshot.signalRecords.size()
+                && (snapshot.signalRecords.empty()
+                    || std::memcmp(indexedSignals.data(), snapshot.signalRecords.data(),
+                                   snapshot.signalRecords.size() * sizeof(::SignalRecord))
+                           == 0)))) {
+        indexedSignals = snapshot.signalRecords;
         return;
+    }
     indexedSignals = snapshot.signalRecords;
     signalsIndexed = true;
     // Per track and sense, the signals that can hold a train, along the track: a query is then a
@@ -182,6 +207,8 @@ void WaitAnalysis::indexUsage(const Snapshot &snapshot)
     usageHolders.clear();
     std::vector<std::uint32_t> trainOf; // per usage record: its train's position, npos for none
     trainOf.reserve(reserved + occupied);
+    std::uint64_t lastTrain = 0;
+    std::uint32_t lastPosition = npos;
     const auto add = [&](const std::vector<TrackUsageRecord> &records, bool occupation) {
         for (const TrackUsageRecord &usage : records) {
             std::uint32_t held = holderIndex.find(usage.track);
@@ -193,8 +220,13 @@ void WaitAnalysis::indexUsage(const Snapshot &snapshot)
             std::uint64_t &who = occupation ? holders[held].occupant : holders[held].reserver;
             if (who == 0)
                 who = usage.train;
-            const TrainRecord *train = snapshot.trains.find(usage.train);
-            const std::uint32_t position = train ? std::uint32_t(train - snapshot.trains.data()) : npos;
+            // A train's records come together: its position is looked up once for them.
+            if (usage.train != lastTrain || trainOf.empty()) {
+                const TrainRecord *train = snapshot.trains.find(usage.train);
+                lastTrain = usage.train;
+                lastPosition = train ? std::uint32_t(train - snapshot.trains.data()) : npos;
+            }
+            const std::uint32_t position = lastPosition;
             trainOf.push_back(position);
             usageHolders.push_back(held);
             if (position != npos)
@@ -257,6 +289,7 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
     };
 
     std::vector<TrainWait> waits;
+    waits.reserve(stops.size() + 16);
     std::vector<std::uint64_t> heldBy;   // per wait: the train holding the track beyond what it holds
     std::vector<double> reachOfTrack;    // per wait: metres to that track
     std::vector<std::uint64_t> beyondOf; // per wait: that track
@@ -281,59 +314,69 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
         };
 
         // From its head along its path through what it holds; the signal at the end of that; then
-        // on through the block beyond, to the first track another train holds.
+        // on through the block beyond, to the first track another train holds. Lengths are looked
+        // up only for the distance to what holds it.
         const int sense = signOf(train.direction);
-        const double ownLength = trackLength(geometry, train.node);
-        const double ahead = sense > 0 ? 1 - train.fraction : train.fraction;
-        const bool placed = ownLength >= 0 && sense != 0 && std::isfinite(train.fraction);
-        double reach = placed ? std::clamp(ahead, 0.0, 1.0) * ownLength : -1;
-        std::uint64_t lastHeld = train.track;
-        int lastSense = sense;
-        // Metres from its head to the start of the last track held (negative on its own track).
-        double lastStart = placed ? -std::clamp(1 - ahead, 0.0, 1.0) * ownLength : qQNaN();
-        double lastLength = ownLength;
-        std::uint64_t beyond = 0;
         const std::vector<std::uint64_t> *tracks = nullptr;
         if (const auto path = snapshot.pathTracksByTrain.constFind(train.id); path != snapshot.pathTracksByTrain.constEnd())
             tracks = &*path;
-        std::size_t k = tracks && !tracks->empty() && tracks->front() == train.track ? 1 : 0;
-        const auto neighbours = [&](std::size_t at) {
-            return std::pair(at > 0 ? (*tracks)[at - 1] : train.track, at + 1 < tracks->size() ? (*tracks)[at + 1] : 0);
+        // Without a path (shunting moves have none), the track its head faces.
+        std::vector<std::uint64_t> facing;
+        if ((!tracks || tracks->empty()) && train.node != npos && sense != 0) {
+            const GeometryNode &node = nodes[train.node];
+            if (const std::uint64_t next = sense > 0 ? node.linkB : node.linkA; next != 0) {
+                facing = {train.track, next};
+                tracks = &facing;
+            }
+        }
+        const std::size_t pathLength = tracks ? tracks->size() : 0;
+        const std::size_t first = pathLength > 0 && tracks->front() == train.track ? 1 : 0;
+        const auto senseAt = [&](std::size_t at, std::uint32_t node) {
+            return senseOn(node, at > 0 ? (*tracks)[at - 1] : train.track, at + 1 < pathLength ? (*tracks)[at + 1] : 0);
         };
-        for (; tracks && k < tracks->size(); ++k) {
-            const std::uint64_t track = (*tracks)[k];
-            if (!ownHeld(track))
-                break;
-            const std::uint32_t node = geometry.nodeOf(track);
-            const auto [from, to] = neighbours(k);
-            lastHeld = track;
-            lastSense = senseOn(node, from, to);
-            lastStart = reach >= 0 ? reach : qQNaN();
-            lastLength = trackLength(geometry, node);
-            reach = reach >= 0 && lastLength >= 0 ? reach + lastLength : -1;
-        }
+        std::size_t k = first;
+        while (k < pathLength && ownHeld((*tracks)[k]))
+            ++k;
+        const std::size_t heldEnd = k;
+        const std::uint64_t lastHeld = heldEnd > first ? (*tracks)[heldEnd - 1] : train.track;
+        const std::uint32_t lastNode = heldEnd > first ? geometry.nodeOf(lastHeld) : train.node;
+        const int lastSense = heldEnd > first ? senseAt(heldEnd - 1, lastNode) : sense;
         const ::SignalRecord *signal = lastSignal(lastHeld, lastSense);
-        double signalDistance = -1;
-        if (signal && lastLength >= 0 && lastSense != 0 && std::isfinite(lastStart)) {
-            const double into = lastSense > 0 ? signal->fraction : 1 - signal->fraction;
-            signalDistance = std::max(0.0, lastStart + std::clamp(into, 0.0, 1.0) * lastLength);
-        }
-        double reachBeyond = reach;
-        for (std::size_t walked = 0; tracks && k < tracks->size() && walked < kMostTracksBeyond; ++k, ++walked) {
+        std::uint64_t beyond = 0;
+        std::size_t beyondAt = pathLength;
+        for (std::size_t walked = 0; k < pathLength && walked < kMostTracksBeyond; ++k, ++walked) {
             const std::uint64_t track = (*tracks)[k];
             if (const std::uint32_t held = holdersOf(track); held != npos && holders[held].stamp != stamp) {
                 beyond = track;
+                beyondAt = k;
                 break;
             }
             // A signal facing it there closes the block it would enter.
-            const std::uint32_t node = geometry.nodeOf(track);
-            const auto [from, to] = neighbours(k);
-            if (lastSignal(track, senseOn(node, from, to)))
+            if (signalTrackIndex.find(track) != npos && lastSignal(track, senseAt(k, geometry.nodeOf(track))))
                 break;
-            const double length = trackLength(geometry, node);
-            reachBeyond = reachBeyond >= 0 && length >= 0 ? reachBeyond + length : -1;
         }
-        reach = reachBeyond;
+
+        // Metres from its head to the start of the path's track `at`.
+        const double ownLength = lengthOf(geometry, train.node);
+        const double ahead = sense > 0 ? 1 - train.fraction : train.fraction;
+        const bool placed = ownLength >= 0 && sense != 0 && std::isfinite(train.fraction);
+        const auto metresTo = [&](std::size_t at) {
+            double metres = placed ? std::clamp(ahead, 0.0, 1.0) * ownLength : -1;
+            for (std::size_t j = first; j < at && metres >= 0; ++j) {
+                const double length = lengthOf(geometry, geometry.nodeOf((*tracks)[j]));
+                metres = length >= 0 ? metres + length : -1;
+            }
+            return metres;
+        };
+        const auto signalMetres = [&]() {
+            const double into = lastSense > 0 ? signal->fraction : 1 - signal->fraction;
+            if (heldEnd == first)
+                return placed ? std::max(0.0, (std::clamp(into, 0.0, 1.0) - (1 - std::clamp(ahead, 0.0, 1.0))) * ownLength)
+                              : -1.0;
+            const double start = metresTo(heldEnd - 1);
+            const double length = lengthOf(geometry, lastNode);
+            return start >= 0 && length >= 0 && lastSense != 0 ? start + std::clamp(into, 0.0, 1.0) * length : -1.0;
+        };
 
         TrainWait wait;
         wait.train = train.id;
@@ -358,16 +401,17 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
             wait.blockerSignal = signal->id;
             wait.blockerTrack = signal->track;
             wait.blockerTrain = holder;
-            wait.distance = signalDistance;
+            wait.distance = signalMetres();
         } else if (holder != 0) {
             wait.cause = heldCause;
             wait.blockerTrain = holder;
             wait.blockerTrack = beyond;
-            wait.distance = reach;
+            wait.distance = metresTo(beyondAt);
         }
+        const double reach = holder != 0 ? (wait.cause == heldCause ? wait.distance : metresTo(beyondAt)) : -1.0;
         waits.push_back(std::move(wait));
         heldBy.push_back(holder);
-        reachOfTrack.push_back(holder != 0 ? reach : -1);
+        reachOfTrack.push_back(reach);
         beyondOf.push_back(beyond);
     }
 

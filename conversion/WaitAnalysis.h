@@ -49,7 +49,7 @@ public:
     // Per record of `snapshot.trains`, the speed of the trains whose speed is not measured, from
     // their positions in the capture analysed before (none before a first one).
     void estimateSpeeds(const Snapshot &snapshot, const NetworkGeometry &geometry, qint64 momentMs,
-                        std::vector<SpeedEstimate> &estimates) const;
+                        std::vector<SpeedEstimate> &estimates);
 
     struct Result {
         LiveTable<TrainWait> waits;
@@ -93,6 +93,8 @@ private:
         std::uint32_t stamp = 0; // the stopped train whose own it is, while that train is looked at
     };
 
+    // trackLength, worked out once per node and geometry.
+    double lengthOf(const NetworkGeometry &geometry, std::uint32_t node);
     void indexSignals(const Snapshot &snapshot);
     void indexUsage(const Snapshot &snapshot);
     std::uint32_t holdersOf(std::uint64_t track) const { return holderIndex.find(track); }
@@ -114,6 +116,9 @@ private:
     bool signalsIndexed = false;
     IdIndex signalTrackIndex;
     std::vector<std::uint32_t> signalStart, signalOrder;
+
+    std::uint64_t lengthsRevision = 0;
+    std::vector<float> lengths; // per node: its length, -1 for none, -2 until worked out
 
     // Rebuilt for every capture, kept for their memory.
     IdIndex holderIndex;

@@ -230,6 +230,15 @@ void TestWaitAnalysis::reason_data()
                                        << -1.0 << QStringLiteral("Arrêté sans cause visible");
     }
     {
+        // Without a path, the track its head faces (T2, then T3 in the block).
+        SnapshotFactory f = standingA();
+        f.paths.clear();
+        f.reservations->clear();
+        f.occupation(kB, kT2, 0, 0.5);
+        QTest::newRow("no path") << f << int(WaitCause::TrackOccupied) << quint64(kB) << quint64(0) << quint64(kT2) << 50.0
+                                 << QStringLiteral("Voie occupée par Fret 1");
+    }
+    {
         // What the train holds itself never holds it.
         SnapshotFactory f = standingA();
         f.reservation(kA, kT3, 0, 1);
