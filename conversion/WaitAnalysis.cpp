@@ -40,6 +40,14 @@ int signOf(int direction)
     return direction > 0 ? 1 : direction < 0 ? -1 : 0;
 }
 
+// The kinds of signal that tell a train to stand or go: one-way, platform stop, path (exit and
+// block) signals and no-entry boards. Balises, markers and codes the game does not document do not.
+bool governs(std::int32_t kind)
+{
+    return kind == korvel::SignalOneWay || kind == korvel::SignalPlatformStop || kind == korvel::SignalPath
+        || kind == korvel::SignalNoEntry;
+}
+
 // Signals are grouped per track by the sense of the trains they face.
 std::size_t groupOf(std::int32_t direction)
 {
@@ -163,11 +171,22 @@ void WaitAnalysis::indexSignals(const Snapshot &snapshot)
     // binary search, however many signals share a track.
     const std::size_t count = snapshot.signalRecords.size();
     signalTrackIndex.reserve(count);
+    blockIndex.reserve(count);
+    blockSenses.clear();
     std::vector<std::uint32_t> slotOf(count, npos);
     std::uint32_t tracks = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const ::SignalRecord &signal = snapshot.signalRecords[i];
-        if (signal.kind == korvel::SignalBalise || signal.kind == korvel::SignalMarker || !std::isfinite(signal.fraction))
+        if (signal.kind == korvel::SignalPath) {
+            std::uint32_t block = blockIndex.find(signal.track);
+            if (block == npos) {
+                block = std::uint32_t(blockSenses.size());
+                blockIndex.insert(signal.track, block);
+                blockSenses.push_back(0);
+            }
+            blockSenses[block] |= std::uint8_t(1u << groupOf(signal.direction));
+        }
+        if (!governs(signal.kind) || !std::isfinite(signal.fraction))
             continue;
         std::uint32_t slot = signalTrackIndex.find(signal.track);
         if (slot == npos) {
@@ -351,9 +370,13 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
                 beyondAt = k;
                 break;
             }
-            // A signal facing it there closes the block it would enter.
-            if (signalTrackIndex.find(track) != npos && lastSignal(track, senseAt(k, geometry.nodeOf(track))))
-                break;
+            // A block signal facing it there closes the block it would enter.
+            if (const std::uint32_t block = blockIndex.find(track); block != npos) {
+                const int through = senseAt(k, geometry.nodeOf(track));
+                const unsigned facing = through > 0 ? 0b101u : through < 0 ? 0b110u : 0b111u;
+                if (blockSenses[block] & facing)
+                    break;
+            }
         }
 
         // Metres from its head to the start of the path's track `at`.

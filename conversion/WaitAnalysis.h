@@ -116,6 +116,8 @@ private:
     bool signalsIndexed = false;
     IdIndex signalTrackIndex;
     std::vector<std::uint32_t> signalStart, signalOrder;
+    IdIndex blockIndex;                   // tracks with block (path) signals
+    std::vector<std::uint8_t> blockSenses; // per such track: a bit per sense they face (+, −, none)
 
     std::uint64_t lengthsRevision = 0;
     std::vector<float> lengths; // per node: its length, -1 for none, -2 until worked out

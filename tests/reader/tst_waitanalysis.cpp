@@ -203,6 +203,21 @@ void TestWaitAnalysis::reason_data()
                                            << -1.0 << QStringLiteral("Arrêté sans cause visible");
     }
     {
+        // A code the game does not document is no signal that holds trains.
+        SnapshotFactory f = standingA();
+        f.signal(0x5001, kT2, 2, 0.8, 1).state(0x5001, kHasState, 3);
+        QTest::newRow("undocumented kind") << f << int(WaitCause::NoVisibleCause) << quint64(0) << quint64(0) << quint64(0)
+                                           << -1.0 << QStringLiteral("Arrêté sans cause visible");
+    }
+    {
+        // Only a block signal closes the block: past a one-way signal, the train beyond still holds it.
+        SnapshotFactory f = standingA();
+        f.path(kA, {kT1, kT2, kT3, kT4}).occupation(kB, kT4, 0, 0.5);
+        f.signal(0x5004, kT3, korvel::SignalOneWay, 0.5, 1).state(0x5004, kHasState, 1);
+        QTest::newRow("one-way signal in the block") << f << int(WaitCause::TrackOccupied) << quint64(kB) << quint64(0)
+                                                     << quint64(kT4) << 250.0 << QStringLiteral("Voie occupée par Fret 1");
+    }
+    {
         // A state without its native number stops nothing.
         SnapshotFactory f = standingA();
         f.signal(0x5001, kT2, korvel::SignalPath, 0.8, 1).state(0x5001, korvel::SignalStateHasTexts, 3);
