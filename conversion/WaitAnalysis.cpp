@@ -373,8 +373,8 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
             // A block signal facing it there closes the block it would enter.
             if (const std::uint32_t block = blockIndex.find(track); block != npos) {
                 const int through = senseAt(k, geometry.nodeOf(track));
-                const unsigned facing = through > 0 ? 0b101u : through < 0 ? 0b110u : 0b111u;
-                if (blockSenses[block] & facing)
+                const unsigned faces = through > 0 ? 0b101u : through < 0 ? 0b110u : 0b111u;
+                if (blockSenses[block] & faces)
                     break;
             }
         }
@@ -405,7 +405,7 @@ WaitAnalysis::Result WaitAnalysis::analyse(const Snapshot &snapshot, const std::
         wait.train = train.id;
         std::uint64_t holder = 0;
         WaitCause heldCause = WaitCause::NoVisibleCause;
-        if (beyond != 0) {
+        if (beyondAt < pathLength) {
             if (const std::uint32_t held = holdersOf(beyond); held != npos) {
                 holder = holders[held].occupant != 0 ? holders[held].occupant : holders[held].reserver;
                 heldCause = holders[held].occupant != 0 ? WaitCause::TrackOccupied : WaitCause::RouteReserved;

@@ -43,7 +43,7 @@ SnapshotFactory networkAt(int step)
         f.train(kB, kPositioned, 0x13, 0.5, 1, 0.5, "Fret 1").occupation(kB, 0x13, 0.2, 0.5);
     else
         f.train(kB, kPositioned, 0x11, 0.5, 1, 0, "Fret 1").occupation(kB, 0x11, 0.2, 0.5);
-    f.train(kC, kDefaulted, 0x15, step < 6 ? 0.1 * step : 0.6, 1, 80, "Intercités 3");
+    f.train(kC, kDefaulted, 0x15, step < 6 ? 0.1 * step : 0.6, -1, 80, "Intercités 3");
     const bool locked = step >= 10 && step < 15;
     f.train(kD, kPositioned, 0x16, 0.5, 1, locked ? 0 : 10, "D").occupation(kD, 0x16, 0, 0.5).path(kD, {0x16, 0x17});
     f.train(kE, kPositioned, 0x17, 0.5, -1, locked ? 0 : 10, "E").occupation(kE, 0x17, 0.5, 1).path(kE, {0x17, 0x16});
@@ -72,6 +72,20 @@ LiveRun runLive(HistoryStore &store)
         run.captures.push_back(capture);
         run.live.push_back(live);
     }
+    return run;
+}
+
+// The same, recorded into `path` as it is kept.
+LiveRun recordLive(HistoryStore &store, const QString &path)
+{
+    RecordingWriter writer;
+    QString error;
+    if (!writer.start(path, error))
+        qFatal("cannot record: %s", qPrintable(error));
+    store.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
+    LiveRun run = runLive(store);
+    store.setListener(nullptr);
+    writer.stop();
     return run;
 }
 
@@ -168,13 +182,7 @@ void WaitHistoryTest::aReplayShowsTheWaitsAsTheyWereLive()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("waits.tvrec"));
     HistoryStore store;
-    RecordingWriter writer;
-    QString error;
-    QVERIFY2(writer.start(path, error), qPrintable(error));
-    store.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
-    const LiveRun run = runLive(store);
-    store.setListener(nullptr);
-    writer.stop();
+    const LiveRun run = recordLive(store, path);
 
     const RecordingContents contents = readRecording(path);
     QCOMPARE(contents.problem, QString());
@@ -248,13 +256,7 @@ void WaitHistoryTest::timelineMarksWhereAlertsBegan()
     const QString path = folder.filePath(QStringLiteral("marks.tvrec"));
     {
         HistoryStore recorded;
-        RecordingWriter writer;
-        QString error;
-        QVERIFY2(writer.start(path, error), qPrintable(error));
-        recorded.setListener([&writer](const HistoryFramePtr &frame) { writer.enqueue(frame); });
-        runLive(recorded);
-        recorded.setListener(nullptr);
-        writer.stop();
+        recordLive(recorded, path);
     }
     HistoryStore replayStore;
     Timeline replay(replayStore);
