@@ -89,8 +89,8 @@ TrainSimulator::TrainSimulator(const RailNetwork &network, const Options &option
         state.step = std::uint32_t(std::max<std::ptrdiff_t>(0, after - route.startDistance.begin() - 1));
         const RouteStep &step = route.steps[state.step];
         state.offset = std::clamp(distance - route.startDistance[state.step], 0.0, step.length);
-        if (i % 4 == 0) {
-            // Some trains begin the run waiting at a platform.
+        if (i % 4 == 3) {
+            // Some trains begin the run waiting at a platform; the first one is on its way.
             state.step = route.nextStop[state.step];
             state.offset = route.steps[state.step].length;
             state.atStop = true;
@@ -472,7 +472,7 @@ void TrainSimulator::advance(double seconds, double gameTime, std::vector<TrackM
         const std::uint32_t after = route.steps[states[i].step].track;
         if (before != after)
             moves.push_back({std::int32_t(before), std::int32_t(after)});
-        if (before != after || offset != states[i].offset || states[i].atStop)
+        if (before != after || offset != states[i].offset)
             touchedTracks.push_back(after);
     }
     touched = nullptr;

@@ -314,7 +314,8 @@ void StandinGameTest::capturedFrameHasEveryCaseTheTcoHandles()
 
 void StandinGameTest::trainsMoveBetweenCaptures()
 {
-    AttachedGame game(*library);
+    // Faster than real time: a train runs a kilometre of double-track line on one track.
+    AttachedGame game(*library, {QStringLiteral("--time-scale"), QStringLiteral("4")});
     QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     CapturedTables before;
@@ -350,7 +351,7 @@ void StandinGameTest::trainsMoveBetweenCaptures()
 
 void StandinGameTest::signalsFollowTheTrains()
 {
-    AttachedGame game(*library);
+    AttachedGame game(*library, {QStringLiteral("--time-scale"), QStringLiteral("4")});
     QVERIFY2(game.error().isEmpty(), qPrintable(game.error()));
 
     // In every frame a balise is active, and a platform signal shows a train at the platform,
