@@ -2,6 +2,7 @@
 // replayed shows the waits, stop times, estimated speeds and alerts it showed live; the timeline
 // marks where alerts began.
 #include "conversion/LiveSnapshotBuilder.h"
+#include "history/FileChecks.h"
 #include "history/FrameDecoder.h"
 #include "history/HistoryStore.h"
 #include "history/PastMapBuilder.h"
@@ -10,7 +11,7 @@
 #include "history/Timeline.h"
 #include "tests/reader/SnapshotFactory.h"
 
-#include <QSignalSpy>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -132,6 +133,8 @@ private slots:
     void anOlderRecordingReplaysWithoutWaits();
     void undecodableWaitsMakeAnUnreadableMoment();
     void timelineMarksWhereAlertsBegan();
+    void longWaitThresholdFromTheSettings_data();
+    void longWaitThresholdFromTheSettings();
 };
 
 void WaitHistoryTest::theScenarioShowsEveryKind()
@@ -247,7 +250,6 @@ void WaitHistoryTest::timelineMarksWhereAlertsBegan()
 {
     HistoryStore store;
     Timeline timeline(store);
-    QSignalSpy changed(&timeline, &Timeline::changed);
     const LiveRun run = runLive(store);
     QTRY_COMPARE(timeline.alertMarks(), alertStarts(run));
 
@@ -262,6 +264,35 @@ void WaitHistoryTest::timelineMarksWhereAlertsBegan()
     Timeline replay(replayStore);
     QVERIFY(replay.openRecording(path));
     QCOMPARE(replay.alertMarks(), alertStarts(run));
+}
+
+void WaitHistoryTest::longWaitThresholdFromTheSettings_data()
+{
+    QTest::addColumn<QString>("stored"); // empty: none
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("none") << QString() << 180;
+    QTest::newRow("five minutes") << QStringLiteral("300") << 300;
+    QTest::newRow("too short") << QStringLiteral("3") << 10;
+    QTest::newRow("too long") << QStringLiteral("9999999999") << 86400;
+    QTest::newRow("negative") << QStringLiteral("-60") << 10;
+    QTest::newRow("no number") << QStringLiteral("trois minutes") << 180;
+}
+
+void WaitHistoryTest::longWaitThresholdFromTheSettings()
+{
+    QFETCH(QString, stored);
+    // A settings file of this test's own, in the test's configuration folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvo tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_waithistory"));
+    const QString path = userSettingsFile(QSettings::NativeFormat);
+    QFile::remove(path);
+    {
+        QSettings settings(path, QSettings::NativeFormat);
+        if (!stored.isEmpty())
+            settings.setValue(QStringLiteral("waits/longWaitSeconds"), stored);
+    }
+    QTEST(Timeline::longWaitSeconds(), "seconds");
+    QFile::remove(path);
 }
 
 QTEST_GUILESS_MAIN(WaitHistoryTest)
