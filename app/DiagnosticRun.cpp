@@ -67,6 +67,8 @@ void DiagnosticRun::countFrame(bool textureCheck)
         return;
     }
     print(verification.liveLine(*snapshot));
+    if (header.waitsAvailable)
+        print(LiveVerification::waitsLine(verification.frames, *snapshot));
     qInfo() << "LIVE" << verification.frames << QVariant(header.updated) << "captureMs"
             << QVariant(qlonglong(header.captureMs)) << "positioned" << QVariant(header.positionedCount)
             << "reservations" << QVariant(header.reservationsAvailable) << qsizetype(snapshot->reservations->size())

@@ -2,6 +2,10 @@
 
 #include "live/LiveDataMap.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace tarvo {
 
 bool LiveVerification::countFrame(const LiveSnapshot &snapshot, bool textureCheck, const DecodeTexture &decode)
@@ -102,6 +106,26 @@ QByteArray LiveVerification::liveLine(const LiveSnapshot &snapshot) const
         header.signalStateCount, static_cast<long long>(header.captureMs),
         static_cast<long long>(snapshot.reservations->size()), header.reservationsAvailable ? 1 : 0,
         static_cast<long long>(snapshot.occupations->size()), header.occupationsAvailable ? 1 : 0)
+        .toUtf8();
+}
+
+QByteArray LiveVerification::waitsLine(int frame, const LiveSnapshot &snapshot)
+{
+    int counts[6] = {};
+    for (const TrainWait &wait : *snapshot.waits)
+        ++counts[std::min(int(wait.cause), 5)];
+    QStringList alerts;
+    for (const WaitAlert &alert : *snapshot.alerts) {
+        QStringList ids;
+        for (const std::uint64_t train : alert.trains)
+            ids << formatId(train);
+        const char *kind = alert.kind == AlertKind::LongWait ? "long" : alert.kind == AlertKind::Deadlock ? "deadlock" : "unexplained";
+        alerts << QLatin1String(kind) + QLatin1Char(':') + ids.join(QLatin1Char(','));
+    }
+    return QString::asprintf("WAITS %d waiting=%lld platform=%d signal=%d occupied=%d reserved=%d deadlock=%d "
+                             "unexplained=%d alerts=%s\n",
+                             frame, static_cast<long long>(snapshot.waits->size()), counts[0], counts[1], counts[2],
+                             counts[3], counts[4], counts[5], qPrintable(alerts.join(QLatin1Char(';'))))
         .toUtf8();
 }
 

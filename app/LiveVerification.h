@@ -37,6 +37,9 @@ public:
 
     // The line printed for a live snapshot once it has been counted.
     QByteArray liveLine(const LiveSnapshot &snapshot) const;
+    // The line printed for a live snapshot's waits: how many trains stand, per cause, and every
+    // alert with the ids of its trains ("WAITS 3 waiting=2 platform=1 … alerts=deadlock:…,…").
+    static QByteArray waitsLine(int frame, const LiveSnapshot &snapshot);
     // The two lines of the final report.
     QByteArray verifyLine() const;
     QByteArray blinkLine() const;

@@ -34,8 +34,11 @@ Backend::Backend(ReaderThread &reader, QObject *parent)
     : QObject(parent), reader(reader), shown(makeStatusSnapshot(QStringLiteral("Déconnecté"))), latestLive(shown)
 {
     history.setBudget(std::int64_t(timeline.budgetMegabytes()) << 20);
+    WaitSettings waits;
+    waits.longWaitMs = qint64(Timeline::longWaitSeconds()) * 1000;
+    reader.setWaitSettings(waits);
     reader.captured = [this](const tarvo::SnapshotPtr &snapshot, std::uint32_t pid, const LiveSnapshot &live) {
-        history.append(snapshot, QDateTime::currentMSecsSinceEpoch(), live.header.captureMs, pid, live.header.updated);
+        history.append(snapshot, live, pid);
     };
     connect(&timeline, &tarvo::Timeline::momentReady, this, &Backend::showMoment);
     connect(&timeline, &tarvo::Timeline::liveResumed, this, &Backend::resumeLive);

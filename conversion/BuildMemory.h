@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TableConversion.h"
+#include "WaitAnalysis.h"
 #include "live/LiveSnapshot.h"
 #include "sdk/Snapshot.h"
 
@@ -16,6 +17,7 @@ struct ConversionMemory {
     SnapshotPtr snapshot;
     LiveSnapshotPtr built;
     conversion::Kept kept;
+    WaitAnalysis waits; // what the waits of the captures so far carry on
 };
 
 using BuildMemory = ConversionMemory;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ViewRequest.h"
+#include "WaitAnalysis.h"
 #include "live/LiveSnapshot.h"
 #include "sdk/Snapshot.h"
 
@@ -41,6 +42,8 @@ struct Context {
     std::vector<std::uint32_t> signalSlots; // per signal
     std::vector<std::uint32_t> signalsOnSlot; // per track slot
     std::uint32_t firstPositionedTrain = npos;
+    // Per train record, its speed judged from its positions (empty: none judged).
+    std::vector<SpeedEstimate> speedEstimates;
 
     // Position of the first track record with this id, npos when the id is not a track.
     std::uint32_t trackSlot(std::uint64_t trackId) const

@@ -30,6 +30,30 @@ TrainEntry trainEntry(const Context &context, const TrainRecord &record, const T
     return train;
 }
 
+SpeedEstimate estimateOf(const Context &context, std::size_t i)
+{
+    const SpeedEstimate estimate = i < context.speedEstimates.size() ? context.speedEstimates[i] : SpeedEstimate{};
+    return estimate.known ? estimate : SpeedEstimate{};
+}
+
+void setEstimate(const Context &context, std::size_t i, TrainEntry &train)
+{
+    const SpeedEstimate estimate = estimateOf(context, i);
+    train.speedEstimated = estimate.known;
+    train.estimatedSpeed = estimate.kmh;
+}
+
+// Whether the trains of the previous snapshot were judged as these are.
+bool sameEstimates(const Context &context, const std::vector<TrainEntry> &trains)
+{
+    for (std::size_t i = 0; i < trains.size(); ++i) {
+        const SpeedEstimate estimate = estimateOf(context, i);
+        if (estimate.known != trains[i].speedEstimated || estimate.kmh != trains[i].estimatedSpeed)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void convertTrains(Context &context, LiveSnapshot &out)
@@ -56,7 +80,8 @@ void convertTrains(Context &context, LiveSnapshot &out)
     const LiveSnapshot *previous = before ? context.previous : nullptr;
     const bool servicesShared = previous && before->trainServices.sharesRecordsWith(snapshot.trainServices);
     if (previous && context.geometryUnchanged && sameRecords(before->trains, snapshot.trains)
-        && (servicesShared || sameRecords(before->trainServices, snapshot.trainServices))) {
+        && (servicesShared || sameRecords(before->trainServices, snapshot.trainServices))
+        && sameEstimates(context, *previous->trains)) {
         out.trains = previous->trains;
         return;
     }
@@ -77,10 +102,12 @@ void convertTrains(Context &context, LiveSnapshot &out)
             trains.push_back(*wasEntry);
             if (!context.geometryUnchanged && trains.back().positioned)
                 trains.back().node = context.nodeOf(record.track);
+            setEstimate(context, i, trains.back());
             continue;
         }
         trains.push_back(trainEntry(context, record, service, wasEntry, wasRecord && sameText(wasRecord->name, record.name),
                                     sameService));
+        setEstimate(context, i, trains.back());
     }
     out.trains = std::make_shared<const std::vector<TrainEntry>>(std::move(trains));
 }

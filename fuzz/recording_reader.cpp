@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(frame->sequence > previous);
         previous = frame->sequence;
         for (std::size_t i = 0; i < tarvo::kHistoryTableCount; ++i)
-            FUZZ_CHECK(frame->tables[i] && std::size_t(frame->tables[i]->table) == i);
+            FUZZ_CHECK(i == std::size_t(tarvo::HistoryTable::Waits) ? !frame->tables[i] || frame->tables[i]->table == tarvo::HistoryTable::Waits
+                                                                   : frame->tables[i] && std::size_t(frame->tables[i]->table) == i);
         if (!modest(*frame))
             continue;
         // A moment decodes to a live snapshot whose counts are its tables', or to nothing, never to

@@ -301,14 +301,28 @@ std::uint64_t FrameDecoder::bytesToDecode(const HistoryFrame &frame) const
     return bytes;
 }
 
+std::optional<QByteArray> FrameDecoder::decodeWaits(const HistoryFrame &frame, bool &ok)
+{
+    const TableVersionPtr &version = frame.tables[std::size_t(HistoryTable::Waits)];
+    if (!version) {
+        ok = true;
+        return std::nullopt;
+    }
+    if (version->table != HistoryTable::Waits || interrupted()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return decodeTable(version, ok);
+}
+
 SnapshotPtr FrameDecoder::decode(const HistoryFrame &frame)
 {
-    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+    for (std::size_t i = 0; i < kSnapshotTableCount; ++i) {
         if (!frame.tables[i] || std::size_t(frame.tables[i]->table) != i)
             return nullptr;
     }
     std::unique_ptr<Snapshot> snapshot = pool->take();
-    for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+    for (std::size_t i = 0; i < kSnapshotTableCount; ++i) {
         if (interrupted())
             return nullptr;
         const TableVersionPtr &version = frame.tables[i];

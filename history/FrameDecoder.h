@@ -25,6 +25,9 @@ public:
     SnapshotPtr decode(const HistoryFrame &frame);
     // The decoded bytes of one version (nullopt: absent or undecodable); `ok` tells which.
     std::optional<QByteArray> decodeTable(const TableVersionPtr &version, bool &ok);
+    // The waits `frame` kept (nullopt: none, from a recording made before they were kept, or a
+    // moment without them); `ok` false when they cannot be decoded.
+    std::optional<QByteArray> decodeWaits(const HistoryFrame &frame, bool &ok);
     // The signal images of one version of their table, without the rest of a moment.
     std::optional<TextureTable> decodeSignalImages(const TableVersionPtr &version) { return decodeTextures(version); }
 

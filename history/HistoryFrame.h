@@ -17,6 +17,8 @@ struct HistoryFrame {
     std::int64_t captureMs = 0; // the live map's "captureMs"
     std::uint32_t pid = 0;
     QString updated;            // the live map's "updated"
+    std::uint32_t alertsBegun = 0; // a bit per AlertKind of the alerts that began at this moment
+    // Every snapshot table; the waits' version may be null (a recording made before they were kept).
     std::array<TableVersionPtr, kHistoryTableCount> tables;
 };
 

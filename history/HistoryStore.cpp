@@ -1,6 +1,9 @@
 #include "HistoryStore.h"
 
 #include "Compression.h"
+#include "conversion/WaitRecords.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <cstddef>
@@ -212,8 +215,22 @@ TableVersionPtr HistoryStore::encodeTextures(const TextureTable &current, const 
     return version;
 }
 
+HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, const LiveSnapshot &live, std::uint32_t pid)
+{
+    const LiveHeader &header = live.header;
+    std::uint32_t begun = 0;
+    for (const WaitAlert &alert : *live.alerts) {
+        if (alert.startedMs == header.momentMs)
+            begun |= 1u << unsigned(alert.kind);
+    }
+    const QByteArray waits = header.waitsAvailable ? WaitRecords::encode(live) : QByteArray();
+    return append(snapshot, header.momentMs != 0 ? header.momentMs : QDateTime::currentMSecsSinceEpoch(),
+                  header.captureMs, pid, header.updated, header.waitsAvailable ? &waits : nullptr, begun);
+}
+
 HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t wallMs, std::int64_t captureMs,
-                                     std::uint32_t pid, const QString &updated)
+                                     std::uint32_t pid, const QString &updated, const QByteArray *waits,
+                                     std::uint32_t alertsBegun)
 {
     SnapshotTables tables = std::move(spareTables);
     tables.fill(*snapshot);
@@ -223,10 +240,17 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
     frame->captureMs = captureMs;
     frame->pid = pid;
     frame->updated = updated;
+    frame->alertsBegun = alertsBegun;
+    const auto waitBytes = [](const QByteArray *bytes) {
+        return bytes ? TableBytes{bytes->constData(), std::size_t(bytes->size()), 1, true} : TableBytes{nullptr, 0, 1, false};
+    };
+    tables.setWaits(waitBytes(waits));
     try {
         for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
             const HistoryTable table = HistoryTable(i);
-            const TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
+            TableBytes previous = previousTables ? (*previousTables)[table] : TableBytes{};
+            if (table == HistoryTable::Waits)
+                previous = waitBytes(previousWaitsKept ? &previousWaits : nullptr);
             frame->tables[i] = table == HistoryTable::SignalTextures
                 ? encodeTextures(snapshot->signalTextures,
                                  previousTables && previousSnapshot ? &previousSnapshot->signalTextures : nullptr)
@@ -245,6 +269,8 @@ HistoryFramePtr HistoryStore::append(const SnapshotPtr &snapshot, std::int64_t w
         spareTables = std::move(*previousTables);
     previousTables.emplace(std::move(tables));
     previousSnapshot = snapshot;
+    previousWaitsKept = waits != nullptr;
+    previousWaits = waits ? *waits : QByteArray();
 
     HistoryFramePtr kept = frame;
     std::function<void(const HistoryFramePtr &)> notify;

@@ -3,6 +3,7 @@
 
 #include "HistoryFrame.h"
 #include "SnapshotTables.h"
+#include "live/LiveSnapshot.h"
 #include "sdk/Snapshot.h"
 
 #include <QObject>
@@ -54,8 +55,13 @@ public:
 
     // Keeps one capture, encoded against the previous one, and evicts the oldest moments beyond
     // the budget. Called by one thread only.
+    // `waits`: the moment's waits as bytes (conversion/WaitRecords.h), null when none were worked
+    // out; `alertsBegun`: a bit per AlertKind of the alerts that began at this moment.
     HistoryFramePtr append(const SnapshotPtr &snapshot, std::int64_t wallMs, std::int64_t captureMs,
-                           std::uint32_t pid, const QString &updated);
+                           std::uint32_t pid, const QString &updated, const QByteArray *waits = nullptr,
+                           std::uint32_t alertsBegun = 0);
+    // The same for the live snapshot the conversion made of `snapshot`, at its moment, with its waits.
+    HistoryFramePtr append(const SnapshotPtr &snapshot, const LiveSnapshot &live, std::uint32_t pid);
     // Stops encoding against the previous capture (the next one is kept whole).
     void restartEncoding();
 
@@ -115,6 +121,8 @@ private:
     SnapshotPtr previousSnapshot;
     std::optional<SnapshotTables> previousTables;
     SnapshotTables spareTables; // those before the previous ones, refilled by the next capture
+    QByteArray previousWaits;   // the waits of the previous capture, when previousTables is set
+    bool previousWaitsKept = false;
     std::array<TableVersionPtr, kHistoryTableCount> lastVersions;
     std::array<std::uint64_t, kHistoryTableCount> deltaBytesSinceWhole{};
     std::array<std::uint64_t, kHistoryTableCount> wholeBytes{}; // payload of each table's last whole version

@@ -40,10 +40,20 @@ LiveSnapshotPtr PastMapBuilder::build(const HistoryFrame &frame, const ViewReque
     const SnapshotPtr snapshot = decoder.decode(frame);
     if (!snapshot)
         return nullptr;
+    // The waits as they were live: carried on from captures this build never saw.
+    bool waitsRead = false;
+    const std::optional<QByteArray> waitBytes = decoder.decodeWaits(frame, waitsRead);
+    KeptWaits waits;
+    if (!waitsRead || (waitBytes && !WaitRecords::decode(*waitBytes, waits)))
+        return nullptr;
+    CaptureMoment kept;
+    kept.momentMs = frame.wallMs;
+    kept.past = true;
+    kept.kept = waitBytes ? &waits : nullptr;
     QElapsedTimer clock;
     clock.start();
-    const LiveSnapshotPtr built = memory ? buildLiveSnapshot(snapshot, frame.pid, view, clock, *memory)
-                                         : buildLiveSnapshot(*snapshot, frame.pid, view, clock);
+    const LiveSnapshotPtr built = memory ? buildLiveSnapshot(snapshot, frame.pid, view, clock, *memory, kept)
+                                         : buildLiveSnapshot(*snapshot, frame.pid, view, clock, kept);
     auto moment = std::make_shared<LiveSnapshot>(*built); // a header of its own over the same tables
     moment->header.captureMs = frame.captureMs;
     moment->header.updated = frame.updated;

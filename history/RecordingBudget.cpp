@@ -1,5 +1,6 @@
 #include "RecordingBudget.h"
 
+#include "conversion/WaitRecords.h"
 #include "sdk/Snapshot.h"
 #include "sdk/SnapshotBudget.h"
 
@@ -36,6 +37,7 @@ TableLimit limitOf(HistoryTable table)
     case HistoryTable::Paths: return {"CopyTrainPathTracks", sizeof(std::uint64_t), true};
     case HistoryTable::Reservations: return {"CopyTrackReservations", sizeof(TrackUsageRecord), false};
     case HistoryTable::Occupations: return {"CopyTrackOccupations", sizeof(TrackUsageRecord), false};
+    case HistoryTable::Waits: return {nullptr, 1, false};
     }
     return {nullptr, 0, false};
 }
@@ -69,6 +71,7 @@ QString tableName(HistoryTable table)
     case HistoryTable::Info: return QStringLiteral("informations");
     case HistoryTable::LineStops: return QStringLiteral("arrêts des trains");
     case HistoryTable::Paths: return QStringLiteral("parcours des trains");
+    case HistoryTable::Waits: return QStringLiteral("attentes des trains");
     default: return SnapshotBudget::tableName(limitOf(table).operation);
     }
 }
@@ -82,6 +85,8 @@ RecordingBudget::RecordingBudget(std::int64_t memoryBytes) : memory(std::uint64_
 std::uint64_t RecordingBudget::tableLimit(HistoryTable table)
 {
     const TableLimit limit = limitOf(table);
+    if (table == HistoryTable::Waits)
+        return WaitRecords::largestTable();
     if (!limit.operation)
         return limit.recordSize;
     const std::uint64_t records = SnapshotBudget::recordLimit(limit.operation);
@@ -154,7 +159,7 @@ QString RecordingBudget::admitVersion(HistoryTable table, TableVersion::Kind kin
 QString RecordingBudget::admitMoment(std::uint64_t bytes, std::uint64_t decoded, std::uint64_t work,
                                      std::uint64_t heldBytes)
 {
-    const std::uint64_t largest = SnapshotBudget::kMaxBytes + 2 * listHeaders();
+    const std::uint64_t largest = SnapshotBudget::kMaxBytes + 2 * listHeaders() + WaitRecords::largestTable();
     if (bytes > largest)
         return QStringLiteral("moment trop volumineux (%1 Mo de tables, au plus %2 Mo)")
             .arg(megabytes(bytes), megabytes(largest));

@@ -68,7 +68,10 @@ constexpr std::int64_t kLatestWallMs = 253402300799999;
 class Parser
 {
 public:
-    explicit Parser(std::int64_t memoryBytes) : budget(memoryBytes) {}
+    Parser(std::int64_t memoryBytes, std::uint32_t format)
+        : budget(memoryBytes), waitsKept(format >= recording::kFirstVersionWithWaits)
+    {
+    }
 
     struct Known {
         TableVersionPtr version;
@@ -77,6 +80,7 @@ public:
     std::unordered_map<std::uint64_t, Known> versions;
     RecordingContents contents;
     RecordingBudget budget;
+    const bool waitsKept; // the format keeps the waits of each moment
     QString refusal; // set when a sound chunk asks for more than the budget allows
     std::uint64_t lastSequence = 0;
     std::int64_t lastWall = 0;
@@ -90,7 +94,8 @@ public:
         if (!(in.read(id) && in.read(table) && in.read(kind) && in.read(codec) && in.read(reserved)
               && in.read(recordSize) && in.read(size) && in.read(baseId) && in.read(payloadSize)))
             return false;
-        if (id == 0 || versions.contains(id) || table >= kHistoryTableCount || kind > 3 || recordSize == 0
+        if (id == 0 || versions.contains(id) || table >= (waitsKept ? kHistoryTableCount : kSnapshotTableCount)
+            || kind > 3 || recordSize == 0
             || recordSize > 4096 || size > recording::kLargestChunk * std::uint64_t(8)
             || payloadSize > recording::kLargestChunk * std::uint64_t(8)
             || (codec != std::uint8_t(HistoryCodec::Zstd) && codec != std::uint8_t(HistoryCodec::Zlib)))
@@ -166,12 +171,17 @@ public:
         frame->captureMs = captureMs;
         // Shown as the game's own texts are: what a file says cannot scramble the window.
         frame->updated = DisplayText::shown(QString::fromUtf8(updated));
-        if (in.remaining() != kHistoryTableCount * sizeof(std::uint64_t))
+        if (waitsKept && !in.read(frame->alertsBegun))
+            return false;
+        const std::size_t tables = waitsKept ? kHistoryTableCount : kSnapshotTableCount;
+        if (in.remaining() != tables * sizeof(std::uint64_t))
             return false;
         std::uint64_t bytes = 0, decoded = 0, work = 0;
-        for (std::size_t i = 0; i < kHistoryTableCount; ++i) {
+        for (std::size_t i = 0; i < tables; ++i) {
             std::uint64_t id = 0;
             in.read(id);
+            if (id == 0 && HistoryTable(i) == HistoryTable::Waits)
+                continue; // a moment without waits
             const auto found = versions.find(id);
             if (found == versions.end() || std::size_t(found->second.version->table) != i)
                 return false;
@@ -263,21 +273,23 @@ void readChunks(QIODevice &device, Parser &parser, std::uint32_t version, qint64
 
 RecordingContents readRecording(QIODevice &device, std::int64_t memoryBytes)
 {
-    Parser parser(memoryBytes);
-    RecordingContents &contents = parser.contents;
     const QByteArray header = device.read(qint64(recording::kHeaderSize));
     if (header.size() < qsizetype(recording::kHeaderSize)
         || std::memcmp(header.constData(), recording::kMagic, sizeof recording::kMagic) != 0) {
+        RecordingContents contents;
         contents.problem = QStringLiteral("Ce fichier n’est pas un enregistrement de Tarvo TCO");
         return contents;
     }
     const std::uint32_t version = qFromLittleEndian<std::uint32_t>(header.constData() + 8);
     if (version < recording::kOldestReadableVersion || version > recording::kFormatVersion) {
+        RecordingContents contents;
         contents.problem = QStringLiteral("Enregistrement au format %1, que cette version ne lit pas (format %2)")
                                .arg(version)
                                .arg(recording::kFormatVersion);
         return contents;
     }
+    Parser parser(memoryBytes, version);
+    RecordingContents &contents = parser.contents;
     contents.isRecording = true;
 
     qint64 offset = qint64(recording::kHeaderSize);

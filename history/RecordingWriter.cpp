@@ -352,13 +352,14 @@ bool RecordingWriter::State::writeFrame(const HistoryFrame &frame)
     }
 
     const QByteArray updated = frame.updated.toUtf8();
-    beginChunk(qsizetype(sizeof(std::uint64_t) * (3 + kHistoryTableCount) + 2 * sizeof(std::uint32_t)) + updated.size());
+    beginChunk(qsizetype(sizeof(std::uint64_t) * (3 + kHistoryTableCount) + 3 * sizeof(std::uint32_t)) + updated.size());
     put(chunk, frame.sequence);
     put(chunk, std::int64_t(frame.wallMs));
     put(chunk, std::int64_t(frame.captureMs));
     put(chunk, frame.pid);
     put(chunk, std::uint32_t(updated.size()));
     chunk.append(updated);
+    put(chunk, frame.alertsBegun);
     for (const TableVersionPtr &version : frame.tables)
         put(chunk, version ? version->id : std::uint64_t(0));
     return writeChunk(recording::kFrameChunk);

@@ -189,6 +189,7 @@ void SnapshotTables::fill(const Snapshot &snapshot)
     at(HistoryTable::Paths) = TableBytes{paths.constData(), std::size_t(paths.size()), 1};
     at(HistoryTable::Reservations) = recordsOf(snapshot.reservations);
     at(HistoryTable::Occupations) = recordsOf(snapshot.occupations);
+    at(HistoryTable::Waits) = TableBytes{nullptr, 0, 1, false}; // the history's own, not the snapshot's
 }
 
 bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByteArray> &bytes)
@@ -231,6 +232,8 @@ bool fillTable(Snapshot &snapshot, HistoryTable table, const std::optional<QByte
         return parseOptional(bytes, snapshot.reservations);
     case HistoryTable::Occupations:
         return parseOptional(bytes, snapshot.occupations);
+    case HistoryTable::Waits:
+        break;
     }
     return false;
 }
@@ -282,6 +285,8 @@ void shareTable(Snapshot &to, const Snapshot &from, HistoryTable table)
         break;
     case HistoryTable::Occupations:
         to.occupations = from.occupations;
+        break;
+    case HistoryTable::Waits:
         break;
     }
 }

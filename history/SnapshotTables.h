@@ -33,6 +33,8 @@ public:
     void fill(const Snapshot &snapshot);
 
     TableBytes operator[](HistoryTable table) const { return tables[std::size_t(table)]; }
+    // The waits are not the snapshot's: the history sets them beside its tables.
+    void setWaits(const TableBytes &waits) { tables[std::size_t(HistoryTable::Waits)] = waits; }
 
 private:
     QByteArray platforms, lineStops, paths;

@@ -29,8 +29,11 @@ enum class HistoryTable : std::uint8_t {
     Paths,
     Reservations,
     Occupations,
+    Waits, // not the game's: why its trains waited, as the conversion worked it out then
 };
-inline constexpr std::size_t kHistoryTableCount = 15;
+// The tables of a captured snapshot, and all the history keeps of a moment.
+inline constexpr std::size_t kSnapshotTableCount = 15;
+inline constexpr std::size_t kHistoryTableCount = 16;
 
 // Compressed bytes of the history and of recordings; the number is written in recordings.
 enum class HistoryCodec : std::uint8_t { Zstd = 1, Zlib = 2 };

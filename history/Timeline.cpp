@@ -155,26 +155,75 @@ QString Timeline::recordingText() const
              QLocale(QLocale::French).formattedDataSize(qint64(writer.bytesWritten()), 1));
 }
 
-int Timeline::budgetMegabytes() const
+namespace {
+
+// An integer setting of the program within its range: the default when it is missing, not a
+// number or the settings cannot be read, said in the log when it is not used as written.
+int boundedSetting(const QString &key, int fallback, int smallest, int largest)
 {
     const std::unique_ptr<QSettings> settings = programSettings();
     if (!settings)
-        return kDefaultBudgetMegabytes;
-    const QVariant stored = settings->value(kBudgetKey);
+        return fallback;
+    const QVariant stored = settings->value(key);
     if (!stored.isValid())
-        return kDefaultBudgetMegabytes;
+        return fallback;
     bool ok = false;
-    const qlonglong megabytes = stored.toString().toLongLong(&ok);
+    const qlonglong value = stored.toString().toLongLong(&ok);
     if (!ok) {
-        qCWarning(lcHistorySettings).noquote() << "Settings:" << kBudgetKey << "=" << stored.toString()
-                                               << "is no number: the default budget is used";
-        return kDefaultBudgetMegabytes;
+        qCWarning(lcHistorySettings).noquote() << "Settings:" << key << "=" << stored.toString()
+                                               << "is no number: the default is used";
+        return fallback;
     }
-    const qlonglong kept = std::clamp<qlonglong>(megabytes, kSmallestBudgetMegabytes, kLargestBudgetMegabytes);
-    if (kept != megabytes)
-        qCWarning(lcHistorySettings).noquote() << "Settings:" << kBudgetKey << "=" << megabytes << "is out of range:"
-                                               << kept << "used";
+    const qlonglong kept = std::clamp<qlonglong>(value, smallest, largest);
+    if (kept != value)
+        qCWarning(lcHistorySettings).noquote() << "Settings:" << key << "=" << value << "is out of range:" << kept
+                                               << "used";
     return int(kept);
+}
+
+} // namespace
+
+int Timeline::budgetMegabytes() const
+{
+    return boundedSetting(kBudgetKey, kDefaultBudgetMegabytes, kSmallestBudgetMegabytes, kLargestBudgetMegabytes);
+}
+
+int Timeline::longWaitSeconds()
+{
+    return boundedSetting(QStringLiteral("waits/longWaitSeconds"), WaitSettings::kDefaultLongWaitSeconds,
+                          WaitSettings::kShortestLongWaitSeconds, WaitSettings::kLongestLongWaitSeconds);
+}
+
+QList<int> Timeline::alertMarks() const
+{
+    QList<int> marks;
+    for (const std::uint64_t sequence : alertSequences) {
+        const std::ptrdiff_t index = store.indexOf(sequence);
+        if (index >= 0)
+            marks.append(int(index));
+    }
+    return marks;
+}
+
+void Timeline::noteAlerts()
+{
+    // Frames left the history at its old end: so do their marks.
+    while (!alertSequences.empty() && store.indexOf(alertSequences.front()) < 0)
+        alertSequences.pop_front();
+    const std::size_t count = store.size();
+    std::size_t index = 0;
+    if (lastNotedSequence != 0) {
+        const std::ptrdiff_t last = store.indexOf(lastNotedSequence);
+        index = last >= 0 ? std::size_t(last) + 1 : 0;
+    }
+    for (; index < count; ++index) {
+        const HistoryFramePtr frame = store.frameAt(index);
+        if (!frame || frame->sequence <= lastNotedSequence)
+            continue;
+        if (frame->alertsBegun != 0)
+            alertSequences.push_back(frame->sequence);
+        lastNotedSequence = frame->sequence;
+    }
 }
 
 void Timeline::setBudgetMegabytes(int megabytes)
@@ -229,6 +278,7 @@ void Timeline::onBuilt()
 
 void Timeline::onAppended()
 {
+    noteAlerts();
     if (!isLive() && !replayMode && store.indexOf(shownSequence) < 0) {
         // The moment shown left the history: the oldest one kept replaces it.
         problemText = QStringLiteral("Ce moment a quitté l’historique : voici le plus ancien gardé");
@@ -350,10 +400,15 @@ bool Timeline::openRecording(const QString &path)
     firstDamage = contents.problem;
     if (contents.frames.empty()) {
         store.clear();
+        alertSequences.clear();
+        lastNotedSequence = 0;
         emit changed();
         return false;
     }
     store.adopt(std::move(contents.frames));
+    alertSequences.clear();
+    lastNotedSequence = 0;
+    noteAlerts();
     playClockMs = 0;
     show(store.frameAt(0)->sequence);
     playTimer.start();

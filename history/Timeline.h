@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 
 namespace tarvo {
 
@@ -35,6 +36,8 @@ class Timeline : public QObject
     Q_PROPERTY(QString recordingPath READ recordingPath NOTIFY changed FINAL)
     // In a replay, the file's name.
     Q_PROPERTY(QString replayName READ replayName NOTIFY changed FINAL)
+    // Positions of the moments kept at which an alert began (for marks along the timeline).
+    Q_PROPERTY(QList<int> alertMarks READ alertMarks NOTIFY changed FINAL)
     // The history's memory budget, kept in the settings ("history/budgetMB").
     Q_PROPERTY(int budgetMegabytes READ budgetMegabytes WRITE setBudgetMegabytes NOTIFY changed FINAL)
 
@@ -68,6 +71,10 @@ public:
     // As read from the settings, within its range.
     int budgetMegabytes() const;
     void setBudgetMegabytes(int megabytes);
+    // How long a train waits before "Attente longue", from the settings ("waits/longWaitSeconds"),
+    // within its range.
+    static int longWaitSeconds();
+    QList<int> alertMarks() const;
 
     // The view the documents ask for now; a moment in the past is rebuilt for it.
     void setView(const ViewRequest &view);
@@ -103,6 +110,9 @@ private:
     void advancePlayback();
     HistoryFramePtr shownFrame() const;
     void recordingStarted(bool started, const QString &error);
+    // Takes in the alerts begun at the moments kept since the last call, and forgets the marks of
+    // moments no longer kept: a look at each new moment, once.
+    void noteAlerts();
 
     HistoryStore &store;
     PastMapBuilder builder;
@@ -121,6 +131,8 @@ private:
     QString replayFile;
     std::int64_t recordingStartMs = 0; // wall clock of the recording's start
     std::int64_t playClockMs = 0; // replay: time since the recording's first moment
+    std::deque<std::uint64_t> alertSequences; // the moments kept at which an alert began
+    std::uint64_t lastNotedSequence = 0;
 };
 
 } // namespace tarvo

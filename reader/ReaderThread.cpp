@@ -64,6 +64,18 @@ ViewRequest ReaderThread::view() const
     return viewRequest;
 }
 
+void ReaderThread::setWaitSettings(const tarvo::WaitSettings &settings)
+{
+    std::lock_guard lock(viewMutex);
+    waits = settings;
+}
+
+tarvo::WaitSettings ReaderThread::waitSettings() const
+{
+    std::lock_guard lock(viewMutex);
+    return waits;
+}
+
 bool ReaderThread::acknowledgeReply()
 {
     return replyPending.exchange(false);
@@ -151,7 +163,7 @@ void ReaderThread::run()
                     opening->open();
                     session = std::move(opening);
                 }
-                const tarvo::LiveSnapshotPtr live = convertToLiveSnapshot(*session, session->pid(), view());
+                const tarvo::LiveSnapshotPtr live = convertToLiveSnapshot(*session, session->pid(), view(), waitSettings());
                 if (repliesSinceTargetChange == 0) {
                     // As the counts were always logged: QVariant(int, …).
                     const tarvo::LiveHeader &header = live->header;

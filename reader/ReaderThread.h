@@ -3,6 +3,7 @@
 
 #include "ConnectionTarget.h"
 #include "ViewRequest.h"
+#include "WaitAnalysis.h"
 #include "live/LiveData.h"
 #include "live/LiveSnapshot.h"
 
@@ -48,6 +49,9 @@ public:
     // 0: the reader picks the first positioned train.
     void requestTrain(std::uint64_t trainId);
     ViewRequest view() const;
+    // What the waits of the next captures are judged by.
+    void setWaitSettings(const tarvo::WaitSettings &settings);
+    tarvo::WaitSettings waitSettings() const;
 
     // A reply is pending from its delivery until its receiver acknowledges it: meanwhile no
     // capture starts. Returns whether one was pending.
@@ -85,6 +89,7 @@ private:
     ConnectionTarget target;
     mutable std::mutex viewMutex;
     ViewRequest viewRequest; // guarded by viewMutex
+    tarvo::WaitSettings waits; // guarded by viewMutex
     std::atomic<bool> replyPending{false};
     std::mutex mailboxMutex;
     std::deque<tarvo::LiveSnapshotPtr> mailbox; // guarded by mailboxMutex

@@ -4,6 +4,7 @@
 #include "LiveSnapshotBuilder.h"
 #include "sdk/SnapshotCapture.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 namespace tarvo {
@@ -35,12 +36,16 @@ QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRe
     return buildLiveDataMap(snapshot, pid, request, clock, session.buildMemory());
 }
 
-LiveSnapshotPtr convertToLiveSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request)
+LiveSnapshotPtr convertToLiveSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request,
+                                      const WaitSettings &waits)
 {
     QElapsedTimer clock;
     clock.start();
+    CaptureMoment moment;
+    moment.momentMs = QDateTime::currentMSecsSinceEpoch();
+    moment.waits = waits;
     const SnapshotPtr snapshot = capture(session);
-    return buildLiveSnapshot(snapshot, pid, request, clock, session.conversionMemory());
+    return buildLiveSnapshot(snapshot, pid, request, clock, session.conversionMemory(), moment);
 }
 
 } // namespace tarvo

@@ -15,7 +15,8 @@ namespace tarvo {
 // Throws what the capture throws; a failed capture leaves the latest snapshot as it was.
 QVariantMap convertSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request);
 // The same capture, built into the snapshot the window shows, sharing the tables that did not
-// change with the session's previous conversion.
-LiveSnapshotPtr convertToLiveSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request);
+// change with the session's previous conversion; its moment is when the capture began.
+LiveSnapshotPtr convertToLiveSnapshot(SdkSession &session, std::uint32_t pid, const ViewRequest &request,
+                                      const WaitSettings &waits = {});
 
 } // namespace tarvo

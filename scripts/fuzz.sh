@@ -11,7 +11,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(update_configuration update_manifest installer_download snapshot_conversion
-                                      map_ingestion recording_reader web_request)
+                                      map_ingestion recording_reader web_request wait_analysis)
 build=build-fuzz
 
 step=${TARVO_FUZZ_STEP:-all}

@@ -270,7 +270,7 @@ bool benchPreset(const QString &preset, int seconds, int jumps, std::int64_t bud
         }
         static const char *const names[] = {"info", "trains", "services", "details", "tracks",
                                             "stations", "platforms", "signals", "nodes", "states",
-                                            "textures", "stops", "paths", "reserv", "occup"};
+                                            "textures", "stops", "paths", "reserv", "occup", "waits"};
         std::printf("       tables:");
         for (std::size_t table = 0; table < tarvo::kHistoryTableCount; ++table) {
             if (tableBytes[table] > 0)

@@ -19,6 +19,9 @@
 //                             takes the next one (the user interface thread's cost);
 //   allocs                    memory allocations (malloc and friends) made by one conversion;
 //   maps/s                    snapshots a second the reader delivers at that total (250 ms period).
+// Then, per preset, the wait analysis alone (part of "build": the speeds judged from positions,
+// why each stopped train waits, the cycles, the alerts) on the reader's thread, median and 95th
+// percentile, with the trains it found standing, the reservations and occupations it read.
 // --synthetic times the conversion alone on a generated snapshot of the huge preset's size,
 // without and with a previous conversion to share from (no game needed; handy under callgrind);
 // there `drop` is the freeing of the snapshot alone.
@@ -32,6 +35,7 @@
 #include <malloc.h>
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -254,8 +258,16 @@ private:
 };
 
 struct Figures {
-    std::vector<double> capture, build, total, warmCopy, newCopy, drop, allocations;
+    std::vector<double> capture, build, total, warmCopy, newCopy, drop, allocations, waits;
 };
+
+double percentileOf(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
 
 void printHeader()
 {
@@ -323,12 +335,15 @@ bool benchPreset(const QString &preset, int runs, qint64 interval)
     unsigned checksum = 0;
     std::vector<std::vector<char>> warmBuffers;
     tarvo::LiveSnapshotPtr held; // the receiving thread's snapshot
+    tarvo::WaitAnalysis waits;
+    std::vector<double> waiting;
     WorkerThread reader;
     for (int run = -2; run < runs; ++run) { // two warm-up rounds
         struct Round {
             tarvo::LiveSnapshotPtr map;
-            double capture, build, total, warmCopy, newCopy;
+            double capture, build, total, warmCopy, newCopy, waits;
             std::uint64_t allocations;
+            std::size_t waiting;
         };
         QElapsedTimer cycle;
         cycle.start();
@@ -351,6 +366,16 @@ bool benchPreset(const QString &preset, int runs, qint64 interval)
             r.build = r.total - r.capture;
             r.allocations = allocationCount() - allocationsBefore;
 
+            // The analysis again, alone, carried on from its own previous rounds as the reader's is.
+            const qint64 moment = QDateTime::currentMSecsSinceEpoch();
+            const double waitsStart = nowMs();
+            std::vector<tarvo::SpeedEstimate> estimates;
+            waits.estimateSpeeds(*snapshot, *r.map->geometry, moment, estimates);
+            const tarvo::WaitAnalysis::Result found =
+                waits.analyse(*snapshot, *r.map->trains, *r.map->geometry, nullptr, moment, tarvo::WaitSettings{});
+            r.waits = nowMs() - waitsStart;
+            r.waiting = found.waits->size();
+
             const FrameBytes frame(*snapshot);
             r.warmCopy = frame.warmCopyMilliseconds(warmBuffers, checksum);
             r.newCopy = frame.copyMilliseconds(checksum);
@@ -369,12 +394,19 @@ bool benchPreset(const QString &preset, int runs, qint64 interval)
             figures.newCopy.push_back(round.newCopy);
             figures.drop.push_back(dropMs);
             figures.allocations.push_back(double(round.allocations));
+            figures.waits.push_back(round.waits);
+            waiting.push_back(double(round.waiting));
         }
         // The reader's pace: the game moves between two captures as much as it does for it.
         QThread::msleep(static_cast<unsigned long>(std::max<qint64>(20, interval - cycle.elapsed())));
     }
     const tarvo::SnapshotPtr last = session->latestSnapshot();
     printRow(qPrintable(preset), *last, FrameBytes(*last).total, figures);
+    std::printf("%-9s waits: median %.3f ms, p95 %.3f ms (%d runs; %.0f trains standing, %zu reservations, %zu "
+                "occupations, %d paths)\n",
+                qPrintable(preset), medianOf(figures.waits), percentileOf(figures.waits, 0.95), int(figures.waits.size()),
+                medianOf(waiting), last->reservations ? last->reservations->size() : 0,
+                last->occupations ? last->occupations->size() : 0, int(last->pathTracksByTrain.size()));
     if (checksum == 0xdeadbeef)
         std::printf("\n");
     return true;

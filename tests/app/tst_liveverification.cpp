@@ -261,6 +261,31 @@ private slots:
         QCOMPARE(verification.distinctPositions,
                  (QSet<QString>{"0000000000000B010.25", "0000000000000B020.1"}));
     }
+
+    // What a run prints of the waits: the counts per cause and each alert with its trains.
+    void waitsLine()
+    {
+        auto snapshot = std::make_shared<tarvo::LiveSnapshot>();
+        snapshot->header.live = true;
+        snapshot->header.waitsAvailable = true;
+        QCOMPARE(tarvo::LiveVerification::waitsLine(1, *snapshot),
+                 QByteArray("WAITS 1 waiting=0 platform=0 signal=0 occupied=0 reserved=0 deadlock=0 unexplained=0 "
+                            "alerts=\n"));
+        std::vector<tarvo::TrainWait> waits(5);
+        waits[0].cause = tarvo::WaitCause::AtPlatform;
+        waits[1].cause = waits[2].cause = tarvo::WaitCause::Deadlock;
+        waits[3].cause = tarvo::WaitCause::RouteReserved;
+        waits[4].cause = tarvo::WaitCause::NoVisibleCause;
+        snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(waits);
+        snapshot->alerts = std::make_shared<const std::vector<tarvo::WaitAlert>>(std::vector<tarvo::WaitAlert>{
+            {tarvo::AlertKind::Deadlock, {0xA1, 0xFFFF000000000001}, 5},
+            {tarvo::AlertKind::LongWait, {0xB2}, 6},
+            {tarvo::AlertKind::NoVisibleCause, {0xC3}, 7}});
+        QCOMPARE(tarvo::LiveVerification::waitsLine(4, *snapshot),
+                 QByteArray("WAITS 4 waiting=5 platform=1 signal=0 occupied=0 reserved=1 deadlock=2 unexplained=1 "
+                            "alerts=deadlock:00000000000000A1,FFFF000000000001;long:00000000000000B2;"
+                            "unexplained:00000000000000C3\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(LiveVerificationTest)

@@ -53,7 +53,8 @@ inline std::uint32_t recordSizeOf(HistoryTable table)
     case HistoryTable::SignalStates: return sizeof(SignalStateRecord);
     case HistoryTable::SignalTextures: return sizeof(SignalTextureRecord);
     case HistoryTable::LineStops:
-    case HistoryTable::Paths: return 1;
+    case HistoryTable::Paths:
+    case HistoryTable::Waits: return 1;
     case HistoryTable::Reservations:
     case HistoryTable::Occupations: return sizeof(TrackUsageRecord);
     }
@@ -164,6 +165,7 @@ inline QByteArray frameChunk(std::uint64_t sequence, std::int64_t wallMs, const 
     put<std::uint32_t>(out, kPid);
     put<std::uint32_t>(out, std::uint32_t(updated.size()));
     out.append(updated);
+    put<std::uint32_t>(out, 0); // no alert began
     for (const std::uint64_t id : ids)
         put<std::uint64_t>(out, id);
     return chunk(tarvo::recording::kFrameChunk, out);

@@ -18,9 +18,9 @@ namespace recordingseeds {
 inline constexpr int kSteps = 12; // a track is added at step 10, paths and reservations change size
 inline constexpr std::uint32_t kPid = 4242;
 inline constexpr std::int64_t kStartMs = 1765000000000;
-inline constexpr char kValid[] = "v3_valid";
-inline constexpr char kTruncated[] = "v3_truncated";
-inline constexpr char kPatchDamaged[] = "v3_patch_damaged";
+inline constexpr char kValid[] = "v4_valid";
+inline constexpr char kTruncated[] = "v4_truncated";
+inline constexpr char kPatchDamaged[] = "v4_patch_damaged";
 
 // Hostile seeds (HostileRecordings.h after its sound moments), each with the start of what the
 // reader says of it.

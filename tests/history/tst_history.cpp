@@ -674,10 +674,10 @@ void HistoryTest::damagedRecordings_data()
     QTest::newRow("cut inside a chunk header") << "truncate-header" << "Enregistrement tronqué à l’octet" << true;
     QTest::newRow("one byte flipped") << "flip" << "Enregistrement endommagé à l’octet" << true;
     QTest::newRow("absurd chunk size") << "size" << "Enregistrement endommagé à l’octet" << true;
-    QTest::newRow("later version") << "version" << "Enregistrement au format 4, que cette version ne lit pas (format 3)"
+    QTest::newRow("later version") << "version" << "Enregistrement au format 5, que cette version ne lit pas (format 4)"
                                    << false;
     QTest::newRow("version zero") << "version-zero"
-                                  << "Enregistrement au format 0, que cette version ne lit pas (format 3)" << false;
+                                  << "Enregistrement au format 0, que cette version ne lit pas (format 4)" << false;
     QTest::newRow("not a recording") << "magic" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("empty file") << "empty" << "Ce fichier n’est pas un enregistrement de Tarvo TCO" << false;
     QTest::newRow("header only") << "header" << "L’enregistrement ne contient aucun moment" << false;
@@ -714,7 +714,7 @@ void HistoryTest::damagedRecordings()
         const std::uint32_t absurd = 0xfffffff0u;
         std::memcpy(bytes.data() + chunk + 4, &absurd, sizeof absurd);
     } else if (damage == QLatin1String("version")) {
-        bytes[8] = 4;
+        bytes[8] = 5;
     } else if (damage == QLatin1String("version-zero")) {
         bytes[8] = 0;
     } else if (damage == QLatin1String("magic")) {
@@ -1409,7 +1409,7 @@ void HistoryTest::hostileRecordingsAreRefused_data()
                                  "nœuds de voie trop grande", "états des signaux trop grande",
                                  "images des signaux trop grande", "arrêts des trains trop volumineuse",
                                  "parcours des trains trop volumineuse", "réservations trop grande",
-                                 "occupations trop grande"};
+                                 "occupations trop grande", "attentes des trains trop volumineuse"};
     for (std::size_t t = 0; t < kHistoryTableCount; ++t) {
         const auto table = HistoryTable(t);
         QTest::addRow("bomb of table %d", int(t))
@@ -1441,7 +1441,7 @@ void HistoryTest::hostileRecordingsAreRefused_data()
                                   rleZstd(size));
         }
         bytes += s.frame(ids);
-        QTest::newRow("moment beyond a capture") << bytes << QStringLiteral("moment trop volumineux (522 Mo de tables, au plus 387 Mo)");
+        QTest::newRow("moment beyond a capture") << bytes << QStringLiteral("moment trop volumineux (522 Mo de tables, au plus 450 Mo)");
     }
     {
         // A delta of the 40 tracks whose runs would decompress to a gigabyte.

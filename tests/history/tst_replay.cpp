@@ -155,7 +155,7 @@ private slots:
         const hostile::Sound sound = hostile::soundRecording(8);
         QTest::newRow("two million tracks")
             << "bomb.tvrec" << hostile::bomb(sound, tarvo::HistoryTable::Tracks, 48'000'000)
-            << "Enregistrement refusé à l’octet 7656 : table des voies trop grande (2 000 000 enregistrements, au "
+            << "Enregistrement refusé à l’octet 7804 : table des voies trop grande (2 000 000 enregistrements, au "
                "plus 1 000 000) · 8 moments lisibles avant";
         QByteArray chain;
         QBuffer buffer(&chain);

@@ -29,7 +29,7 @@ namespace {
 
 const char *const kTableNames[] = {"info", "trains", "services", "details", "tracks", "stations", "platforms",
                                    "signals", "nodes", "states", "textures", "stops", "paths", "reservations",
-                                   "occupations"};
+                                   "occupations", "waits"};
 
 std::uint64_t wholeRecords(HistoryTable table, std::uint64_t bytes)
 {

@@ -20,6 +20,7 @@ struct SnapshotFactory {
     QHash<std::uint64_t, std::vector<std::uint64_t>> paths;
     std::optional<std::vector<TrackUsageRecord>> reservations;
     std::optional<std::vector<TrackUsageRecord>> occupations;
+    std::vector<PlatformRecord> platforms;
 
     SnapshotFactory &train(std::uint64_t id, std::uint32_t flags, std::uint64_t track = 0, double fraction = 0,
                            std::int32_t direction = 0, double speed = 0, std::string_view name = "")
@@ -103,6 +104,14 @@ struct SnapshotFactory {
         return *this;
     }
 
+    SnapshotFactory &platform(std::uint64_t groupKey)
+    {
+        PlatformRecord record{};
+        record.groupKey = groupKey;
+        platforms.push_back(record);
+        return *this;
+    }
+
     SnapshotFactory &reservation(std::uint64_t train, std::uint64_t track, double begin, double end)
     {
         if (!reservations)
@@ -134,6 +143,8 @@ struct SnapshotFactory {
         snapshot.pathTracksByTrain = paths;
         snapshot.reservations = reservations;
         snapshot.occupations = occupations;
+        for (const PlatformRecord &platform : platforms)
+            snapshot.platformsByKey[platform.groupKey].push_back(platform);
         return snapshot;
     }
 

@@ -118,14 +118,18 @@ QVariantMap buildSharing(const SnapshotFactory &factory, tarvo::BuildMemory &mem
     return tarvo::buildLiveDataMap(snapshot, kPid, request, clock, memory);
 }
 
-// The typed snapshot, built as the reader does (see buildSharing).
+// The typed snapshot, built as the reader does (see buildSharing), every build at one moment: the
+// speeds the game does not measure are judged over the time between captures, and none passes
+// here (tst_waitanalysis judges them).
 tarvo::LiveSnapshotPtr convertSharing(const SnapshotFactory &factory, tarvo::BuildMemory &memory,
                                       const ViewRequest &request = {})
 {
     const auto snapshot = std::make_shared<const tarvo::Snapshot>(factory.make());
     QElapsedTimer clock;
     clock.start();
-    return tarvo::buildLiveSnapshot(snapshot, kPid, request, clock, memory);
+    tarvo::CaptureMoment moment;
+    moment.momentMs = 1765000000000;
+    return tarvo::buildLiveSnapshot(snapshot, kPid, request, clock, memory, moment);
 }
 
 QVariantMap withoutClock(QVariantMap map)
