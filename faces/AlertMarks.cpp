@@ -2,6 +2,9 @@
 
 #include "EntryRoles.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tarvo {
 
 namespace {
@@ -41,7 +44,21 @@ void AlertMarks::noteShown()
 QList<int> AlertMarks::keptPositions()
 {
     QList<int> positions;
-    if (!source() || starts.empty())
+    if (!source())
+        return positions;
+    // The history's own marks (every kept moment, and a replayed file's, at which an alert
+    // began) with those of the snapshots shown.
+    const QList<int> kept = source()->pastTimeline()->alertMarks();
+    positions = collectedPositions();
+    QList<int> merged;
+    std::set_union(kept.cbegin(), kept.cend(), positions.cbegin(), positions.cend(), std::back_inserter(merged));
+    return merged;
+}
+
+QList<int> AlertMarks::collectedPositions()
+{
+    QList<int> positions;
+    if (starts.empty())
         return positions;
     const HistoryStore &store = source()->historyStore();
     const HistoryFramePtr first = store.frameAt(0), newest = store.latest();

@@ -1,8 +1,8 @@
 // Where alerts started, as marks on the timeline: one fraction (0 at the oldest kept moment, 1
 // at the newest) per moment at which an alert began. The starts are gathered from the alerts of
-// every snapshot the window shows, live or past, and placed on the moments the history keeps;
-// those older than the kept past go, those newer than its last moment are not shown. The history
-// keeps no list of alert starts of its own: keptPositions is where one would be read from.
+// the history's timeline (the moments kept, and a replayed file's, at which an alert began) and
+// from the alerts of every snapshot the window shows, placed on the moments the history keeps;
+// those older than the kept past go, those newer than its last moment are not shown.
 #pragma once
 
 #include "SourceLink.h"
@@ -46,6 +46,8 @@ private:
     // The kept moments (their positions on the timeline, increasing, each once) at which an
     // alert began: the one place that says where the marks go.
     QList<int> keptPositions();
+    // Those of the alerts seen in the snapshots shown.
+    QList<int> collectedPositions();
     void place();
 
     SourceLink<Backend> sourceLink;
