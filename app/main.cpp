@@ -4,6 +4,7 @@
 #include "backend/Backend.h"
 #include "images/ImageLoader.h"
 #include "LoaderImageProvider.h"
+#include "MapPaletteView.h"
 #include "WindowSettings.h"
 #include "map/MapItem.h"
 #include "sdk/SdkLoader.h"
@@ -163,6 +164,19 @@ int main(int argc, char *argv[])
         } else {
             qWarning().noquote() << "--size: not a size:" << size;
         }
+    }
+
+    // "--palette 2": the map's palette (0 dark, 1 colour-blind, 2 light) for an unattended run,
+    // which reads no settings.
+    if (const QString palette = switchValue(arguments, QStringLiteral("--palette")); !palette.isEmpty()) {
+        const int typeId = qmlTypeId("TarvoTco", 254, 0, "MapPalette");
+        bool numberOk = false;
+        const int kind = palette.toInt(&numberOk);
+        auto *view = typeId >= 0 ? engine.singletonInstance<tarvo::MapPaletteView *>(typeId) : nullptr;
+        if (view && numberOk && kind >= 0 && kind < tarvo::MapPalette::kKindCount)
+            view->setKind(kind);
+        else
+            qWarning().noquote() << "--palette: not a palette:" << palette;
     }
 
     if (textureCheck || hasSwitch(arguments, QStringLiteral("--verify-live"))) {

@@ -471,39 +471,55 @@ bool benchNetwork(const QString &preset, const LiveSnapshotPtr &data, int runs, 
             save(onTrain, QStringLiteral("train-stale"));
             item.setSnapshot(data);
         }
-        // Waiting trains joined to what holds them, from a made-up table of waits (the game's own
-        // come with the analysis of waits): every fifth train held by the next one in the table,
-        // every seventh by a signal; the selected train's line always, all of them on request.
+        // Waiting trains joined to what holds them: the game's own waits when the capture has
+        // some, else a made-up table (every fifth train held by the next one in the table, every
+        // seventh by a signal); all of them fitted, then closer on one that something holds, and
+        // the selected train's line, always drawn.
         if (data->trains->size() > 2 && !data->signalTable->empty()) {
             auto waiting = std::make_shared<LiveSnapshot>(*data);
-            std::vector<tarvo::TrainWait> waits;
-            const auto &trains = *data->trains;
-            for (std::size_t i = 0; i + 1 < trains.size(); ++i) {
-                tarvo::TrainWait wait;
-                wait.train = trains[i].id;
-                wait.stoppedSinceMs = data->header.momentMs - qint64(1000 * (30 + i % 300));
-                if (i % 5 == 0 || trains[i].id == data->header.selectedTrainId) {
-                    wait.cause = tarvo::WaitCause::TrackOccupied;
-                    wait.blockerTrain = trains[i + 1].id;
-                } else if (i % 7 == 0) {
-                    wait.cause = tarvo::WaitCause::AtSignal;
-                    wait.blockerSignal = (*data->signalTable)[i % data->signalTable->size()].id;
-                } else {
-                    continue;
+            if (data->waits->empty()) {
+                std::vector<tarvo::TrainWait> waits;
+                const auto &trains = *data->trains;
+                for (std::size_t i = 0; i + 1 < trains.size(); ++i) {
+                    tarvo::TrainWait wait;
+                    wait.train = trains[i].id;
+                    wait.stoppedSinceMs = data->header.momentMs - qint64(1000 * (30 + i % 300));
+                    if (i % 5 == 0 || trains[i].id == data->header.selectedTrainId) {
+                        wait.cause = tarvo::WaitCause::TrackOccupied;
+                        wait.blockerTrain = trains[i + 1].id;
+                    } else if (i % 7 == 0) {
+                        wait.cause = tarvo::WaitCause::AtSignal;
+                        wait.blockerSignal = (*data->signalTable)[i % data->signalTable->size()].id;
+                    } else {
+                        continue;
+                    }
+                    waits.push_back(wait);
                 }
-                waits.push_back(wait);
+                waiting->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::move(waits));
             }
-            waiting->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::move(waits));
+            std::printf("%s: %zu waiting trains (%s)\n", qPrintable(preset), waiting->waits->size(),
+                        data->waits->empty() ? "made up" : "the game's");
             item.setSnapshot(waiting);
             item.setShowAllWaits(true);
             save(fitted, QStringLiteral("waits"));
+            const auto centreOn = [&](std::uint32_t node) {
+                tarvo::MapCamera camera = fitted;
+                camera.viewScale = 0.05;
+                camera.centerX = inspect(item).geometry().nodes()[node].x;
+                camera.centerY = -inspect(item).geometry().nodes()[node].y;
+                return camera;
+            };
+            for (const tarvo::TrainWait &wait : *waiting->waits) {
+                const std::uint32_t position = waiting->trainPosition(wait.train);
+                if ((wait.blockerTrain || wait.blockerSignal) && position != tarvo::kNoNode
+                    && (*waiting->trains)[position].node != tarvo::kNoNode) {
+                    save(centreOn((*waiting->trains)[position].node), QStringLiteral("waits-near"));
+                    break;
+                }
+            }
             if (const auto node = inspect(item).geometry().findId(data->header.selectedTrackId.value_or(0))) {
-                tarvo::MapCamera onTrain = fitted;
-                onTrain.viewScale = 0.05;
-                onTrain.centerX = inspect(item).geometry().nodes()[*node].x;
-                onTrain.centerY = -inspect(item).geometry().nodes()[*node].y;
                 item.setShowAllWaits(false);
-                save(onTrain, QStringLiteral("waits-selected"));
+                save(centreOn(*node), QStringLiteral("waits-selected"));
             }
             item.setShowAllWaits(false);
             item.setSnapshot(data);
