@@ -110,7 +110,8 @@ default_generator() {
 # benchmarks and tools. The threaded code (reader, Backend, stand-in library) runs under
 # ThreadSanitizer: Qt's own libraries are not instrumented, the rest of the suite does not need to.
 tsan_targets="tst_baselayerworker tst_livepicture tst_livepictureworker tst_find tst_backend tst_backend_reader tst_livedatabuilder tst_readerthread tst_gameprocessfinder tst_reader_live tst_history tst_historyfiles
-    tst_standin_game tst_standin_sdk tst_standin_faults tst_web_server TarvoRails.exe KorvelSDK"
+    tst_standin_game tst_standin_sdk tst_standin_faults tst_standin_blocks tst_web_server tst_backend_game tst_waithistory
+    tst_waitanalysis tst_reader_waits TarvoRails.exe KorvelSDK"
 tsan_labels="threads|reader|standin"
 asan_build() { TARVO_BUILD_TARGETS=tarvo_tests scripts/setup.sh build-asan -DTARVO_SANITIZE=address,undefined; }
 tsan_build() { TARVO_BUILD_TARGETS="$tsan_targets" scripts/setup.sh build-tsan -DTARVO_SANITIZE=thread; }
