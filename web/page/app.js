@@ -429,9 +429,13 @@
       parts.push(performance.now());
       if (followed) {
         const [x, y, t] = followed;
-        ctx.font = 'bold 15px sans-serif'; ctx.textAlign = 'left'; ctx.textBaseline = 'middle';
-        ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], x + MARK.ring + 4, y);
-        ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], x + MARK.ring + 4, y);
+        ctx.font = 'bold 15px sans-serif'; ctx.textBaseline = 'middle';
+        // Right of its ring, else left of it: the name whole inside the map.
+        const right = x + MARK.ring + 4 + ctx.measureText(t[1]).width <= w;
+        const lx = right ? x + MARK.ring + 4 : x - MARK.ring - 4;
+        ctx.textAlign = right ? 'left' : 'right';
+        ctx.lineWidth = 4; ctx.lineJoin = 'round'; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], lx, y);
+        ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], lx, y);
       }
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
     }
