@@ -330,6 +330,7 @@ QByteArray full(const LiveSnapshot &snapshot, std::uint64_t seq, const MapPalett
         {"junctionRing", &palette.junctionRing}, {"path", &palette.path},
         {"reservation", &palette.reservation}, {"occupation", &palette.occupation},
         {"train", &palette.train}, {"selectedTrain", &palette.selectedTrain},
+        {"trainOutline", &palette.trainOutline},
         {"trainLabel", &palette.trainLabel}, {"stationName", &palette.stationName},
         {"stationHalo", &palette.stationHalo}, {"signalOutline", &palette.signalOutline},
         {"signalFace", &palette.signalFace},

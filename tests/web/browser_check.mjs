@@ -50,6 +50,22 @@ try {
       nodes: s.h.nodes, stations: s.st.length };
   });
   say('CHECK', 'counts', counts);
+  // The station names as placed: whole inside the map, apart from each other, none for a station
+  // without a name of its own.
+  const names = await page.evaluate(() => {
+    const placed = window.tarvoWeb.stats.names, map = document.getElementById('map');
+    const w = map.clientWidth, h = map.clientHeight;
+    let overlaps = 0;
+    for (let i = 0; i < placed.length; i++)
+      for (let j = i + 1; j < placed.length; j++) {
+        const a = placed[i][2], b = placed[j][2];
+        if (a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) overlaps++;
+      }
+    return { placed: placed.length, unnamedPlaced: placed.filter((n) => !n[1]).length,
+      outside: placed.filter((n) => n[2][0] < 0 || n[2][1] < 0 || n[2][2] > w || n[2][3] > h).length, overlaps,
+      unnamedStations: window.tarvoWeb.state.st.filter((s) => s[6] === false).length };
+  });
+  say('CHECK', 'names', names);
   const title = await page.title();
   say('CHECK', 'title', title);
   const bannerBefore = await page.isVisible('#stale');
@@ -72,6 +88,23 @@ try {
   await page.click('#found li:has-text("Train")');
   await sleep(600);
   say('CHECK', 'following', await page.textContent('#followText'));
+  // The followed train is in the middle: its mark there in the selected colour, its ring around it.
+  const followedMark = await page.evaluate(() => {
+    const map = document.getElementById('map'), c = map.getContext('2d'), r = window.devicePixelRatio || 1;
+    const pal = window.tarvoWeb.state.pal, hex = pal.selectedTrain.length === 9 ? pal.selectedTrain.substr(3) : pal.selectedTrain.substr(1);
+    const want = [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+    const x = map.clientWidth / 2, y = map.clientHeight / 2;
+    const off = (dx, dy) => {
+      const d = c.getImageData(Math.floor((x + dx) * r), Math.floor((y + dy) * r), 1, 1).data;
+      return Math.max(...want.map((v, i) => Math.abs(v - d[i])));
+    };
+    // Around the ring: the share of its points in the selected colour (its path or another mark may
+    // cross it here and there).
+    let onRing = 0;
+    for (let k = 0; k < 64; k++) if (off(14 * Math.cos(k * Math.PI / 32), 14 * Math.sin(k * Math.PI / 32)) <= 40) onRing++;
+    return { centre: off(0, 0), ring: onRing / 64 };
+  });
+  say('CHECK', 'followed_mark', followedMark);
   await page.click('#listToggle');
   await sleep(1200);
   await page.screenshot({ path: outDir + '/web-tablet-list.png' });

@@ -115,6 +115,17 @@ private slots:
         QVERIFY(counts.value(QStringLiteral("nodes")).toInt() > 0);
         QCOMPARE(counts.value(QStringLiteral("stations")).toInt(), game.readyField(QStringLiteral("stations")).toInt());
         QCOMPARE(check(QStringLiteral("stale_before")), QStringLiteral("false"));
+        // Names whole, apart, only for stations with a name of their own (the game has some without).
+        const QJsonObject names = QJsonDocument::fromJson(check(QStringLiteral("names")).toUtf8()).object();
+        QVERIFY2(names.value(QStringLiteral("placed")).toInt() > 0, qPrintable(report));
+        QVERIFY2(names.value(QStringLiteral("unnamedStations")).toInt() > 0, qPrintable(report));
+        QCOMPARE(names.value(QStringLiteral("unnamedPlaced")).toInt(), 0);
+        QCOMPARE(names.value(QStringLiteral("outside")).toInt(), 0);
+        QCOMPARE(names.value(QStringLiteral("overlaps")).toInt(), 0);
+        // The followed train: its body in the selected colour, its ring around it.
+        const QJsonObject mark = QJsonDocument::fromJson(check(QStringLiteral("followed_mark")).toUtf8()).object();
+        QVERIFY2(mark.value(QStringLiteral("centre")).toInt() <= 8, qPrintable(report));
+        QVERIFY2(mark.value(QStringLiteral("ring")).toDouble() >= 0.6, qPrintable(report));
 
         QVERIFY2(check(QStringLiteral("moved_trains")).toInt() > 0, qPrintable(report));
         QCOMPARE(check(QStringLiteral("pictures_differ")), QStringLiteral("true"));

@@ -8,9 +8,12 @@
   const ctx = canvas.getContext('2d');
   const base = document.createElement('canvas');
   const baseCtx = base.getContext('2d');
+  // Station names over the live layers, redrawn only with the camera.
+  const namesLayer = document.createElement('canvas');
+  const namesCtx = namesLayer.getContext('2d');
 
   let pal = { background: '#070b0a', track: '#a6b8ad', junctionRing: '#d3a873', path: '#e4bf50', reservation: '#65db87',
-    occupation: '#ff6b6b', train: '#86d8c9', selectedTrain: '#ffdf75', trainLabel: '#f1eed6', stationName: '#e8eee4',
+    occupation: '#ff6b6b', train: '#86d8c9', selectedTrain: '#ffdf75', trainOutline: '#070b0a', trainLabel: '#f1eed6', stationName: '#e8eee4',
     stationHalo: '#070b0ae6', signalOutline: '#b9b9b9', signalFace: '#242a28', font: 'Segoe UI' };
   const geo = { rev: -1, count: 0, xy: null, links: null, bounds: null, loading: null };
   let state = null;           // the whole state as the last message left it
@@ -21,7 +24,7 @@
   let baseKey = '';
   let dirty = true;
   const stats = { messages: 0, bytes: [], renderMs: [], firstPictureAt: 0, fulls: 0, deltas: 0, reconnects: 0,
-    drawnTrains: 0, receivedAt: [], parts: [] };
+    drawnTrains: 0, receivedAt: [], parts: [], names: [] };
   window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; } };
 
   // Colours from "#rrggbbaa" or "#aarrggbb" as Qt writes them.
@@ -56,18 +59,29 @@
     dirty = true;
   }
 
-  // Where a fraction along a node's track lies: from halfway to its linkA node, through the node, to
-  // halfway to its linkB node.
+  // A node's track runs from halfway to its linkA node, through the node, to halfway to its linkB
+  // node; a fraction is measured along that bent line. `out` gets the place and, in [2], [3], the
+  // world direction of increasing fraction there (zero for a track of no length).
+  function halfway(node, k, x, y, end) {
+    const other = geo.links[2 * node + k];
+    if (other === 0xffffffff || other >= geo.count || other === node) { end[0] = x; end[1] = y; return; }
+    const mx = (x + geo.xy[2 * other]) / 2, my = (y + geo.xy[2 * other + 1]) / 2;
+    if (Number.isFinite(mx) && Number.isFinite(my)) { end[0] = mx; end[1] = my; } else { end[0] = x; end[1] = y; }
+  }
+  const endA = [0, 0], endB = [0, 0];
   function alongTrack(node, units, out) {
     const xy = geo.xy;
     const x = xy[2 * node], y = xy[2 * node + 1];
-    if (units < 0) { out[0] = x; out[1] = y; return out; }
-    const f = units / 10000;
-    const other = geo.links[2 * node + (f < 0.5 ? 0 : 1)];
-    if (other === 0xffffffff || other >= geo.count) { out[0] = x; out[1] = y; return out; }
-    const mx = (x + xy[2 * other]) / 2, my = (y + xy[2 * other + 1]) / 2;
-    const t = f < 0.5 ? 1 - f * 2 : (f - 0.5) * 2;
-    out[0] = x + (mx - x) * t; out[1] = y + (my - y) * t;
+    halfway(node, 0, x, y, endA); halfway(node, 1, x, y, endB);
+    const ax = x - endA[0], ay = y - endA[1], bx = endB[0] - x, by = endB[1] - y;
+    const la = Math.hypot(ax, ay), lb = Math.hypot(bx, by), total = la + lb;
+    out[2] = la > 0 ? ax / la : lb > 0 ? bx / lb : 0; out[3] = la > 0 ? ay / la : lb > 0 ? by / lb : 0;
+    out[4] = total > 0 && Number.isFinite(total) ? la / total * 10000 : 5000; // the node's own fraction
+    if (units < 0 || !(total > 0) || !Number.isFinite(total)) { out[0] = x; out[1] = y; return out; }
+    const s = Math.min(Math.max(units / 10000, 0), 1) * total;
+    if (s <= la && la > 0) { out[0] = endA[0] + ax * (s / la); out[1] = endA[1] + ay * (s / la); return out; }
+    if (lb > 0) { out[0] = x + bx * ((s - la) / lb); out[1] = y + by * ((s - la) / lb); out[2] = bx / lb; out[3] = by / lb; return out; }
+    out[0] = x; out[1] = y;
     return out;
   }
 
@@ -97,7 +111,9 @@
     viewW = canvas.clientWidth || 1; viewH = canvas.clientHeight || 1;
     const ratio = window.devicePixelRatio || 1;
     const w = Math.max(1, Math.round(viewW * ratio)), h = Math.max(1, Math.round(viewH * ratio));
-    if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; base.width = w; base.height = h; baseKey = ''; }
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w; canvas.height = h; base.width = w; base.height = h; namesLayer.width = w; namesLayer.height = h; baseKey = '';
+    }
     dirty = true;
   }
 
@@ -127,8 +143,11 @@
       }
     }
     baseCtx.stroke();
-    // Station names move only with the camera: drawn with the tracks, not with every update.
-    placeNames(baseCtx, []);
+    // Station names move only with the camera: placed with the tracks, not with every update.
+    namesCtx.setTransform(1, 0, 0, 1, 0, 0);
+    namesCtx.clearRect(0, 0, namesLayer.width, namesLayer.height);
+    namesCtx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    namesShown = placeNames(namesCtx);
   }
 
   // The live layer's dots go straight into the pixels of a copy of the tracks' layer: thousands
@@ -162,7 +181,7 @@
   function usageLayer(list, colour, width, pixels, ratio) {
     const lines = new Path2D();
     if (!list || !geo.xy) return lines;
-    const a = [0, 0], b = [0, 0];
+    const a = [0, 0, 0, 0, 0], b = [0, 0, 0, 0, 0];
     const w = viewW, h = viewH, pixel = pixelOf(colour);
     for (let i = 0; i + 2 < list.length; i += 3) {
       const node = list[i];
@@ -175,7 +194,7 @@
       if ((x1 < -10 && x2 < -10) || (x1 > w + 10 && x2 > w + 10) || (y1 < -10 && y2 < -10) || (y1 > h + 10 && y2 > h + 10)) continue;
       if (Math.abs(x2 - x1) + Math.abs(y2 - y1) < 3) {
         dot(pixels, (x1 + x2) / 2, (y1 + y2) / 2, width, pixel, ratio);
-      } else if (from < 5000 && to > 5000) {
+      } else if (from < a[4] && to > a[4]) {
         // Through the node: the bend of the track is kept.
         lines.moveTo(x1, y1);
         lines.lineTo(toScreenX(geo.xy[2 * node]), toScreenY(geo.xy[2 * node + 1]));
@@ -187,26 +206,135 @@
     return lines;
   }
 
-  const nameWidths = new Map();
+  // ---- station names, as the desktop map places them: the stations with most tracks first, each
+  // name whole inside the view beside its station's tracks, never over another name or over a
+  // station already looked at; a station without a name of its own is not named.
+  const NAME = { font: 13.333, halo: 2, gap: 3, spacingX: 8, spacingY: 3, further: 22, markSide: 4, maxBlocked: 160 };
+  // [name, x, y, width, height, text width, tracks, named], most tracks first; a station without a
+  // name of its own keeps its place free of the others' names.
+  let stations = [];
+  let stationsSource = null;
   let namesKey = '';
-  function placeNames(ctx, boxes) {
-    if (!state || !state.st || cam.scale < 0.01) return;
-    ctx.font = '15px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
-    ctx.textAlign = 'center'; ctx.textBaseline = 'middle';
-    ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.fillStyle = css(pal.stationName);
-    const w = viewW, h = viewH;
-    for (const s of state.st) { // largest first
-      const x = toScreenX(s[1]), y = toScreenY(s[2]) - 14;
-      if (!(x > -100 && x < w + 100 && y > -20 && y < h + 20)) continue;
-      let tw = nameWidths.get(s[0]);
-      if (tw === undefined) { tw = ctx.measureText(s[0]).width; nameWidths.set(s[0], tw); }
-      const box = [x - tw / 2 - 3, y - 10, x + tw / 2 + 3, y + 10];
-      if (boxes.some((o) => box[0] < o[2] && box[2] > o[0] && box[1] < o[3] && box[3] > o[1])) continue;
-      boxes.push(box);
-      ctx.strokeText(s[0], x, y); ctx.fillText(s[0], x, y);
+  let namesShown = 0;
+  let nameFont = '', nameAscent = 0, nameHeight = 0;
+  const nameFontOf = () => '600 ' + NAME.font + 'px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
+  function updateStations(ctx) {
+    const font = nameFontOf();
+    if (state.st === stationsSource && font === nameFont) return;
+    stationsSource = state.st; nameFont = font;
+    ctx.font = font;
+    const m = ctx.measureText('Hg');
+    nameAscent = m.fontBoundingBoxAscent || NAME.font * 0.93;
+    nameHeight = nameAscent + (m.fontBoundingBoxDescent || NAME.font * 0.24);
+    stations = [];
+    for (const s of state.st || []) {
+      if (!s[0] || ![s[1], s[2], s[3], s[4]].every(Number.isFinite)) continue;
+      const named = s[6] !== false;
+      stations.push([s[0], s[1], s[2], Math.max(0, s[3]), Math.max(0, s[4]), named ? ctx.measureText(s[0]).width : 0, s[5] || 0, named]);
     }
+    stations.sort((a, b) => b[6] - a[6]); // stable: the encoder's order among equals
+  }
+  // Rectangles [left, top, right, bottom] in buckets of 64 px: a free test looks at a few.
+  class Boxes {
+    constructor() { this.cells = new Map(); }
+    *keys(b) {
+      for (let cx = Math.floor(b[0] / 64), x1 = Math.floor(b[2] / 64); cx <= x1; cx++)
+        for (let cy = Math.floor(b[1] / 64), y1 = Math.floor(b[3] / 64); cy <= y1; cy++) yield cx * 65536 + cy;
+    }
+    free(b) {
+      for (const k of this.keys(b)) {
+        const list = this.cells.get(k);
+        if (list) for (const o of list) if (b[0] < o[2] && b[2] > o[0] && b[1] < o[3] && b[3] > o[1]) return false;
+      }
+      return true;
+    }
+    add(b) { for (const k of this.keys(b)) { const list = this.cells.get(k); if (list) list.push(b); else this.cells.set(k, [b]); } }
+  }
+  function placeNames(ctx) {
+    if (!state || !state.st) return 0;
+    updateStations(ctx);
+    ctx.font = nameFont;
+    ctx.textAlign = 'left'; ctx.textBaseline = 'alphabetic';
+    ctx.lineJoin = 'round'; ctx.lineWidth = 2 * NAME.halo; ctx.strokeStyle = css(pal.stationHalo); ctx.fillStyle = css(pal.stationName);
+    const w = viewW, h = viewH, labelHeight = nameHeight + 2 * NAME.halo, hover = 14;
+    const names = new Boxes(), marks = new Boxes(), namedMarks = new Boxes();
+    let shown = 0;
+    stats.names = [];
+    for (const s of stations) {
+      const x = toScreenX(s[1]), y = toScreenY(s[2]);
+      const hw = s[3] * cam.scale / 2, hh = s[4] * cam.scale / 2;
+      if (!(x + hw + hover > 0 && x - hw - hover < w && y + hh + hover > 0 && y - hh - hover < h)) continue;
+      const half = NAME.markSide / 2, mark = [x - half, y - half, x + half, y + half];
+      const labelWidth = s[5] + 2 * NAME.halo, left = x - labelWidth / 2, middle = y - labelHeight / 2;
+      const above = y - hh - NAME.gap - labelHeight, below = y + hh + NAME.gap;
+      // Above, below, right, left of its tracks, then a little further above and below (past a signal).
+      const candidates = [[left, above], [left, below], [x + hw + NAME.gap + NAME.spacingX, middle],
+        [x - hw - NAME.gap - NAME.spacingX - labelWidth, middle], [left, above - NAME.further], [left, below + NAME.further]];
+      let named = false;
+      if (s[7] && namedMarks.free(mark)) {
+        for (const [cx, cy] of candidates) {
+          const box = [cx, cy, cx + labelWidth, cy + labelHeight];
+          if (box[0] < 0 || box[1] < 0 || box[2] > w || box[3] > h) continue; // a cut name reads as another
+          const room = [box[0] - NAME.spacingX, box[1] - NAME.spacingY, box[2] + NAME.spacingX, box[3] + NAME.spacingY];
+          if (!marks.free(box) || !names.free(room)) continue;
+          names.add(room);
+          stats.names.push([s[0], s[7], box]);
+          const tx = Math.round((cx + NAME.halo) * 2) / 2, ty = Math.round((cy + NAME.halo + nameAscent) * 2) / 2;
+          ctx.strokeText(s[0], tx, ty); ctx.fillText(s[0], tx, ty);
+          named = true; shown++;
+          break;
+        }
+      }
+      marks.add(mark);
+      if (named) {
+        namedMarks.add(mark);
+        // Its tracks stay readable: no later name across them.
+        names.add(2 * hw <= NAME.maxBlocked && 2 * hh <= NAME.maxBlocked ? [x - hw - 1, y - hh - 1, x + hw + 1, y + hh + 1] : mark);
+      }
+    }
+    return shown;
   }
 
+  // ---- train marks, as the desktop map draws them: a body laid along its track with a pointed
+  // nose towards where it runs (square ends when that is not known), outlined in the ground's
+  // colour; smaller in a crowd; the selected one larger, ringed, always at full size.
+  const MARK = { length: 13, width: 7, selectedLength: 18, selectedWidth: 10, ring: 14, outline: 1.5, ringWidth: 2, steps: 32 };
+  function markPath(c, selected, directed, size) {
+    const half = (selected ? MARK.selectedLength : MARK.length) / 2 * size;
+    const side = (selected ? MARK.selectedWidth : MARK.width) / 2 * size;
+    c.beginPath();
+    if (!directed) { c.rect(-half, -side, 2 * half, 2 * side); return; }
+    const shoulder = half - 2 * side * 0.8; // the last third is the nose
+    c.moveTo(-half, -side); c.lineTo(shoulder, -side); c.lineTo(half, 0); c.lineTo(shoulder, side); c.lineTo(-half, side);
+    c.closePath();
+  }
+  function drawBody(c, selected, directed, size) {
+    markPath(c, selected, directed, size);
+    c.fillStyle = css(selected ? pal.selectedTrain : pal.train); c.fill();
+    c.lineWidth = MARK.outline * Math.min(1, size + 0.25); c.lineJoin = 'miter'; c.strokeStyle = css(pal.trainOutline); c.stroke();
+  }
+  // The others' marks as small images, one per direction step, nose and size: a copy each.
+  let stamps = new Map(), stampsKey = '';
+  function stampFor(step, directed, eighths, ratio) {
+    const key = [pal.train, pal.trainOutline, ratio].join();
+    if (key !== stampsKey) { stamps = new Map(); stampsKey = key; }
+    const id = (eighths * MARK.steps + step) * 2 + (directed ? 1 : 0);
+    let stamp = stamps.get(id);
+    if (stamp) return stamp;
+    const extent = Math.hypot(MARK.length / 2, MARK.width / 2) + MARK.outline + 1;
+    const side = Math.ceil(2 * extent * ratio) | 1; // odd: a centre pixel
+    stamp = document.createElement('canvas');
+    stamp.width = side; stamp.height = side;
+    const c = stamp.getContext('2d');
+    c.translate(side / 2, side / 2); c.scale(ratio, ratio); c.rotate(2 * Math.PI * step / MARK.steps);
+    drawBody(c, false, directed, eighths / 8);
+    stamps.set(id, stamp);
+    return stamp;
+  }
+  // Full size while each shown train has some 24 px square to itself, down to half size in a crowd.
+  const markSizeFor = (trains, area) => (trains === 0 || !(area > 0) ? 1 : Math.min(Math.max(Math.sqrt(area / trains) / 24, 0.5), 1));
+
+  let shown = new Float64Array(0); // x, y, screen angle, direction of each other train drawn
   function render() {
     if (!dirty) return;
     dirty = false;
@@ -225,25 +353,26 @@
       const reserved = usageLayer(state.res, pal.reservation, 4, pixels, ratio);
       const occupied = usageLayer(state.occ, pal.occupation, 4, pixels, ratio);
       parts.push(performance.now());
-      // Trains as marks at their place along their track; marks shrink on a whole large network,
-      // so that neighbouring trains stay apart, and are dots in the pixels there.
-      const p = [0, 0];
-      let drawn = 0, followed = null;
-      const r = cam.scale < 0.005 ? 1.5 : cam.scale < 0.01 ? 2.5 : cam.scale < 0.05 ? 3.5 : 5;
-      const squares = r < 4;
-      const trainPixel = pixelOf(pal.train);
-      const discs = new Path2D();
+      // The trains in view (and a margin), the selected one apart.
+      const p = [0, 0, 0, 0, 0];
+      const margin = 20;
+      let followed = null;
+      if (shown.length < state.trains.length * 4) shown = new Float64Array(state.trains.length * 4);
+      let drawn = 0;
+      // The train followed here, else the one selected in the window.
+      const selectedId = followId !== null ? followId : state.h.selected;
       for (const t of state.trains) {
         if (t[3] < 0 || t[3] >= geo.count) continue;
         alongTrack(t[3], t[4], p);
         const x = toScreenX(p[0]), y = toScreenY(p[1]);
-        if (t[0] === followId || t[0] === state.h.selected) followed = [x, y, t];
-        if (x < -8 || x > w + 8 || y < -8 || y > h + 8) continue;
-        if (squares) dot(pixels, x, y, 2 * r, trainPixel, ratio);
-        else { discs.moveTo(x + r, y); discs.arc(x, y, r, 0, 2 * Math.PI); }
-        drawn++;
+        if (!(x > -margin && x < w + margin && y > -margin && y < h + margin)) continue;
+        // On screen y grows downwards; the nose points where the train runs.
+        const sign = t[5] < 0 ? -1 : 1;
+        if (t[0] === selectedId) { followed = [x, y, t, sign * p[2], -sign * p[3]]; continue; }
+        const k = 4 * drawn++;
+        shown[k] = x; shown[k + 1] = y; shown[k + 2] = Math.atan2(-sign * p[3], sign * p[2]); shown[k + 3] = t[5];
       }
-      stats.drawnTrains = drawn;
+      stats.drawnTrains = drawn + (followed ? 1 : 0);
       ctx.putImageData(frameImage, 0, 0);
       ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
       // The selected train's path under the usage.
@@ -270,17 +399,43 @@
           ctx.fillRect(x - 3, y - 3, 6, 6); ctx.strokeRect(x - 3, y - 3, 6, 6);
         }
       }
-      if (!squares) {
-        ctx.fillStyle = css(pal.train); ctx.strokeStyle = css(pal.background); ctx.lineWidth = 1.5;
-        ctx.fill(discs); ctx.stroke(discs);
+      // The names over the live layers, the trains over everything.
+      if (namesShown) { ctx.setTransform(1, 0, 0, 1, 0, 0); ctx.drawImage(namesLayer, 0, 0); ctx.setTransform(ratio, 0, 0, ratio, 0, 0); }
+      // A map no longer live shows its trains faded, as the desktop does.
+      ctx.globalAlpha = state.h.live && !state.h.stale ? 1 : 0.4;
+      if (followed) {
+        // The ring under every mark, so that it hides none.
+        const [x, y] = followed;
+        ctx.lineWidth = MARK.ringWidth + 2; ctx.strokeStyle = css(pal.trainOutline);
+        ctx.beginPath(); ctx.arc(x, y, MARK.ring, 0, 2 * Math.PI); ctx.stroke();
+        ctx.lineWidth = MARK.ringWidth; ctx.strokeStyle = css(pal.selectedTrain); ctx.stroke();
       }
+      const eighths = Math.min(Math.max(Math.round(markSizeFor(drawn + (followed ? 1 : 0), w * h) * 8), 1), 8);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      for (let k = 4 * (drawn - 1); k >= 0; k -= 4) {
+        let step = Math.round(shown[k + 2] / (2 * Math.PI) * MARK.steps) % MARK.steps;
+        if (step < 0) step += MARK.steps;
+        const stamp = stampFor(step, shown[k + 3] !== 0, eighths, ratio);
+        // Whole device pixels: its centre within half a pixel of the train's place.
+        const half = stamp.width / 2;
+        ctx.drawImage(stamp, Math.round(shown[k] * ratio - half), Math.round(shown[k + 1] * ratio - half));
+      }
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      if (followed) {
+        const [x, y, t, dx, dy] = followed;
+        ctx.save(); ctx.translate(x, y); ctx.rotate(Math.atan2(dy, dx)); drawBody(ctx, true, t[5] !== 0, 1); ctx.restore();
+      }
+      ctx.globalAlpha = 1;
       parts.push(performance.now());
       if (followed) {
         const [x, y, t] = followed;
-        ctx.fillStyle = css(pal.selectedTrain); ctx.beginPath(); ctx.arc(x, y, 7, 0, 2 * Math.PI); ctx.fill();
-        ctx.font = 'bold 15px sans-serif'; ctx.textAlign = 'left'; ctx.textBaseline = 'middle';
-        ctx.lineWidth = 4; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], x + 10, y);
-        ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], x + 10, y);
+        ctx.font = 'bold 15px sans-serif'; ctx.textBaseline = 'middle';
+        // Right of its ring, else left of it: the name whole inside the map.
+        const right = x + MARK.ring + 4 + ctx.measureText(t[1]).width <= w;
+        const lx = right ? x + MARK.ring + 4 : x - MARK.ring - 4;
+        ctx.textAlign = right ? 'left' : 'right';
+        ctx.lineWidth = 4; ctx.lineJoin = 'round'; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], lx, y);
+        ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], lx, y);
       }
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
     }
