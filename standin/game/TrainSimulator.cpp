@@ -228,8 +228,9 @@ void TrainSimulator::place(std::uint32_t train)
             for (std::int64_t k = -std::int64_t(state.behind); k <= 0; ++k)
                 acquire(train, route.steps[stepAt(route, state, k)].track);
             // Between two signals only with the rest of its block: a train never waits where
-            // no signal says why.
-            if (stepEnds[setup.route][state.step].blockEnd || extend(train)) {
+            // no signal says why. One placed past its signal is already in the next block.
+            const StepEnd &end = stepEnds[setup.route][state.step];
+            if ((end.blockEnd && state.offset <= end.standAt) || extend(train)) {
                 state.placed = true;
                 return;
             }

@@ -107,7 +107,38 @@ struct BlockView {
             return std::nullopt;
         return *found->second.begin();
     }
-    // Path signals on `track` that face a train going on to `next`.
+    // The first other train holding a track of the block beyond what `train` holds, if any: a
+    // train reserves its next block whole, so it waits for any train in it, not only for one on
+    // its first track. The block ends at the first path signal on open line that faces the train.
+    std::optional<std::uint64_t> blockHolder(std::uint64_t train) const
+    {
+        const std::optional<std::size_t> next = nextIndex(train);
+        if (!next)
+            return std::nullopt;
+        const std::vector<std::uint64_t> &p = path(train);
+        for (std::size_t i = *next; i < p.size(); ++i) {
+            if (const auto found = holders.find(p[i]); found != holders.end()) {
+                for (const std::uint64_t other : found->second) {
+                    if (other != train)
+                        return other;
+                }
+            }
+            if (i + 1 < p.size() && !inStation(p[i]) && !pathSignalsFacing(p[i], p[i + 1]).empty())
+                break;
+        }
+        return std::nullopt;
+    }
+    // Block signals (path signals) on `track` that face a train going on to `next`.
+    std::vector<const SignalRecord *> pathSignalsFacing(std::uint64_t track, std::uint64_t next) const
+    {
+        std::vector<const SignalRecord *> facing;
+        for (const SignalRecord *signal : signalsFacing(track, next)) {
+            if (signal->kind == korvel::SignalPath)
+                facing.push_back(signal);
+        }
+        return facing;
+    }
+    // Path and one-way signals on `track` that face a train going on to `next`.
     std::vector<const SignalRecord *> signalsFacing(std::uint64_t track, std::uint64_t next) const
     {
         std::vector<const SignalRecord *> facing;
@@ -122,13 +153,13 @@ struct BlockView {
         }
         return facing;
     }
-    // Trains on a cycle of standing trains, each waiting for a track the next one holds.
+    // Trains on a cycle of standing trains, each waiting for a block in which the next one holds a track.
     std::set<std::uint64_t> deadlocked() const
     {
         std::unordered_map<std::uint64_t, std::uint64_t> waitsFor;
         for (const TrainRecord &train : t.trains) {
             if (standing(train.id)) {
-                if (const std::optional<std::uint64_t> other = blocker(train.id))
+                if (const std::optional<std::uint64_t> other = blockHolder(train.id))
                     waitsFor.emplace(train.id, *other);
             }
         }
