@@ -21,9 +21,12 @@ fi
 if [ ! -e "$build/web-node/node_modules/playwright-core/package.json" ]; then
     if command -v npm >/dev/null; then
         mkdir -p "$build/web-node"
-        # Playwright's own browser downloads are never used: Debian's chromium is driven.
+        # Playwright's own browser downloads are never used: Debian's chromium is driven. Its
+        # releases after 1.61 need Node.js 20; Debian 12's own is 18.
+        package=playwright-core@1
+        [ "$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)" -ge 20 ] || package=playwright-core@1.61
         PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$build/web-node" --cache "$build/web-node/npm-cache" \
-            --no-audit --no-fund --no-save playwright-core@1 >/dev/null \
+            --no-audit --no-fund --no-save "$package" >/dev/null \
             || echo "web-browser: playwright-core could not be installed: the browser test will be skipped" >&2
     else
         echo "web-browser: npm is missing: the browser test will be skipped" >&2
