@@ -978,7 +978,9 @@ void NetworkGenerator::buildTrains()
         {"Intercités ", 3000, 7000, kmh(160), 0.6, 0.7, 260, 25, 8, 480},
         {"TGV ", 6100, 900, kmh(160), 0.7, 0.8, 400, 30, 10, 420},
         {"Fret ", 40000, 60000, kmh(100), 0.35, 0.5, 550, 20, 22, 1600},
-        {"Manœuvre ", 100, 900, kmh(30), 0.5, 0.6, 60, 12, 1, 90},
+        // A shunting move's stop at the end of its spur shows no cause in a capture (no path, no
+        // signal facing it): kept short, below the grace before a reader calls it unexplained.
+        {"Manœuvre ", 100, 900, kmh(30), 0.5, 0.6, 60, 6, 1, 90},
     }};
 
     const std::uint32_t routeCount = std::uint32_t(network.routes.size());
