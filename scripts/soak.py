@@ -38,7 +38,9 @@ import tempfile
 import threading
 import time
 
-GAME_NAME = "TarvoSoakGame"
+# The game's own name: with a game shown, the window tries only a PID that names a running game.
+# The soak runs under the lock that holds the other game tests off.
+GAME_NAME = "TarvoRails.exe"
 HISTORY_BUDGET_MB = 16  # the smallest the settings accept (history/Timeline.cpp)
 
 
@@ -332,16 +334,17 @@ class Soak:
         label, text = cases[self.bad_pid_index % len(cases)]
         self.bad_pid_index += 1
         clicked = self.tco.connect(text)
-        # An invalid text disconnects first ("Déconnecté"), then says why.
-        shown = self.tco.wait(lambda s: not s[1] and s[2] not in ("Connexion…", "Déconnecté"), clicked, 5)
-        went_live = self.tco.wait(lambda s: s[1], clicked, 0)
+        # A bad PID is refused beside the status row: the connection to the game shown is kept (a
+        # capture fault of the plan may still come meanwhile, and passes).
+        dropped = self.tco.wait(lambda s: s[2] in ("Connexion…", "Déconnecté") or s[2].startswith("PID invalide"),
+                                clicked, 2)
         clicked = self.tco.connect(f" {self.game.pid} ")  # spaces around it, as typed by hand
         live = self.tco.wait_live(self.game.pid, clicked, self.options.give_up)
         fault = self.record("typed_pid", f"{label} {text!r}, then the right PID", clicked, live)
-        fault["shown"] = shown[2] if shown else None
-        if shown is None or (went_live is not None and went_live[0] < clicked):
+        fault["shown"] = dropped[2] if dropped else None
+        if dropped is not None:
             fault["survived"] = False
-            fault["note"] = "the bad PID was not refused"
+            fault["note"] = "the bad PID dropped the game shown"
 
     # -- run ------------------------------------------------------------------------------
     def sample_rss(self, stop):

@@ -68,7 +68,9 @@ private slots:
         const QVariantMap data = backend->property("data").toMap();
         emitLine(QStringLiteral("STATE %1 %2 %3")
                      .arg(monotonicMs(), 0, 'f', 1)
-                     .arg(data.value(QStringLiteral("live")).toBool() ? 1 : 0)
+                     // The last picture kept when the game is lost is no live update.
+                     .arg(data.value(QStringLiteral("live")).toBool() && !data.value(QStringLiteral("usageStale")).toBool()
+                              ? 1 : 0)
                      .arg(data.value(QStringLiteral("status")).toString()));
     }
 
