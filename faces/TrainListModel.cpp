@@ -175,38 +175,9 @@ std::unique_ptr<RowSource> trainRows()
 
 } // namespace
 
-TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRows(), parent)
+TrainListModel::TrainListModel(QObject *parent) : FilteredTrainsModel(trainRows(), parent)
 {
     Q_ASSERT(roleNames().size() == int(StationRole) - int(Qt::UserRole));
-}
-
-void TrainListModel::setSource(LiveDataView *source)
-{
-    sourceLink.follow(source, this, &TrainListModel::sourceChanged, &TrainListModel::refresh);
-}
-
-void TrainListModel::setQuery(const QString &query)
-{
-    if (query == queryText)
-        return;
-    queryText = query;
-    refilter();
-}
-
-void TrainListModel::setLocation(int location)
-{
-    if (location == locationIndex)
-        return;
-    locationIndex = location;
-    refilter();
-}
-
-void TrainListModel::setMotion(int motion)
-{
-    if (motion == motionIndex)
-        return;
-    motionIndex = motion;
-    refilter();
 }
 
 void TrainListModel::setSortColumn(int column)
@@ -215,7 +186,7 @@ void TrainListModel::setSortColumn(int column)
     if (column == sortBy)
         return;
     sortBy = column;
-    filterApplied = false;
+    setRowsChosen(false);
     emit sortChanged();
     refresh();
 }
@@ -225,7 +196,7 @@ void TrainListModel::setSortDescending(bool value)
     if (value == descending)
         return;
     descending = value;
-    filterApplied = false;
+    setRowsChosen(false);
     emit sortChanged();
     refresh();
 }
@@ -278,14 +249,6 @@ void TrainListModel::sortRows(const LiveSnapshot &snapshot, std::vector<std::uin
     positions = std::move(sorted);
 }
 
-void TrainListModel::refilter()
-{
-    filter = TrainFilter(queryText, locationIndex, motionIndex);
-    filterApplied = false;
-    emit filterChanged();
-    refresh();
-}
-
 const TrainEntry &TrainListModel::trainAt(int row) const
 {
     return (*rowSource().snapshot().trains)[positionAt(row)];
@@ -299,47 +262,26 @@ void TrainListModel::choose(int row)
     emit chosen(formatId(train.id), train.positioned ? formatId(train.track) : QString(), train.positioned);
 }
 
-int TrainListModel::rowOf(const QString &trainId) const
-{
-    bool valid = false;
-    const std::uint64_t id = trainId.toULongLong(&valid, 16);
-    if (!valid)
-        return -1;
-    for (int row = 0; row < count(); ++row)
-        if (idAt(row) == id)
-            return row;
-    return -1;
-}
-
 void TrainListModel::refresh()
 {
-    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const LiveSnapshotPtr snapshot = sourceSnapshot();
     const std::vector<TrainEntry> &trains = *snapshot->trains;
     // The same train table under the same filter keeps the same rows.
-    if (filterApplied && rowSource().unchangedFor(*snapshot)) {
+    if (rowsChosen() && rowSource().unchangedFor(*snapshot)) {
         keepRows(snapshot);
     } else {
         std::vector<std::uint32_t> kept;
         kept.reserve(trains.size());
-        const bool judging = !filter.keepsEveryTrain();
+        const bool judging = !filter().keepsEveryTrain();
         for (std::size_t i = 0; i < trains.size(); ++i)
-            if (!judging || filter.matches(trains[i]))
+            if (!judging || filter().matches(trains[i]))
                 kept.push_back(std::uint32_t(i));
         sortRows(*snapshot, kept);
         showRows(snapshot, kept);
-        filterApplied = true;
+        setRowsChosen(true);
     }
 
-    // The highlight follows the snapshot's selection, which a pick on the panel changes too.
-    const std::optional<std::uint64_t> selected = snapshot->header.selectedTrainId;
-    if (selected != selectedTrainId) {
-        const std::optional<std::uint64_t> before = std::exchange(selectedTrainId, selected);
-        for (int row = 0; row < count(); ++row) {
-            const std::uint64_t id = idAt(row);
-            if (id == before || id == selected)
-                emit dataChanged(index(row), index(row), {SelectedRole});
-        }
-    }
+    followSelection(*snapshot, SelectedRole);
     if (total != int(trains.size())) {
         total = int(trains.size());
         emit totalCountChanged();
@@ -349,7 +291,7 @@ void TrainListModel::refresh()
 QVariant TrainListModel::derivedData(int row, int role) const
 {
     if (role == SelectedRole)
-        return selectedTrainId && idAt(row) == *selectedTrainId;
+        return selectedAt(row);
     return {};
 }
 

@@ -78,46 +78,9 @@ std::unique_ptr<RowSource> waitRows()
 
 } // namespace
 
-WaitingListModel::WaitingListModel(QObject *parent) : KeyedListModel(waitRows(), parent)
+WaitingListModel::WaitingListModel(QObject *parent) : FilteredTrainsModel(waitRows(), parent)
 {
     Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
-}
-
-void WaitingListModel::setSource(LiveDataView *source)
-{
-    sourceLink.follow(source, this, &WaitingListModel::sourceChanged, &WaitingListModel::refresh);
-}
-
-void WaitingListModel::setQuery(const QString &query)
-{
-    if (query == queryText)
-        return;
-    queryText = query;
-    refilter();
-}
-
-void WaitingListModel::setLocation(int location)
-{
-    if (location == locationIndex)
-        return;
-    locationIndex = location;
-    refilter();
-}
-
-void WaitingListModel::setMotion(int motion)
-{
-    if (motion == motionIndex)
-        return;
-    motionIndex = motion;
-    refilter();
-}
-
-void WaitingListModel::refilter()
-{
-    filter = TrainFilter(queryText, locationIndex, motionIndex);
-    filterApplied = false;
-    emit filterChanged();
-    refresh();
 }
 
 void WaitingListModel::choose(int row)
@@ -127,34 +90,22 @@ void WaitingListModel::choose(int row)
     emit chosen(WaitLookup::trainHit(rowSource().snapshot(), idAt(row)));
 }
 
-int WaitingListModel::rowOf(const QString &trainId) const
-{
-    bool valid = false;
-    const std::uint64_t id = trainId.toULongLong(&valid, 16);
-    if (!valid)
-        return -1;
-    for (int row = 0; row < count(); ++row)
-        if (idAt(row) == id)
-            return row;
-    return -1;
-}
-
 void WaitingListModel::refresh()
 {
-    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const LiveSnapshotPtr snapshot = sourceSnapshot();
     const std::vector<TrainWait> &waits = *snapshot->waits;
-    if (filterApplied && rowSource().unchangedFor(*snapshot)) {
+    if (rowsChosen() && rowSource().unchangedFor(*snapshot)) {
         keepRows(snapshot);
     } else {
         std::vector<std::uint32_t> kept;
         kept.reserve(waits.size());
-        const bool judging = !filter.keepsEveryTrain();
+        const bool judging = !filter().keepsEveryTrain();
         for (std::size_t i = 0; i < waits.size(); ++i) {
             if (judging) {
                 const TrainEntry *train = WaitLookup::train(*snapshot, waits[i].train);
                 TrainEntry unknown;
                 unknown.id = waits[i].train;
-                if (!filter.matches(train ? *train : unknown))
+                if (!filter().matches(train ? *train : unknown))
                     continue;
             }
             kept.push_back(std::uint32_t(i));
@@ -167,18 +118,10 @@ void WaitingListModel::refresh()
         std::stable_sort(kept.begin(), kept.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return since(a) < since(b); });
         showRows(snapshot, kept);
-        filterApplied = true;
+        setRowsChosen(true);
     }
 
-    const std::optional<std::uint64_t> selected = snapshot->header.selectedTrainId;
-    if (selected != selectedTrainId) {
-        const std::optional<std::uint64_t> before = std::exchange(selectedTrainId, selected);
-        for (int row = 0; row < count(); ++row) {
-            const std::uint64_t id = idAt(row);
-            if (id == before || id == selected)
-                emit dataChanged(index(row), index(row), {SelectedRole});
-        }
-    }
+    followSelection(*snapshot, SelectedRole);
     if (total != int(waits.size())) {
         total = int(waits.size());
         emit totalCountChanged();
@@ -188,7 +131,7 @@ void WaitingListModel::refresh()
 QVariant WaitingListModel::derivedData(int row, int role) const
 {
     if (role == SelectedRole)
-        return selectedTrainId && idAt(row) == *selectedTrainId;
+        return selectedAt(row);
     return {};
 }
 
