@@ -3,9 +3,8 @@
 #pragma once
 
 #include "FilteredTrainsModel.h"
+#include "TrainSortOrder.h"
 
-#include <QCollatorSortKey>
-#include <QHash>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarvo {
@@ -67,12 +66,11 @@ protected:
 private:
     void refresh() override;
     const TrainEntry &trainAt(int row) const;
-    void sortRows(const LiveSnapshot &snapshot, std::vector<std::uint32_t> &positions) const;
 
     int total = 0;
     int sortBy = Unsorted;
     bool descending = false;
-    mutable QHash<QString, QCollatorSortKey> sortKeys; // by text, for the sort
+    TrainSortOrder order;
 };
 
 } // namespace tarvo

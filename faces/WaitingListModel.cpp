@@ -19,15 +19,41 @@ QVariant displayName(const LiveSnapshot &snapshot, const TrainWait &wait)
     return WaitLookup::trainName(snapshot, wait.train);
 }
 
+// The same name for the same train, unless its entry changed it.
+bool sameName(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    if (a.train != b.train)
+        return false;
+    if (was.trains == now.trains)
+        return true;
+    const TrainEntry *before = WaitLookup::train(was, a.train), *after = WaitLookup::train(now, b.train);
+    if (!before || !after)
+        return !before && !after;
+    return before->name == after->name && before->line == after->line;
+}
+
 QVariant speedText(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
     const TrainEntry *train = WaitLookup::train(snapshot, wait.train);
     return train ? WaitText::speed(*train) : QString();
 }
 
+bool sameSpeed(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    const TrainEntry *before = WaitLookup::train(was, a.train), *after = WaitLookup::train(now, b.train);
+    if (!before || !after)
+        return !before && !after;
+    return WaitText::sameSpeed(*before, *after);
+}
+
 QVariant cause(const LiveSnapshot &, const TrainWait &wait)
 {
     return int(wait.cause);
+}
+
+bool sameCause(const LiveSnapshot &, const TrainWait &a, const LiveSnapshot &, const TrainWait &b)
+{
+    return a.cause == b.cause;
 }
 
 QVariant reason(const LiveSnapshot &snapshot, const TrainWait &wait)
@@ -51,22 +77,23 @@ QVariant distance(const LiveSnapshot &, const TrainWait &wait)
     return TrainWords::distance(wait);
 }
 
+bool sameDistance(const LiveSnapshot &, const TrainWait &a, const LiveSnapshot &, const TrainWait &b)
+{
+    return a.distance == b.distance || TrainWords::distance(a) == TrainWords::distance(b);
+}
+
 // In the order of WaitingListModel::Role.
 std::unique_ptr<RowSource> waitRows()
 {
     return std::make_unique<TableRows<TrainWait>>(
         QList<EntryRole<TrainWait>>{
             idText<&TrainWait::train>("trainId"),
-            {"displayName", &displayName,
-             [](const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b) {
-                 return a.train == b.train
-                        && (was.trains == now.trains || displayName(was, a) == displayName(now, b));
-             }},
-            {"speedText", &speedText, nullptr},
-            {"cause", &cause, nullptr},
+            {"displayName", &displayName, &sameName},
+            {"speedText", &speedText, &sameSpeed},
+            {"cause", &cause, &sameCause},
             {"reason", &reason, &WaitLookup::sameReason},
             {"waited", &waited, &sameWaited},
-            {"distance", &distance, nullptr},
+            {"distance", &distance, &sameDistance},
             derived<TrainWait>("selected"),
         },
         &LiveSnapshot::waits,
