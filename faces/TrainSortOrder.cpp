@@ -25,8 +25,32 @@ std::int32_t TrainSortOrder::textKey(const QString &text)
     const auto kept = textKeyIndex.constFind(text);
     if (kept != textKeyIndex.cend())
         return *kept;
+    const auto index = std::int32_t(textKeys.size());
     textKeys.push_back(collator.sortKey(text));
-    return *textKeyIndex.insert(text, std::int32_t(textKeys.size() - 1));
+    const QCollatorSortKey &key = textKeys.back();
+    const auto at = std::lower_bound(textsInOrder.begin(), textsInOrder.end(), index,
+                                     [this](std::int32_t a, std::int32_t) { return textKeys[std::size_t(a)].compare(textKeys.back()) < 0; });
+    const auto place = std::size_t(at - textsInOrder.begin());
+    // Everything before is less; the one after may be equal.
+    const bool tiedWithNext = place < textsInOrder.size() && key.compare(textKeys[std::size_t(textsInOrder[place])]) == 0;
+    textsInOrder.insert(at, index);
+    tiedWithPrevious.insert(tiedWithPrevious.begin() + std::ptrdiff_t(place), false);
+    if (tiedWithNext)
+        tiedWithPrevious[place + 1] = true;
+    ranksStale = true;
+    return *textKeyIndex.insert(text, index);
+}
+
+void TrainSortOrder::rankTexts()
+{
+    textRank.resize(textKeys.size());
+    std::int32_t rank = 0;
+    for (std::size_t i = 0; i < textsInOrder.size(); ++i) {
+        if (i > 0 && !tiedWithPrevious[i])
+            ++rank;
+        textRank[std::size_t(textsInOrder[i])] = rank;
+    }
+    ranksStale = false;
 }
 
 void TrainSortOrder::sort(const LiveSnapshotPtr &snapshot, std::vector<std::uint32_t> &positions, const Key &key,
@@ -37,6 +61,9 @@ void TrainSortOrder::sort(const LiveSnapshotPtr &snapshot, std::vector<std::uint
     if (textKeys.size() > 4 * trains.size() + 1024) {
         textKeyIndex.clear();
         textKeys.clear();
+        textsInOrder.clear();
+        tiedWithPrevious.clear();
+        textRank.clear();
         clear();
     }
     if (!rowsFrom || !(key == rowsKey) || descending != rowsDescending)
@@ -100,15 +127,15 @@ void TrainSortOrder::sort(const LiveSnapshotPtr &snapshot, std::vector<std::uint
         next.push_back(row);
     }
 
+    if (ranksStale)
+        rankTexts();
     // A total order: the key, then the position, as a stable sort of the positions leaves them.
     const auto less = [&](std::uint32_t a, std::uint32_t b) {
         const Row &x = next[a], &y = next[b];
-        const int compared = key.text ? textKeys[std::size_t(x.text)].compare(textKeys[std::size_t(y.text)])
-                             : x.number < y.number ? -1
-                             : x.number > y.number ? 1
-                                                   : 0;
-        if (compared != 0)
-            return descending ? compared > 0 : compared < 0;
+        const double first = key.text ? textRank[std::size_t(x.text)] : x.number;
+        const double second = key.text ? textRank[std::size_t(y.text)] : y.number;
+        if (first != second)
+            return descending ? first > second : first < second;
         return x.position < y.position;
     };
 

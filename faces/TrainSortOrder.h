@@ -47,11 +47,18 @@ private:
     };
 
     std::int32_t textKey(const QString &text);
+    void rankTexts();
 
     QCollator collator;
-    // The keys of the texts seen, kept: the names and lines are the same from one capture to the next.
+    // The keys of the texts seen, kept: the names and lines are the same from one capture to the
+    // next. Each text's rank among them is its key for the comparisons, so that a sort compares
+    // numbers; a new text is placed among the others by a binary search.
     QHash<QString, std::int32_t> textKeyIndex;
     std::vector<QCollatorSortKey> textKeys;
+    std::vector<std::int32_t> textsInOrder; // in textKeys, by key
+    std::vector<bool> tiedWithPrevious;     // of textsInOrder: the same key as the one before
+    std::vector<std::int32_t> textRank;     // of textKeys; equal keys, equal ranks
+    bool ranksStale = false;
 
     // The order of the last call, what it sorted by and the snapshot its positions index.
     std::vector<Row> rows;

@@ -177,9 +177,17 @@ bool WaitLookup::sameReason(const LiveSnapshot &was, const TrainWait &a, const L
     case WaitCause::AtPlatform:
         return a.stationName == b.stationName;
     case WaitCause::TrackOccupied:
-    case WaitCause::RouteReserved:
-        return a.blockerTrain == b.blockerTrain
-               && (was.trains == now.trains || trainName(was, a.blockerTrain) == trainName(now, b.blockerTrain));
+    case WaitCause::RouteReserved: {
+        if (a.blockerTrain != b.blockerTrain)
+            return false;
+        if (was.trains == now.trains)
+            return true;
+        // What trainName() is made of, without making it.
+        const TrainEntry *before = train(was, a.blockerTrain), *after = train(now, b.blockerTrain);
+        if (!before || !after)
+            return !before && !after;
+        return before->name == after->name && before->line == after->line;
+    }
     case WaitCause::AtSignal:
     case WaitCause::Deadlock:
     case WaitCause::NoVisibleCause:
