@@ -1295,6 +1295,45 @@ private slots:
         QTRY_COMPARE(rows().first(), QStringLiteral("B05"));
     }
 
+    // Hidden behind the panel, the board follows no capture; shown again, it shows the last one at
+    // once.
+    void theHiddenBoardCatchesUpWhenShown()
+    {
+        const auto pageOf = [this](const QList<std::uint64_t> &ids) {
+            QVariantMap map = liveMap();
+            QVariantList tracks;
+            for (const std::uint64_t id : ids)
+                tracks << track(tarvo::formatId(id), {});
+            map.insert("tracks", tracks);
+            return map;
+        };
+        auto *tracks = qobject_cast<tarvo::TrackListModel *>(window->property("visibleTracks").value<QObject *>());
+        QVERIFY(tracks);
+        const auto rows = [tracks] {
+            QStringList ids;
+            for (int row = 0; row < tracks->count(); ++row)
+                ids << tracks->data(tracks->index(row), Qt::UserRole + 1).toString().right(3);
+            return ids;
+        };
+        backend->connectGame(QString());
+        window->setProperty("panelMode", false);
+        QVERIFY(tracks->shown());
+        deliver(pageOf({0xB01, 0xB02}));
+        QCOMPARE(rows(), (QStringList{"B01", "B02"}));
+
+        window->setProperty("panelMode", true);
+        QVERIFY(!tracks->shown());
+        QSignalSpy changes(tracks, &QAbstractItemModel::rowsInserted);
+        deliver(pageOf({0xB02, 0xB03, 0xB04}));
+        QCOMPARE(rows(), (QStringList{"B01", "B02"}));
+        QCOMPARE(changes.size(), 0);
+
+        window->setProperty("panelMode", false);
+        QCOMPARE(rows(), (QStringList{"B02", "B03", "B04"}));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(item("segment2"));
+    }
+
     // A new page opens at its top.
     void aNewPageOpensAtItsTop()
     {
