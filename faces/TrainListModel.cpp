@@ -52,8 +52,8 @@ bool sameSpeed(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, 
     return WaitText::sameSpeed(a, b);
 }
 
-// The speed the table sorts by: measured, else estimated, else -1.
-double sortSpeed(const TrainEntry &train)
+// The speed the state is judged by and the table sorts by: measured, else estimated, else -1.
+double knownSpeed(const TrainEntry &train)
 {
     return train.speedAvailable && !train.speedDefaulted ? train.speed : train.speedEstimated ? train.estimatedSpeed : -1.0;
 }
@@ -115,7 +115,7 @@ enum class Going { Located, Moving, Standing };
 
 Going goingOf(const TrainEntry &train)
 {
-    const double speed = sortSpeed(train);
+    const double speed = knownSpeed(train);
     if (speed < 0)
         return Going::Located;
     return speed > 0.5 ? Going::Moving : Going::Standing;
@@ -189,7 +189,7 @@ TrainSortOrder::Key sortKey(int column)
     case TrainListModel::ByLine:
         return {&lineText, &sameLine, nullptr};
     case TrainListModel::BySpeed:
-        return {nullptr, nullptr, &sortSpeed};
+        return {nullptr, nullptr, &knownSpeed};
     case TrainListModel::ByState:
         return {&stateText, &sameState, nullptr};
     default:

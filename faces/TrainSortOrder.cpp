@@ -28,8 +28,10 @@ std::int32_t TrainSortOrder::textKey(const QString &text)
     const auto index = std::int32_t(textKeys.size());
     textKeys.push_back(collator.sortKey(text));
     const QCollatorSortKey &key = textKeys.back();
-    const auto at = std::lower_bound(textsInOrder.begin(), textsInOrder.end(), index,
-                                     [this](std::int32_t a, std::int32_t) { return textKeys[std::size_t(a)].compare(textKeys.back()) < 0; });
+    const auto at = std::lower_bound(textsInOrder.begin(), textsInOrder.end(), key,
+                                     [this](std::int32_t kept, const QCollatorSortKey &added) {
+                                         return textKeys[std::size_t(kept)].compare(added) < 0;
+                                     });
     const auto place = std::size_t(at - textsInOrder.begin());
     // Everything before is less; the one after may be equal.
     const bool tiedWithNext = place < textsInOrder.size() && key.compare(textKeys[std::size_t(textsInOrder[place])]) == 0;
