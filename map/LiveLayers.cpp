@@ -365,8 +365,16 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
         };
         const double offset = train.selected ? TrainMarks::kRingRadius : TrainMarks::kLength / 2 + 2;
         PlacedLabel label{std::move(text), {}, {}, false};
-        for (const QPointF baseline : {QPointF(train.at.x() + offset, train.at.y() + offset + metrics.ascent() / 2),
-                                       QPointF(train.at.x() + offset, train.at.y() - offset)}) {
+        // Right of the mark, below then above, else left of it, whole within the view's sides;
+        // only when none of these is free, on the right, cut by the edge.
+        const double below = train.at.y() + offset + metrics.ascent() / 2, above = train.at.y() - offset;
+        const double right = train.at.x() + offset, left = train.at.x() - offset - width;
+        const auto whole = [&](QPointF baseline) { return baseline.x() >= 0 && baseline.x() + width <= size.width(); };
+        const QPointF places[] = {{right, below}, {right, above}, {left, below}, {left, above}, {right, below}, {right, above}};
+        for (std::size_t k = 0; k < std::size(places); ++k) {
+            const QPointF baseline = places[k];
+            if (k < 4 && !whole(baseline))
+                continue;
             if (grid.place(box(baseline))) {
                 label.baseline = baseline;
                 label.rect = box(baseline);

@@ -300,6 +300,29 @@ private slots:
         QCOMPARE(leftOut[1].text, QStringLiteral("TER 1 · Vitesse non mesurée\nIC 2 · Vitesse non mesurée"));
         QVERIFY(leftOut[1].rect.contains(QPointF(200, 150)));
         QCOMPARE(leftOut[0].text, QStringLiteral("RE 3 · Vitesse non mesurée"));
+
+        // Near the view's right edge a label goes left of its mark, whole; so does one whose
+        // places on the right are taken.
+        QVariantMap edge = liveMap({node(1, 0, 0), node(2, 190, -100), node(3, -20, 50)});
+        edge.insert(QStringLiteral("trains"),
+                    QVariantList{train(0xB1, 2, true, QStringLiteral("TER 880243"), 0.5),
+                                 train(0xB2, 3, true, QStringLiteral("IC 4"), 0.5)});
+        item.setSnapshotData(edge);
+        const QPointF nearEdge = item.camera().worldToScreen(190, -100, kSize);
+        const QPointF hemmed = item.camera().worldToScreen(-20, 50, kSize);
+        QVERIFY(nearEdge.x() > kSize.width() - 20);
+        LiveLayers atEdge(painter, *inspect(item).snapshot(), item.camera(), kSize);
+        LabelGrid edgeGrid(kSize);
+        QVERIFY(edgeGrid.place(QRectF(hemmed.x() + 5, hemmed.y() - 40, kSize.width(), 80)));
+        atEdge.placeTrainLabels(edgeGrid, false);
+        const auto edgeLabels = atEdge.trainLabelsPlaced();
+        QCOMPARE(edgeLabels.size(), 2);
+        for (const LiveLayers::PlacedLabel &label : edgeLabels) {
+            QVERIFY2(label.shown, qPrintable(label.text));
+            QVERIFY2(label.rect.left() >= 0 && label.rect.right() <= kSize.width(), qPrintable(label.text));
+        }
+        QVERIFY(edgeLabels.value(1).rect.right() < nearEdge.x());
+        QVERIFY(edgeLabels.value(2).rect.right() < hemmed.x());
     }
 
     // A national network of 5,000 stations fitted to the default window: its major stations are

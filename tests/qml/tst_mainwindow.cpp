@@ -2253,9 +2253,11 @@ private slots:
     void deliverWaits()
     {
         constexpr std::int64_t start = 1765000000000;
+        // The long wait below began with the fifth kept moment, which says so.
         for (int step = 0; step < 9; ++step)
             backend->historyStore().append(movingNetworkAt(step, false), start + step * 250, 3, 4242,
-                                           QStringLiteral("12:00:00.000"));
+                                           QStringLiteral("12:00:00.000"), nullptr,
+                                           step == 4 ? 1u << unsigned(tarvo::AlertKind::LongWait) : 0u);
         deliverNetwork();
         auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*backend->snapshot());
         snapshot->header.momentMs = start + 8 * 250;
