@@ -127,13 +127,64 @@ try {
   say('CHECK', 'drag_pan_px', Math.round((zoomed.cx - panned.cx) * panned.scale));
   await page.click('#fit');
 
+  // Zoomed in on waiting trains in turn (followed from the waiting list, then let go): the other
+  // trains' labels as the desktop writes them, for a waiting and a moving train, whole inside the
+  // map, apart from each other and from the names.
+  const labelsNow = () => page.evaluate(() => {
+    const web = window.tarvoWeb, s = web.state, map = document.getElementById('map');
+    const w = map.clientWidth, h = map.clientHeight, labels = web.stats.trainLabels, names = web.stats.names;
+    const meet = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+    const waits = new Map((s.waits || []).map((e) => [e[0], e]));
+    const trains = new Map(s.trains.map((t) => [t[0], t]));
+    let overlaps = 0, overNames = 0;
+    for (let i = 0; i < labels.length; i++) {
+      for (let j = i + 1; j < labels.length; j++) if (meet(labels[i][4], labels[j][4])) overlaps++;
+      for (const n of names) if (meet(labels[i][4], n[2])) overNames++;
+    }
+    const other = labels.filter((l) => !l[5]);
+    const waiting = other.find((l) => waits.has(l[0]));
+    const moving = other.find((l) => !waits.has(l[0]) && /km\/h/.test(trains.get(l[0])[6]) && trains.get(l[0])[6] !== 'à l’arrêt');
+    return { scale: web.camera.scale, count: labels.length, others: other.length, overlaps, overNames,
+      outside: labels.filter((l) => l[4][0] < 0 || l[4][1] < 0 || l[4][2] > w || l[4][3] > h).length,
+      forced: labels.filter((l) => l[6]).length,
+      waiting: waiting ? { text: waiting[1], name: trains.get(waiting[0])[1], reason: waits.get(waiting[0])[2] } : null,
+      moving: moving ? { text: moving[1], name: trains.get(moving[0])[1] } : null };
+  });
+  await page.click('#listToggle');
+  await sleep(1200);
+  const waitingRows = Math.min(await page.locator('#waits li').count(), 12);
+  let labelled = null;
+  for (let i = 0; i < waitingRows && !(labelled && labelled.waiting && labelled.moving); i++) {
+    if (await page.isHidden('#side')) await page.click('#listToggle');
+    await page.locator('#waits li').nth(i).click();
+    await page.click('#listToggle');
+    await page.click('#unfollow');
+    await sleep(700);
+    const found = await labelsNow();
+    if (!labelled || (found.waiting && found.moving) || (!labelled.waiting && found.waiting)) labelled = found;
+  }
+  say('CHECK', 'train_labels', labelled);
+  await page.screenshot({ path: outDir + '/web-tablet-zoomed.png' });
+  if (figures) {
+    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; });
+    await sleep(5000);
+    const zoomedMs = await page.evaluate(() => window.tarvoWeb.stats.renderMs);
+    say('FIGURE', 'render_zoomed_ms_p50', percentile(zoomedMs, 0.5));
+    say('FIGURE', 'render_zoomed_ms_p95', percentile(zoomedMs, 0.95));
+  }
+  // Zoomed out below the desktop's scale for them, only the selected train keeps its label.
+  while ((await camera()).scale > 0.02) { await page.mouse.move(640, 400); await page.mouse.wheel(0, 400); await sleep(50); }
+  await sleep(700);
+  say('CHECK', 'far_labels', await labelsNow());
+  await page.click('#fit');
+
   if (figures) {
     await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; window.tarvoWeb.stats.parts.length = 0; window.tarvoWeb.stats.bytes.length = 0; window.tarvoWeb.stats.receivedAt.length = 0; });
     await sleep(10000);
     const s = await page.evaluate(() => window.tarvoWeb.stats);
     say('FIGURE', 'render_ms_p50', percentile(s.renderMs, 0.5));
     say('FIGURE', 'render_ms_p95', percentile(s.renderMs, 0.95));
-    for (const [k, name] of ['base_layer', 'pixels', 'usage', 'trains_and_strokes'].entries())
+    for (const [k, name] of ['base_layer', 'pixels', 'usage', 'strokes_and_labels', 'trains'].entries())
       say('FIGURE', 'render_' + name + '_ms_p95', percentile(s.parts.map((p) => p[k] || 0), 0.95));
     say('FIGURE', 'bytes_p50', percentile(s.bytes, 0.5));
     say('FIGURE', 'bytes_p95', percentile(s.bytes, 0.95));
@@ -188,6 +239,18 @@ try {
   await sleep(300);
   say('CHECK', 'pinch_zoom', (await phone.evaluate(() => window.tarvoWeb.camera.scale)) / scaleBefore);
   await phone.screenshot({ path: outDir + '/web-phone-pinched.png' });
+  // Closer, on a waiting train let go: the other trains' labels on a phone.
+  await phone.click('#listToggle');
+  await sleep(1200);
+  if (await phone.locator('#waits li').count()) {
+    await phone.locator('#waits li').first().click();
+    await phone.click('#listToggle');
+    await phone.click('#unfollow');
+    await sleep(700);
+    await phone.screenshot({ path: outDir + '/web-phone-zoomed.png' });
+  } else {
+    await phone.click('#listToggle');
+  }
   const smallest = await phone.evaluate(() => Math.min(...[...document.querySelectorAll('button, input, #status, #stale, li, h2, span')]
     .filter((e) => e.offsetParent !== null).map((e) => parseFloat(getComputedStyle(e).fontSize))));
   say('CHECK', 'phone_smallest_text_px', smallest);

@@ -93,7 +93,10 @@ private slots:
         QProcessEnvironment browserEnvironment = QProcessEnvironment::systemEnvironment();
         browserEnvironment.insert(QStringLiteral("TARVO_CHROMIUM"), chromium());
         browser.setProcessEnvironment(browserEnvironment);
-        browser.start(node, {kScript, kModules + QStringLiteral("/playwright-core"), address, shots.path(),
+        // TARVO_WEB_SHOTS keeps the pictures, as for bench_web.
+        const QString keep = qEnvironmentVariable("TARVO_WEB_SHOTS");
+        const QString shotDir = keep.isEmpty() ? shots.path() : keep;
+        browser.start(node, {kScript, kModules + QStringLiteral("/playwright-core"), address, shotDir,
                              QString::number(game.pid()), QString::number(tco.processId())});
         QVERIFY(browser.waitForStarted(10000));
         QVERIFY2(browser.waitForFinished(240000), "the browser's run did not end");
@@ -102,6 +105,7 @@ private slots:
             const QRegularExpression line(QStringLiteral("^CHECK %1 (.*)$").arg(name), QRegularExpression::MultilineOption);
             return line.match(report).captured(1);
         };
+        qInfo().noquote() << report;
         QVERIFY2(browser.exitCode() == 0, qPrintable(report));
         QCOMPARE(check(QStringLiteral("done")), QStringLiteral("true"));
 
@@ -141,8 +145,40 @@ private slots:
         QVERIFY2(check(QStringLiteral("wheel_zoom")).toDouble() > 1.5, qPrintable(report));
         QCOMPARE(check(QStringLiteral("drag_pan_px")).toInt(), 100);
         QVERIFY2(check(QStringLiteral("pinch_zoom")).toDouble() > 2, qPrintable(report));
+
+        // Zoomed in, the other trains' labels read as the desktop writes them: the train's name,
+        // then its speed, or why it waits and for how long; "+N" for the others on its track.
+        const QJsonObject labels = QJsonDocument::fromJson(check(QStringLiteral("train_labels")).toUtf8()).object();
+        QVERIFY2(labels.value(QStringLiteral("others")).toInt() >= 2, qPrintable(report));
+        QCOMPARE(labels.value(QStringLiteral("overlaps")).toInt(), 0);
+        QCOMPARE(labels.value(QStringLiteral("overNames")).toInt(), 0);
+        QCOMPARE(labels.value(QStringLiteral("outside")).toInt(), 0);
+        QCOMPARE(labels.value(QStringLiteral("forced")).toInt(), 0);
+        const QString more = QStringLiteral("( \\+\\d+)?$");
+        const QJsonObject waiting = labels.value(QStringLiteral("waiting")).toObject();
+        QVERIFY2(!waiting.isEmpty(), qPrintable(report));
+        const QString waitingText = waiting.value(QStringLiteral("text")).toString();
+        const QString waitingStart = waiting.value(QStringLiteral("name")).toString() + QStringLiteral(" · ")
+                                     + waiting.value(QStringLiteral("reason")).toString();
+        QVERIFY2(waitingText.startsWith(waitingStart), qPrintable(waitingText));
+        QVERIFY2(QRegularExpression(QStringLiteral("^( · (\\d+ s|\\d+ min \\d\\d s|\\d+ h \\d\\d min))?") + more)
+                     .match(waitingText.mid(waitingStart.size()))
+                     .hasMatch(),
+                 qPrintable(waitingText));
+        const QJsonObject moving = labels.value(QStringLiteral("moving")).toObject();
+        QVERIFY2(!moving.isEmpty(), qPrintable(report));
+        const QString movingText = moving.value(QStringLiteral("text")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(moving.value(QStringLiteral("name")).toString())
+                                    + QStringLiteral(" · (≈ )?\\d+ km/h") + more)
+                     .match(movingText)
+                     .hasMatch(),
+                 qPrintable(movingText));
+        // Below the desktop's scale for them, the other trains go unlabelled.
+        const QJsonObject far = QJsonDocument::fromJson(check(QStringLiteral("far_labels")).toUtf8()).object();
+        QVERIFY2(far.value(QStringLiteral("scale")).toDouble() <= 0.025, qPrintable(report));
+        QCOMPARE(far.value(QStringLiteral("others")).toInt(), 0);
         for (const QString &picture : {QStringLiteral("web-tablet-1.png"), QStringLiteral("web-phone.png")})
-            QVERIFY(QFileInfo(shots.filePath(picture)).size() > 1000);
+            QVERIFY(QFileInfo(QDir(shotDir).filePath(picture)).size() > 1000);
     }
 };
 
