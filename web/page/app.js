@@ -24,7 +24,7 @@
   let baseKey = '';
   let dirty = true;
   const stats = { messages: 0, bytes: [], renderMs: [], firstPictureAt: 0, fulls: 0, deltas: 0, reconnects: 0,
-    drawnTrains: 0, receivedAt: [], parts: [], names: [], trainLabels: [] };
+    drawnTrains: 0, receivedAt: [], parts: [], names: [], trainLabels: [], namesOverMarks: false };
   window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; } };
 
   // Colours from "#rrggbbaa" or "#aarrggbb" as Qt writes them.
@@ -485,8 +485,12 @@
           signalBoxes.push([x - 3.5, y - 3.5, x + 3.5, y + 3.5]);
         }
       }
-      // The names over the live layers, the trains over everything.
-      if (namesShown) { ctx.setTransform(1, 0, 0, 1, 0, 0); ctx.drawImage(namesLayer, 0, 0); ctx.setTransform(ratio, 0, 0, ratio, 0, 0); }
+      // The names over the live layers, the trains over everything; but in a crowd, where the marks
+      // shrink and would still bury the names, the names over the marks.
+      const markSize = markSizeFor(drawn + (followed ? 1 : 0), w * h);
+      const drawNames = () => { ctx.setTransform(1, 0, 0, 1, 0, 0); ctx.drawImage(namesLayer, 0, 0); ctx.setTransform(ratio, 0, 0, ratio, 0, 0); };
+      const namesOver = markSize < 1;
+      if (namesShown && !namesOver) drawNames();
       // A map no longer live shows its trains faded, as the desktop does.
       ctx.globalAlpha = state.h.live && !state.h.stale ? 1 : 0.4;
       // The labels over a halo of the ground, under the marks.
@@ -506,7 +510,7 @@
         ctx.beginPath(); ctx.arc(x, y, MARK.ring, 0, 2 * Math.PI); ctx.stroke();
         ctx.lineWidth = MARK.ringWidth; ctx.strokeStyle = css(pal.selectedTrain); ctx.stroke();
       }
-      const eighths = Math.min(Math.max(Math.round(markSizeFor(drawn + (followed ? 1 : 0), w * h) * 8), 1), 8);
+      const eighths = Math.min(Math.max(Math.round(markSize * 8), 1), 8);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       for (let k = 4 * (drawn - 1); k >= 0; k -= 4) {
         let step = Math.round(shown[k + 2] / (2 * Math.PI) * MARK.steps) % MARK.steps;
@@ -522,6 +526,8 @@
         ctx.save(); ctx.translate(x, y); ctx.rotate(Math.atan2(dy, dx)); drawBody(ctx, true, t[5] !== 0, 1); ctx.restore();
       }
       ctx.globalAlpha = 1;
+      if (namesShown && namesOver) drawNames();
+      stats.namesOverMarks = namesShown > 0 && namesOver;
       parts.push(performance.now());
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
     }
