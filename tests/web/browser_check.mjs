@@ -176,6 +176,24 @@ try {
   while ((await camera()).scale > 0.02) { await page.mouse.move(640, 400); await page.mouse.wheel(0, 400); await sleep(50); }
   await sleep(700);
   say('CHECK', 'far_labels', await labelsNow());
+  // Fitted, then just past that scale in the middle of the network: the most trains in view that
+  // get labels.
+  await page.click('#fit');
+  await page.mouse.move(640, 400);
+  for (let i = 0; i < 40 && (await camera()).scale <= 0.025; i++) { await page.mouse.wheel(0, -100); await sleep(50); }
+  await sleep(700);
+  await page.screenshot({ path: outDir + '/web-tablet-labels.png' });
+  if (figures) {
+    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; });
+    await sleep(5000);
+    const wideMs = await page.evaluate(() => window.tarvoWeb.stats.renderMs);
+    const wide = await labelsNow();
+    say('FIGURE', 'labels_wide_scale', wide.scale);
+    say('FIGURE', 'labels_wide_trains_in_view', await page.evaluate(() => window.tarvoWeb.stats.drawnTrains));
+    say('FIGURE', 'labels_wide_labels', wide.count);
+    say('FIGURE', 'render_labels_wide_ms_p50', percentile(wideMs, 0.5));
+    say('FIGURE', 'render_labels_wide_ms_p95', percentile(wideMs, 0.95));
+  }
   await page.click('#fit');
 
   if (figures) {
