@@ -63,7 +63,8 @@ try {
       }
     return { placed: placed.length, unnamedPlaced: placed.filter((n) => !n[1]).length,
       outside: placed.filter((n) => n[2][0] < 0 || n[2][1] < 0 || n[2][2] > w || n[2][3] > h).length, overlaps,
-      unnamedStations: window.tarvoWeb.state.st.filter((s) => s[6] === false).length };
+      unnamedStations: window.tarvoWeb.state.st.filter((s) => s[6] === false).length,
+      namesOver: window.tarvoWeb.stats.namesOverMarks };
   });
   say('CHECK', 'names', names);
   const title = await page.title();
@@ -266,12 +267,25 @@ try {
     await phone.click('#unfollow');
     await sleep(700);
     await phone.screenshot({ path: outDir + '/web-phone-zoomed.png' });
+    say('CHECK', 'phone_labels', await phone.evaluate(() => ({ scale: window.tarvoWeb.camera.scale,
+      drawn: window.tarvoWeb.stats.drawnTrains, labels: window.tarvoWeb.stats.trainLabels.map((l) => [l[1], l[4].map(Math.round)]) })));
   } else {
     await phone.click('#listToggle');
   }
   const smallest = await phone.evaluate(() => Math.min(...[...document.querySelectorAll('button, input, #status, #stale, li, h2, span')]
     .filter((e) => e.offsetParent !== null).map((e) => parseFloat(getComputedStyle(e).fontSize))));
   say('CHECK', 'phone_smallest_text_px', smallest);
+  // A map so small that the marks crowd, as at `huge` on a phone: the names go over them.
+  const small = await browser.newPage({ viewport: { width: 240, height: 180 } });
+  await small.goto(url);
+  await small.waitForFunction(() => window.tarvoWeb && window.tarvoWeb.stats.firstPictureAt > 0, null, { timeout: 20000 });
+  await sleep(1200);
+  await small.screenshot({ path: outDir + '/web-crowd.png' });
+  say('CHECK', 'crowd', await small.evaluate(() => {
+    const map = document.getElementById('map'), s = window.tarvoWeb.stats;
+    return { drawn: s.drawnTrains, area: map.clientWidth * map.clientHeight, names: s.names.length, namesOver: s.namesOverMarks };
+  }));
+  await small.close();
   say('CHECK', 'done', true);
 } catch (error) {
   say('CHECK', 'error', String(error && error.message || error).split('\n')[0]);

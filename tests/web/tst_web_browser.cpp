@@ -126,6 +126,8 @@ private slots:
         QCOMPARE(names.value(QStringLiteral("unnamedPlaced")).toInt(), 0);
         QCOMPARE(names.value(QStringLiteral("outside")).toInt(), 0);
         QCOMPARE(names.value(QStringLiteral("overlaps")).toInt(), 0);
+        // Few trains on a tablet: their marks over the names, as on the desktop.
+        QCOMPARE(names.value(QStringLiteral("namesOver")).toBool(), false);
         // The followed train: its body in the selected colour, its ring around it.
         const QJsonObject mark = QJsonDocument::fromJson(check(QStringLiteral("followed_mark")).toUtf8()).object();
         QVERIFY2(mark.value(QStringLiteral("centre")).toInt() <= 8, qPrintable(report));
@@ -173,6 +175,12 @@ private slots:
                      .match(movingText)
                      .hasMatch(),
                  qPrintable(movingText));
+        // Marks crowded (each train with less than a 24-pixel square of the map) leave their names
+        // over them, as on the desktop.
+        const QJsonObject crowd = QJsonDocument::fromJson(check(QStringLiteral("crowd")).toUtf8()).object();
+        QVERIFY2(crowd.value(QStringLiteral("drawn")).toInt() * 24 * 24 > crowd.value(QStringLiteral("area")).toInt(), qPrintable(report));
+        QVERIFY2(crowd.value(QStringLiteral("names")).toInt() > 0, qPrintable(report));
+        QCOMPARE(crowd.value(QStringLiteral("namesOver")).toBool(), true);
         // Below the desktop's scale for them, the other trains go unlabelled.
         const QJsonObject far = QJsonDocument::fromJson(check(QStringLiteral("far_labels")).toUtf8()).object();
         QVERIFY2(far.value(QStringLiteral("scale")).toDouble() <= 0.025, qPrintable(report));

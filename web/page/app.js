@@ -341,7 +341,7 @@
   // scale, the others' in the table's order where there is room, one per node ("+N" naming the
   // other trains on it), below right of the mark, else above right; clear of the names and their
   // stations' tracks, of each other, of the signals and of every mark's middle. Each whole inside
-  // the map: a cut label reads as another train's.
+  // the map (a cut label reads as another train's): left of the mark where the right leaves it.
   const LABEL = { font: 14, minScale: 0.025, halo: 2, middle: MARK.width / 2 + 1, gap: MARK.length / 2 + 2 };
   let labelFont = '', labelAscent = 0, labelDescent = 0, labelWidths = new Map();
   function labelMetrics(c) {
@@ -383,8 +383,9 @@
     const grid = new Boxes(), labelled = new Set();
     const free = (b) => b[0] >= 0 && b[1] >= 0 && b[2] <= w && b[3] <= h && grid.free(b) && (!namesRoom || namesRoom.free(b));
     // The sides tried in turn, as [right?, below?]; the selected train's label is always shown.
-    const label = (t, x, y, offset, sides, selected) => {
-      if (labelled.has(t[3])) return;
+    // Returns whether one of the sides was whole inside the map.
+    const label = (t, x, y, offset, sides, selected, again) => {
+      if (labelled.has(t[3]) && !again) return true;
       labelled.add(t[3]);
       const more = perNode.get(t[3]) - 1;
       const text = labelOf(t) + (more > 0 ? ' +' + more : '');
@@ -395,10 +396,11 @@
         const baseline = below ? y + offset + labelAscent / 2 : y - offset;
         const box = [left - LABEL.halo, baseline - labelAscent, left + width + LABEL.halo, baseline + labelDescent];
         const entry = [t[0], text, left, baseline, box, selected, false];
-        if (free(box)) { grid.add(box); placed.push(entry); return; }
+        if (free(box)) { grid.add(box); placed.push(entry); return true; }
         if (!fallback && box[0] >= 0 && box[1] >= 0 && box[2] <= w && box[3] <= h) fallback = entry;
       }
       if (selected && fallback) { fallback[6] = true; grid.add(fallback[4]); placed.push(fallback); }
+      return fallback !== null;
     };
     if (followed) label(followed[2], followed[0], followed[1], MARK.ring, [[true, true], [true, false], [false, true], [false, false]], true);
     if (!others) return placed;
@@ -406,7 +408,11 @@
     if (followed) grid.add([followed[0] - m, followed[1] - m, followed[0] + m, followed[1] + m]);
     for (let k = 0; k < drawn; k++) grid.add([shown[4 * k] - m, shown[4 * k + 1] - m, shown[4 * k] + m, shown[4 * k + 1] + m]);
     for (const b of signalBoxes) grid.add(b);
-    for (let k = 0; k < drawn; k++) label(state.trains[shownAt[k]], shown[4 * k], shown[4 * k + 1], LABEL.gap, [[true, true], [true, false]], false);
+    for (let k = 0; k < drawn; k++) {
+      const t = state.trains[shownAt[k]], x = shown[4 * k], y = shown[4 * k + 1];
+      if (!label(t, x, y, LABEL.gap, [[true, true], [true, false]], false, false))
+        label(t, x, y, LABEL.gap, [[false, true], [false, false]], false, true);
+    }
     return placed;
   }
   // Qt's "#rrggbb" / "#aarrggbb" at another opacity.
