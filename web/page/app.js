@@ -502,12 +502,17 @@
       // The labels over a halo of the ground, under the marks.
       const labels = placeTrainLabels(ctx, followed, drawn, signalBoxes, w, h);
       stats.trainLabels = labels;
-      if (labels.length) {
+      const drawLabels = (list) => {
         ctx.fillStyle = withAlpha(pal.background, 200 / 255);
-        for (const l of labels) ctx.fillRect(l[4][0], l[4][1], l[4][2] - l[4][0], l[4][3] - l[4][1]);
+        for (const l of list) ctx.fillRect(l[4][0], l[4][1], l[4][2] - l[4][0], l[4][3] - l[4][1]);
         ctx.textAlign = 'left'; ctx.textBaseline = 'alphabetic'; ctx.fillStyle = css(pal.trainLabel);
-        for (const l of labels) ctx.fillText(l[1], l[2], l[3]);
-      }
+        for (const l of list) ctx.fillText(l[1], l[2], l[3]);
+      };
+      // The selected train's label wins over the names, as on the desktop where it is placed
+      // before them: when no room was left by the names (placed with the camera, not with each
+      // update) it goes over everything.
+      const forced = labels.filter((l) => l[6]);
+      drawLabels(forced.length ? labels.filter((l) => !l[6]) : labels);
       parts.push(performance.now());
       if (followed) {
         // The ring under every mark, so that it hides none.
@@ -533,6 +538,7 @@
       }
       ctx.globalAlpha = 1;
       if (namesShown && namesOver) drawNames();
+      if (forced.length) { ctx.globalAlpha = state.h.live && !state.h.stale ? 1 : 0.4; drawLabels(forced); ctx.globalAlpha = 1; }
       stats.namesOverMarks = namesShown > 0 && namesOver;
       parts.push(performance.now());
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
