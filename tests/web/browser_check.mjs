@@ -281,9 +281,27 @@ try {
   await small.waitForFunction(() => window.tarvoWeb && window.tarvoWeb.stats.firstPictureAt > 0, null, { timeout: 20000 });
   await sleep(1200);
   await small.screenshot({ path: outDir + '/web-crowd.png' });
+  // The names' letters as their own layer holds them, and how many of those pixels the picture
+  // still shows (but where the selected train's label went over a name).
   say('CHECK', 'crowd', await small.evaluate(() => {
-    const map = document.getElementById('map'), s = window.tarvoWeb.stats;
-    return { drawn: s.drawnTrains, area: map.clientWidth * map.clientHeight, names: s.names.length, namesOver: s.namesOverMarks };
+    const web = window.tarvoWeb, map = document.getElementById('map'), s = web.stats, r = window.devicePixelRatio || 1;
+    const W = map.width, H = map.height;
+    const shown = map.getContext('2d').getImageData(0, 0, W, H).data;
+    const names = web.namesLayer.getContext('2d').getImageData(0, 0, W, H).data;
+    const hex = web.state.pal.stationName, c = hex.length === 9 ? hex.substr(3) : hex.substr(1);
+    const want = [0, 2, 4].map((i) => parseInt(c.substr(i, 2), 16));
+    const over = s.trainLabels.filter((l) => l[6]).map((l) => l[4]);
+    let letters = 0, kept = 0;
+    for (let y = 0; y < H; y++)
+      for (let x = 0; x < W; x++) {
+        const i = 4 * (y * W + x);
+        if (names[i + 3] !== 255 || want.some((v, k) => Math.abs(names[i + k] - v) > 2)) continue;
+        if (over.some((b) => x / r >= b[0] && x / r < b[2] && y / r >= b[1] && y / r < b[3])) continue;
+        letters++;
+        if (want.every((v, k) => Math.abs(shown[i + k] - v) <= 8)) kept++;
+      }
+    return { drawn: s.drawnTrains, area: map.clientWidth * map.clientHeight, names: s.names.length, namesOver: s.namesOverMarks,
+      letters, kept };
   }));
   await small.close();
   say('CHECK', 'done', true);

@@ -181,6 +181,9 @@ private slots:
         QVERIFY2(crowd.value(QStringLiteral("drawn")).toInt() * 24 * 24 > crowd.value(QStringLiteral("area")).toInt(), qPrintable(report));
         QVERIFY2(crowd.value(QStringLiteral("names")).toInt() > 0, qPrintable(report));
         QCOMPARE(crowd.value(QStringLiteral("namesOver")).toBool(), true);
+        // Every letter of the names shows whole in the picture.
+        QVERIFY2(crowd.value(QStringLiteral("letters")).toInt() > 50, qPrintable(report));
+        QCOMPARE(crowd.value(QStringLiteral("kept")).toInt(), crowd.value(QStringLiteral("letters")).toInt());
         // Below the desktop's scale for them, the other trains go unlabelled.
         const QJsonObject far = QJsonDocument::fromJson(check(QStringLiteral("far_labels")).toUtf8()).object();
         QVERIFY2(far.value(QStringLiteral("scale")).toDouble() <= 0.025, qPrintable(report));

@@ -25,7 +25,7 @@
   let dirty = true;
   const stats = { messages: 0, bytes: [], renderMs: [], firstPictureAt: 0, fulls: 0, deltas: 0, reconnects: 0,
     drawnTrains: 0, receivedAt: [], parts: [], names: [], trainLabels: [], namesOverMarks: false };
-  window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; } };
+  window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; }, get namesLayer() { return namesLayer; } };
 
   // Colours from "#rrggbbaa" or "#aarrggbb" as Qt writes them.
   const css = (c) => (c && c.length === 9 ? 'rgba(' + parseInt(c.substr(3, 2), 16) + ',' + parseInt(c.substr(5, 2), 16) + ','
@@ -162,10 +162,14 @@
     frameImage.data.set(baseImage.data);
     return framePixels;
   }
-  // A colour as one pixel of the little-endian RGBA canvas ("#rrggbb" or Qt's "#aarrggbb").
-  const pixelOf = (c) => {
+  // Red, green and blue of "#rrggbb" or Qt's "#aarrggbb".
+  const rgbOf = (c) => {
     const hex = c.length === 9 ? c.substr(3, 6) : c.substr(1, 6);
-    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+    return [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+  };
+  // A colour as one pixel of the little-endian RGBA canvas.
+  const pixelOf = (c) => {
+    const [r, g, b] = rgbOf(c);
     return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
   };
   // A square of `side` CSS pixels centred on (x, y), in device pixels, clipped to the picture.
@@ -415,11 +419,8 @@
     }
     return placed;
   }
-  // Qt's "#rrggbb" / "#aarrggbb" at another opacity.
-  const withAlpha = (c, alpha) => {
-    const hex = c.length === 9 ? c.substr(3, 6) : c.substr(1, 6);
-    return 'rgba(' + [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16)).join(',') + ',' + alpha.toFixed(3) + ')';
-  };
+  // A colour at another opacity.
+  const withAlpha = (c, alpha) => 'rgba(' + rgbOf(c).join(',') + ',' + alpha.toFixed(3) + ')';
 
   let shown = new Float64Array(0); // x, y, screen angle, direction of each other train drawn
   let shownAt = new Int32Array(0); // and its place in the table
