@@ -1,7 +1,8 @@
 // The web view in a real browser against the real TCO and the stand-in game: the page opens and
 // shows the network, its train count is the window's, a train moves between two pictures, a
-// frozen game shows the stale banner, a TCO gone silent is reconnected to, and a phone-sized page
-// keeps its text readable. Chromium is driven by playwright-core (scripts/web-browser.sh installs
+// frozen game shows the stale banner, a TCO gone silent is reconnected to, a phone-sized page
+// keeps its text readable, zoomed in the other trains are labelled as the desktop labels them, and
+// a map crowded with marks keeps its names whole over them. Chromium is driven by playwright-core (scripts/web-browser.sh installs
 // both); without them the test says what is missing and is skipped.
 #include "standin/support/StandinGameProcess.h"
 #include "tests/support/OtherGames.h"
