@@ -2,6 +2,7 @@
 
 #include "LabelGrid.h"
 #include "LiveLayers.h"
+#include "TrainMarks.h"
 
 #include <QPainter>
 
@@ -52,8 +53,13 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
     for (const HitRegion &symbol : regions)
         labels.block(symbol.rect);
     live.placeTrainLabels(labels, false);
-    names.draw(painter, devicePixelRatio, palette);
+    // In a crowd the marks shrink and would still bury the names: the names go over them.
+    const bool namesOverMarks = TrainMarks::sizeFor(live.trainsInView().size(), size.width() * size.height()) < 1;
+    if (!namesOverMarks)
+        names.draw(painter, devicePixelRatio, palette);
     live.drawTrains(leftOutTrains);
+    if (namesOverMarks)
+        names.draw(painter, devicePixelRatio, palette);
     for (const StationNames::Placed &name : names.placedNames())
         labelBoxes.push_back(name.rect);
     for (const LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())

@@ -394,6 +394,83 @@ private slots:
         // Above its track, where the signals stand too.
         QCOMPARE(placed.front().rect.bottom(), 150 - StationNames::kGap);
     }
+
+    // In a crowd, where the marks shrink and would still cover the names, a name goes over them and
+    // reads whole; a few trains' marks stay over it.
+    void namesOverACrowdOfMarks_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("nameWhole");
+        QTest::newRow("2,000 trains over the whole map") << 50 << 40 << true;
+        QTest::newRow("40 trains on the name") << 10 << 4 << false;
+    }
+    void namesOverACrowdOfMarks()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(bool, nameWhole);
+        const bool crowd = columns * rows > 1000;
+        const QVariantList stations{station(QStringLiteral("Grande Ville"), 0, 0, 40)};
+        const auto picture = [](const QVariantMap &map, QRectF *nameRect) {
+            MapItem item;
+            item.setSize(kSize);
+            item.setSnapshotData(map);
+            item.setCamera(cameraAt(1));
+            QImage image(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            item.paint(&painter);
+            const auto &placed = inspect(item).stationNames().placedNames();
+            if (nameRect && placed.size() == 1)
+                *nameRect = placed.front().rect;
+            return image;
+        };
+        QVariantMap bare = liveMap({node(1, 0, 0)});
+        bare.insert(QStringLiteral("mapStations"), stations);
+        QRectF name;
+        const QImage alone = picture(bare, &name);
+        QVERIFY(!name.isEmpty());
+
+        // Trains on a grid of nodes over the whole map, or over the name only.
+        const QRectF area = crowd ? QRectF(QPointF(0, 0), kSize) : name;
+        std::vector<tarvo::GeometryNode> nodes{node(1, 0, 0)};
+        QVariantList trains;
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const std::uint64_t id = 10 + std::uint64_t(row * columns + column);
+                const double x = area.left() + (column + 0.5) * area.width() / columns;
+                const double y = area.top() + (row + 0.5) * area.height() / rows;
+                nodes.push_back(node(id, x - kSize.width() / 2, kSize.height() / 2 - y));
+                trains.append(train(0x10000 + id, id));
+            }
+        }
+        QVariantMap busy = liveMap(nodes);
+        busy.insert(QStringLiteral("mapStations"), stations);
+        busy.insert(QStringLiteral("trains"), trains);
+        QRectF busyName;
+        const QImage withTrains = picture(busy, &busyName);
+        QCOMPARE(busyName, name);
+
+        const QColor letters = tarvo::MapPalette::standard().stationName;
+        const auto letterPixels = [&](const QImage &image) {
+            int count = 0;
+            for (int y = int(name.top()); y < int(std::ceil(name.bottom())); ++y)
+                for (int x = int(name.left()); x < int(std::ceil(name.right())); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    count += qAbs(qRed(p) - letters.red()) <= 24 && qAbs(qGreen(p) - letters.green()) <= 24
+                             && qAbs(qBlue(p) - letters.blue()) <= 24;
+                }
+            return count;
+        };
+        const int whole = letterPixels(alone);
+        QVERIFY(whole > 50);
+        const int shown = letterPixels(withTrains);
+        if (nameWhole)
+            QVERIFY2(shown >= whole * 0.97, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(whole)));
+        else
+            QVERIFY2(shown < whole * 0.85, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(whole)));
+    }
 };
 
 QTEST_MAIN(TestLabels)
