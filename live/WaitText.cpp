@@ -27,8 +27,10 @@ QString reason(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
     switch (wait.cause) {
     case WaitCause::AtPlatform:
-        return wait.stationName.isEmpty() ? QStringLiteral("À quai")
-                                          : QStringLiteral("À quai · ") + wait.stationName;
+        // A halt the game left unnamed is called after its id elsewhere: no words to add here.
+        if (wait.stationName.isEmpty() || wait.stationName == unnamedStationName(formatId(wait.station)))
+            return QStringLiteral("À quai");
+        return QStringLiteral("À quai · ") + wait.stationName;
     case WaitCause::AtSignal:
         return QStringLiteral("Arrêt au signal");
     case WaitCause::TrackOccupied:
