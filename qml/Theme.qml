@@ -92,7 +92,7 @@ QtObject {
     readonly property color trainCardSelectedBorder: theme.daylight ? "#17868a" : "#68d2d0"
     readonly property color trainNameText: theme.daylight ? "#0f1922" : "#e7edf3"
     readonly property color speedText: theme.daylight ? "#7f4c00" : "#efbe72"
-    readonly property color trainTrackText: theme.daylight ? "#4c5e6c" : "#8c9fac"
+    readonly property color trainTrackText: theme.daylight ? "#4c5e6c" : "#92a5b2"
 
     // Synoptic pane.
     readonly property color synopticTitle: theme.daylight ? "#131e28" : "#dce5ec"
