@@ -1040,11 +1040,6 @@ private slots:
         QCOMPARE(palette->property("kind").toInt(), kind);
         QVERIFY(QQuickTest::qWaitForPolish(window));
     }
-    QColor themeColour(const char *name) const
-    {
-        QObject *theme = engine->singletonInstance<QObject *>(qmlTypeId("TarvoTco", 254, 0, "Theme"));
-        return theme ? colourOf(theme, name) : QColor();
-    }
 
     // What lies under a control: the nearest ancestor painted in an opaque colour.
     QColor paneUnder(QQuickItem *control) const
@@ -1144,7 +1139,7 @@ private slots:
             QVERIFY2(arrowRatio >= 3 && arrow->property("opacity").toReal() == 1, qPrintable(QString::number(arrowRatio)));
         }
         if (state == "focus")
-            QCOMPARE(outline, themeColour("focusOutline"));
+            QCOMPARE(outline, palette == kLightPalette ? QColor("#0d7377") : QColor("#58c4c7"));
         if (state == "pressed") {
             QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
             QTest::keyClick(window, Qt::Key_Escape);
