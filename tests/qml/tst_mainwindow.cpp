@@ -1284,7 +1284,7 @@ private slots:
             QTRY_VERIFY(popup->property("opened").toBool());
             item("locationFilter")->setProperty("highlightedIndex", 1);
         }
-        QVERIFY(QQuickTest::qWaitForPolish(window));
+        keepShot(QStringLiteral("palette %1 %2").arg(paletteName(palette), view).replace(QLatin1Char(' '), QLatin1Char('-')));
         const QStringList unreadable = textsBelow(4.5);
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("\n"))));
 
