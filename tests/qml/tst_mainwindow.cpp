@@ -1060,7 +1060,8 @@ private slots:
         return background && background->isVisible() && colour.alpha() == 255 ? colour : paneUnder(control);
     }
 
-    void controlsReadInEveryState_data()
+private:
+    void addControlRows(int palette)
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("listMode");
@@ -1070,14 +1071,12 @@ private slots:
                                   "previousPage"};
         const QStringList fields{"pid", "trainSearch"};
         const QStringList boxes{"locationFilter", "motionFilter", "scope", "station", "symbols", "paletteBox"};
-        for (const int palette : {kDarkPalette, kLightPalette}) {
-            for (const QString &state : {QStringLiteral("rest"), QStringLiteral("focus"), QStringLiteral("pressed")}) {
-                for (const QString &name : buttons + fields + boxes) {
-                    const bool listMode = name == "nextPage" || name == "previousPage" || name == "scope"
-                        || name == "station" || name == "symbols";
-                    QTest::addRow("%s %s %s", qPrintable(paletteName(palette)), qPrintable(name), qPrintable(state))
-                        << name << listMode << state << palette;
-                }
+        for (const QString &state : {QStringLiteral("rest"), QStringLiteral("focus"), QStringLiteral("pressed")}) {
+            for (const QString &name : buttons + fields + boxes) {
+                const bool listMode = name == "nextPage" || name == "previousPage" || name == "scope"
+                    || name == "station" || name == "symbols";
+                QTest::addRow("%s %s %s", qPrintable(paletteName(palette)), qPrintable(name), qPrintable(state))
+                    << name << listMode << state << palette;
             }
         }
     }
@@ -1086,7 +1085,7 @@ private slots:
     // more against what they stand on; at rest, with keyboard focus and pressed; in the dark
     // window and in the light one. "Effacer" and "‹" start disabled, so their rest state is the
     // disabled one.
-    void controlsReadInEveryState()
+    void checkControlReads()
     {
         QFETCH(QString, name);
         QFETCH(bool, listMode);
@@ -1145,6 +1144,13 @@ private slots:
             QTest::keyClick(window, Qt::Key_Escape);
         }
     }
+
+private slots:
+    void controlsReadInEveryState_data() { addControlRows(kDarkPalette); }
+    void controlsReadInEveryState() { checkControlReads(); }
+    // The same in the light window, a function of its own: each takes a while under the sanitizers.
+    void controlsReadInTheLightWindow_data() { addControlRows(kLightPalette); }
+    void controlsReadInTheLightWindow() { checkControlReads(); }
 
     // A disabled button looks disabled: no face, dimmer text, and still readable.
     void disabledButtonsLookDisabled()
