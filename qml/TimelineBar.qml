@@ -186,6 +186,8 @@ Rectangle {
         Slider {
             id: slider
             objectName: "timelineSlider"
+            palette.midlight: Theme.timelineGroove
+            palette.dark: Theme.sliderFill
             Layout.fillWidth: true
             Layout.minimumWidth: 80
             from: 0
