@@ -731,6 +731,7 @@ private slots:
         return map;
     }
 
+private: // a fixture, not a test
     // A network of three nodes in a row, two trains on node 1, one on node 3; the camera puts
     // world x 0..200 across the map with node 1 at the map's centre.
     void deliverNetwork()
@@ -751,6 +752,8 @@ private slots:
         camera.fitted = true; // as a saved camera is: a later map does not fit it again
         mapItem()->setCamera(camera);
     }
+
+private slots:
 
     // Scene position of a world point on the map item.
     QPoint onMap(double worldX, double worldY) const
@@ -1229,6 +1232,7 @@ private slots:
         return found;
     }
 
+private: // a fixture, not a test
     // The boards' tracks for the list mode: a signal, a marker and a train on one rail.
     void deliverBoard()
     {
@@ -1245,6 +1249,8 @@ private slots:
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QVERIFY(item("train00000000000000A1")->isVisible());
     }
+
+private slots:
 
     void panesReadInEveryPalette_data()
     {
@@ -2062,6 +2068,7 @@ private slots:
 
     // --- find ---
 
+private: // a fixture, not a test
     // Four tracks in a row; a station around the first, a signal on the second, a train on the
     // third, the fourth alone. The camera starts far from all of them.
     void deliverFindNetwork()
@@ -2095,6 +2102,8 @@ private slots:
         camera.fitted = true;
         mapItem()->setCamera(camera);
     }
+
+private slots:
 
     // Types a text key by key into whatever has the keys.
     void typeText(const QString &text) const
@@ -2451,6 +2460,7 @@ private slots:
             window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
     }
 
+private: // a fixture, not a test
     // deliverNetwork's trains, RE 7 at a signal for 65 s, TER 12 behind IC 401, and RE 7's long
     // wait raised as an alert at the fifth of nine kept moments.
     void deliverWaits()
@@ -2481,6 +2491,8 @@ private slots:
         reader->deliver(reader->connectionTarget(), snapshot);
         QVERIFY(QQuickTest::qWaitForPolish(window));
     }
+
+private slots:
 
     // The waiting page lists the stopped trains, longest first, under the train list's filters; a
     // card chosen selects its train and centres it on the map, as the find field does.
