@@ -231,7 +231,7 @@ function inPage(op, target, extra) {
   if (target.strict && target.index === null && all.length > 1)
     return { error: `strict mode violation: "${target.selector}" resolved to ${all.length} elements` };
   const e = target.index === null ? all[0] : all[target.index < 0 ? all.length + target.index : target.index];
-  if (!e) return { attached: false, visible: false };
+  if (!e) return { attached: false, visible: false, wait: op === 'point' || op === 'focusForFill' ? 'no such element' : undefined };
   const shown = visible(e);
   const state = { attached: true, visible: shown };
   if (op === 'state') return state;
