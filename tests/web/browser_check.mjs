@@ -2,20 +2,10 @@
 //   [--figures]
 // Prints one "CHECK name value" line per finding and "FIGURE name value" lines; exit 0 when it ran
 // to the end (the test judges the lines), 2 when a step could not be done.
-import { existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
-import { chromium } from './cdp_driver.mjs';
+import { chromium, findChromium } from './cdp_driver.mjs';
 
 const [url, outDir, gamePid, tcoPid, ...rest] = process.argv.slice(2);
 const figures = rest.includes('--figures');
-
-function findChromium() {
-  if (process.env.TARVO_CHROMIUM && existsSync(process.env.TARVO_CHROMIUM)) return process.env.TARVO_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try { return execFileSync('which', [name]).toString().trim(); } catch { /* next */ }
-  }
-  return null;
-}
 
 const say = (kind, name, value) => console.log(`${kind} ${name} ${typeof value === 'string' ? value : JSON.stringify(value)}`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

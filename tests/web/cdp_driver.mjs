@@ -11,8 +11,8 @@
 // Selectors are CSS plus :has-text("…") (the element's text holds it, case and spacing aside) and
 // :visible. Every wait has a timeout (30 s unless told) and every command an answer deadline, so a
 // run never hangs; Chromium going away rejects whatever is pending.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
@@ -34,6 +34,8 @@ const BASE_ARGS = [
 ];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A bound on waiting for an exit that does not itself keep this process alive.
+const grace = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
 
 // Rejects with `message` when `promise` has not settled within `ms`.
 function within(promise, ms, message) {
@@ -633,14 +635,22 @@ class Browser {
     });
     // Never leave Chromium or its profile behind, whatever way this process ends.
     this.onExit = () => {
-      try { child.kill('SIGKILL'); } catch { /* gone */ }
+      this.sweep();
       this.removeProfile();
     };
     process.once('exit', this.onExit);
   }
 
+  // Chromium leads a process group of its own: its helpers go with it, even those a crash of
+  // the browser process left running.
+  sweep() {
+    if (!this.child.pid) return;
+    try { process.kill(-this.child.pid, 'SIGKILL'); } catch { /* none left */ }
+  }
+
   removeProfile() {
-    try { rmSync(this.profile, { recursive: true, force: true, maxRetries: 3 }); } catch { /* best effort */ }
+    try { rmSync(this.profile, { recursive: true, force: true, maxRetries: 3 }); } catch { /* tried again by close */ }
+    return !existsSync(this.profile);
   }
 
   async newPage(options = {}) {
@@ -656,14 +666,25 @@ class Browser {
     if (this.closed) return;
     this.closed = true;
     this.connection.send('Browser.close', {}, '', 5000).catch(() => {});
-    await Promise.race([this.exited, sleep(10000)]);
+    await Promise.race([this.exited, grace(10000)]);
     if (this.child.exitCode === null && this.child.signalCode === null) {
-      this.child.kill('SIGKILL');
-      await Promise.race([this.exited, sleep(5000)]);
+      this.sweep();
+      await Promise.race([this.exited, grace(5000)]);
     }
+    this.sweep();
     process.removeListener('exit', this.onExit);
-    this.removeProfile();
+    // A helper still ending may write into the profile for a moment.
+    for (let tries = 0; !this.removeProfile() && tries < 30; tries++) await sleep(100);
   }
+}
+
+// The browser to drive: TARVO_CHROMIUM when it names one, else the first on the PATH; null if none.
+export function findChromium() {
+  if (process.env.TARVO_CHROMIUM && existsSync(process.env.TARVO_CHROMIUM)) return process.env.TARVO_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try { return execFileSync('which', [name], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim(); } catch { /* next */ }
+  }
+  return null;
 }
 
 export const chromium = {
@@ -673,7 +694,7 @@ export const chromium = {
     const flags = [...BASE_ARGS, ...args, '--headless=new', '--remote-debugging-pipe', `--user-data-dir=${profile}`];
     // Chromium's sandbox cannot start as root.
     if (process.getuid?.() === 0) flags.push('--no-sandbox');
-    const child = spawn(executablePath, flags, { stdio: ['ignore', 'pipe', 'pipe', 'pipe', 'pipe'] });
+    const child = spawn(executablePath, flags, { stdio: ['ignore', 'pipe', 'pipe', 'pipe', 'pipe'], detached: true });
     const browser = new Browser(child, profile);
     try {
       await within(Promise.race([browser.connection.send('Browser.getVersion', {}, '', timeout), browser.exited.then(() => {
