@@ -11,10 +11,10 @@
 // Selectors are CSS plus :has-text("…") (the element's text holds it, case and spacing aside) and
 // :visible. Every wait has a timeout (30 s unless told) and every command an answer deadline, so a
 // run never hangs; Chromium going away rejects whatever is pending.
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
 
 const DEFAULT_TIMEOUT = 30000;
 const COMMAND_TIMEOUT = 60000;
@@ -46,7 +46,7 @@ function within(promise, ms, message) {
 
 // A page's script that has gone with a navigation: a wait tries again, a single call fails.
 const isContextLoss = (error) =>
-  /Execution context was destroyed|Cannot find context|Inspected target navigated|Target closed|context with specified id/i
+  /Execution context was destroyed|Cannot find context|Inspected target navigated|context with specified id/i
     .test(String(error && error.message));
 
 // One argument written as a script literal: JSON, plus what JSON cannot say.
@@ -681,8 +681,12 @@ class Browser {
 // The browser to drive: TARVO_CHROMIUM when it names one, else the first on the PATH; null if none.
 export function findChromium() {
   if (process.env.TARVO_CHROMIUM && existsSync(process.env.TARVO_CHROMIUM)) return process.env.TARVO_CHROMIUM;
+  const folders = (process.env.PATH || '').split(delimiter).filter(Boolean);
   for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try { return execFileSync('which', [name], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim(); } catch { /* next */ }
+    for (const folder of folders) {
+      const path = join(folder, name);
+      try { accessSync(path, constants.X_OK); return path; } catch { /* next */ }
+    }
   }
   return null;
 }
