@@ -1,23 +1,11 @@
-// Drives the web view in a real Chromium: node browser_check.mjs <playwright-core dir> <url> <out dir>
-//   <game pid> <tco pid> [--figures]
+// Drives the web view in a real Chromium: node browser_check.mjs <url> <out dir> <game pid> <tco pid>
+//   [--figures]
 // Prints one "CHECK name value" line per finding and "FIGURE name value" lines; exit 0 when it ran
 // to the end (the test judges the lines), 2 when a step could not be done.
-import { createRequire } from 'node:module';
-import { existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { chromium, findChromium } from './cdp_driver.mjs';
 
-const [moduleDir, url, outDir, gamePid, tcoPid, ...rest] = process.argv.slice(2);
+const [url, outDir, gamePid, tcoPid, ...rest] = process.argv.slice(2);
 const figures = rest.includes('--figures');
-const require = createRequire(moduleDir + '/');
-const { chromium } = require('playwright-core');
-
-function findChromium() {
-  if (process.env.TARVO_CHROMIUM && existsSync(process.env.TARVO_CHROMIUM)) return process.env.TARVO_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try { return execFileSync('which', [name]).toString().trim(); } catch { /* next */ }
-  }
-  return null;
-}
 
 const say = (kind, name, value) => console.log(`${kind} ${name} ${typeof value === 'string' ? value : JSON.stringify(value)}`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,6 +21,9 @@ const browser = await chromium.launch({
   executablePath,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
+}).catch((error) => {
+  say('CHECK', 'error', String(error && error.message || error).split('\n')[0]);
+  process.exit(2);
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });

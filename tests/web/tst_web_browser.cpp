@@ -2,8 +2,9 @@
 // shows the network, its train count is the window's, a train moves between two pictures, a
 // frozen game shows the stale banner, a TCO gone silent is reconnected to, a phone-sized page
 // keeps its text readable, zoomed in the other trains are labelled as the desktop labels them, and
-// a map crowded with marks keeps its names whole over them. Chromium is driven by playwright-core (scripts/web-browser.sh installs
-// both); without them the test says what is missing and is skipped.
+// a map crowded with marks keeps its names whole over them. browser_check.mjs drives Debian's
+// Chromium over its DevTools pipe with Node.js alone (scripts/web-browser.sh installs both);
+// without one of them the test says which is missing and is skipped.
 #include "standin/support/StandinGameProcess.h"
 #include "tests/support/OtherGames.h"
 
@@ -20,7 +21,6 @@
 namespace {
 
 const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
-const QString kModules = QStringLiteral(TARVO_WEB_NODE_MODULES);
 const QString kScript = QStringLiteral(TARVO_WEB_BROWSER_SCRIPT);
 
 QString chromium()
@@ -47,11 +47,9 @@ private slots:
     {
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (node.isEmpty())
-            QSKIP("Node.js is not installed: the browser test needs it to drive Chromium");
+            QSKIP("Node.js is not installed (Debian's nodejs; scripts/web-browser.sh installs it): it drives Chromium");
         if (chromium().isEmpty())
             QSKIP("Chromium is not installed (Debian's chromium; scripts/web-browser.sh installs it)");
-        if (!QFileInfo::exists(kModules + QStringLiteral("/playwright-core/package.json")))
-            QSKIP("playwright-core is not installed in the build folder (scripts/web-browser.sh installs it)");
 
         QTemporaryDir textures, config, shots;
         QString error;
@@ -97,8 +95,7 @@ private slots:
         // TARVO_WEB_SHOTS keeps the pictures, as for bench_web.
         const QString keep = qEnvironmentVariable("TARVO_WEB_SHOTS");
         const QString shotDir = keep.isEmpty() ? shots.path() : keep;
-        browser.start(node, {kScript, kModules + QStringLiteral("/playwright-core"), address, shotDir,
-                             QString::number(game.pid()), QString::number(tco.processId())});
+        browser.start(node, {kScript, address, shotDir, QString::number(game.pid()), QString::number(tco.processId())});
         QVERIFY(browser.waitForStarted(10000));
         QVERIFY2(browser.waitForFinished(240000), "the browser's run did not end");
         const QString report = QString::fromUtf8(browser.readAll());
