@@ -680,6 +680,64 @@ private slots:
         QVERIFY(!LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[1]).contains(QStringLiteral("Voie")));
     }
 
+    // The map keeps its trains and waits by id from one paint to the next: what a new snapshot
+    // changes (the wait, the blocker's name, the moment, the train table) shows at the next paint,
+    // and a table kept from the snapshot before keeps its text.
+    void aTrainLabelFollowsEachNewSnapshot()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0), node(2, 3000, 0)});
+        map.insert(QStringLiteral("trains"), QVariantList{train(1, 1, true, QStringLiteral("TER 880243")),
+                                                          train(2, 2, true, QStringLiteral("IC 12"))});
+        auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*tarvo::liveSnapshotFromMap(map));
+        snapshot->header.momentMs = 1'000'000;
+        tarvo::TrainWait wait;
+        wait.train = 1;
+        wait.cause = tarvo::WaitCause::TrackOccupied;
+        wait.blockerTrain = 2;
+        wait.stoppedSinceMs = 1'000'000 - 185'000;
+        snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
+
+        // Below the scale of the other trains' labels, each train's label is its mark's hover text.
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshot(snapshot);
+        item.setCamera(cameraAt(0.02));
+        const auto shown = [&](const std::shared_ptr<tarvo::LiveSnapshot> &next) {
+            item.setSnapshot(next);
+            paintItem(item);
+            return item.signalTextAt(100.5, 100.5);
+        };
+        QCOMPARE(shown(snapshot), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
+
+        // Ten seconds later, the same tables.
+        auto later = std::make_shared<tarvo::LiveSnapshot>(*snapshot);
+        later->header.momentMs += 10'000;
+        QCOMPARE(shown(later), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 15 s"));
+
+        // The blocker renamed in a new train table, the wait table kept.
+        auto renamed = std::make_shared<tarvo::LiveSnapshot>(*later);
+        std::vector<tarvo::TrainEntry> trains = *later->trains;
+        trains[1].name = QStringLiteral("IC 14");
+        renamed->trains = std::make_shared<const std::vector<tarvo::TrainEntry>>(trains);
+        QCOMPARE(shown(renamed), QStringLiteral("TER 880243 · Voie occupée par IC 14 · 3 min 15 s"));
+
+        // Another wait in a new wait table, the train table kept.
+        auto atSignal = std::make_shared<tarvo::LiveSnapshot>(*renamed);
+        tarvo::TrainWait signalWait = wait;
+        signalWait.cause = tarvo::WaitCause::AtSignal;
+        signalWait.blockerTrain = 0;
+        atSignal->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{signalWait});
+        QCOMPARE(shown(atSignal), QStringLiteral("TER 880243 · Arrêt au signal · 3 min 15 s"));
+
+        // Running again: no wait left.
+        auto running = std::make_shared<tarvo::LiveSnapshot>(*atSignal);
+        running->waits = tarvo::emptyLiveTable<tarvo::TrainWait>();
+        QCOMPARE(shown(running), QStringLiteral("TER 880243 · Vitesse non mesurée"));
+
+        // Back to the first snapshot, its tables still held by it: its own words again.
+        QCOMPARE(shown(snapshot), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
+    }
+
     // Trains of a stale map stay at their places, dimmed, labels included; the item says so.
     void trainsOfAStaleMapAreDimmed()
     {
