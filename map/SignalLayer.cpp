@@ -35,7 +35,7 @@ constexpr int kLargestBox = 256;
 constexpr double kUnknownWidth = 10;
 constexpr double kUnknownHeight = 12;
 constexpr double kNodeGap = SignalLayer::kNodeGap;
-constexpr double kAnchorMargin = 64;
+constexpr double kAnchorMargin = SignalLayer::kAnchorMargin;
 constexpr double kHoverGrowth = 3;
 constexpr double kBadgeWidth = SignalLayer::kBadgeWidth;
 constexpr double kBadgeHeight = SignalLayer::kBadgeHeight;
@@ -187,7 +187,10 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
         }
     };
 
-    for (SignalStacks::Stack &stack : stacks.all()) {
+    const std::span<SignalStacks::Stack> allStacks = stacks.all();
+    const std::size_t stackCount = view.stacksNear ? view.stacksNear->size() : allStacks.size();
+    for (std::size_t s = 0; s < stackCount; ++s) {
+        SignalStacks::Stack &stack = allStacks[view.stacksNear ? (*view.stacksNear)[s] : s];
         const QPointF anchor = anchorOf(stack.anchorKey);
         const QPointF onScreen = anchor - origin;
         // Written as "inside" so that a non-finite anchor is dropped too.
