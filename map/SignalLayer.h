@@ -104,6 +104,10 @@ private:
     std::vector<quint32> clusterStarts;
     std::vector<QPointF> clusterPlaces;
     bool clustersKept = false;
+    // A badge's kinds with their counts, by number then by name, and its tracks: kept buffers.
+    std::vector<std::pair<std::int32_t, int>> badgeKinds;
+    std::vector<std::pair<QString, int>> badgeNames;
+    std::vector<std::uint64_t> badgeTracks;
     bool signalsLeftOut = false;
 
     void buildClusters();

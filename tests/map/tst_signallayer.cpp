@@ -273,6 +273,8 @@ private slots:
     void groupingMatchesPlainGrid();
     void badgeHoverText_data();
     void badgeHoverText();
+    void badgeSummaryByKindName_data();
+    void badgeSummaryByKindName();
     void anchorMargin_data();
     void anchorMargin();
     void hoverText_data();
@@ -580,6 +582,69 @@ void TestSignalLayer::badgeHoverText()
     // each here).
     QCOMPARE(painted.regions[0].text,
              QStringLiteral("%1 signaux regroupés : %1 Chemin · sur %1 voies · zoomer pour les séparer").arg(count));
+}
+
+void TestSignalLayer::badgeSummaryByKindName_data()
+{
+    QTest::addColumn<QList<int>>("kinds");
+    QTest::addColumn<QList<int>>("tracks"); // 0: a track of its own
+    QTest::addColumn<QString>("summary");
+    const int path = int(tarvo::SignalKind::Path), oneWay = int(tarvo::SignalKind::OneWay);
+    const int noEntry = int(tarvo::SignalKind::NoEntry);
+    QTest::newRow("kinds in the order of their names")
+        << QList<int>{path, oneWay, path, noEntry, oneWay} << QList<int>{0, 0, 0, 0, 0}
+        << QStringLiteral("5 signaux regroupés : 2 Chemin, 1 Interdiction, 2 Sens unique · sur 5 voies");
+    QTest::newRow("unknown kinds counted under one name")
+        << QList<int>{40, path, 41, 40} << QList<int>{0, 0, 0, 0}
+        << QStringLiteral("4 signaux regroupés : 1 Chemin, 3 Inconnu · sur 4 voies");
+    QTest::newRow("tracks shared")
+        << QList<int>{path, path, oneWay, path} << QList<int>{0x9001, 0x9002, 0x9001, 0x9001}
+        << QStringLiteral("4 signaux regroupés : 3 Chemin, 1 Sens unique · sur 2 voies");
+    QTest::newRow("one track")
+        << QList<int>{path, path, path} << QList<int>{0x9001, 0x9001, 0x9001}
+        << QStringLiteral("3 signaux regroupés : 3 Chemin · sur 1 voie");
+}
+
+// A badge tells how many signals of each kind, named as their hover texts name them, in the order
+// of the names, and on how many tracks; repainted, it says the same.
+void TestSignalLayer::badgeSummaryByKindName()
+{
+    QFETCH(QList<int>, kinds);
+    QFETCH(QList<int>, tracks);
+    QFETCH(QString, summary);
+    tarvo::LiveSnapshot snapshot;
+    std::vector<tarvo::LiveSignal> signalList;
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        tarvo::LiveSignal signal = liveSignalOf(Signal{.id = kFirstSignal + std::uint64_t(i),
+                                                       .track = tracks[i] ? std::uint64_t(tracks[i]) : kFirstTrack + i,
+                                                       .kind = kinds[i],
+                                                       .stateAvailable = false});
+        signal.node = std::uint32_t(i); // anchors one pixel apart: one badge
+        signalList.push_back(signal);
+    }
+    snapshot.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(std::move(signalList));
+    std::vector<tarvo::GeometryNode> nodes;
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        nodes.push_back(maptest::node(quint64(i + 1), 150 + double(i), 150));
+    snapshot.geometry = tarvo::NetworkGeometry::fromBytes(maptest::geometryBytes(nodes));
+    tarvo::SignalEntryCache cache;
+    const std::span<tarvo::DecodedSignal> records = cache.update(snapshot);
+    const tarvo::NetworkGeometry &geometry = *snapshot.geometry;
+    const auto anchorOf = [&geometry](std::uint32_t key) {
+        return QPointF(geometry.nodes()[key].x, geometry.nodes()[key].y);
+    };
+    TextureCache textures;
+    SignalLayer layer;
+    for (int paint = 0; paint < 2; ++paint) {
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(kBackground);
+        QPainter painter(&image);
+        std::vector<HitRegion> regions;
+        layer.paint(painter, records, cache.stacks(), anchorOf, {QSizeF(300, 300), QPointF(0, 0), 0.2, 20}, textures,
+                    regions);
+        QCOMPARE(regions.size(), 1u);
+        QCOMPARE(regions[0].text, summary + QStringLiteral(" · zoomer pour les séparer"));
+    }
 }
 
 void TestSignalLayer::anchorMargin_data()
