@@ -53,6 +53,17 @@ QImage paintItem(MapItem &item, qreal ratio = 1)
     return image;
 }
 
+// Train `trainId` standing since `sinceMs` because train `blocker` holds the track it needs.
+tarvo::TrainWait occupiedBy(std::uint64_t trainId, std::uint64_t blocker, qint64 sinceMs)
+{
+    tarvo::TrainWait wait;
+    wait.train = trainId;
+    wait.cause = tarvo::WaitCause::TrackOccupied;
+    wait.blockerTrain = blocker;
+    wait.stoppedSinceMs = sinceMs;
+    return wait;
+}
+
 bool isColour(QRgb pixel, const QColor &colour, int tolerance = 6)
 {
     return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance
@@ -665,11 +676,7 @@ private slots:
             {{QStringLiteral("trains"),
               QVariantList{train(1, 1, true, QStringLiteral("TER 880243")), train(2, 1, true, QStringLiteral("IC 12"))}}}));
         snapshot->header.momentMs = 1'000'000;
-        tarvo::TrainWait wait;
-        wait.train = 1;
-        wait.cause = tarvo::WaitCause::TrackOccupied;
-        wait.blockerTrain = 2;
-        wait.stoppedSinceMs = 1'000'000 - 185'000;
+        const tarvo::TrainWait wait = occupiedBy(1, 2, 1'000'000 - 185'000);
         snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
         QCOMPARE(LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[0]),
                  QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
@@ -690,11 +697,7 @@ private slots:
                                                           train(2, 2, true, QStringLiteral("IC 12"))});
         auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*tarvo::liveSnapshotFromMap(map));
         snapshot->header.momentMs = 1'000'000;
-        tarvo::TrainWait wait;
-        wait.train = 1;
-        wait.cause = tarvo::WaitCause::TrackOccupied;
-        wait.blockerTrain = 2;
-        wait.stoppedSinceMs = 1'000'000 - 185'000;
+        const tarvo::TrainWait wait = occupiedBy(1, 2, 1'000'000 - 185'000);
         snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
 
         // Below the scale of the other trains' labels, each train's label is its mark's hover text.
