@@ -330,7 +330,9 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
     if (!trainsFound)
         findTrains();
     TrainIndex &index = trainIndex();
-    const QFontMetricsF metrics(labelFont(palette));
+    const QFont font = labelFont(palette);
+    const QFontMetricsF metrics(font);
+    index.setLabelFont(font);
     // The other trains' labels leave every mark's middle visible.
     if (!selectedOnly && camera.viewScale > kLabelMinScale) {
         const double half = TrainMarks::kWidth / 2 + 1;
@@ -347,9 +349,13 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
         // Below right of the mark, else above right.
         const int others = trainsOnNode.value(train.node) - 1;
         QString text = index.label(snapshot, train.position);
-        if (others > 0)
+        double width = 0;
+        if (others > 0) {
             text += QStringLiteral(" +") + QString::number(others);
-        const double width = metrics.horizontalAdvance(text);
+            width = metrics.horizontalAdvance(text);
+        } else {
+            width = index.labelWidth(snapshot, train.position);
+        }
         const auto box = [&](QPointF baseline) {
             return QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.ascent() + metrics.descent());
         };

@@ -3,6 +3,9 @@
 #include "live/LiveDataMap.h"
 #include "live/WaitText.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tarvo {
 
 void TrainIndex::update(const LiveSnapshot &snapshot, const TrackExtents &extents)
@@ -40,7 +43,24 @@ void TrainIndex::update(const LiveSnapshot &snapshot, const TrackExtents &extent
         moment = snapshot.header.momentMs;
         labels.assign(trains->size(), QString());
         labelMade.assign(trains->size(), false);
+        widths.assign(trains->size(), std::numeric_limits<double>::quiet_NaN());
     }
+}
+
+void TrainIndex::setLabelFont(const QFont &font)
+{
+    if (labelFont && *labelFont == font)
+        return;
+    labelFont = font;
+    labelMetrics.emplace(font);
+    widths.assign(widths.size(), std::numeric_limits<double>::quiet_NaN());
+}
+
+double TrainIndex::labelWidth(const LiveSnapshot &snapshot, std::uint32_t position)
+{
+    if (std::isnan(widths[position]))
+        widths[position] = labelMetrics->horizontalAdvance(label(snapshot, position));
+    return widths[position];
 }
 
 const TrainEntry *TrainIndex::train(std::uint64_t trainId) const

@@ -9,10 +9,13 @@
 #include "live/IdIndex.h"
 #include "live/LiveSnapshot.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPointF>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tarvo {
@@ -41,6 +44,11 @@ public:
     // "TER 880243 · 64 km/h", or its reason and how long it has waited (see LiveLayers::trainLabel),
     // of the train at `position` in the table of `snapshot`, the one of the last update.
     const QString &label(const LiveSnapshot &snapshot, std::uint32_t position);
+    // The font the labels are measured in; another one forgets the widths measured.
+    void setLabelFont(const QFont &font);
+    // The width of label() in that font, measured once (shaping a text costs more than the rest
+    // of placing it).
+    double labelWidth(const LiveSnapshot &snapshot, std::uint32_t position);
 
     // The label text of `train` with its `wait` (none when it runs), naming other trains by `index`.
     static QString labelOf(const LiveSnapshot &snapshot, const TrainEntry &train, const TrainWait *wait,
@@ -57,6 +65,9 @@ private:
     std::vector<std::uint32_t> placeAt; // per train: into `places`, IdIndex::npos when none
     std::vector<QString> labels;
     std::vector<bool> labelMade;
+    std::optional<QFont> labelFont;
+    std::optional<QFontMetricsF> labelMetrics;
+    std::vector<double> widths; // not a number: not measured
 };
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 // What the item paints: the base layer (segments, culling, junction rings, pixel ratio) and the
 // live layers (path, usage markers, trains and labels), checked on the pixels of known images.
 #include "BaseLayer.h"
+#include "LabelGrid.h"
 #include "LiveLayers.h"
 #include "MapHitTest.h"
 #include "MapItem.h"
@@ -739,6 +740,35 @@ private slots:
 
         // Back to the first snapshot, its tables still held by it: its own words again.
         QCOMPARE(shown(snapshot), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
+    }
+
+    // A placed label's box is as wide as its text, in the snapshot painted: the layers' memory,
+    // kept across paints, measures a label again when its words change.
+    void aLabelBoxFollowsItsText()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("trains"), QVariantList{train(1, 1, true, QStringLiteral("TER 880243"))});
+        auto running = std::make_shared<tarvo::LiveSnapshot>(*tarvo::liveSnapshotFromMap(map));
+        auto waiting = std::make_shared<tarvo::LiveSnapshot>(*running);
+        waiting->header.momentMs = 1'000'000;
+        const tarvo::TrainWait wait = occupiedBy(1, 77, 1'000'000 - 185'000);
+        waiting->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
+        QFont font(tarvo::MapPalette::standard().fontFamily);
+        font.setPointSize(LiveLayers::kLabelPointSize);
+        const QFontMetricsF metrics(font);
+
+        LiveLayers::Memory memory;
+        QImage image(kItemSize, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        for (const auto &snapshot : {running, waiting, running}) {
+            LiveLayers live(painter, *snapshot, cameraAt(1), QSizeF(kItemSize), tarvo::MapPalette::standard(), &memory);
+            tarvo::LabelGrid grid{QSizeF(kItemSize)};
+            live.placeTrainLabels(grid, false);
+            const LiveLayers::PlacedLabel label = live.trainLabelsPlaced().value(0);
+            QVERIFY(label.shown);
+            QCOMPARE(label.text, LiveLayers::trainLabel(*snapshot, snapshot->trains->front()));
+            QCOMPARE(label.rect.width(), metrics.horizontalAdvance(label.text));
+        }
     }
 
     // Trains of a stale map stay at their places, dimmed, labels included; the item says so.
