@@ -760,8 +760,9 @@ private slots:
         LiveLayers::Memory memory;
         QImage image(kItemSize, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
+        const MapCamera camera = cameraAt(1);
         for (const auto &snapshot : {running, waiting, running}) {
-            LiveLayers live(painter, *snapshot, cameraAt(1), QSizeF(kItemSize), tarvo::MapPalette::standard(), &memory);
+            LiveLayers live(painter, *snapshot, camera, QSizeF(kItemSize), tarvo::MapPalette::standard(), &memory);
             tarvo::LabelGrid grid{QSizeF(kItemSize)};
             live.placeTrainLabels(grid, false);
             const LiveLayers::PlacedLabel label = live.trainLabelsPlaced().value(0);
