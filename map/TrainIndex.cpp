@@ -58,6 +58,8 @@ void TrainIndex::setLabelFont(const QFont &font)
 
 double TrainIndex::labelWidth(const LiveSnapshot &snapshot, std::uint32_t position)
 {
+    if (!labelMetrics)
+        setLabelFont(QFont());
     if (std::isnan(widths[position]))
         widths[position] = labelMetrics->horizontalAdvance(label(snapshot, position));
     return widths[position];

@@ -46,8 +46,8 @@ public:
     const QString &label(const LiveSnapshot &snapshot, std::uint32_t position);
     // The font the labels are measured in; another one forgets the widths measured.
     void setLabelFont(const QFont &font);
-    // The width of label() in that font, measured once (shaping a text costs more than the rest
-    // of placing it).
+    // The width of label() in that font (the default one until it is set), measured once:
+    // shaping a text costs more than the rest of placing it.
     double labelWidth(const LiveSnapshot &snapshot, std::uint32_t position);
 
     // The label text of `train` with its `wait` (none when it runs), naming other trains by `index`.
