@@ -25,6 +25,11 @@ QString trainName(const LiveSnapshot &snapshot, std::uint64_t trainId)
 
 QString reason(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
+    return reason(wait, [&snapshot](std::uint64_t trainId) { return trainName(snapshot, trainId); });
+}
+
+QString reason(const TrainWait &wait, const std::function<QString(std::uint64_t trainId)> &trainNameOf)
+{
     switch (wait.cause) {
     case WaitCause::AtPlatform:
         // A halt the game left unnamed is called after its id elsewhere: no words to add here.
@@ -34,9 +39,9 @@ QString reason(const LiveSnapshot &snapshot, const TrainWait &wait)
     case WaitCause::AtSignal:
         return QStringLiteral("Arrêt au signal");
     case WaitCause::TrackOccupied:
-        return QStringLiteral("Voie occupée par ") + trainName(snapshot, wait.blockerTrain);
+        return QStringLiteral("Voie occupée par ") + trainNameOf(wait.blockerTrain);
     case WaitCause::RouteReserved:
-        return QStringLiteral("Itinéraire réservé par ") + trainName(snapshot, wait.blockerTrain);
+        return QStringLiteral("Itinéraire réservé par ") + trainNameOf(wait.blockerTrain);
     case WaitCause::Deadlock:
         return QStringLiteral("Interblocage");
     case WaitCause::NoVisibleCause:

@@ -36,8 +36,12 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
         return QPointF(record.x * scale, -record.y * scale);
     };
     const QPointF origin(camera.centerX * scale - size.width() / 2, camera.centerY * scale - size.height() / 2);
+    // Only the stacks near the view are looked at.
+    stackIndex.update(signalCache.stacks(), snapshot.geometry);
+    const bool near = stackIndex.queryView(camera, size, SignalLayer::kAnchorMargin, stacksNear);
     signalLayer.paint(painter, signalRecords, signalCache.stacks(), anchorOf,
-                      {size, origin, scale, inputs.signalSize, &palette}, textures, regions);
+                      {size, origin, scale, inputs.signalSize, &palette, near ? &stacksNear : nullptr}, textures,
+                      regions);
     if (cancelled())
         return false;
     live.drawBlockers(inputs.showAllWaits);
