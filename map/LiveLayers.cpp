@@ -346,7 +346,6 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
             continue;
         if (!train.selected && camera.viewScale <= kLabelMinScale)
             continue;
-        // Below right of the mark, else above right.
         const int others = trainsOnNode.value(train.node) - 1;
         QString text = index.label(snapshot, train.position);
         double width = 0;
