@@ -22,6 +22,8 @@ class MapPaletteView : public QObject
     Q_PROPERTY(int kind READ kind WRITE setKind NOTIFY kindChanged FINAL)
     // The palettes' names, in the order of their numbers.
     Q_PROPERTY(QStringList names READ names CONSTANT FINAL)
+    // Whether the palette is the light one, which the window's panes follow.
+    Q_PROPERTY(bool daylight READ daylight NOTIFY kindChanged FINAL)
     // The ground under the map, which its frame shares.
     Q_PROPERTY(QColor background READ background NOTIFY kindChanged FINAL)
     // The selected train's reservations, which the panel's summary of them shares.
@@ -40,6 +42,7 @@ public:
     int kind() const { return int(chosen); }
     void setKind(int kind);
     QStringList names() const;
+    bool daylight() const { return chosen == MapPalette::Kind::Light; }
     QColor background() const { return palette().background; }
     QColor reservation() const { return palette().reservation; }
     QColor signalOutline() const { return palette().signalOutline; }

@@ -26,16 +26,23 @@ QString trainName(const LiveSnapshot &snapshot, std::uint64_t trainId)
 
 QString reason(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
+    return reason(wait, [&snapshot](std::uint64_t trainId) { return trainName(snapshot, trainId); });
+}
+
+QString reason(const TrainWait &wait, const std::function<QString(std::uint64_t trainId)> &trainNameOf)
+{
     switch (wait.cause) {
     case WaitCause::AtPlatform:
-        return wait.stationName.isEmpty() ? QStringLiteral("À quai")
-                                          : QStringLiteral("À quai · ") + wait.stationName;
+        // A halt the game left unnamed is called after its id elsewhere: no words to add here.
+        if (wait.stationName.isEmpty() || wait.stationName == unnamedStationName(formatId(wait.station)))
+            return QStringLiteral("À quai");
+        return QStringLiteral("À quai · ") + wait.stationName;
     case WaitCause::AtSignal:
         return QStringLiteral("Arrêt au signal");
     case WaitCause::TrackOccupied:
-        return QStringLiteral("Voie occupée par ") + trainName(snapshot, wait.blockerTrain);
+        return QStringLiteral("Voie occupée par ") + trainNameOf(wait.blockerTrain);
     case WaitCause::RouteReserved:
-        return QStringLiteral("Itinéraire réservé par ") + trainName(snapshot, wait.blockerTrain);
+        return QStringLiteral("Itinéraire réservé par ") + trainNameOf(wait.blockerTrain);
     case WaitCause::Deadlock:
         return QStringLiteral("Interblocage");
     case WaitCause::NoVisibleCause:

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tarvo::WaitText {
 
 // One name per train, the same everywhere: its name, else its line, else its id.
@@ -16,6 +18,9 @@ QString trainName(const LiveSnapshot &snapshot, std::uint64_t trainId);
 // The cause in a few words: "À quai · Bréhal", "Arrêt au signal", "Voie occupée par TER 880243",
 // "Itinéraire réservé par …", "Interblocage", "Arrêté sans cause visible".
 QString reason(const LiveSnapshot &snapshot, const TrainWait &wait);
+// The same with the blocking train named by `trainNameOf` (its trainName() from a train id), for a
+// caller that finds trains by id faster than a pass over the table.
+QString reason(const TrainWait &wait, const std::function<QString(std::uint64_t trainId)> &trainNameOf);
 
 // A waited time: "12 s", "3 min 05 s", "1 h 02 min".
 QString duration(qint64 milliseconds);

@@ -1,7 +1,5 @@
 #include "LiveLayers.h"
 
-#include "live/WaitText.h"
-
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -34,18 +32,6 @@ QPointF onScreen(QPointF worldDirection)
     return {worldDirection.x(), -worldDirection.y()};
 }
 
-QString labelOf(const LiveSnapshot &snapshot, const TrainEntry &train, const TrainWait *wait)
-{
-    QString text = WaitText::trainName(train) + QStringLiteral(" · ");
-    if (!wait)
-        return text + WaitText::speed(train);
-    text += WaitText::reason(snapshot, *wait);
-    const qint64 now = snapshot.header.momentMs;
-    if (now > 0 && wait->stoppedSinceMs > 0 && now >= wait->stoppedSinceMs)
-        text += QStringLiteral(" · ") + WaitText::duration(now - wait->stoppedSinceMs);
-    return text;
-}
-
 } // namespace
 
 LiveLayers::LiveLayers(QPainter &painter, const LiveSnapshot &snapshot, const MapCamera &camera, QSizeF itemSize,
@@ -61,6 +47,15 @@ LiveLayers::LiveLayers(QPainter &painter, const LiveSnapshot &snapshot, const Ma
 }
 
 LiveLayers::~LiveLayers() = default;
+
+TrainIndex &LiveLayers::trainIndex()
+{
+    if (!trainsIndexed) {
+        memory->trains.update(snapshot, extents());
+        trainsIndexed = true;
+    }
+    return memory->trains;
+}
 
 bool LiveLayers::isStale() const
 {
@@ -250,17 +245,16 @@ void LiveLayers::findTrains()
 {
     trainsFound = true;
     const std::optional<std::uint64_t> &selectedId = snapshot.header.selectedTrainId;
-    for (const TrainEntry &train : *snapshot.trains) {
-        const auto place = trainPlace(train, extents(), camera, size);
-        if (!place)
-            continue;
-        const QPointF p = place->first;
+    const std::vector<TrainEntry> &trains = *snapshot.trains;
+    for (const TrainIndex::Placed &placed : trainIndex().placed()) {
+        const QPointF p = camera.worldToScreen(placed.at.x(), placed.at.y(), size);
         if (!(p.x() > -kLiveMargin && p.x() < size.width() + kLiveMargin && p.y() > -kLiveMargin
               && p.y() < size.height() + kLiveMargin))
             continue;
+        const TrainEntry &train = trains[placed.position];
         const bool selected = selectedId && *selectedId == train.id;
         ++trainsOnNode[train.node];
-        shownTrains.push_back({&train, train.node, p, place->second, selected});
+        shownTrains.push_back({&train, placed.position, train.node, p, onScreen(placed.along), selected});
     }
     std::stable_partition(shownTrains.begin(), shownTrains.end(), [](const ShownTrain &t) { return t.selected; });
 }
@@ -271,16 +265,14 @@ void LiveLayers::drawBlockers(bool allWaits)
     const std::optional<std::uint64_t> &selectedId = snapshot.header.selectedTrainId;
     if (waits.empty() || (!allWaits && !selectedId))
         return;
-    QHash<std::uint64_t, std::uint32_t> trainAt;
-    trainAt.reserve(qsizetype(snapshot.trains->size()));
-    for (std::uint32_t i = 0; i < snapshot.trains->size(); ++i)
-        trainAt.insert((*snapshot.trains)[i].id, i);
+    const TrainIndex &index = trainIndex();
+    const TrainEntry *const firstTrain = snapshot.trains->data();
     const auto markOf = [&](std::uint64_t id) -> std::optional<QPointF> {
-        const auto position = trainAt.constFind(id);
-        if (position == trainAt.constEnd())
+        const TrainEntry *train = index.train(id);
+        const TrainIndex::Placed *placed = train ? index.placeOf(std::uint32_t(train - firstTrain)) : nullptr;
+        if (!placed)
             return std::nullopt;
-        const auto place = trainPlace((*snapshot.trains)[*position], extents(), camera, size);
-        return place ? std::optional<QPointF>(place->first) : std::nullopt;
+        return camera.worldToScreen(placed->at.x(), placed->at.y(), size);
     };
     const auto signalAt = [&](std::uint64_t id) -> std::optional<QPointF> {
         if (memory->signalSource != snapshot.signalTable) {
@@ -337,10 +329,10 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
 {
     if (!trainsFound)
         findTrains();
-    QHash<std::uint64_t, const TrainWait *> waitOf;
-    for (const TrainWait &wait : *snapshot.waits)
-        waitOf.insert(wait.train, &wait);
-    const QFontMetricsF metrics(labelFont(palette));
+    TrainIndex &index = trainIndex();
+    const QFont font = labelFont(palette);
+    const QFontMetricsF metrics(font);
+    index.setLabelFont(font);
     // The other trains' labels leave every mark's middle visible.
     if (!selectedOnly && camera.viewScale > kLabelMinScale) {
         const double half = TrainMarks::kWidth / 2 + 1;
@@ -354,19 +346,30 @@ void LiveLayers::placeTrainLabels(LabelGrid &grid, bool selectedOnly)
             continue;
         if (!train.selected && camera.viewScale <= kLabelMinScale)
             continue;
-        // Below right of the mark, else above right.
         const int others = trainsOnNode.value(train.node) - 1;
-        QString text = labelOf(snapshot, *train.train, waitOf.value(train.train->id));
-        if (others > 0)
+        QString text = index.label(snapshot, train.position);
+        double width = 0;
+        if (others > 0) {
             text += QStringLiteral(" +") + QString::number(others);
-        const double width = metrics.horizontalAdvance(text);
+            width = metrics.horizontalAdvance(text);
+        } else {
+            width = index.labelWidth(snapshot, train.position);
+        }
         const auto box = [&](QPointF baseline) {
             return QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.ascent() + metrics.descent());
         };
         const double offset = train.selected ? TrainMarks::kRingRadius : TrainMarks::kLength / 2 + 2;
         PlacedLabel label{std::move(text), {}, {}, false};
-        for (const QPointF baseline : {QPointF(train.at.x() + offset, train.at.y() + offset + metrics.ascent() / 2),
-                                       QPointF(train.at.x() + offset, train.at.y() - offset)}) {
+        // Right of the mark, below then above, else left of it, whole within the view's sides;
+        // only when none of these is free, on the right, cut by the edge.
+        const double below = train.at.y() + offset + metrics.ascent() / 2, above = train.at.y() - offset;
+        const double right = train.at.x() + offset, left = train.at.x() - offset - width;
+        const auto whole = [&](QPointF baseline) { return baseline.x() >= 0 && baseline.x() + width <= size.width(); };
+        const QPointF places[] = {{right, below}, {right, above}, {left, below}, {left, above}, {right, below}, {right, above}};
+        for (std::size_t k = 0; k < std::size(places); ++k) {
+            const QPointF baseline = places[k];
+            if (k < 4 && !whole(baseline))
+                continue;
             if (grid.place(box(baseline))) {
                 label.baseline = baseline;
                 label.rect = box(baseline);
@@ -386,9 +389,6 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
     if (isStale())
         painter.setOpacity(kStaleOpacity);
 
-    QHash<std::uint64_t, const TrainWait *> waitOf;
-    for (const TrainWait &wait : *snapshot.waits)
-        waitOf.insert(wait.train, &wait);
     const QFont font = labelFont(palette);
     painter.setFont(font);
     // Labels over a halo of the ground, readable over lit sections and other marks.
@@ -422,12 +422,13 @@ void LiveLayers::drawTrains(std::vector<HitRegion> &leftOut)
     painter.restore();
 
     // A node whose label was left out gets a hover area over its marks naming all its trains.
+    TrainIndex &index = trainIndex();
     QHash<std::uint32_t, std::size_t> hoverOf;
     for (const ShownTrain &train : shownTrains) {
         const auto label = trainLabels.constFind(train.node);
         if (label != trainLabels.constEnd() && label->shown)
             continue;
-        const QString text = labelOf(snapshot, *train.train, waitOf.value(train.train->id));
+        const QString &text = index.label(snapshot, train.position);
         const auto region = hoverOf.constFind(train.node);
         if (region != hoverOf.constEnd()) {
             leftOut[*region].text += QLatin1Char('\n') + text;
@@ -451,7 +452,7 @@ QString LiveLayers::trainLabel(const LiveSnapshot &snapshot, const TrainEntry &t
 {
     const auto wait = std::find_if(snapshot.waits->begin(), snapshot.waits->end(),
                                    [&train](const TrainWait &w) { return w.train == train.id; });
-    return labelOf(snapshot, train, wait == snapshot.waits->end() ? nullptr : &*wait);
+    return TrainIndex::labelOf(snapshot, train, wait == snapshot.waits->end() ? nullptr : &*wait, nullptr);
 }
 
 } // namespace tarvo

@@ -10,6 +10,7 @@
 #include "MapCamera.h"
 #include "MapPalette.h"
 #include "TrackExtents.h"
+#include "TrainIndex.h"
 #include "TrainMarks.h"
 #include "UsageMarkerIndex.h"
 #include "live/LiveSnapshot.h"
@@ -55,10 +56,12 @@ public:
     // Stamps are drawn at their place to a 1/kMarkerPhases of a device pixel.
     static constexpr int kMarkerPhases = 4;
 
-    // What the layers keep from one paint to the next: the tracks' extents, the train marks'
-    // images and the signals by id. One memory serves one thread.
+    // What the layers keep from one paint to the next: the tracks' extents, the trains and their
+    // waits by id with their places and labels, the train marks' images and the signals by id.
+    // One memory serves one thread.
     struct Memory {
         TrackExtents extents;
+        TrainIndex trains;
         TrainMarks marks;
         LiveTable<LiveSignal> signalSource;
         QHash<std::uint64_t, std::uint32_t> signalById;
@@ -98,6 +101,7 @@ public:
 
     struct ShownTrain {
         const TrainEntry *train;
+        std::uint32_t position; // in the train table
         std::uint32_t node;
         QPointF at;     // the mark's centre
         QPointF along;  // screen direction of increasing fraction
@@ -136,6 +140,8 @@ private:
     void addSection(std::uint32_t node, double begin, double end, std::vector<QLineF> &lines,
                     std::vector<QPointF> &dots) const;
     const TrackExtents &extents() const { return memory->extents; }
+    // The trains of the snapshot by id, brought to its tables on first use in a paint.
+    TrainIndex &trainIndex();
 
     QPainter &painter;
     const LiveSnapshot &snapshot;
@@ -146,6 +152,7 @@ private:
     Memory *memory;
     std::unique_ptr<Memory> ownMemory;
     bool trainsFound = false;
+    bool trainsIndexed = false;
     std::vector<ShownTrain> shownTrains;
     QHash<std::uint32_t, int> trainsOnNode;
     QHash<std::uint32_t, PlacedLabel> trainLabels;

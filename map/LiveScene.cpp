@@ -2,6 +2,7 @@
 
 #include "LabelGrid.h"
 #include "LiveLayers.h"
+#include "TrainMarks.h"
 
 #include <QPainter>
 
@@ -35,8 +36,12 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
         return QPointF(record.x * scale, -record.y * scale);
     };
     const QPointF origin(camera.centerX * scale - size.width() / 2, camera.centerY * scale - size.height() / 2);
+    // Only the stacks near the view are looked at.
+    stackIndex.update(signalCache.stacks(), snapshot.geometry);
+    const bool near = stackIndex.queryView(camera, size, SignalLayer::kAnchorMargin, stacksNear);
     signalLayer.paint(painter, signalRecords, signalCache.stacks(), anchorOf,
-                      {size, origin, scale, inputs.signalSize, &palette}, textures, regions);
+                      {size, origin, scale, inputs.signalSize, &palette, near ? &stacksNear : nullptr}, textures,
+                      regions);
     if (cancelled())
         return false;
     live.drawBlockers(inputs.showAllWaits);
@@ -52,8 +57,13 @@ bool LiveScene::paint(QPainter &painter, const LiveInputs &inputs, const MapCame
     for (const HitRegion &symbol : regions)
         labels.block(symbol.rect);
     live.placeTrainLabels(labels, false);
-    names.draw(painter, devicePixelRatio, palette);
+    // In a crowd the marks shrink and would still bury the names: the names go over them.
+    const bool namesOverMarks = TrainMarks::sizeFor(live.trainsInView().size(), size.width() * size.height()) < 1;
+    if (!namesOverMarks)
+        names.draw(painter, devicePixelRatio, palette);
     live.drawTrains(leftOutTrains);
+    if (namesOverMarks)
+        names.draw(painter, devicePixelRatio, palette);
     for (const StationNames::Placed &name : names.placedNames())
         labelBoxes.push_back(name.rect);
     for (const LiveLayers::PlacedLabel &label : live.trainLabelsPlaced())

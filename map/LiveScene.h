@@ -10,6 +10,7 @@
 #include "MapPalette.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
+#include "SignalStackIndex.h"
 #include "StationNames.h"
 #include "TextureCache.h"
 #include "UsageMarkerIndex.h"
@@ -57,6 +58,8 @@ private:
     UsageMarkerIndex occupationMarkers;
     SignalEntryCache signalCache; // the signals decoded, reused while the table is shared
     SignalLayer signalLayer;      // keeps its groups while the symbols stay in place
+    SignalStackIndex stackIndex;  // the signals' stacks by place, while they are gathered the same
+    std::vector<quint32> stacksNear;
     StationNames names;
     LiveLayers::Memory layerMemory;
 };

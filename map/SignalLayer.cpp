@@ -11,9 +11,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QMap>
-#include <QSet>
-#include <QStringList>
 #include <QPainter>
 
 #include <algorithm>
@@ -35,7 +32,7 @@ constexpr int kLargestBox = 256;
 constexpr double kUnknownWidth = 10;
 constexpr double kUnknownHeight = 12;
 constexpr double kNodeGap = SignalLayer::kNodeGap;
-constexpr double kAnchorMargin = 64;
+constexpr double kAnchorMargin = SignalLayer::kAnchorMargin;
 constexpr double kHoverGrowth = 3;
 constexpr double kBadgeWidth = SignalLayer::kBadgeWidth;
 constexpr double kBadgeHeight = SignalLayer::kBadgeHeight;
@@ -187,7 +184,10 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
         }
     };
 
-    for (SignalStacks::Stack &stack : stacks.all()) {
+    const std::span<SignalStacks::Stack> allStacks = stacks.all();
+    const std::size_t stackCount = view.stacksNear ? view.stacksNear->size() : allStacks.size();
+    for (std::size_t s = 0; s < stackCount; ++s) {
+        SignalStacks::Stack &stack = allStacks[view.stacksNear ? (*view.stacksNear)[s] : s];
         const QPointF anchor = anchorOf(stack.anchorKey);
         const QPointF onScreen = anchor - origin;
         // Written as "inside" so that a non-finite anchor is dropped too.
@@ -308,21 +308,42 @@ void SignalLayer::paint(QPainter &painter, std::span<DecodedSignal> records, Sig
         painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
         painter.drawText(badge, Qt::AlignCenter, number);
 
-        // A summary, not a list: how many of each kind, on how many tracks.
-        QMap<QString, int> kinds;
-        QSet<std::uint64_t> tracks;
+        // A summary, not a list: how many of each kind (by name), on how many tracks. Counted by
+        // kind number first: a badge of hundreds names a few kinds.
+        badgeKinds.clear();
+        badgeTracks.clear();
         for (const quint32 member : members) {
             const LiveSignal &signal = *sprites[member].record->signal;
-            ++kinds[SignalText::kindName(signal.kind)];
-            tracks.insert(signal.track);
+            const auto known = std::find_if(badgeKinds.begin(), badgeKinds.end(),
+                                            [&signal](const auto &kind) { return kind.first == signal.kind; });
+            if (known == badgeKinds.end())
+                badgeKinds.emplace_back(signal.kind, 1);
+            else
+                ++known->second;
+            badgeTracks.push_back(signal.track);
         }
-        QStringList parts;
-        for (auto kind = kinds.cbegin(); kind != kinds.cend(); ++kind)
-            parts << QString::number(kind.value()) + u' ' + kind.key();
-        QString text = number + badgeHeading + parts.join(QStringLiteral(", "))
-                       + (tracks.size() == 1 ? QStringLiteral(" · sur 1 voie")
-                                             : QStringLiteral(" · sur %1 voies").arg(tracks.size()))
-                       + QStringLiteral(" · zoomer pour les séparer");
+        std::sort(badgeTracks.begin(), badgeTracks.end());
+        const auto trackCount = std::unique(badgeTracks.begin(), badgeTracks.end()) - badgeTracks.begin();
+        badgeNames.clear();
+        for (const auto &[kind, kindCount] : badgeKinds) {
+            QString name = SignalText::kindName(kind);
+            const auto named = std::find_if(badgeNames.begin(), badgeNames.end(),
+                                            [&name](const auto &entry) { return entry.first == name; });
+            if (named == badgeNames.end())
+                badgeNames.emplace_back(std::move(name), kindCount);
+            else
+                named->second += kindCount;
+        }
+        std::sort(badgeNames.begin(), badgeNames.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        QString text = number + badgeHeading;
+        for (std::size_t k = 0; k < badgeNames.size(); ++k) {
+            if (k > 0)
+                text += QStringLiteral(", ");
+            text += QString::number(badgeNames[k].second) + u' ' + badgeNames[k].first;
+        }
+        text += (trackCount == 1 ? QStringLiteral(" · sur 1 voie") : QStringLiteral(" · sur %1 voies").arg(trackCount))
+                + QStringLiteral(" · zoomer pour les séparer");
         hitRegions.push_back({badge, std::move(text)});
     }
 }

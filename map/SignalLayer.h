@@ -36,6 +36,8 @@ public:
     static constexpr double kBadgeHeight = 16;
     // Pixels around a badge's first signal within which it gathers the others.
     static constexpr double kGroupRadius = 32;
+    // Pixels around the item within which a stack's anchor is laid out (its symbols may reach in).
+    static constexpr double kAnchorMargin = 64;
     // More badges than this in view, badges covering more than kCrowdedArea of the item, or more
     // than kCrowdedShare of them overlapping another: the view is too crowded for signals.
     static constexpr int kMaxBadges = 150;
@@ -56,6 +58,9 @@ public:
         double viewScale = 1;
         double signalSize = 20;
         const MapPalette *palette = nullptr; // the standard one when none
+        // Positions in the stacks' all(), ascending, of every stack that may stand within
+        // kAnchorMargin of the item (more do no harm); every stack is looked at when none.
+        const std::vector<quint32> *stacksNear = nullptr;
     };
 
     // Largest side of a symbol for `signalSize` at `viewScale`.
@@ -99,6 +104,10 @@ private:
     std::vector<quint32> clusterStarts;
     std::vector<QPointF> clusterPlaces;
     bool clustersKept = false;
+    // A badge's kinds with their counts, by number then by name, and its tracks: kept buffers.
+    std::vector<std::pair<std::int32_t, int>> badgeKinds;
+    std::vector<std::pair<QString, int>> badgeNames;
+    std::vector<std::uint64_t> badgeTracks;
     bool signalsLeftOut = false;
 
     void buildClusters();

@@ -3,12 +3,15 @@
 #include "SignalEntryCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tarvo {
 
 void SignalStacks::build(std::span<const DecodedSignal> records, std::uint32_t keyLimit)
 {
+    static std::atomic<quint64> builds{0};
+    builtAs = ++builds;
     // Counting sort by key: linear in the records and the keys, whatever the crowding.
     std::vector<quint32> start(std::size_t(keyLimit) + 1, 0);
     for (const DecodedSignal &record : records)

@@ -35,6 +35,9 @@ public:
     void order(Stack &stack, std::span<DecodedSignal> records);
 
     std::span<Stack> all() { return stacks; }
+    std::span<const Stack> all() const { return stacks; }
+    // Changes at every build, unique across all stacks: positions in all() hold while it stays.
+    quint64 generation() const { return builtAs; }
     std::span<const quint32> members(const Stack &stack) const { return {memberList.data() + stack.first, stack.count}; }
 
 private:
@@ -43,6 +46,7 @@ private:
     std::vector<Stack> stacks;
     std::vector<quint32> memberList;
     std::vector<quint32> stackOfRecord;
+    quint64 builtAs = 0;
 };
 
 } // namespace tarvo

@@ -109,7 +109,7 @@ RowLayout {
         }
     }
 
-    TextField {
+    EntryField {
         id: pid
         objectName: "pid"
         Layout.preferredWidth: 128

@@ -188,7 +188,28 @@ ApplicationWindow {
     title: "Tarvo TCO v" + Qt.application.version + " — observation du réseau"
     color: Theme.windowBackground
     font.family: Theme.fontFamily
-    palette: Theme.controlPalette
+    // Every role the Basic style reads: its defaults are a light palette's. Bound role by role,
+    // for an assigned palette is copied once and would not follow a change of palette.
+    palette.window: Theme.popupBackground
+    palette.windowText: Theme.controlText
+    palette.text: Theme.controlText
+    palette.buttonText: Theme.controlText
+    palette.button: Theme.buttonFace
+    palette.base: Theme.fieldBase
+    palette.alternateBase: Theme.trainColumnBackground
+    palette.light: Theme.rowHighlight
+    palette.midlight: Theme.rowPressed
+    palette.mid: Theme.controlOutline
+    palette.dark: Theme.controlMark
+    palette.highlight: Theme.highlight
+    palette.highlightedText: Theme.textOnHighlight
+    palette.brightText: Theme.textOnHighlight
+    palette.placeholderText: Theme.placeholderText
+    palette.toolTipBase: Theme.toolTipBackground
+    palette.toolTipText: Theme.toolTipText
+    palette.disabled.windowText: Theme.disabledText
+    palette.disabled.text: Theme.disabledText
+    palette.disabled.buttonText: Theme.disabledText
 
     // A hit of the find field: on the map, centred and marked; in the list, the page that holds it.
     function showFound(entry) {

@@ -96,6 +96,7 @@ Rectangle {
         Slider {
             objectName: "sizeSliderPanel"
             palette.midlight: Theme.sliderTrack
+            palette.dark: Theme.sliderFill
             Layout.preferredWidth: 80
             from: 8
             to: 48

@@ -296,6 +296,7 @@ Rectangle {
                 visible: !pane.panelMode
                 // The unfilled track stands out from the pane; the filled part from the track.
                 palette.midlight: Theme.sliderTrack
+                palette.dark: Theme.sliderFill
                 Layout.preferredWidth: 110
                 from: 8
                 to: 48

@@ -19,7 +19,7 @@ Rectangle {
     // "HH:mm:ss.zzz" of the last capture, for the frozen caption.
     property string lastCapture: ""
     // A narrow bar leaves out the ends' times and shortens its buttons.
-    readonly property bool narrow: bar.width < 760
+    readonly property bool narrow: bar.width < 900
 
     readonly property bool past: !bar.timeline.live
     implicitHeight: row.implicitHeight + 6
@@ -186,6 +186,8 @@ Rectangle {
         Slider {
             id: slider
             objectName: "timelineSlider"
+            palette.midlight: Theme.timelineGroove
+            palette.dark: Theme.sliderFill
             Layout.fillWidth: true
             Layout.minimumWidth: 80
             from: 0

@@ -87,7 +87,7 @@ Rectangle {
             color: Theme.hintText
             font.pixelSize: Theme.sizeCaption
         }
-        TextField {
+        EntryField {
             id: trainSearch
             objectName: "trainSearch"
             visible: column.page !== 2

@@ -52,7 +52,7 @@ RowLayout {
                                                 : "Sur cet ordinateur seulement (127.0.0.1)"
                 font.pixelSize: Theme.sizeCaption
             }
-            TextField {
+            EntryField {
                 objectName: "webViewAddressField"
                 readOnly: true
                 selectByMouse: true

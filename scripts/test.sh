@@ -129,7 +129,7 @@ builds() {
 }
 
 stage "build plain" scripts/setup.sh build
-stage "browser setup" scripts/web-browser.sh build
+stage "browser setup" scripts/web-browser.sh
 side_by_side builds
 stage "tests plain" run_tests build ${TARVO_CTEST_ARGS:-}
 if [ -z "${TARVO_TEST_QUICK:-}" ]; then

@@ -24,6 +24,7 @@
 #include "SdkSession.h"
 #include "SignalEntryCache.h"
 #include "SignalLayer.h"
+#include "SignalStackIndex.h"
 #include "StationNames.h"
 #include "live/LiveDataMap.h"
 #include "sdk/SdkLoader.h"
@@ -226,23 +227,34 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     tarvo::SignalEntryCache signalCache;
     tarvo::SignalLayer signalLayer;
     std::vector<tarvo::HitRegion> regions;
-    // As the item paints the layer: anchors in a frame fixed to the map, the camera giving the origin.
-    const auto paintSignals = [&](QPainter &painter, tarvo::SignalEntryCache &cache, tarvo::SignalLayer &layer) {
+    // As the item paints the layer: anchors in a frame fixed to the map, the camera giving the
+    // origin, the stacks near the view found by their places.
+    std::vector<quint32> stacksNear;
+    const auto paintSignals = [&](QPainter &painter, tarvo::SignalEntryCache &cache, tarvo::SignalLayer &layer,
+                                  tarvo::SignalStackIndex &index) {
         const tarvo::MapCamera &view = item.camera();
         const double scale = view.viewScale;
         const auto anchorOf = [&](std::uint32_t node) {
             return QPointF(inspect(item).geometry().nodes()[node].x * scale, -inspect(item).geometry().nodes()[node].y * scale);
         };
         const QPointF origin(view.centerX * scale - itemSize.width() / 2, view.centerY * scale - itemSize.height() / 2);
-        layer.paint(painter, cache.update(data), cache.stacks(), anchorOf,
-                    {itemSize, origin, scale, item.signalSize()}, textures, regions);
+        const std::span<tarvo::DecodedSignal> records = cache.update(data);
+        index.update(cache.stacks(), data.geometry);
+        const bool near = index.queryView(view, itemSize, tarvo::SignalLayer::kAnchorMargin, stacksNear);
+        layer.paint(painter, records, cache.stacks(), anchorOf,
+                    {itemSize, origin, scale, item.signalSize(), nullptr, near ? &stacksNear : nullptr}, textures,
+                    regions);
     };
-    f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) { paintSignals(painter, signalCache, signalLayer); });
+    tarvo::SignalStackIndex stackIndex;
+    f.signalLayer = layer([&](tarvo::LiveLayers &, QPainter &painter) {
+        paintSignals(painter, signalCache, signalLayer, stackIndex);
+    });
     // The same with every signal decoded again, as after a table whose signals all changed.
     f.signalsDecoded = layer([&](tarvo::LiveLayers &, QPainter &painter) {
         tarvo::SignalEntryCache fresh;
         tarvo::SignalLayer freshLayer;
-        paintSignals(painter, fresh, freshLayer);
+        tarvo::SignalStackIndex freshIndex;
+        paintSignals(painter, fresh, freshLayer, freshIndex);
     });
     // After a pan of one pixel, the records and the layer kept.
     double signalStep = 1;
@@ -252,7 +264,7 @@ ViewFigures measureView(MapItem &item, const tarvo::MapCamera &camera, int runs)
     }, [&] {
         QPainter painter(&target);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintSignals(painter, signalCache, signalLayer);
+        paintSignals(painter, signalCache, signalLayer, stackIndex);
     });
     // Placement of the labels as paint does it: selected train, signals blocked, station names,
     // other trains.

@@ -2,7 +2,7 @@
 // 0, 1 and 10 pages reading the stream, the bytes of each update (median and 95th percentile) and
 // the stream's rate per page; with --browser, the page in Chromium (first picture, render time per
 // update, delay from the window taking a snapshot to the page having applied it), through
-// tests/web/browser_check.mjs and playwright-core.
+// tests/web/browser_check.mjs, which drives Debian's Chromium itself.
 //   bench_web [--presets demo,huge] [--seconds 20] [--clients 0,1,10] [--browser]
 // The TCO finds the game by its name: run it where no other TarvoRails.exe runs (unshare -p -f
 // --mount-proc beside other games).
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -219,18 +218,19 @@ int main(int argc, char *argv[])
 
         if (browser) {
             const QString script = QStringLiteral(TARVO_WEB_BROWSER_SCRIPT);
-            const QString modules = QStringLiteral(TARVO_WEB_NODE_MODULES) + QStringLiteral("/playwright-core");
             const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-            if (node.isEmpty() || !QFileInfo::exists(modules + QStringLiteral("/package.json"))) {
-                std::printf("%s browser: node or playwright-core missing (scripts/web-browser.sh)\n", qPrintable(preset));
+            if (node.isEmpty()) {
+                std::printf("%s browser: node missing (scripts/web-browser.sh)\n", qPrintable(preset));
             } else {
                 QTemporaryDir shots;
                 const QString keep = qEnvironmentVariable("TARVO_WEB_SHOTS");
                 QProcess run;
                 run.setProcessChannelMode(QProcess::MergedChannels);
-                run.start(node, {script, modules, address, keep.isEmpty() ? shots.path() : keep,
+                run.start(node, {script, address, keep.isEmpty() ? shots.path() : keep,
                                  QString::number(game.pid()), QString::number(tco.processId()), QStringLiteral("--figures")});
                 run.waitForFinished(300000);
+                if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == 3)
+                    std::printf("%s browser: chromium missing (scripts/web-browser.sh)\n", qPrintable(preset));
                 for (const QString &line : QString::fromUtf8(run.readAll()).split(QLatin1Char('\n'))) {
                     if (line.startsWith(QStringLiteral("FIGURE ")) || line.contains(QStringLiteral(" error ")))
                         std::printf("%s browser %s\n", qPrintable(preset), qPrintable(line.mid(7)));

@@ -300,6 +300,29 @@ private slots:
         QCOMPARE(leftOut[1].text, QStringLiteral("TER 1 · Vitesse non mesurée\nIC 2 · Vitesse non mesurée"));
         QVERIFY(leftOut[1].rect.contains(QPointF(200, 150)));
         QCOMPARE(leftOut[0].text, QStringLiteral("RE 3 · Vitesse non mesurée"));
+
+        // Near the view's right edge a label goes left of its mark, whole; so does one whose
+        // places on the right are taken.
+        QVariantMap edge = liveMap({node(1, 0, 0), node(2, 190, -100), node(3, -20, 50)});
+        edge.insert(QStringLiteral("trains"),
+                    QVariantList{train(0xB1, 2, true, QStringLiteral("TER 880243"), 0.5),
+                                 train(0xB2, 3, true, QStringLiteral("IC 4"), 0.5)});
+        item.setSnapshotData(edge);
+        const QPointF nearEdge = item.camera().worldToScreen(190, -100, kSize);
+        const QPointF hemmed = item.camera().worldToScreen(-20, 50, kSize);
+        QVERIFY(nearEdge.x() > kSize.width() - 20);
+        LiveLayers atEdge(painter, *inspect(item).snapshot(), item.camera(), kSize);
+        LabelGrid edgeGrid(kSize);
+        QVERIFY(edgeGrid.place(QRectF(hemmed.x() + 5, hemmed.y() - 40, kSize.width(), 80)));
+        atEdge.placeTrainLabels(edgeGrid, false);
+        const auto edgeLabels = atEdge.trainLabelsPlaced();
+        QCOMPARE(edgeLabels.size(), 2);
+        for (const LiveLayers::PlacedLabel &label : edgeLabels) {
+            QVERIFY2(label.shown, qPrintable(label.text));
+            QVERIFY2(label.rect.left() >= 0 && label.rect.right() <= kSize.width(), qPrintable(label.text));
+        }
+        QVERIFY(edgeLabels.value(1).rect.right() < nearEdge.x());
+        QVERIFY(edgeLabels.value(2).rect.right() < hemmed.x());
     }
 
     // A national network of 5,000 stations fitted to the default window: its major stations are
@@ -370,6 +393,83 @@ private slots:
         QCOMPARE(inspect(item).stationNames().stations()[placed.front().station].name, QStringLiteral("Grand Centre"));
         // Above its track, where the signals stand too.
         QCOMPARE(placed.front().rect.bottom(), 150 - StationNames::kGap);
+    }
+
+    // In a crowd, where the marks shrink and would still cover the names, a name goes over them and
+    // reads whole; a few trains' marks stay over it.
+    void namesOverACrowdOfMarks_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("nameWhole");
+        QTest::newRow("2,000 trains over the whole map") << 50 << 40 << true;
+        QTest::newRow("40 trains on the name") << 10 << 4 << false;
+    }
+    void namesOverACrowdOfMarks()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(bool, nameWhole);
+        const bool crowd = columns * rows > 1000;
+        const QVariantList stations{station(QStringLiteral("Grande Ville"), 0, 0, 40)};
+        const auto picture = [](const QVariantMap &map, QRectF *nameRect) {
+            MapItem item;
+            item.setSize(kSize);
+            item.setSnapshotData(map);
+            item.setCamera(cameraAt(1));
+            QImage image(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            item.paint(&painter);
+            const auto &placed = inspect(item).stationNames().placedNames();
+            if (nameRect && placed.size() == 1)
+                *nameRect = placed.front().rect;
+            return image;
+        };
+        QVariantMap bare = liveMap({node(1, 0, 0)});
+        bare.insert(QStringLiteral("mapStations"), stations);
+        QRectF name;
+        const QImage alone = picture(bare, &name);
+        QVERIFY(!name.isEmpty());
+
+        // Trains on a grid of nodes over the whole map, or over the name only.
+        const QRectF area = crowd ? QRectF(QPointF(0, 0), kSize) : name;
+        std::vector<tarvo::GeometryNode> nodes{node(1, 0, 0)};
+        QVariantList trains;
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const std::uint64_t id = 10 + std::uint64_t(row * columns + column);
+                const double x = area.left() + (column + 0.5) * area.width() / columns;
+                const double y = area.top() + (row + 0.5) * area.height() / rows;
+                nodes.push_back(node(id, x - kSize.width() / 2, kSize.height() / 2 - y));
+                trains.append(train(0x10000 + id, id));
+            }
+        }
+        QVariantMap busy = liveMap(nodes);
+        busy.insert(QStringLiteral("mapStations"), stations);
+        busy.insert(QStringLiteral("trains"), trains);
+        QRectF busyName;
+        const QImage withTrains = picture(busy, &busyName);
+        QCOMPARE(busyName, name);
+
+        const QColor letters = tarvo::MapPalette::standard().stationName;
+        const auto letterPixels = [&](const QImage &image) {
+            int count = 0;
+            for (int y = int(name.top()); y < int(std::ceil(name.bottom())); ++y)
+                for (int x = int(name.left()); x < int(std::ceil(name.right())); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    count += qAbs(qRed(p) - letters.red()) <= 24 && qAbs(qGreen(p) - letters.green()) <= 24
+                             && qAbs(qBlue(p) - letters.blue()) <= 24;
+                }
+            return count;
+        };
+        const int whole = letterPixels(alone);
+        QVERIFY(whole > 50);
+        const int shown = letterPixels(withTrains);
+        if (nameWhole)
+            QVERIFY2(shown >= whole * 0.97, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(whole)));
+        else
+            QVERIFY2(shown < whole * 0.85, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(whole)));
     }
 };
 

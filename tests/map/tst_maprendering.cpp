@@ -1,6 +1,7 @@
 // What the item paints: the base layer (segments, culling, junction rings, pixel ratio) and the
 // live layers (path, usage markers, trains and labels), checked on the pixels of known images.
 #include "BaseLayer.h"
+#include "LabelGrid.h"
 #include "LiveLayers.h"
 #include "MapHitTest.h"
 #include "MapItem.h"
@@ -51,6 +52,17 @@ QImage paintItem(MapItem &item, qreal ratio = 1)
     QPainter painter(&image);
     item.paint(&painter);
     return image;
+}
+
+// Train `trainId` standing since `sinceMs` because train `blocker` holds the track it needs.
+tarvo::TrainWait occupiedBy(std::uint64_t trainId, std::uint64_t blocker, qint64 sinceMs)
+{
+    tarvo::TrainWait wait;
+    wait.train = trainId;
+    wait.cause = tarvo::WaitCause::TrackOccupied;
+    wait.blockerTrain = blocker;
+    wait.stoppedSinceMs = sinceMs;
+    return wait;
 }
 
 bool isColour(QRgb pixel, const QColor &colour, int tolerance = 6)
@@ -665,11 +677,7 @@ private slots:
             {{QStringLiteral("trains"),
               QVariantList{train(1, 1, true, QStringLiteral("TER 880243")), train(2, 1, true, QStringLiteral("IC 12"))}}}));
         snapshot->header.momentMs = 1'000'000;
-        tarvo::TrainWait wait;
-        wait.train = 1;
-        wait.cause = tarvo::WaitCause::TrackOccupied;
-        wait.blockerTrain = 2;
-        wait.stoppedSinceMs = 1'000'000 - 185'000;
+        const tarvo::TrainWait wait = occupiedBy(1, 2, 1'000'000 - 185'000);
         snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
         QCOMPARE(LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[0]),
                  QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
@@ -678,6 +686,90 @@ private slots:
         QCOMPARE(LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[0]),
                  QStringLiteral("TER 880243 · Voie occupée par IC 12"));
         QVERIFY(!LiveLayers::trainLabel(*snapshot, (*snapshot->trains)[1]).contains(QStringLiteral("Voie")));
+    }
+
+    // The map keeps its trains and waits by id from one paint to the next: what a new snapshot
+    // changes (the wait, the blocker's name, the moment, the train table) shows at the next paint,
+    // and a table kept from the snapshot before keeps its text.
+    void aTrainLabelFollowsEachNewSnapshot()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0), node(2, 3000, 0)});
+        map.insert(QStringLiteral("trains"), QVariantList{train(1, 1, true, QStringLiteral("TER 880243")),
+                                                          train(2, 2, true, QStringLiteral("IC 12"))});
+        auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*tarvo::liveSnapshotFromMap(map));
+        snapshot->header.momentMs = 1'000'000;
+        const tarvo::TrainWait wait = occupiedBy(1, 2, 1'000'000 - 185'000);
+        snapshot->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
+
+        // Below the scale of the other trains' labels, each train's label is its mark's hover text.
+        MapItem item;
+        item.setSize(QSizeF(kItemSize));
+        item.setSnapshot(snapshot);
+        item.setCamera(cameraAt(0.02));
+        const auto shown = [&](const std::shared_ptr<tarvo::LiveSnapshot> &next) {
+            item.setSnapshot(next);
+            paintItem(item);
+            return item.signalTextAt(100.5, 100.5);
+        };
+        QCOMPARE(shown(snapshot), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
+
+        // Ten seconds later, the same tables.
+        auto later = std::make_shared<tarvo::LiveSnapshot>(*snapshot);
+        later->header.momentMs += 10'000;
+        QCOMPARE(shown(later), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 15 s"));
+
+        // The blocker renamed in a new train table, the wait table kept.
+        auto renamed = std::make_shared<tarvo::LiveSnapshot>(*later);
+        std::vector<tarvo::TrainEntry> trains = *later->trains;
+        trains[1].name = QStringLiteral("IC 14");
+        renamed->trains = std::make_shared<const std::vector<tarvo::TrainEntry>>(trains);
+        QCOMPARE(shown(renamed), QStringLiteral("TER 880243 · Voie occupée par IC 14 · 3 min 15 s"));
+
+        // Another wait in a new wait table, the train table kept.
+        auto atSignal = std::make_shared<tarvo::LiveSnapshot>(*renamed);
+        tarvo::TrainWait signalWait = wait;
+        signalWait.cause = tarvo::WaitCause::AtSignal;
+        signalWait.blockerTrain = 0;
+        atSignal->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{signalWait});
+        QCOMPARE(shown(atSignal), QStringLiteral("TER 880243 · Arrêt au signal · 3 min 15 s"));
+
+        // Running again: no wait left.
+        auto running = std::make_shared<tarvo::LiveSnapshot>(*atSignal);
+        running->waits = tarvo::emptyLiveTable<tarvo::TrainWait>();
+        QCOMPARE(shown(running), QStringLiteral("TER 880243 · Vitesse non mesurée"));
+
+        // Back to the first snapshot, its tables still held by it: its own words again.
+        QCOMPARE(shown(snapshot), QStringLiteral("TER 880243 · Voie occupée par IC 12 · 3 min 05 s"));
+    }
+
+    // A placed label's box is as wide as its text, in the snapshot painted: the layers' memory,
+    // kept across paints, measures a label again when its words change.
+    void aLabelBoxFollowsItsText()
+    {
+        QVariantMap map = liveMap({node(1, 0, 0)});
+        map.insert(QStringLiteral("trains"), QVariantList{train(1, 1, true, QStringLiteral("TER 880243"))});
+        auto running = std::make_shared<tarvo::LiveSnapshot>(*tarvo::liveSnapshotFromMap(map));
+        auto waiting = std::make_shared<tarvo::LiveSnapshot>(*running);
+        waiting->header.momentMs = 1'000'000;
+        const tarvo::TrainWait wait = occupiedBy(1, 77, 1'000'000 - 185'000);
+        waiting->waits = std::make_shared<const std::vector<tarvo::TrainWait>>(std::vector<tarvo::TrainWait>{wait});
+        QFont font(tarvo::MapPalette::standard().fontFamily);
+        font.setPointSize(LiveLayers::kLabelPointSize);
+        const QFontMetricsF metrics(font);
+
+        LiveLayers::Memory memory;
+        QImage image(kItemSize, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        const MapCamera camera = cameraAt(1);
+        for (const auto &snapshot : {running, waiting, running}) {
+            LiveLayers live(painter, *snapshot, camera, QSizeF(kItemSize), tarvo::MapPalette::standard(), &memory);
+            tarvo::LabelGrid grid{QSizeF(kItemSize)};
+            live.placeTrainLabels(grid, false);
+            const LiveLayers::PlacedLabel label = live.trainLabelsPlaced().value(0);
+            QVERIFY(label.shown);
+            QCOMPARE(label.text, LiveLayers::trainLabel(*snapshot, snapshot->trains->front()));
+            QCOMPARE(label.rect.width(), metrics.horizontalAdvance(label.text));
+        }
     }
 
     // Trains of a stale map stay at their places, dimmed, labels included; the item says so.

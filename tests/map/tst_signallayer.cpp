@@ -7,6 +7,7 @@
 #include "map/SignalEntryCache.h"
 #include "map/SignalGrouping.h"
 #include "map/SignalLayer.h"
+#include "map/SignalStackIndex.h"
 #include "map/SignalStacks.h"
 
 #include <QHash>
@@ -18,7 +19,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -270,6 +273,8 @@ private slots:
     void groupingMatchesPlainGrid();
     void badgeHoverText_data();
     void badgeHoverText();
+    void badgeSummaryByKindName_data();
+    void badgeSummaryByKindName();
     void anchorMargin_data();
     void anchorMargin();
     void hoverText_data();
@@ -289,6 +294,8 @@ private slots:
     void sharedAnchorSideBySide_data();
     void sharedAnchorSideBySide();
     void sharedAnchorLeaderLinesEndAtTheNode();
+    void stacksNearAViewAsAPassOverAll_data();
+    void stacksNearAViewAsAPassOverAll();
     void stackedSignalsOnlyOnScreenAreCollected_data();
     void stackedSignalsOnlyOnScreenAreCollected();
     void badgeWideEnoughForItsNumber_data();
@@ -575,6 +582,69 @@ void TestSignalLayer::badgeHoverText()
     // each here).
     QCOMPARE(painted.regions[0].text,
              QStringLiteral("%1 signaux regroupés : %1 Chemin · sur %1 voies · zoomer pour les séparer").arg(count));
+}
+
+void TestSignalLayer::badgeSummaryByKindName_data()
+{
+    QTest::addColumn<QList<int>>("kinds");
+    QTest::addColumn<QList<int>>("tracks"); // 0: a track of its own
+    QTest::addColumn<QString>("summary");
+    const int path = int(tarvo::SignalKind::Path), oneWay = int(tarvo::SignalKind::OneWay);
+    const int noEntry = int(tarvo::SignalKind::NoEntry);
+    QTest::newRow("kinds in the order of their names")
+        << QList<int>{path, oneWay, path, noEntry, oneWay} << QList<int>{0, 0, 0, 0, 0}
+        << QStringLiteral("5 signaux regroupés : 2 Chemin, 1 Interdiction, 2 Sens unique · sur 5 voies");
+    QTest::newRow("unknown kinds counted under one name")
+        << QList<int>{40, path, 41, 40} << QList<int>{0, 0, 0, 0}
+        << QStringLiteral("4 signaux regroupés : 1 Chemin, 3 Inconnu · sur 4 voies");
+    QTest::newRow("tracks shared")
+        << QList<int>{path, path, oneWay, path} << QList<int>{0x9001, 0x9002, 0x9001, 0x9001}
+        << QStringLiteral("4 signaux regroupés : 3 Chemin, 1 Sens unique · sur 2 voies");
+    QTest::newRow("one track")
+        << QList<int>{path, path, path} << QList<int>{0x9001, 0x9001, 0x9001}
+        << QStringLiteral("3 signaux regroupés : 3 Chemin · sur 1 voie");
+}
+
+// A badge tells how many signals of each kind, named as their hover texts name them, in the order
+// of the names, and on how many tracks; repainted, it says the same.
+void TestSignalLayer::badgeSummaryByKindName()
+{
+    QFETCH(QList<int>, kinds);
+    QFETCH(QList<int>, tracks);
+    QFETCH(QString, summary);
+    tarvo::LiveSnapshot snapshot;
+    std::vector<tarvo::LiveSignal> signalList;
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        tarvo::LiveSignal signal = liveSignalOf(Signal{.id = kFirstSignal + std::uint64_t(i),
+                                                       .track = tracks[i] ? std::uint64_t(tracks[i]) : kFirstTrack + i,
+                                                       .kind = kinds[i],
+                                                       .stateAvailable = false});
+        signal.node = std::uint32_t(i); // anchors one pixel apart: one badge
+        signalList.push_back(signal);
+    }
+    snapshot.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(std::move(signalList));
+    std::vector<tarvo::GeometryNode> nodes;
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        nodes.push_back(maptest::node(quint64(i + 1), 150 + double(i), 150));
+    snapshot.geometry = tarvo::NetworkGeometry::fromBytes(maptest::geometryBytes(nodes));
+    tarvo::SignalEntryCache cache;
+    const std::span<tarvo::DecodedSignal> records = cache.update(snapshot);
+    const tarvo::NetworkGeometry &geometry = *snapshot.geometry;
+    const auto anchorOf = [&geometry](std::uint32_t key) {
+        return QPointF(geometry.nodes()[key].x, geometry.nodes()[key].y);
+    };
+    TextureCache textures;
+    SignalLayer layer;
+    for (int paint = 0; paint < 2; ++paint) {
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(kBackground);
+        QPainter painter(&image);
+        std::vector<HitRegion> regions;
+        layer.paint(painter, records, cache.stacks(), anchorOf, {QSizeF(300, 300), QPointF(0, 0), 0.2, 20}, textures,
+                    regions);
+        QCOMPARE(regions.size(), 1u);
+        QCOMPARE(regions[0].text, summary + QStringLiteral(" · zoomer pour les séparer"));
+    }
 }
 
 void TestSignalLayer::anchorMargin_data()
@@ -1293,4 +1363,119 @@ void TestSignalLayer::crowdedViewsLeaveSignalsOut()
     few.addUnknown(QPointF(300, 100));
     const Painted painted = paintScene(few);
     QCOMPARE(painted.regions.size(), std::size_t(2));
+}
+
+void TestSignalLayer::stacksNearAViewAsAPassOverAll_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("centre"); // world, y up
+    QTest::addColumn<bool>("indexed");   // the index answers rather than sending to the pass over all
+    QTest::newRow("close, middle") << 0.3 << QPointF(0, 0) << true;
+    QTest::newRow("close, at the network's edge") << 0.3 << QPointF(9800, -5900) << true;
+    QTest::newRow("close, beside the network") << 0.5 << QPointF(40000, 0) << true;
+    QTest::newRow("a part of the network") << 0.1 << QPointF(-5000, 2000) << true;
+    QTest::newRow("the whole network") << 0.02 << QPointF(0, 0) << false;
+}
+
+// The stacks the index finds near a view are drawn exactly as a pass over every stack draws them:
+// same symbols, badges and hover areas, nodes just inside the margin (on its edge) included; when
+// the geometry changes or the stacks are gathered again, the index follows.
+void TestSignalLayer::stacksNearAViewAsAPassOverAll()
+{
+    QFETCH(double, scale);
+    QFETCH(QPointF, centre);
+    QFETCH(bool, indexed);
+    const QSizeF size(400, 300);
+    tarvo::MapCamera camera;
+    camera.viewScale = scale;
+    camera.centerX = centre.x();
+    camera.centerY = -centre.y();
+    std::vector<tarvo::GeometryNode> nodes = maptest::generatedNetwork(6000, 7);
+    // Nodes on the margin's edges and just beyond them, at the view's middle height.
+    const double edge = (size.width() / 2 + SignalLayer::kAnchorMargin) / scale;
+    const std::size_t firstEdge = nodes.size();
+    for (const double x : {centre.x() - edge, centre.x() + edge, centre.x() + edge + 2 / scale})
+        nodes.push_back(maptest::node(900000 + nodes.size(), x, centre.y()));
+    nodes.push_back(maptest::node(990000, std::numeric_limits<double>::quiet_NaN(), 0));
+
+    tarvo::LiveSnapshot snapshot;
+    const auto setGeometry = [&](const std::vector<tarvo::GeometryNode> &list, std::size_t every = 6) {
+        snapshot.geometry = tarvo::NetworkGeometry::fromBytes(maptest::geometryBytes(list));
+        std::vector<tarvo::LiveSignal> signalList;
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            if (n % every != 0 && n < firstEdge)
+                continue;
+            tarvo::LiveSignal signal = liveSignalOf(Signal{.id = kFirstSignal + n, .track = list[n].id, .stateAvailable = false});
+            signal.node = snapshot.geometry->nodeOf(list[n].id);
+            signalList.push_back(signal);
+        }
+        snapshot.signalTable = std::make_shared<const std::vector<tarvo::LiveSignal>>(std::move(signalList));
+    };
+    setGeometry(nodes);
+
+    tarvo::SignalEntryCache cache;
+    tarvo::SignalStackIndex index;
+    TextureCache textures;
+    const auto paint = [&](bool useIndex, bool &answered) {
+        const std::span<tarvo::DecodedSignal> records = cache.update(snapshot);
+        const tarvo::NetworkGeometry &geometry = *snapshot.geometry;
+        const auto anchorOf = [&geometry, scale](std::uint32_t key) {
+            return QPointF(geometry.nodes()[key].x * scale, -geometry.nodes()[key].y * scale);
+        };
+        std::vector<quint32> near;
+        index.update(cache.stacks(), snapshot.geometry);
+        answered = index.queryView(camera, size, SignalLayer::kAnchorMargin, near);
+        if (answered)
+            for (std::size_t i = 1; i < near.size(); ++i)
+                [&] { QVERIFY(near[i - 1] < near[i]); }();
+        const QPointF origin(camera.centerX * scale - size.width() / 2, camera.centerY * scale - size.height() / 2);
+        QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(kBackground);
+        QPainter painter(&image);
+        std::vector<HitRegion> regions;
+        SignalLayer layer;
+        layer.paint(painter, records, cache.stacks(), anchorOf,
+                    {size, origin, scale, 20, nullptr, useIndex && answered ? &near : nullptr}, textures, regions);
+        painter.end();
+        return std::make_pair(image, regions);
+    };
+    const auto compare = [&] {
+        bool answered = false, unused = false;
+        const auto [allImage, all] = paint(false, unused);
+        const auto [nearImage, found] = paint(true, answered);
+        QCOMPARE(answered, indexed);
+        QCOMPARE(regionTexts(found), regionTexts(all));
+        for (std::size_t i = 0; i < all.size(); ++i)
+            QCOMPARE(found[i].rect, all[i].rect);
+        QVERIFY(nearImage == allImage);
+        // A view of the whole network may be too crowded for signals.
+        QVERIFY(!all.empty() || !indexed);
+    };
+    compare();
+    if (QTest::currentTestFailed())
+        return;
+    if (indexed) {
+        // The two nodes on the margin's edges are among those found; the one beyond is not.
+        std::vector<quint32> near;
+        QVERIFY(index.queryView(camera, size, SignalLayer::kAnchorMargin, near));
+        std::set<std::uint32_t> nodesFound;
+        for (const quint32 stack : near)
+            nodesFound.insert(cache.stacks().all()[stack].anchorKey);
+        QVERIFY(nodesFound.count(std::uint32_t(firstEdge)));
+        QVERIFY(nodesFound.count(std::uint32_t(firstEdge + 1)));
+        QVERIFY(!nodesFound.count(std::uint32_t(firstEdge + 2)));
+    }
+
+    // The network moved by half a view: a new geometry, its stacks gathered again.
+    for (tarvo::GeometryNode &node : nodes)
+        node.x += size.width() / 2 / scale;
+    setGeometry(nodes);
+    compare();
+    if (QTest::currentTestFailed())
+        return;
+    // Signals on other nodes of the same geometry: the stacks are gathered again.
+    const tarvo::NetworkGeometryPtr kept = snapshot.geometry;
+    setGeometry(nodes, 5);
+    snapshot.geometry = kept;
+    compare();
 }

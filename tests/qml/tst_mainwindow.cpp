@@ -123,6 +123,16 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The palettes' numbers, as the panel's box and the settings give them.
+constexpr int kDarkPalette = 0;
+constexpr int kColourBlindPalette = 1;
+constexpr int kLightPalette = 2;
+QString paletteName(int kind)
+{
+    return kind == kLightPalette ? QStringLiteral("light") : kind == kColourBlindPalette ? QStringLiteral("colour-blind")
+                                                                                        : QStringLiteral("dark");
+}
+
 QObject *part(QObject *control, const char *name) { return control->property(name).value<QObject *>(); }
 QColor colourOf(QObject *object, const char *name = "color") { return object->property(name).value<QColor>(); }
 
@@ -741,6 +751,7 @@ private slots:
         return map;
     }
 
+private: // a fixture, not a test
     // A network of three nodes in a row, two trains on node 1, one on node 3; the camera puts
     // world x 0..200 across the map with node 1 at the map's centre.
     void deliverNetwork()
@@ -761,6 +772,8 @@ private slots:
         camera.fitted = true; // as a saved camera is: a later map does not fit it again
         mapItem()->setCamera(camera);
     }
+
+private slots:
 
     // Scene position of a world point on the map item.
     QPoint onMap(double worldX, double worldY) const
@@ -1041,6 +1054,16 @@ private slots:
     }
     // --- readability, and the faults found by players ---
 
+    // The window's palette as the player chooses it in the panel's box.
+    void choosePalette(int kind)
+    {
+        QObject *palette = engine->singletonInstance<QObject *>(qmlTypeId("TarvoTco", 254, 0, "MapPalette"));
+        QVERIFY(palette);
+        palette->setProperty("kind", kind);
+        QCOMPARE(palette->property("kind").toInt(), kind);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+    }
+
     // What lies under a control: the nearest ancestor painted in an opaque colour.
     QColor paneUnder(QQuickItem *control) const
     {
@@ -1060,32 +1083,38 @@ private slots:
         return background && background->isVisible() && colour.alpha() == 255 ? colour : paneUnder(control);
     }
 
-    void controlsReadInEveryState_data()
+private:
+    void addControlRows(int palette)
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("listMode");
         QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("palette");
         const QStringList buttons{"connectButton", "clearFilters", "modeButton", "updaterButton", "nextPage",
                                   "previousPage"};
         const QStringList fields{"pid", "trainSearch"};
-        const QStringList boxes{"locationFilter", "motionFilter", "scope", "station", "symbols"};
+        const QStringList boxes{"locationFilter", "motionFilter", "scope", "station", "symbols", "paletteBox"};
         for (const QString &state : {QStringLiteral("rest"), QStringLiteral("focus"), QStringLiteral("pressed")}) {
             for (const QString &name : buttons + fields + boxes) {
                 const bool listMode = name == "nextPage" || name == "previousPage" || name == "scope"
                     || name == "station" || name == "symbols";
-                QTest::addRow("%s %s", qPrintable(name), qPrintable(state)) << name << listMode << state;
+                QTest::addRow("%s %s %s", qPrintable(paletteName(palette)), qPrintable(name), qPrintable(state))
+                    << name << listMode << state << palette;
             }
         }
     }
 
     // Text at 4.5:1 or more on its face, placeholders included; outlines and arrows at 3:1 or
-    // more against what they stand on; at rest, with keyboard focus and pressed. "Effacer" and
-    // "‹" start disabled, so their rest state is the disabled one.
-    void controlsReadInEveryState()
+    // more against what they stand on; at rest, with keyboard focus and pressed; in the dark
+    // window and in the light one. "Effacer" and "‹" start disabled, so their rest state is the
+    // disabled one.
+    void checkControlReads()
     {
         QFETCH(QString, name);
         QFETCH(bool, listMode);
         QFETCH(QString, state);
+        QFETCH(int, palette);
+        choosePalette(palette);
         if (state != "rest") {
             // Every button enabled: a middle page, a filter set.
             QVariantMap map = liveMap();
@@ -1132,12 +1161,19 @@ private slots:
             QVERIFY2(arrowRatio >= 3 && arrow->property("opacity").toReal() == 1, qPrintable(QString::number(arrowRatio)));
         }
         if (state == "focus")
-            QCOMPARE(outline, QColor("#58c4c7"));
+            QCOMPARE(outline, palette == kLightPalette ? QColor("#0d7377") : QColor("#58c4c7"));
         if (state == "pressed") {
             QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
             QTest::keyClick(window, Qt::Key_Escape);
         }
     }
+
+private slots:
+    void controlsReadInEveryState_data() { addControlRows(kDarkPalette); }
+    void controlsReadInEveryState() { checkControlReads(); }
+    // The same in the light window, a function of its own: each takes a while under the sanitizers.
+    void controlsReadInTheLightWindow_data() { addControlRows(kLightPalette); }
+    void controlsReadInTheLightWindow() { checkControlReads(); }
 
     // A disabled button looks disabled: no face, dimmer text, and still readable.
     void disabledButtonsLookDisabled()
@@ -1158,6 +1194,179 @@ private slots:
         QVERIFY(clear->isEnabled());
         QCOMPARE(faceOf(clear), faceOf(mode));
         QCOMPARE(colourOf(part(clear, "contentItem")), colourOf(part(mode, "contentItem")));
+    }
+
+    // What a text stands on: the nearest opaque colour under it (a pane's, a card's, a control's
+    // face) with the translucent ones between, such as the bars over the map, blended over it.
+    QColor groundOf(QQuickItem *text) const
+    {
+        std::vector<QColor> layers;
+        for (QQuickItem *under = text->parentItem(); under; under = under->parentItem()) {
+            auto *background = qobject_cast<QQuickItem *>(part(under, "background"));
+            QQuickItem *fill = background && background->isVisible() ? background : under;
+            // A fill is a rectangle's; a label's or an icon's colour is its text's.
+            if (!fill->inherits("QQuickRectangle"))
+                continue;
+            const QColor colour = colourOf(fill);
+            if (colour.alpha() == 0)
+                continue;
+            layers.push_back(colour);
+            if (colour.alpha() == 255)
+                break;
+        }
+        QColor ground = layers.empty() || layers.back().alpha() < 255 ? window->color() : layers.back();
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            const double a = layer->alphaF();
+            ground = QColor::fromRgbF(float(a * layer->redF() + (1 - a) * ground.redF()),
+                                      float(a * layer->greenF() + (1 - a) * ground.greenF()),
+                                      float(a * layer->blueF() + (1 - a) * ground.blueF()));
+        }
+        return ground;
+    }
+
+    // Every text shown, with what it stands on and their contrast, below `minimum` or all.
+    QStringList textsBelow(double minimum) const
+    {
+        QStringList found;
+        int count = 0;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (!at->isVisible() || at->opacity() == 0)
+                return;
+            const QString shown = at->property("text").toString().trimmed();
+            if ((at->inherits("QQuickText") || at->inherits("QQuickTextInput")) && !shown.isEmpty()) {
+                ++count;
+                const QColor colour = colourOf(at);
+                const QColor ground = groundOf(at);
+                const double ratio = contrast(colour, ground);
+                if (ratio < minimum)
+                    found << QStringLiteral("\"%1\" (%2) %3 on %4: %5")
+                                 .arg(shown.left(40), at->objectName(), colour.name(), ground.name())
+                                 .arg(ratio, 0, 'f', 2);
+            }
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        if (count < 20)
+            found << QStringLiteral("only %1 texts shown").arg(count);
+        return found;
+    }
+
+private: // a fixture, not a test
+    // The boards' tracks for the list mode: a signal, a marker and a train on one rail.
+    void deliverBoard()
+    {
+        QVariantMap map = liveMap();
+        QVariantMap marker = trackSignal("00000000000000C2", "Inconnu");
+        marker.insert("marker", true);
+        marker.insert("fraction", 0.8);
+        map.insert("tracks", QVariantList{track("0000000000000B01", {trackSignal("00000000000000C1", "État natif 3"), marker},
+                                                {train("00000000000000A1", "IC 401", true, "0000000000000B01", 12.5)}),
+                                          track("0000000000000B02", {})});
+        backend->connectGame(QString());
+        deliver(map);
+        window->setProperty("panelMode", false);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(item("train00000000000000A1")->isVisible());
+    }
+
+private slots:
+
+    void panesReadInEveryPalette_data()
+    {
+        QTest::addColumn<int>("palette");
+        QTest::addColumn<QString>("view");
+        for (const int palette : {kDarkPalette, kColourBlindPalette, kLightPalette})
+            for (const char *view : {"cards", "table", "waiting", "alerts", "past", "frozen", "list", "box open"})
+                QTest::addRow("%s %s", qPrintable(paletteName(palette)), view) << palette << QString::fromLatin1(view);
+    }
+
+    // Every text of the window reads at 4.5:1 or more on the pane, card, chip, bar or face it
+    // stands on, in every palette: header and counters, the train column's pages, the timeline
+    // live, in the past and frozen, the bars over the map, the list mode's segment cards and an
+    // open drop-down list; the roles tooltips and fields read as well.
+    void panesReadInEveryPalette()
+    {
+        QFETCH(int, palette);
+        QFETCH(QString, view);
+        choosePalette(palette);
+        if (view == "list") {
+            deliverBoard();
+        } else {
+            deliverWaits();
+        }
+        if (view == "table")
+            click("tableToggle");
+        if (view == "waiting")
+            click("pageWaiting");
+        if (view == "alerts")
+            click("pageAlerts");
+        if (view == "past") {
+            backend->pastTimeline()->seek(4);
+            QTRY_COMPARE(text("liveBadgeLabel"), QStringLiteral("●  HISTORIQUE"));
+        }
+        if (view == "frozen") {
+            deliver(tarvo::makeStatusMap(QStringLiteral("Le jeu ne répond plus (CaptureSnapshot, code 6)")));
+            QVERIFY(item("staleBanner")->isVisible());
+            QCOMPARE(text("liveBadgeLabel"), QStringLiteral("●  FIGÉ"));
+        }
+        if (view == "box open") {
+            QObject *popup = part(item("locationFilter"), "popup");
+            QMetaObject::invokeMethod(popup, "open");
+            QTRY_VERIFY(popup->property("opened").toBool());
+            item("locationFilter")->setProperty("highlightedIndex", 1);
+        }
+        keepShot(QStringLiteral("palette %1 %2").arg(paletteName(palette), view).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QStringList unreadable = textsBelow(4.5);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("\n"))));
+
+        auto *roles = window->property("palette").value<QObject *>();
+        QVERIFY(roles);
+        const std::pair<const char *, const char *> pairs[] = {
+            {"toolTipText", "toolTipBase"}, {"windowText", "window"},   {"text", "base"},
+            {"placeholderText", "base"},    {"buttonText", "button"},   {"highlightedText", "highlight"},
+            {"highlightedText", "light"},   {"highlightedText", "midlight"}};
+        for (const auto &[text, ground] : pairs)
+            QVERIFY2(contrast(colourOf(roles, text), colourOf(roles, ground)) >= 4.5, qPrintable(QString(text) + " on " + ground));
+    }
+
+    // "Clair" in the panel's box lights the whole window, its panes, cards and controls, and its
+    // texts turn dark; the colour-blind palette and the dark one bring the dark window back as it was.
+    void theLightPaletteLightsTheWindow()
+    {
+        deliverWaits();
+        const auto shown = [this] {
+            // A plain field takes its face from the window's palette, a button from the theme.
+            return QList<QColor>{window->color(), color("trainColumn"), color("trainCard0"), color("panelTimeline"),
+                                 colourOf(part(item("pid"), "background")), faceOf(item("connectButton"))};
+        };
+        const QList<QColor> dark = shown();
+        for (const QColor &colour : dark)
+            QVERIFY2(luminance(colour) < 0.05, qPrintable(colour.name()));
+        QCOMPARE(dark.first(), QColor("#0b1117"));
+        const QColor darkName = color("trainCountLabel");
+
+        QQuickItem *box = item("paletteBox");
+        QMetaObject::invokeMethod(box, "forceActiveFocus", Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(box->property("currentText").toString(), QStringLiteral("Clair"));
+        QCOMPARE(mapItem()->mapPalette(), kLightPalette);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        for (const QColor &colour : shown())
+            QVERIFY2(luminance(colour) > 0.6, qPrintable(colour.name()));
+        for (const char *name : {"trainCountLabel", "connectionStatus", "timelineCaption", "selectionSummary"})
+            QVERIFY2(luminance(color(QString::fromLatin1(name))) < 0.2, name);
+        QVERIFY(color("trainCountLabel") != darkName);
+
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(box->property("currentText").toString(), QStringLiteral("Daltonisme"));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QCOMPARE(shown(), dark);
+        QCOMPARE(color("trainCountLabel"), darkName);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(box->property("currentText").toString(), QStringLiteral("Sombre"));
+        QCOMPARE(shown(), dark);
     }
 
     // Every entry of the boxes fits in its box in the font used here, "Contraste élevé" included.
@@ -1892,6 +2101,7 @@ private slots:
 
     // --- find ---
 
+private: // a fixture, not a test
     // Four tracks in a row; a station around the first, a signal on the second, a train on the
     // third, the fourth alone. The camera starts far from all of them.
     void deliverFindNetwork()
@@ -1925,6 +2135,8 @@ private slots:
         camera.fitted = true;
         mapItem()->setCamera(camera);
     }
+
+private slots:
 
     // Types a text key by key into whatever has the keys.
     void typeText(const QString &text) const
@@ -2281,14 +2493,17 @@ private slots:
             window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
     }
 
+private: // a fixture, not a test
     // deliverNetwork's trains, RE 7 at a signal for 65 s, TER 12 behind IC 401, and RE 7's long
     // wait raised as an alert at the fifth of nine kept moments.
     void deliverWaits()
     {
         constexpr std::int64_t start = 1765000000000;
+        // The long wait below began with the fifth kept moment, which says so.
         for (int step = 0; step < 9; ++step)
             backend->historyStore().append(movingNetworkAt(step, false), start + step * 250, 3, 4242,
-                                           QStringLiteral("12:00:00.000"));
+                                           QStringLiteral("12:00:00.000"), nullptr,
+                                           step == 4 ? 1u << unsigned(tarvo::AlertKind::LongWait) : 0u);
         deliverNetwork();
         auto snapshot = std::make_shared<tarvo::LiveSnapshot>(*backend->snapshot());
         snapshot->header.momentMs = start + 8 * 250;
@@ -2309,6 +2524,8 @@ private slots:
         reader->deliver(reader->connectionTarget(), snapshot);
         QVERIFY(QQuickTest::qWaitForPolish(window));
     }
+
+private slots:
 
     // The waiting page lists the stopped trains, longest first, under the train list's filters; a
     // card chosen selects its train and centres it on the map, as the find field does.

@@ -672,50 +672,50 @@ private slots:
         QTRY_COMPARE(model.count(), 0);
     }
 
-    // Each alert's start is marked where its moment lies among the kept moments, once however
-    // many captures show it; marks of moments no longer kept go.
+    // Each kept moment at which an alert began is marked where it lies among the kept moments,
+    // once however many alerts began with it; the marks move with their moments and go with them.
     void alertStartsAreMarkedOnTheTimeline()
     {
         tarvo::HistoryStore &history = backend->historyStore();
-        for (int step = 0; step < 9; ++step)
-            history.append(movingNetworkAt(step, false), kNow + step * 250, 3, 4242, QStringLiteral("12:00:00.000"));
+        const auto keep = [&](int step, qint64 wallMs, std::uint32_t begun) {
+            history.append(movingNetworkAt(step, false), wallMs, 3, 4242, QStringLiteral("12:00:00.000"), nullptr, begun);
+        };
+        const auto bit = [](AlertKind kind) { return 1u << unsigned(kind); };
         AlertMarks marks;
         marks.setSource(backend.get());
         QCOMPARE(marks.fractions(), QList<qreal>{});
 
         QSignalSpy changed(&marks, &AlertMarks::fractionsChanged);
+        for (int step = 0; step < 9; ++step) {
+            std::uint32_t begun = 0;
+            if (step == 2)
+                begun = bit(AlertKind::LongWait);
+            if (step == 6) // two kinds at one moment: one mark
+                begun = bit(AlertKind::Deadlock) | bit(AlertKind::NoVisibleCause);
+            keep(step, kNow + step * 250, begun);
+        }
+        QTRY_COMPARE(marks.fractions(), (QList<qreal>{0.25, 0.75}));
+        const qsizetype notified = changed.size();
+        // Snapshots shown that change no kept moment's alerts move no mark.
         Moment moment = station();
         moment.alerts = {alert(AlertKind::LongWait, {0xA1}, kNow + 2 * 250)};
         deliver(moment);
-        QCOMPARE(marks.fractions(), QList<qreal>{0.25});
-        moment.momentMs += 250;
-        deliver(moment);
-        QCOMPARE(changed.size(), 1);
-
-        moment.alerts.push_back(alert(AlertKind::Deadlock, {0xA2, 0xA3}, kNow + 6 * 250));
-        moment.alerts.push_back(alert(AlertKind::NoVisibleCause, {0xA4}, kNow + 6 * 250)); // the same moment
         deliver(moment);
         QCOMPARE(marks.fractions(), (QList<qreal>{0.25, 0.75}));
-        // A start after the newest kept moment belongs to none of them.
-        moment.alerts.push_back(alert(AlertKind::LongWait, {0xA5}, kNow + 60'000));
-        deliver(moment);
-        QCOMPARE(marks.fractions(), (QList<qreal>{0.25, 0.75}));
-        // The alerts ended: their starts stay marked.
-        moment.alerts.clear();
-        deliver(moment);
-        QCOMPARE(marks.fractions(), (QList<qreal>{0.25, 0.75}));
+        QCOMPARE(changed.size(), notified);
 
         // More moments kept: the marks move left with the moments they belong to.
         for (int step = 9; step < 17; ++step)
-            history.append(movingNetworkAt(step, false), kNow + step * 250, 3, 4242, QStringLiteral("12:00:00.000"));
+            keep(step, kNow + step * 250, 0);
         QTRY_COMPARE(marks.fractions(), (QList<qreal>{2.0 / 16, 6.0 / 16}));
-        // The oldest moments evicted: a start before the kept past is no longer marked.
-        // (A capture is kept a little after it is made: a start up to a second before the oldest
-        // kept moment is that moment's.)
+        // The moments gone: so are their marks; a new start is marked at its own moment.
         history.clear();
         for (int step = 2; step < 7; ++step)
-            history.append(movingNetworkAt(step, false), kNow + step * 1000, 3, 4242, QStringLiteral("12:00:00.000"));
-        QTRY_COMPARE(marks.fractions(), QList<qreal>{0.0});
+            keep(step, kNow + step * 1000, step == 4 ? bit(AlertKind::Deadlock) : 0);
+        QTRY_COMPARE(marks.fractions(), QList<qreal>{0.5});
+        // No source, no marks.
+        marks.setSource(nullptr);
+        QCOMPARE(marks.fractions(), QList<qreal>{});
     }
 };
 

@@ -148,6 +148,7 @@ class WindowSettingsTest : public QObject
         QCOMPARE(window->property("signalSize").toDouble(), 20.0);
         QCOMPARE(window->property("highContrast").toBool(), false);
         QCOMPARE(map()->mapPalette(), 0);
+        QCOMPARE(window->color(), QColor("#0b1117"));
         QCOMPARE(window->property("trainTable").toBool(), false);
         QCOMPARE(window->property("legendShown").toBool(), false);
         QCOMPARE(window->property("scope").toInt(), 0);
@@ -210,9 +211,11 @@ private slots:
         QCOMPARE(window->property("trainTable").toBool(), true);
         QCOMPARE(window->property("legendShown").toBool(), true);
 
-        // The map's palette, over the map: the light one.
+        // The map's palette, over the map: the light one, which lights the window too.
         focusAndPress("paletteBox", Qt::Key_Down, 2);
         QCOMPARE(map()->mapPalette(), 2);
+        const QColor lightWindow = window->color();
+        QVERIFY2(lightWindow.lightnessF() > 0.8, qPrintable(lightWindow.name()));
 
         // The board's choices, in list mode.
         click("modeButton");
@@ -238,6 +241,7 @@ private slots:
         QCOMPARE(window->property("signalSize").toDouble(), 26.0);
         QCOMPARE(map()->mapPalette(), 2);
         QCOMPARE(item("paletteBox")->property("currentIndex").toInt(), 2);
+        QCOMPARE(window->color(), lightWindow);
         QCOMPARE(item("trainSearch")->property("text").toString(), QStringLiteral("ter"));
         QCOMPARE(item("locationFilter")->property("currentIndex").toInt(), 1);
         QCOMPARE(item("motionFilter")->property("currentIndex").toInt(), 2);

@@ -232,6 +232,14 @@ void TestWaitAnalysis::reason_data()
                                        << QStringLiteral("À quai · Bréhal");
     }
     {
+        // A halt the game left unnamed: the reason says where without an id.
+        SnapshotFactory f = standingA();
+        f.tracks[0].stationId = kStation;
+        f.station(kStation, "").platform(kStation).occupation(kB, kT3, 0, 0.5);
+        QTest::newRow("at an unnamed halt") << f << int(WaitCause::AtPlatform) << quint64(0) << quint64(0) << quint64(0)
+                                            << -1.0 << QStringLiteral("À quai");
+    }
+    {
         // A station without platforms is no platform to wait at.
         SnapshotFactory f = standingA();
         f.tracks[0].stationId = kStation;

@@ -1,23 +1,11 @@
-// Drives the web view in a real Chromium: node browser_check.mjs <playwright-core dir> <url> <out dir>
-//   <game pid> <tco pid> [--figures]
+// Drives the web view in a real Chromium: node browser_check.mjs <url> <out dir> <game pid> <tco pid>
+//   [--figures]
 // Prints one "CHECK name value" line per finding and "FIGURE name value" lines; exit 0 when it ran
 // to the end (the test judges the lines), 2 when a step could not be done.
-import { createRequire } from 'node:module';
-import { existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { chromium, findChromium } from './cdp_driver.mjs';
 
-const [moduleDir, url, outDir, gamePid, tcoPid, ...rest] = process.argv.slice(2);
+const [url, outDir, gamePid, tcoPid, ...rest] = process.argv.slice(2);
 const figures = rest.includes('--figures');
-const require = createRequire(moduleDir + '/');
-const { chromium } = require('playwright-core');
-
-function findChromium() {
-  if (process.env.TARVO_CHROMIUM && existsSync(process.env.TARVO_CHROMIUM)) return process.env.TARVO_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try { return execFileSync('which', [name]).toString().trim(); } catch { /* next */ }
-  }
-  return null;
-}
 
 const say = (kind, name, value) => console.log(`${kind} ${name} ${typeof value === 'string' ? value : JSON.stringify(value)}`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,6 +21,9 @@ const browser = await chromium.launch({
   executablePath,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
+}).catch((error) => {
+  say('CHECK', 'error', String(error && error.message || error).split('\n')[0]);
+  process.exit(2);
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -63,7 +54,8 @@ try {
       }
     return { placed: placed.length, unnamedPlaced: placed.filter((n) => !n[1]).length,
       outside: placed.filter((n) => n[2][0] < 0 || n[2][1] < 0 || n[2][2] > w || n[2][3] > h).length, overlaps,
-      unnamedStations: window.tarvoWeb.state.st.filter((s) => s[6] === false).length };
+      unnamedStations: window.tarvoWeb.state.st.filter((s) => s[6] === false).length,
+      namesOver: window.tarvoWeb.stats.namesOverMarks };
   });
   say('CHECK', 'names', names);
   const title = await page.title();
@@ -127,13 +119,82 @@ try {
   say('CHECK', 'drag_pan_px', Math.round((zoomed.cx - panned.cx) * panned.scale));
   await page.click('#fit');
 
+  // Zoomed in on waiting trains in turn (followed from the waiting list, then let go): the other
+  // trains' labels as the desktop writes them, for a waiting and a moving train, whole inside the
+  // map, apart from each other and from the names.
+  const labelsNow = () => page.evaluate(() => {
+    const web = window.tarvoWeb, s = web.state, map = document.getElementById('map');
+    const w = map.clientWidth, h = map.clientHeight, labels = web.stats.trainLabels, names = web.stats.names;
+    const meet = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+    const waits = new Map((s.waits || []).map((e) => [e[0], e]));
+    const trains = new Map(s.trains.map((t) => [t[0], t]));
+    let overlaps = 0, overNames = 0;
+    for (let i = 0; i < labels.length; i++) {
+      for (let j = i + 1; j < labels.length; j++) if (meet(labels[i][4], labels[j][4])) overlaps++;
+      for (const n of names) if (meet(labels[i][4], n[2])) overNames++;
+    }
+    const other = labels.filter((l) => !l[5]);
+    const waiting = other.find((l) => waits.has(l[0]));
+    const moving = other.find((l) => !waits.has(l[0]) && /km\/h/.test(trains.get(l[0])[6]) && trains.get(l[0])[6] !== 'à l’arrêt');
+    return { scale: web.camera.scale, count: labels.length, others: other.length, overlaps, overNames,
+      outside: labels.filter((l) => l[4][0] < 0 || l[4][1] < 0 || l[4][2] > w || l[4][3] > h).length,
+      forced: labels.filter((l) => l[6]).length,
+      waiting: waiting ? { text: waiting[1], name: trains.get(waiting[0])[1], reason: waits.get(waiting[0])[2] } : null,
+      moving: moving ? { text: moving[1], name: trains.get(moving[0])[1] } : null };
+  });
+  await page.click('#listToggle');
+  await sleep(1200);
+  const waitingRows = Math.min(await page.locator('#waits li').count(), 12);
+  let labelled = null;
+  for (let i = 0; i < waitingRows && !(labelled && labelled.waiting && labelled.moving); i++) {
+    if (await page.isHidden('#side')) await page.click('#listToggle');
+    await page.locator('#waits li').nth(i).click();
+    await page.click('#listToggle');
+    await page.click('#unfollow');
+    await sleep(700);
+    const found = await labelsNow();
+    if (!labelled || (found.waiting && found.moving) || (!labelled.waiting && found.waiting)) labelled = found;
+  }
+  say('CHECK', 'train_labels', labelled);
+  await page.screenshot({ path: outDir + '/web-tablet-zoomed.png' });
+  if (figures) {
+    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; });
+    await sleep(5000);
+    const zoomedMs = await page.evaluate(() => window.tarvoWeb.stats.renderMs);
+    say('FIGURE', 'render_zoomed_ms_p50', percentile(zoomedMs, 0.5));
+    say('FIGURE', 'render_zoomed_ms_p95', percentile(zoomedMs, 0.95));
+  }
+  // Zoomed out below the desktop's scale for them, only the selected train keeps its label.
+  while ((await camera()).scale > 0.02) { await page.mouse.move(640, 400); await page.mouse.wheel(0, 400); await sleep(50); }
+  await sleep(700);
+  say('CHECK', 'far_labels', await labelsNow());
+  // Fitted, then just past that scale in the middle of the network: the most trains in view that
+  // get labels.
+  await page.click('#fit');
+  await page.mouse.move(640, 400);
+  for (let i = 0; i < 40 && (await camera()).scale <= 0.025; i++) { await page.mouse.wheel(0, -100); await sleep(50); }
+  await sleep(700);
+  await page.screenshot({ path: outDir + '/web-tablet-labels.png' });
+  if (figures) {
+    await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; });
+    await sleep(5000);
+    const wideMs = await page.evaluate(() => window.tarvoWeb.stats.renderMs);
+    const wide = await labelsNow();
+    say('FIGURE', 'labels_wide_scale', wide.scale);
+    say('FIGURE', 'labels_wide_trains_in_view', await page.evaluate(() => window.tarvoWeb.stats.drawnTrains));
+    say('FIGURE', 'labels_wide_labels', wide.count);
+    say('FIGURE', 'render_labels_wide_ms_p50', percentile(wideMs, 0.5));
+    say('FIGURE', 'render_labels_wide_ms_p95', percentile(wideMs, 0.95));
+  }
+  await page.click('#fit');
+
   if (figures) {
     await page.evaluate(() => { window.tarvoWeb.stats.renderMs.length = 0; window.tarvoWeb.stats.parts.length = 0; window.tarvoWeb.stats.bytes.length = 0; window.tarvoWeb.stats.receivedAt.length = 0; });
     await sleep(10000);
     const s = await page.evaluate(() => window.tarvoWeb.stats);
     say('FIGURE', 'render_ms_p50', percentile(s.renderMs, 0.5));
     say('FIGURE', 'render_ms_p95', percentile(s.renderMs, 0.95));
-    for (const [k, name] of ['base_layer', 'pixels', 'usage', 'trains_and_strokes'].entries())
+    for (const [k, name] of ['base_layer', 'pixels', 'usage', 'strokes_and_labels', 'trains'].entries())
       say('FIGURE', 'render_' + name + '_ms_p95', percentile(s.parts.map((p) => p[k] || 0), 0.95));
     say('FIGURE', 'bytes_p50', percentile(s.bytes, 0.5));
     say('FIGURE', 'bytes_p95', percentile(s.bytes, 0.95));
@@ -188,9 +249,52 @@ try {
   await sleep(300);
   say('CHECK', 'pinch_zoom', (await phone.evaluate(() => window.tarvoWeb.camera.scale)) / scaleBefore);
   await phone.screenshot({ path: outDir + '/web-phone-pinched.png' });
+  // Closer, on a waiting train let go: the other trains' labels on a phone.
+  await phone.click('#listToggle');
+  await sleep(1200);
+  if (await phone.locator('#waits li').count()) {
+    await phone.locator('#waits li').first().click();
+    await phone.click('#listToggle');
+    await phone.click('#unfollow');
+    await sleep(700);
+    await phone.screenshot({ path: outDir + '/web-phone-zoomed.png' });
+    say('CHECK', 'phone_labels', await phone.evaluate(() => ({ scale: window.tarvoWeb.camera.scale,
+      drawn: window.tarvoWeb.stats.drawnTrains, labels: window.tarvoWeb.stats.trainLabels.map((l) => [l[1], l[4].map(Math.round)]) })));
+  } else {
+    await phone.click('#listToggle');
+  }
   const smallest = await phone.evaluate(() => Math.min(...[...document.querySelectorAll('button, input, #status, #stale, li, h2, span')]
     .filter((e) => e.offsetParent !== null).map((e) => parseFloat(getComputedStyle(e).fontSize))));
   say('CHECK', 'phone_smallest_text_px', smallest);
+  // A map so small that the marks crowd, as at `huge` on a phone: the names go over them.
+  const small = await browser.newPage({ viewport: { width: 240, height: 180 } });
+  await small.goto(url);
+  await small.waitForFunction(() => window.tarvoWeb && window.tarvoWeb.stats.firstPictureAt > 0, null, { timeout: 20000 });
+  await sleep(1200);
+  await small.screenshot({ path: outDir + '/web-crowd.png' });
+  // The names' letters as their own layer holds them, and how many of those pixels the picture
+  // still shows (but where the selected train's label went over a name).
+  say('CHECK', 'crowd', await small.evaluate(() => {
+    const web = window.tarvoWeb, map = document.getElementById('map'), s = web.stats, r = window.devicePixelRatio || 1;
+    const W = map.width, H = map.height;
+    const shown = map.getContext('2d').getImageData(0, 0, W, H).data;
+    const names = web.namesLayer.getContext('2d').getImageData(0, 0, W, H).data;
+    const hex = web.state.pal.stationName, c = hex.length === 9 ? hex.substr(3) : hex.substr(1);
+    const want = [0, 2, 4].map((i) => parseInt(c.substr(i, 2), 16));
+    const over = s.trainLabels.filter((l) => l[6]).map((l) => l[4]);
+    let letters = 0, kept = 0;
+    for (let y = 0; y < H; y++)
+      for (let x = 0; x < W; x++) {
+        const i = 4 * (y * W + x);
+        if (names[i + 3] !== 255 || want.some((v, k) => Math.abs(names[i + k] - v) > 2)) continue;
+        if (over.some((b) => x / r >= b[0] && x / r < b[2] && y / r >= b[1] && y / r < b[3])) continue;
+        letters++;
+        if (want.every((v, k) => Math.abs(shown[i + k] - v) <= 8)) kept++;
+      }
+    return { drawn: s.drawnTrains, area: map.clientWidth * map.clientHeight, names: s.names.length, namesOver: s.namesOverMarks,
+      letters, kept };
+  }));
+  await small.close();
   say('CHECK', 'done', true);
 } catch (error) {
   say('CHECK', 'error', String(error && error.message || error).split('\n')[0]);

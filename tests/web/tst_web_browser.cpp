@@ -1,8 +1,10 @@
 // The web view in a real browser against the real TCO and the stand-in game: the page opens and
 // shows the network, its train count is the window's, a train moves between two pictures, a
-// frozen game shows the stale banner, a TCO gone silent is reconnected to, and a phone-sized page
-// keeps its text readable. Chromium is driven by playwright-core (scripts/web-browser.sh installs
-// both); without them the test says what is missing and is skipped.
+// frozen game shows the stale banner, a TCO gone silent is reconnected to, a phone-sized page
+// keeps its text readable, zoomed in the other trains are labelled as the desktop labels them, and
+// a map crowded with marks keeps its names whole over them. browser_check.mjs drives Debian's
+// Chromium over its DevTools pipe with Node.js alone (scripts/web-browser.sh installs both);
+// without one of them the test says which is missing and is skipped.
 #include "standin/support/StandinGameProcess.h"
 #include "tests/support/OtherGames.h"
 
@@ -19,7 +21,6 @@
 namespace {
 
 const QString kBinDir = QStringLiteral(TARVO_BIN_DIR);
-const QString kModules = QStringLiteral(TARVO_WEB_NODE_MODULES);
 const QString kScript = QStringLiteral(TARVO_WEB_BROWSER_SCRIPT);
 
 QString chromium()
@@ -46,11 +47,9 @@ private slots:
     {
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (node.isEmpty())
-            QSKIP("Node.js is not installed: the browser test needs it to drive Chromium");
+            QSKIP("Node.js is not installed (Debian's nodejs; scripts/web-browser.sh installs it): it drives Chromium");
         if (chromium().isEmpty())
             QSKIP("Chromium is not installed (Debian's chromium; scripts/web-browser.sh installs it)");
-        if (!QFileInfo::exists(kModules + QStringLiteral("/playwright-core/package.json")))
-            QSKIP("playwright-core is not installed in the build folder (scripts/web-browser.sh installs it)");
 
         QTemporaryDir textures, config, shots;
         QString error;
@@ -93,8 +92,10 @@ private slots:
         QProcessEnvironment browserEnvironment = QProcessEnvironment::systemEnvironment();
         browserEnvironment.insert(QStringLiteral("TARVO_CHROMIUM"), chromium());
         browser.setProcessEnvironment(browserEnvironment);
-        browser.start(node, {kScript, kModules + QStringLiteral("/playwright-core"), address, shots.path(),
-                             QString::number(game.pid()), QString::number(tco.processId())});
+        // TARVO_WEB_SHOTS keeps the pictures, as for bench_web.
+        const QString keep = qEnvironmentVariable("TARVO_WEB_SHOTS");
+        const QString shotDir = keep.isEmpty() ? shots.path() : keep;
+        browser.start(node, {kScript, address, shotDir, QString::number(game.pid()), QString::number(tco.processId())});
         QVERIFY(browser.waitForStarted(10000));
         QVERIFY2(browser.waitForFinished(240000), "the browser's run did not end");
         const QString report = QString::fromUtf8(browser.readAll());
@@ -102,6 +103,7 @@ private slots:
             const QRegularExpression line(QStringLiteral("^CHECK %1 (.*)$").arg(name), QRegularExpression::MultilineOption);
             return line.match(report).captured(1);
         };
+        qInfo().noquote() << report;
         QVERIFY2(browser.exitCode() == 0, qPrintable(report));
         QCOMPARE(check(QStringLiteral("done")), QStringLiteral("true"));
 
@@ -122,6 +124,8 @@ private slots:
         QCOMPARE(names.value(QStringLiteral("unnamedPlaced")).toInt(), 0);
         QCOMPARE(names.value(QStringLiteral("outside")).toInt(), 0);
         QCOMPARE(names.value(QStringLiteral("overlaps")).toInt(), 0);
+        // Few trains on a tablet: their marks over the names, as on the desktop.
+        QCOMPARE(names.value(QStringLiteral("namesOver")).toBool(), false);
         // The followed train: its body in the selected colour, its ring around it.
         const QJsonObject mark = QJsonDocument::fromJson(check(QStringLiteral("followed_mark")).toUtf8()).object();
         QVERIFY2(mark.value(QStringLiteral("centre")).toInt() <= 8, qPrintable(report));
@@ -141,8 +145,49 @@ private slots:
         QVERIFY2(check(QStringLiteral("wheel_zoom")).toDouble() > 1.5, qPrintable(report));
         QCOMPARE(check(QStringLiteral("drag_pan_px")).toInt(), 100);
         QVERIFY2(check(QStringLiteral("pinch_zoom")).toDouble() > 2, qPrintable(report));
+
+        // Zoomed in, the other trains' labels read as the desktop writes them: the train's name,
+        // then its speed, or why it waits and for how long; "+N" for the others on its track.
+        const QJsonObject labels = QJsonDocument::fromJson(check(QStringLiteral("train_labels")).toUtf8()).object();
+        QVERIFY2(labels.value(QStringLiteral("others")).toInt() >= 2, qPrintable(report));
+        QCOMPARE(labels.value(QStringLiteral("overlaps")).toInt(), 0);
+        QCOMPARE(labels.value(QStringLiteral("overNames")).toInt(), 0);
+        QCOMPARE(labels.value(QStringLiteral("outside")).toInt(), 0);
+        QCOMPARE(labels.value(QStringLiteral("forced")).toInt(), 0);
+        const QString more = QStringLiteral("( \\+\\d+)?$");
+        const QJsonObject waiting = labels.value(QStringLiteral("waiting")).toObject();
+        QVERIFY2(!waiting.isEmpty(), qPrintable(report));
+        const QString waitingText = waiting.value(QStringLiteral("text")).toString();
+        const QString waitingStart = waiting.value(QStringLiteral("name")).toString() + QStringLiteral(" · ")
+                                     + waiting.value(QStringLiteral("reason")).toString();
+        QVERIFY2(waitingText.startsWith(waitingStart), qPrintable(waitingText));
+        QVERIFY2(QRegularExpression(QStringLiteral("^( · (\\d+ s|\\d+ min \\d\\d s|\\d+ h \\d\\d min))?") + more)
+                     .match(waitingText.mid(waitingStart.size()))
+                     .hasMatch(),
+                 qPrintable(waitingText));
+        const QJsonObject moving = labels.value(QStringLiteral("moving")).toObject();
+        QVERIFY2(!moving.isEmpty(), qPrintable(report));
+        const QString movingText = moving.value(QStringLiteral("text")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(moving.value(QStringLiteral("name")).toString())
+                                    + QStringLiteral(" · (≈ )?\\d+ km/h") + more)
+                     .match(movingText)
+                     .hasMatch(),
+                 qPrintable(movingText));
+        // Marks crowded (each train with less than a 24-pixel square of the map) leave their names
+        // over them, as on the desktop.
+        const QJsonObject crowd = QJsonDocument::fromJson(check(QStringLiteral("crowd")).toUtf8()).object();
+        QVERIFY2(crowd.value(QStringLiteral("drawn")).toInt() * 24 * 24 > crowd.value(QStringLiteral("area")).toInt(), qPrintable(report));
+        QVERIFY2(crowd.value(QStringLiteral("names")).toInt() > 0, qPrintable(report));
+        QCOMPARE(crowd.value(QStringLiteral("namesOver")).toBool(), true);
+        // Every letter of the names shows whole in the picture.
+        QVERIFY2(crowd.value(QStringLiteral("letters")).toInt() > 50, qPrintable(report));
+        QCOMPARE(crowd.value(QStringLiteral("kept")).toInt(), crowd.value(QStringLiteral("letters")).toInt());
+        // Below the desktop's scale for them, the other trains go unlabelled.
+        const QJsonObject far = QJsonDocument::fromJson(check(QStringLiteral("far_labels")).toUtf8()).object();
+        QVERIFY2(far.value(QStringLiteral("scale")).toDouble() <= 0.025, qPrintable(report));
+        QCOMPARE(far.value(QStringLiteral("others")).toInt(), 0);
         for (const QString &picture : {QStringLiteral("web-tablet-1.png"), QStringLiteral("web-phone.png")})
-            QVERIFY(QFileInfo(shots.filePath(picture)).size() > 1000);
+            QVERIFY(QFileInfo(QDir(shotDir).filePath(picture)).size() > 1000);
     }
 };
 

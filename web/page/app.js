@@ -24,8 +24,8 @@
   let baseKey = '';
   let dirty = true;
   const stats = { messages: 0, bytes: [], renderMs: [], firstPictureAt: 0, fulls: 0, deltas: 0, reconnects: 0,
-    drawnTrains: 0, receivedAt: [], parts: [], names: [] };
-  window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; } };
+    drawnTrains: 0, receivedAt: [], parts: [], names: [], trainLabels: [], namesOverMarks: false };
+  window.tarvoWeb = { stats, get state() { return state; }, get camera() { return cam; }, get namesLayer() { return namesLayer; } };
 
   // Colours from "#rrggbbaa" or "#aarrggbb" as Qt writes them.
   const css = (c) => (c && c.length === 9 ? 'rgba(' + parseInt(c.substr(3, 2), 16) + ',' + parseInt(c.substr(5, 2), 16) + ','
@@ -162,10 +162,14 @@
     frameImage.data.set(baseImage.data);
     return framePixels;
   }
-  // A colour as one pixel of the little-endian RGBA canvas ("#rrggbb" or Qt's "#aarrggbb").
-  const pixelOf = (c) => {
+  // Red, green and blue of "#rrggbb" or Qt's "#aarrggbb".
+  const rgbOf = (c) => {
     const hex = c.length === 9 ? c.substr(3, 6) : c.substr(1, 6);
-    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+    return [0, 2, 4].map((i) => parseInt(hex.substr(i, 2), 16));
+  };
+  // A colour as one pixel of the little-endian RGBA canvas.
+  const pixelOf = (c) => {
+    const [r, g, b] = rgbOf(c);
     return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
   };
   // A square of `side` CSS pixels centred on (x, y), in device pixels, clipped to the picture.
@@ -216,6 +220,7 @@
   let stationsSource = null;
   let namesKey = '';
   let namesShown = 0;
+  let namesRoom = null; // what the names placed keep free: their room and their stations' tracks
   let nameFont = '', nameAscent = 0, nameHeight = 0;
   const nameFontOf = () => '600 ' + NAME.font + 'px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
   function updateStations(ctx) {
@@ -251,6 +256,7 @@
     add(b) { for (const k of this.keys(b)) { const list = this.cells.get(k); if (list) list.push(b); else this.cells.set(k, [b]); } }
   }
   function placeNames(ctx) {
+    namesRoom = null;
     if (!state || !state.st) return 0;
     updateStations(ctx);
     ctx.font = nameFont;
@@ -258,6 +264,7 @@
     ctx.lineJoin = 'round'; ctx.lineWidth = 2 * NAME.halo; ctx.strokeStyle = css(pal.stationHalo); ctx.fillStyle = css(pal.stationName);
     const w = viewW, h = viewH, labelHeight = nameHeight + 2 * NAME.halo, hover = 14;
     const names = new Boxes(), marks = new Boxes(), namedMarks = new Boxes();
+    namesRoom = names;
     let shown = 0;
     stats.names = [];
     for (const s of stations) {
@@ -334,7 +341,89 @@
   // Full size while each shown train has some 24 px square to itself, down to half size in a crowd.
   const markSizeFor = (trains, area) => (trains === 0 || !(area > 0) ? 1 : Math.min(Math.max(Math.sqrt(area / trains) / 24, 0.5), 1));
 
+  // ---- train labels, as the desktop map places them: the selected train's first, then, above a
+  // scale, the others' in the table's order where there is room, one per node ("+N" naming the
+  // other trains on it), below right of the mark, else above right; clear of the names and their
+  // stations' tracks, of each other, of the signals and of every mark's middle. Each whole inside
+  // the map (a cut label reads as another train's): left of the mark where the right leaves it.
+  const LABEL = { font: 14, minScale: 0.025, halo: 2, middle: MARK.width / 2 + 1, gap: MARK.length / 2 + 2 };
+  let labelFont = '', labelAscent = 0, labelDescent = 0, labelWidths = new Map();
+  function labelMetrics(c) {
+    const font = LABEL.font + 'px ' + JSON.stringify(pal.font) + ', "DejaVu Sans", sans-serif';
+    c.font = font;
+    if (font === labelFont) return;
+    labelFont = font; labelWidths = new Map();
+    const m = c.measureText('Hg');
+    labelAscent = m.fontBoundingBoxAscent || LABEL.font * 0.93;
+    labelDescent = m.fontBoundingBoxDescent || LABEL.font * 0.24;
+  }
+  function textWidth(c, text) {
+    let width = labelWidths.get(text);
+    if (width === undefined) {
+      if (labelWidths.size > 5000) labelWidths.clear();
+      width = c.measureText(text).width;
+      labelWidths.set(text, width);
+    }
+    return width;
+  }
+  // "TER 880243 · 64 km/h", "… · à l’arrêt", or for a waiting train its reason and how long.
+  let waitOf = new Map(), waitSource = null;
+  function labelOf(t) {
+    if (state.waits !== waitSource) { waitSource = state.waits; waitOf = new Map((state.waits || []).map((e) => [e[0], e])); }
+    const wait = waitOf.get(t[0]);
+    return t[1] + ' · ' + (wait ? wait[2] + (wait[3] ? ' · ' + wait[3] : '') : t[6]);
+  }
+  // `followed`: [x, y, train] or null; the others' places in `shown`, their trains in `shownAt`.
+  // Returns [id, text, left, baseline, box, selected, forced] for each label placed.
+  function placeTrainLabels(c, followed, drawn, signalBoxes, w, h) {
+    const placed = [];
+    const others = cam.scale > LABEL.minScale && drawn > 0;
+    if (!followed && !others) return placed;
+    labelMetrics(c);
+    const perNode = new Map();
+    const count = (node) => perNode.set(node, (perNode.get(node) || 0) + 1);
+    if (followed) count(followed[2][3]);
+    if (others) for (let k = 0; k < drawn; k++) count(state.trains[shownAt[k]][3]);
+    const grid = new Boxes(), labelled = new Set();
+    const free = (b) => b[0] >= 0 && b[1] >= 0 && b[2] <= w && b[3] <= h && grid.free(b) && (!namesRoom || namesRoom.free(b));
+    // The sides tried in turn, as [right?, below?]; the selected train's label is always shown.
+    // Returns whether one of the sides was whole inside the map.
+    const label = (t, x, y, offset, sides, selected, again) => {
+      if (labelled.has(t[3]) && !again) return true;
+      labelled.add(t[3]);
+      const more = perNode.get(t[3]) - 1;
+      const text = labelOf(t) + (more > 0 ? ' +' + more : '');
+      const width = textWidth(c, text);
+      let fallback = null;
+      for (const [right, below] of sides) {
+        const left = right ? x + offset : x - offset - width;
+        const baseline = below ? y + offset + labelAscent / 2 : y - offset;
+        const box = [left - LABEL.halo, baseline - labelAscent, left + width + LABEL.halo, baseline + labelDescent];
+        const entry = [t[0], text, left, baseline, box, selected, false];
+        if (free(box)) { grid.add(box); placed.push(entry); return true; }
+        if (!fallback && box[0] >= 0 && box[1] >= 0 && box[2] <= w && box[3] <= h) fallback = entry;
+      }
+      if (selected && fallback) { fallback[6] = true; grid.add(fallback[4]); placed.push(fallback); }
+      return fallback !== null;
+    };
+    if (followed) label(followed[2], followed[0], followed[1], MARK.ring, [[true, true], [true, false], [false, true], [false, false]], true);
+    if (!others) return placed;
+    const m = LABEL.middle;
+    if (followed) grid.add([followed[0] - m, followed[1] - m, followed[0] + m, followed[1] + m]);
+    for (let k = 0; k < drawn; k++) grid.add([shown[4 * k] - m, shown[4 * k + 1] - m, shown[4 * k] + m, shown[4 * k + 1] + m]);
+    for (const b of signalBoxes) grid.add(b);
+    for (let k = 0; k < drawn; k++) {
+      const t = state.trains[shownAt[k]], x = shown[4 * k], y = shown[4 * k + 1];
+      if (!label(t, x, y, LABEL.gap, [[true, true], [true, false]], false, false))
+        label(t, x, y, LABEL.gap, [[false, true], [false, false]], false, true);
+    }
+    return placed;
+  }
+  // A colour at another opacity.
+  const withAlpha = (c, alpha) => 'rgba(' + rgbOf(c).join(',') + ',' + alpha.toFixed(3) + ')';
+
   let shown = new Float64Array(0); // x, y, screen angle, direction of each other train drawn
+  let shownAt = new Int32Array(0); // and its place in the table
   function render() {
     if (!dirty) return;
     dirty = false;
@@ -357,11 +446,12 @@
       const p = [0, 0, 0, 0, 0];
       const margin = 20;
       let followed = null;
-      if (shown.length < state.trains.length * 4) shown = new Float64Array(state.trains.length * 4);
+      if (shown.length < state.trains.length * 4) { shown = new Float64Array(state.trains.length * 4); shownAt = new Int32Array(state.trains.length); }
       let drawn = 0;
       // The train followed here, else the one selected in the window.
       const selectedId = followId !== null ? followId : state.h.selected;
-      for (const t of state.trains) {
+      for (let i = 0; i < state.trains.length; i++) {
+        const t = state.trains[i];
         if (t[3] < 0 || t[3] >= geo.count) continue;
         alongTrack(t[3], t[4], p);
         const x = toScreenX(p[0]), y = toScreenY(p[1]);
@@ -369,6 +459,7 @@
         // On screen y grows downwards; the nose points where the train runs.
         const sign = t[5] < 0 ? -1 : 1;
         if (t[0] === selectedId) { followed = [x, y, t, sign * p[2], -sign * p[3]]; continue; }
+        shownAt[drawn] = i;
         const k = 4 * drawn++;
         shown[k] = x; shown[k + 1] = y; shown[k + 2] = Math.atan2(-sign * p[3], sign * p[2]); shown[k + 3] = t[5];
       }
@@ -389,6 +480,7 @@
       ctx.strokeStyle = css(pal.reservation); ctx.stroke(reserved);
       ctx.strokeStyle = css(pal.occupation); ctx.stroke(occupied);
       // Signals once they can be told apart.
+      const signalBoxes = [];
       if (cam.scale > 0.08 && state.sig) {
         ctx.fillStyle = css(pal.signalFace); ctx.strokeStyle = css(pal.signalOutline); ctx.lineWidth = 1;
         for (const s of state.sig) {
@@ -397,12 +489,32 @@
           const x = toScreenX(p[0]), y = toScreenY(p[1]);
           if (x < -5 || x > w + 5 || y < -5 || y > h + 5) continue;
           ctx.fillRect(x - 3, y - 3, 6, 6); ctx.strokeRect(x - 3, y - 3, 6, 6);
+          signalBoxes.push([x - 3.5, y - 3.5, x + 3.5, y + 3.5]);
         }
       }
-      // The names over the live layers, the trains over everything.
-      if (namesShown) { ctx.setTransform(1, 0, 0, 1, 0, 0); ctx.drawImage(namesLayer, 0, 0); ctx.setTransform(ratio, 0, 0, ratio, 0, 0); }
+      // The names over the live layers, the trains over everything; but in a crowd, where the marks
+      // shrink and would still bury the names, the names over the marks.
+      const markSize = markSizeFor(drawn + (followed ? 1 : 0), w * h);
+      const drawNames = () => { ctx.setTransform(1, 0, 0, 1, 0, 0); ctx.drawImage(namesLayer, 0, 0); ctx.setTransform(ratio, 0, 0, ratio, 0, 0); };
+      const namesOver = markSize < 1;
+      if (namesShown && !namesOver) drawNames();
       // A map no longer live shows its trains faded, as the desktop does.
       ctx.globalAlpha = state.h.live && !state.h.stale ? 1 : 0.4;
+      // The labels over a halo of the ground, under the marks.
+      const labels = placeTrainLabels(ctx, followed, drawn, signalBoxes, w, h);
+      stats.trainLabels = labels;
+      const drawLabels = (list) => {
+        ctx.fillStyle = withAlpha(pal.background, 200 / 255);
+        for (const l of list) ctx.fillRect(l[4][0], l[4][1], l[4][2] - l[4][0], l[4][3] - l[4][1]);
+        ctx.textAlign = 'left'; ctx.textBaseline = 'alphabetic'; ctx.fillStyle = css(pal.trainLabel);
+        for (const l of list) ctx.fillText(l[1], l[2], l[3]);
+      };
+      // The selected train's label wins over the names, as on the desktop where it is placed
+      // before them: when no room was left by the names (placed with the camera, not with each
+      // update) it goes over everything.
+      const forced = labels.filter((l) => l[6]);
+      drawLabels(forced.length ? labels.filter((l) => !l[6]) : labels);
+      parts.push(performance.now());
       if (followed) {
         // The ring under every mark, so that it hides none.
         const [x, y] = followed;
@@ -410,7 +522,7 @@
         ctx.beginPath(); ctx.arc(x, y, MARK.ring, 0, 2 * Math.PI); ctx.stroke();
         ctx.lineWidth = MARK.ringWidth; ctx.strokeStyle = css(pal.selectedTrain); ctx.stroke();
       }
-      const eighths = Math.min(Math.max(Math.round(markSizeFor(drawn + (followed ? 1 : 0), w * h) * 8), 1), 8);
+      const eighths = Math.min(Math.max(Math.round(markSize * 8), 1), 8);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       for (let k = 4 * (drawn - 1); k >= 0; k -= 4) {
         let step = Math.round(shown[k + 2] / (2 * Math.PI) * MARK.steps) % MARK.steps;
@@ -426,21 +538,15 @@
         ctx.save(); ctx.translate(x, y); ctx.rotate(Math.atan2(dy, dx)); drawBody(ctx, true, t[5] !== 0, 1); ctx.restore();
       }
       ctx.globalAlpha = 1;
+      if (namesShown && namesOver) drawNames();
+      if (forced.length) { ctx.globalAlpha = state.h.live && !state.h.stale ? 1 : 0.4; drawLabels(forced); ctx.globalAlpha = 1; }
+      stats.namesOverMarks = namesShown > 0 && namesOver;
       parts.push(performance.now());
-      if (followed) {
-        const [x, y, t] = followed;
-        ctx.font = 'bold 15px sans-serif'; ctx.textBaseline = 'middle';
-        // Right of its ring, else left of it: the name whole inside the map.
-        const right = x + MARK.ring + 4 + ctx.measureText(t[1]).width <= w;
-        const lx = right ? x + MARK.ring + 4 : x - MARK.ring - 4;
-        ctx.textAlign = right ? 'left' : 'right';
-        ctx.lineWidth = 4; ctx.lineJoin = 'round'; ctx.strokeStyle = css(pal.stationHalo); ctx.strokeText(t[1], lx, y);
-        ctx.fillStyle = css(pal.trainLabel); ctx.fillText(t[1], lx, y);
-      }
       if (!stats.firstPictureAt) stats.firstPictureAt = performance.now();
     }
     stats.renderMs.push(performance.now() - started);
-    // Where the time goes: the tracks' layer, its copy, the usage, the trains (for the benchmark).
+    // Where the time goes: the tracks' layer, its copy, the usage, the strokes, names and labels, the
+    // marks (for the benchmark).
     stats.parts.push(parts.map((t, i) => (i === 0 ? t - started : t - parts[i - 1])));
     if (stats.parts.length > 2000) stats.parts.splice(0, 1000);
     if (stats.renderMs.length > 2000) stats.renderMs.splice(0, 1000);
