@@ -85,6 +85,10 @@ inline std::uint64_t rowKey(const WaitAlert &alert)
     return key;
 }
 
+// Columns of a role table as bits, bit n for column n: a table has at most 64 roles.
+using ColumnSet = std::uint64_t;
+constexpr int kMaxColumns = 64;
+
 // What KeyedListModel reads its rows from: the snapshot shown and, while an update is applied,
 // the one before it, so that rows not yet brought up to date still read what they showed.
 class RowSource
@@ -98,8 +102,9 @@ public:
     virtual bool shows(int column) const = 0;
     virtual QVariant value(bool previous, std::uint32_t position, int column) const = 0;
     virtual std::uint64_t id(std::uint32_t position) const = 0;
-    // Columns whose values differ between `before` (previous table) and `after` (current one).
-    virtual QList<int> changedColumns(std::uint32_t before, std::uint32_t after) const = 0;
+    // Columns whose values differ between `before` (previous table) and `after` (current one),
+    // bit `column` set for each.
+    virtual ColumnSet changedColumns(std::uint32_t before, std::uint32_t after) const = 0;
 
     // The table of `snapshot` is the one shown and shows it as it is shown now: the rows need no
     // update, only the snapshot is kept instead of the previous one.
@@ -121,6 +126,7 @@ public:
     TableRows(QList<EntryRole<Entry>> roles, Table table, SameShowing sameShowing = nullptr)
         : roles(std::move(roles)), table(table), sameShowing(sameShowing), current(makeStatusSnapshot(QString()))
     {
+        Q_ASSERT(this->roles.size() <= kMaxColumns);
     }
 
     const Entry &entry(bool fromPrevious, std::uint32_t position) const
@@ -141,18 +147,18 @@ public:
 
     std::uint64_t id(std::uint32_t position) const override { return rowKey(entry(false, position)); }
 
-    QList<int> changedColumns(std::uint32_t before, std::uint32_t after) const override
+    ColumnSet changedColumns(std::uint32_t before, std::uint32_t after) const override
     {
         const LiveSnapshot &was = previous ? *previous : *current;
         const Entry &a = entry(true, before), &b = entry(false, after);
-        QList<int> changed;
+        ColumnSet changed = 0;
         for (int column = 0; column < roles.size(); ++column) {
             const EntryRole<Entry> &role = roles.at(column);
             if (!role.value)
                 continue;
             const bool same = role.same ? role.same(was, a, *current, b) : role.value(was, a) == role.value(*current, b);
             if (!same)
-                changed.append(column);
+                changed |= ColumnSet(1) << column;
         }
         return changed;
     }

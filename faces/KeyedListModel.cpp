@@ -1,6 +1,7 @@
 #include "KeyedListModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 #include <utility>
 
@@ -9,9 +10,6 @@ namespace tarvo {
 KeyedListModel::KeyedListModel(std::unique_ptr<RowSource> rowSource, QObject *parent)
     : QAbstractListModel(parent), source(std::move(rowSource))
 {
-    for (int column = 0; column < source->roleCount(); ++column)
-        if (source->shows(column))
-            shownRoles.append(Qt::UserRole + 1 + column);
 }
 
 int KeyedListModel::rowCount(const QModelIndex &parent) const
@@ -62,22 +60,29 @@ void KeyedListModel::keepRows(const LiveSnapshotPtr &snapshot)
     source->dropPrevious();
 }
 
-QList<int> KeyedListModel::changedRoles(const Row &before, const Row &after) const
+ColumnSet KeyedListModel::changedColumns(const Row &before, const Row &after) const
 {
     if (!before.previous)
-        return {}; // already brought up to date
-    QList<int> roles = source->changedColumns(before.position, after.position);
-    for (int &role : roles)
-        role += Qt::UserRole + 1;
+        return 0; // already brought up to date
+    return source->changedColumns(before.position, after.position);
+}
+
+QList<int> KeyedListModel::rolesOf(ColumnSet columns)
+{
+    QList<int> roles;
+    roles.reserve(std::popcount(columns));
+    for (int column = 0; columns; ++column, columns >>= 1)
+        if (columns & 1)
+            roles.append(Qt::UserRole + 1 + column);
     return roles;
 }
 
 void KeyedListModel::updateRow(int row, const Row &entry)
 {
-    const QList<int> roles = changedRoles(rows[std::size_t(row)], entry);
+    const ColumnSet changed = changedColumns(rows[std::size_t(row)], entry);
     rows[std::size_t(row)] = entry;
-    if (!roles.isEmpty())
-        emit dataChanged(index(row), index(row), roles);
+    if (changed)
+        emit dataChanged(index(row), index(row), rolesOf(changed));
 }
 
 void KeyedListModel::replaceRows(std::vector<Row> next)
@@ -97,29 +102,29 @@ void KeyedListModel::applyRows(std::vector<Row> next)
                           && std::equal(rows.begin(), rows.end(), next.begin(),
                                         [](const Row &a, const Row &b) { return a.id == b.id; });
     if (sameKeys) {
-        std::vector<int> changedRows;
-        std::vector<QList<int>> changes;
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            QList<int> roles = changedRoles(rows[row], next[row]);
-            if (!roles.isEmpty()) {
-                changedRows.push_back(int(row));
-                changes.push_back(std::move(roles));
-            }
-        }
+        struct Change {
+            int row;
+            ColumnSet columns;
+        };
+        std::vector<Change> changes;
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (const ColumnSet changed = changedColumns(rows[row], next[row]))
+                changes.push_back({int(row), changed});
         rows = std::move(next);
-        if (changedRows.size() <= std::size_t(kRolesComparedUpTo)) {
-            for (std::size_t i = 0; i < changedRows.size(); ++i)
-                emit dataChanged(index(changedRows[i]), index(changedRows[i]), changes[i]);
+        if (changes.size() <= std::size_t(kRolesComparedUpTo)) {
+            for (const Change &change : changes)
+                emit dataChanged(index(change.row), index(change.row), rolesOf(change.columns));
             return;
         }
         // Most rows of a long list changed (every train moves each second): a change per run of
-        // rows naming every role costs a view less than a change per row, and it rereads only the
-        // rows it shows.
-        for (std::size_t i = 0; i < changedRows.size();) {
+        // rows costs a view less than a change per row, and it rereads only the rows it shows,
+        // and of them only the roles that changed in the run.
+        for (std::size_t i = 0; i < changes.size();) {
             std::size_t last = i;
-            while (last + 1 < changedRows.size() && changedRows[last + 1] == changedRows[last] + 1)
-                ++last;
-            emit dataChanged(index(changedRows[i]), index(changedRows[last]), shownRoles);
+            ColumnSet columns = changes[i].columns;
+            while (last + 1 < changes.size() && changes[last + 1].row == changes[last].row + 1)
+                columns |= changes[++last].columns;
+            emit dataChanged(index(changes[i].row), index(changes[last].row), rolesOf(columns));
             i = last + 1;
         }
         return;

@@ -23,8 +23,8 @@ public:
     // Roles are numbered from Qt::UserRole + 1 in the order of the source's role table.
     explicit KeyedListModel(std::unique_ptr<RowSource> source, QObject *parent = nullptr);
 
-    // Rows of an update whose changed roles are worked out one by one; beyond that many changed
-    // rows, each run of them changes every role the table shows.
+    // Rows of an update whose changes come one by one, each naming the roles that changed; beyond
+    // that many changed rows, each run of them comes as one change naming the roles changed in it.
     static constexpr int kRolesComparedUpTo = 64;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -61,10 +61,10 @@ private:
     void updateRow(int row, const Row &entry);
     // All rows at once, for updates that would cost more as single changes.
     void replaceRows(std::vector<Row> next);
-    QList<int> changedRoles(const Row &before, const Row &after) const;
+    ColumnSet changedColumns(const Row &before, const Row &after) const;
+    static QList<int> rolesOf(ColumnSet columns);
 
     std::unique_ptr<RowSource> source;
-    QList<int> shownRoles; // every role the table shows
     std::vector<Row> rows;
 };
 

@@ -146,8 +146,23 @@ void TrackListModel::setHoldOrder(bool hold)
         refresh();
 }
 
+void TrackListModel::setShown(bool shown)
+{
+    if (shown == showing)
+        return;
+    showing = shown;
+    emit shownChanged();
+    if (showing && behind)
+        refresh();
+}
+
 void TrackListModel::refresh()
 {
+    if (!showing) {
+        behind = true;
+        return;
+    }
+    behind = false;
     const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
     const std::vector<TrackCard> &page = *snapshot->page;
     std::vector<std::uint32_t> positions;

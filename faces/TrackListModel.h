@@ -25,6 +25,9 @@ class TrackListModel : public tarvo::KeyedListModel
     // While set (the player reads the board), the rows shown keep their order: tracks new to the
     // page come after them. Cleared, the rows take the page's order at once.
     Q_PROPERTY(bool holdOrder READ holdOrder WRITE setHoldOrder NOTIFY holdOrderChanged FINAL)
+    // While false (the board is hidden), the rows stand as they are and follow no capture, which
+    // would cost the window's thread for nothing; set again, they take the last capture at once.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged FINAL)
 
 public:
     // In the order of the model's role table.
@@ -52,6 +55,8 @@ public:
     void setSelectedTrack(const QString &id);
     bool holdOrder() const { return holding; }
     void setHoldOrder(bool hold);
+    bool shown() const { return showing; }
+    void setShown(bool shown);
 
 signals:
     void sourceChanged();
@@ -59,6 +64,7 @@ signals:
     void selectedSignalTextChanged();
     void selectedTrackChanged();
     void holdOrderChanged();
+    void shownChanged();
 
 protected:
     // The selection, and a track's signals and trains: models that stay the same objects while
@@ -82,6 +88,8 @@ private:
     QHash<std::uint64_t, TrackParts> parts;
     bool holding = false;
     bool heldOrderShown = false; // the rows are not in the page's order
+    bool showing = true;
+    bool behind = false; // a capture came while hidden
     TrackParts &partsOf(std::uint64_t id);
 };
 

@@ -6,13 +6,9 @@
 #include "live/TrainWords.h"
 #include "live/WaitText.h"
 
-#include <QCollator>
-#include <QLocale>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numeric>
 #include <utility>
 
 namespace tarvo {
@@ -26,9 +22,19 @@ QVariant trackText(const LiveSnapshot &, const TrainEntry &train)
     return train.positioned ? formatId(train.track) : QString();
 }
 
-QVariant displayName(const LiveSnapshot &, const TrainEntry &train)
+bool sameTrack(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
+{
+    return a.positioned == b.positioned && (!a.positioned || a.track == b.track);
+}
+
+QString nameText(const LiveSnapshot &, const TrainEntry &train)
 {
     return WaitText::trainName(train);
+}
+
+QVariant displayName(const LiveSnapshot &snapshot, const TrainEntry &train)
+{
+    return nameText(snapshot, train);
 }
 
 bool sameName(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
@@ -43,27 +49,29 @@ QVariant speedText(const LiveSnapshot &, const TrainEntry &train)
 
 bool sameSpeed(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
 {
-    // The inputs of the text: cheaper to compare than the texts, and a change rarely misses one.
-    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-    return a.speedAvailable == b.speedAvailable && a.speedDefaulted == b.speedDefaulted
-           && a.speedEstimated == b.speedEstimated && same(a.speed, b.speed)
-           && same(a.estimatedSpeed, b.estimatedSpeed);
+    return WaitText::sameSpeed(a, b);
+}
+
+// The speed the state is judged by and the table sorts by: measured, else estimated, else -1.
+double knownSpeed(const TrainEntry &train)
+{
+    return train.speedAvailable && !train.speedDefaulted ? train.speed : train.speedEstimated ? train.estimatedSpeed : -1.0;
 }
 
 QVariant waiting(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
-    return WaitLookup::wait(snapshot, train.id) != nullptr;
+    return WaitLookup::wait(snapshot, train) != nullptr;
 }
 
 QVariant reason(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
-    const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
+    const TrainWait *wait = WaitLookup::wait(snapshot, train);
     return wait ? WaitText::reason(snapshot, *wait) : QString();
 }
 
 bool sameReason(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
 {
-    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    const TrainWait *before = WaitLookup::wait(was, a), *after = WaitLookup::wait(now, b);
     if (!before || !after)
         return !before && !after;
     return WaitLookup::sameReason(was, *before, now, *after);
@@ -71,13 +79,13 @@ bool sameReason(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot
 
 QVariant waited(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
-    const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
+    const TrainWait *wait = WaitLookup::wait(snapshot, train);
     return wait ? TrainWords::waited(snapshot, *wait) : QString();
 }
 
 bool sameWaited(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
 {
-    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    const TrainWait *before = WaitLookup::wait(was, a), *after = WaitLookup::wait(now, b);
     if (!before || !after)
         return !before && !after;
     return WaitLookup::waitedSeconds(was, *before) == WaitLookup::waitedSeconds(now, *after);
@@ -85,45 +93,63 @@ bool sameWaited(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot
 
 QVariant distance(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
-    const TrainWait *wait = WaitLookup::wait(snapshot, train.id);
+    const TrainWait *wait = WaitLookup::wait(snapshot, train);
     return wait ? TrainWords::distance(*wait) : QString();
 }
 
 bool sameWaiting(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
 {
-    return (WaitLookup::wait(was, a.id) != nullptr) == (WaitLookup::wait(now, b.id) != nullptr);
+    return (WaitLookup::wait(was, a) != nullptr) == (WaitLookup::wait(now, b) != nullptr);
 }
 
 bool sameDistance(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
 {
-    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
+    const TrainWait *before = WaitLookup::wait(was, a), *after = WaitLookup::wait(now, b);
     if (!before || !after)
         return !before && !after;
     return before->distance == after->distance || TrainWords::distance(*before) == TrainWords::distance(*after);
+}
+
+// The state of a located train that does not wait, by its speed.
+enum class Going { Located, Moving, Standing };
+
+Going goingOf(const TrainEntry &train)
+{
+    const double speed = knownSpeed(train);
+    if (speed < 0)
+        return Going::Located;
+    return speed > 0.5 ? Going::Moving : Going::Standing;
 }
 
 QString stateText(const LiveSnapshot &snapshot, const TrainEntry &train)
 {
     if (!train.positioned)
         return QStringLiteral("Non localisé");
-    if (const TrainWait *wait = WaitLookup::wait(snapshot, train.id))
+    if (const TrainWait *wait = WaitLookup::wait(snapshot, train))
         return WaitText::reason(snapshot, *wait);
-    const double speed = train.speedAvailable && !train.speedDefaulted ? train.speed
-                         : train.speedEstimated                         ? train.estimatedSpeed
-                                                                        : -1;
-    if (speed < 0)
+    switch (goingOf(train)) {
+    case Going::Located:
         return QStringLiteral("Localisé");
-    return speed > 0.5 ? QStringLiteral("En marche") : QStringLiteral("À l’arrêt");
+    case Going::Moving:
+        return QStringLiteral("En marche");
+    case Going::Standing:
+        break;
+    }
+    return QStringLiteral("À l’arrêt");
 }
 
 // Compared from what the texts are made of: most rows of a long list change each capture, and
 // making their texts twice would cost more than the rest of the update.
 bool sameState(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
 {
-    if (a.positioned != b.positioned || !sameSpeed(was, a, now, b))
+    if (a.positioned != b.positioned)
         return false;
-    const TrainWait *before = WaitLookup::wait(was, a.id), *after = WaitLookup::wait(now, b.id);
-    return before == after || (before && after && *before == *after);
+    if (!a.positioned)
+        return true;
+    const TrainWait *before = WaitLookup::wait(was, a), *after = WaitLookup::wait(now, b);
+    if (before || after)
+        return before && after && WaitLookup::sameReason(was, *before, now, *after);
+    return goingOf(a) == goingOf(b);
 }
 
 QString stationName(const LiveSnapshot &snapshot, const TrainEntry &train)
@@ -135,6 +161,41 @@ QString stationName(const LiveSnapshot &snapshot, const TrainEntry &train)
     const GeometryNode &node = snapshot.geometry->nodes()[train.node];
     const StationPlace *place = stations.stationAt(node.x, node.y);
     return place ? place->name : QString();
+}
+
+// The same node among the same stations; anything else is read again.
+bool sameStation(const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b)
+{
+    return a.positioned == b.positioned && a.node == b.node && was.stationPlaces == now.stationPlaces
+           && was.geometry == now.geometry;
+}
+
+QString lineText(const LiveSnapshot &, const TrainEntry &train)
+{
+    return train.line;
+}
+
+bool sameLine(const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b)
+{
+    return a.line == b.line;
+}
+
+// What each SortColumn sorts by.
+TrainSortOrder::Key sortKey(int column)
+{
+    switch (column) {
+    case TrainListModel::ByName:
+        return {&nameText, &sameName, nullptr};
+    case TrainListModel::ByLine:
+        return {&lineText, &sameLine, nullptr};
+    case TrainListModel::BySpeed:
+        return {nullptr, nullptr, &knownSpeed};
+    case TrainListModel::ByState:
+        return {&stateText, &sameState, nullptr};
+    default:
+        break;
+    }
+    return {&stationName, &sameStation, nullptr};
 }
 
 // In the order of TrainListModel::Role.
@@ -149,7 +210,7 @@ std::unique_ptr<RowSource> trainRows()
             field<&TrainEntry::speedAvailable>("speedAvailable"),
             field<&TrainEntry::speedDefaulted>("speedDefaulted"),
             field<&TrainEntry::speed>("speed"),
-            {"track", &trackText, nullptr},
+            {"track", &trackText, &sameTrack},
             {"displayName", &displayName, &sameName},
             {"speedText", &speedText, &sameSpeed},
             {"waiting", &waiting, &sameWaiting},
@@ -160,11 +221,7 @@ std::unique_ptr<RowSource> trainRows()
             {"stateText", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stateText(snapshot, train)); },
              &sameState},
             {"station", [](const LiveSnapshot &snapshot, const TrainEntry &train) { return QVariant(stationName(snapshot, train)); },
-             [](const LiveSnapshot &was, const TrainEntry &a, const LiveSnapshot &now, const TrainEntry &b) {
-                 // The same node among the same stations; anything else is read again.
-                 return a.positioned == b.positioned && a.node == b.node && was.stationPlaces == now.stationPlaces
-                     && was.geometry == now.geometry;
-             }},
+             &sameStation},
         },
         &LiveSnapshot::trains,
         // A card tells why its train waits and for how long.
@@ -175,38 +232,9 @@ std::unique_ptr<RowSource> trainRows()
 
 } // namespace
 
-TrainListModel::TrainListModel(QObject *parent) : KeyedListModel(trainRows(), parent)
+TrainListModel::TrainListModel(QObject *parent) : FilteredTrainsModel(trainRows(), parent)
 {
     Q_ASSERT(roleNames().size() == int(StationRole) - int(Qt::UserRole));
-}
-
-void TrainListModel::setSource(LiveDataView *source)
-{
-    sourceLink.follow(source, this, &TrainListModel::sourceChanged, &TrainListModel::refresh);
-}
-
-void TrainListModel::setQuery(const QString &query)
-{
-    if (query == queryText)
-        return;
-    queryText = query;
-    refilter();
-}
-
-void TrainListModel::setLocation(int location)
-{
-    if (location == locationIndex)
-        return;
-    locationIndex = location;
-    refilter();
-}
-
-void TrainListModel::setMotion(int motion)
-{
-    if (motion == motionIndex)
-        return;
-    motionIndex = motion;
-    refilter();
 }
 
 void TrainListModel::setSortColumn(int column)
@@ -215,7 +243,7 @@ void TrainListModel::setSortColumn(int column)
     if (column == sortBy)
         return;
     sortBy = column;
-    filterApplied = false;
+    setRowsChosen(false);
     emit sortChanged();
     refresh();
 }
@@ -225,64 +253,8 @@ void TrainListModel::setSortDescending(bool value)
     if (value == descending)
         return;
     descending = value;
-    filterApplied = false;
+    setRowsChosen(false);
     emit sortChanged();
-    refresh();
-}
-
-void TrainListModel::sortRows(const LiveSnapshot &snapshot, std::vector<std::uint32_t> &positions) const
-{
-    if (sortBy == Unsorted)
-        return;
-    const std::vector<TrainEntry> &trains = *snapshot.trains;
-    if (sortBy == BySpeed) {
-        const auto speedOf = [&](std::uint32_t i) {
-            const TrainEntry &t = trains[i];
-            return t.speedAvailable && !t.speedDefaulted ? t.speed : t.speedEstimated ? t.estimatedSpeed : -1.0;
-        };
-        std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return descending ? speedOf(a) > speedOf(b) : speedOf(a) < speedOf(b);
-        });
-        return;
-    }
-    // Texts in the reader's order: accents and case aside, numbers by value. The names and lines
-    // are the same from one capture to the next: their keys are kept.
-    QCollator collator{QLocale(QLocale::French)};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    if (sortKeys.size() > 4 * qsizetype(trains.size()) + 1024)
-        sortKeys.clear();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(positions.size());
-    for (const std::uint32_t i : positions) {
-        const TrainEntry &train = trains[i];
-        const QString text = sortBy == ByName   ? WaitText::trainName(train)
-                             : sortBy == ByLine ? train.line
-                             : sortBy == ByState ? stateText(snapshot, train)
-                                                 : stationName(snapshot, train);
-        auto kept = sortKeys.constFind(text);
-        if (kept == sortKeys.cend())
-            kept = sortKeys.insert(text, collator.sortKey(text));
-        keys.push_back(*kept);
-    }
-    std::vector<std::uint32_t> order(positions.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int compared = keys[a].compare(keys[b]);
-        return descending ? compared > 0 : compared < 0;
-    });
-    std::vector<std::uint32_t> sorted;
-    sorted.reserve(positions.size());
-    for (const std::uint32_t i : order)
-        sorted.push_back(positions[i]);
-    positions = std::move(sorted);
-}
-
-void TrainListModel::refilter()
-{
-    filter = TrainFilter(queryText, locationIndex, motionIndex);
-    filterApplied = false;
-    emit filterChanged();
     refresh();
 }
 
@@ -299,47 +271,29 @@ void TrainListModel::choose(int row)
     emit chosen(formatId(train.id), train.positioned ? formatId(train.track) : QString(), train.positioned);
 }
 
-int TrainListModel::rowOf(const QString &trainId) const
-{
-    bool valid = false;
-    const std::uint64_t id = trainId.toULongLong(&valid, 16);
-    if (!valid)
-        return -1;
-    for (int row = 0; row < count(); ++row)
-        if (idAt(row) == id)
-            return row;
-    return -1;
-}
-
 void TrainListModel::refresh()
 {
-    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const LiveSnapshotPtr snapshot = sourceSnapshot();
     const std::vector<TrainEntry> &trains = *snapshot->trains;
     // The same train table under the same filter keeps the same rows.
-    if (filterApplied && rowSource().unchangedFor(*snapshot)) {
+    if (rowsChosen() && rowSource().unchangedFor(*snapshot)) {
         keepRows(snapshot);
     } else {
         std::vector<std::uint32_t> kept;
         kept.reserve(trains.size());
-        const bool judging = !filter.keepsEveryTrain();
+        const bool judging = !filter().keepsEveryTrain();
         for (std::size_t i = 0; i < trains.size(); ++i)
-            if (!judging || filter.matches(trains[i]))
+            if (!judging || filter().matches(trains[i]))
                 kept.push_back(std::uint32_t(i));
-        sortRows(*snapshot, kept);
+        if (sortBy == Unsorted)
+            order.clear();
+        else
+            order.sort(snapshot, kept, sortKey(sortBy), descending);
         showRows(snapshot, kept);
-        filterApplied = true;
+        setRowsChosen(true);
     }
 
-    // The highlight follows the snapshot's selection, which a pick on the panel changes too.
-    const std::optional<std::uint64_t> selected = snapshot->header.selectedTrainId;
-    if (selected != selectedTrainId) {
-        const std::optional<std::uint64_t> before = std::exchange(selectedTrainId, selected);
-        for (int row = 0; row < count(); ++row) {
-            const std::uint64_t id = idAt(row);
-            if (id == before || id == selected)
-                emit dataChanged(index(row), index(row), {SelectedRole});
-        }
-    }
+    followSelection(*snapshot, SelectedRole);
     if (total != int(trains.size())) {
         total = int(trains.size());
         emit totalCountChanged();
@@ -349,7 +303,7 @@ void TrainListModel::refresh()
 QVariant TrainListModel::derivedData(int row, int role) const
 {
     if (role == SelectedRole)
-        return selectedTrainId && idAt(row) == *selectedTrainId;
+        return selectedAt(row);
     return {};
 }
 

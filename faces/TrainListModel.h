@@ -2,30 +2,17 @@
 // snapshot's order or sorted by one column of the train table, with stable rows keyed by train id.
 #pragma once
 
-#include "KeyedListModel.h"
-#include "SourceLink.h"
-#include "TrainFilter.h"
+#include "FilteredTrainsModel.h"
+#include "TrainSortOrder.h"
 
-#include <QCollatorSortKey>
-#include <QHash>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 namespace tarvo {
 
-class LiveDataView;
-
-class TrainListModel : public tarvo::KeyedListModel
+class TrainListModel : public tarvo::FilteredTrainsModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tarvo::LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filterChanged FINAL)
-    // A LiveData::Location.
-    Q_PROPERTY(int location READ location WRITE setLocation NOTIFY filterChanged FINAL)
-    // A LiveData::Motion.
-    Q_PROPERTY(int motion READ motion WRITE setMotion NOTIFY filterChanged FINAL)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged FINAL)
     // A SortColumn; Unsorted keeps the snapshot's order.
     Q_PROPERTY(int sortColumn READ sortColumn WRITE setSortColumn NOTIFY sortChanged FINAL)
@@ -59,14 +46,6 @@ public:
 
     explicit TrainListModel(QObject *parent = nullptr);
 
-    LiveDataView *source() const { return sourceLink.get(); }
-    void setSource(LiveDataView *source);
-    QString query() const { return queryText; }
-    void setQuery(const QString &query);
-    int location() const { return locationIndex; }
-    void setLocation(int location);
-    int motion() const { return motionIndex; }
-    void setMotion(int motion);
     int totalCount() const { return total; }
     int sortColumn() const { return sortBy; }
     void setSortColumn(int column);
@@ -75,12 +54,8 @@ public:
 
     // Asks for the train-card selection of the train in `row` (see `chosen`).
     Q_INVOKABLE void choose(int row);
-    // Row of a train among those the filters keep; -1 when they leave it out.
-    Q_INVOKABLE int rowOf(const QString &trainId) const;
 
 signals:
-    void sourceChanged();
-    void filterChanged();
     void totalCountChanged();
     void sortChanged();
     void chosen(const QString &trainId, const QString &track, bool positioned);
@@ -89,22 +64,13 @@ protected:
     QVariant derivedData(int row, int role) const override;
 
 private:
-    void refresh();
-    void refilter();
+    void refresh() override;
     const TrainEntry &trainAt(int row) const;
-    void sortRows(const LiveSnapshot &snapshot, std::vector<std::uint32_t> &positions) const;
 
-    SourceLink<LiveDataView> sourceLink;
-    QString queryText;
-    int locationIndex = 0;
-    int motionIndex = 0;
     int total = 0;
-    TrainFilter filter;
-    bool filterApplied = false; // the rows follow `filter`
-    std::optional<std::uint64_t> selectedTrainId;
     int sortBy = Unsorted;
     bool descending = false;
-    mutable QHash<QString, QCollatorSortKey> sortKeys; // by text, for the sort
+    TrainSortOrder order;
 };
 
 } // namespace tarvo

@@ -18,6 +18,9 @@ public:
     static const TrainEntry *train(const LiveSnapshot &snapshot, std::uint64_t trainId);
     // The train's wait in the snapshot's wait table; null when it is not stopped.
     static const TrainWait *wait(const LiveSnapshot &snapshot, std::uint64_t trainId);
+    // The same for an entry of the snapshot's own train table, found by its position there: a
+    // list of every train asks this for each of them at every update.
+    static const TrainWait *wait(const LiveSnapshot &snapshot, const TrainEntry &train);
 
     // Whether two waits read the same WaitText::reason in their snapshots, without making it:
     // the same cause, station and blocker shown by the same name.

@@ -19,15 +19,41 @@ QVariant displayName(const LiveSnapshot &snapshot, const TrainWait &wait)
     return WaitLookup::trainName(snapshot, wait.train);
 }
 
+// The same name for the same train, unless its entry changed it.
+bool sameName(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    if (a.train != b.train)
+        return false;
+    if (was.trains == now.trains)
+        return true;
+    const TrainEntry *before = WaitLookup::train(was, a.train), *after = WaitLookup::train(now, b.train);
+    if (!before || !after)
+        return !before && !after;
+    return before->name == after->name && before->line == after->line;
+}
+
 QVariant speedText(const LiveSnapshot &snapshot, const TrainWait &wait)
 {
     const TrainEntry *train = WaitLookup::train(snapshot, wait.train);
     return train ? WaitText::speed(*train) : QString();
 }
 
+bool sameSpeed(const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b)
+{
+    const TrainEntry *before = WaitLookup::train(was, a.train), *after = WaitLookup::train(now, b.train);
+    if (!before || !after)
+        return !before && !after;
+    return WaitText::sameSpeed(*before, *after);
+}
+
 QVariant cause(const LiveSnapshot &, const TrainWait &wait)
 {
     return int(wait.cause);
+}
+
+bool sameCause(const LiveSnapshot &, const TrainWait &a, const LiveSnapshot &, const TrainWait &b)
+{
+    return a.cause == b.cause;
 }
 
 QVariant reason(const LiveSnapshot &snapshot, const TrainWait &wait)
@@ -51,22 +77,23 @@ QVariant distance(const LiveSnapshot &, const TrainWait &wait)
     return TrainWords::distance(wait);
 }
 
+bool sameDistance(const LiveSnapshot &, const TrainWait &a, const LiveSnapshot &, const TrainWait &b)
+{
+    return a.distance == b.distance || TrainWords::distance(a) == TrainWords::distance(b);
+}
+
 // In the order of WaitingListModel::Role.
 std::unique_ptr<RowSource> waitRows()
 {
     return std::make_unique<TableRows<TrainWait>>(
         QList<EntryRole<TrainWait>>{
             idText<&TrainWait::train>("trainId"),
-            {"displayName", &displayName,
-             [](const LiveSnapshot &was, const TrainWait &a, const LiveSnapshot &now, const TrainWait &b) {
-                 return a.train == b.train
-                        && (was.trains == now.trains || displayName(was, a) == displayName(now, b));
-             }},
-            {"speedText", &speedText, nullptr},
-            {"cause", &cause, nullptr},
+            {"displayName", &displayName, &sameName},
+            {"speedText", &speedText, &sameSpeed},
+            {"cause", &cause, &sameCause},
             {"reason", &reason, &WaitLookup::sameReason},
             {"waited", &waited, &sameWaited},
-            {"distance", &distance, nullptr},
+            {"distance", &distance, &sameDistance},
             derived<TrainWait>("selected"),
         },
         &LiveSnapshot::waits,
@@ -78,46 +105,9 @@ std::unique_ptr<RowSource> waitRows()
 
 } // namespace
 
-WaitingListModel::WaitingListModel(QObject *parent) : KeyedListModel(waitRows(), parent)
+WaitingListModel::WaitingListModel(QObject *parent) : FilteredTrainsModel(waitRows(), parent)
 {
     Q_ASSERT(roleNames().size() == int(SelectedRole) - int(Qt::UserRole));
-}
-
-void WaitingListModel::setSource(LiveDataView *source)
-{
-    sourceLink.follow(source, this, &WaitingListModel::sourceChanged, &WaitingListModel::refresh);
-}
-
-void WaitingListModel::setQuery(const QString &query)
-{
-    if (query == queryText)
-        return;
-    queryText = query;
-    refilter();
-}
-
-void WaitingListModel::setLocation(int location)
-{
-    if (location == locationIndex)
-        return;
-    locationIndex = location;
-    refilter();
-}
-
-void WaitingListModel::setMotion(int motion)
-{
-    if (motion == motionIndex)
-        return;
-    motionIndex = motion;
-    refilter();
-}
-
-void WaitingListModel::refilter()
-{
-    filter = TrainFilter(queryText, locationIndex, motionIndex);
-    filterApplied = false;
-    emit filterChanged();
-    refresh();
 }
 
 void WaitingListModel::choose(int row)
@@ -127,34 +117,22 @@ void WaitingListModel::choose(int row)
     emit chosen(WaitLookup::trainHit(rowSource().snapshot(), idAt(row)));
 }
 
-int WaitingListModel::rowOf(const QString &trainId) const
-{
-    bool valid = false;
-    const std::uint64_t id = trainId.toULongLong(&valid, 16);
-    if (!valid)
-        return -1;
-    for (int row = 0; row < count(); ++row)
-        if (idAt(row) == id)
-            return row;
-    return -1;
-}
-
 void WaitingListModel::refresh()
 {
-    const LiveSnapshotPtr snapshot = source() ? source()->snapshot() : makeStatusSnapshot(QString());
+    const LiveSnapshotPtr snapshot = sourceSnapshot();
     const std::vector<TrainWait> &waits = *snapshot->waits;
-    if (filterApplied && rowSource().unchangedFor(*snapshot)) {
+    if (rowsChosen() && rowSource().unchangedFor(*snapshot)) {
         keepRows(snapshot);
     } else {
         std::vector<std::uint32_t> kept;
         kept.reserve(waits.size());
-        const bool judging = !filter.keepsEveryTrain();
+        const bool judging = !filter().keepsEveryTrain();
         for (std::size_t i = 0; i < waits.size(); ++i) {
             if (judging) {
                 const TrainEntry *train = WaitLookup::train(*snapshot, waits[i].train);
                 TrainEntry unknown;
                 unknown.id = waits[i].train;
-                if (!filter.matches(train ? *train : unknown))
+                if (!filter().matches(train ? *train : unknown))
                     continue;
             }
             kept.push_back(std::uint32_t(i));
@@ -167,18 +145,10 @@ void WaitingListModel::refresh()
         std::stable_sort(kept.begin(), kept.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return since(a) < since(b); });
         showRows(snapshot, kept);
-        filterApplied = true;
+        setRowsChosen(true);
     }
 
-    const std::optional<std::uint64_t> selected = snapshot->header.selectedTrainId;
-    if (selected != selectedTrainId) {
-        const std::optional<std::uint64_t> before = std::exchange(selectedTrainId, selected);
-        for (int row = 0; row < count(); ++row) {
-            const std::uint64_t id = idAt(row);
-            if (id == before || id == selected)
-                emit dataChanged(index(row), index(row), {SelectedRole});
-        }
-    }
+    followSelection(*snapshot, SelectedRole);
     if (total != int(waits.size())) {
         total = int(waits.size());
         emit totalCountChanged();
@@ -188,7 +158,7 @@ void WaitingListModel::refresh()
 QVariant WaitingListModel::derivedData(int row, int role) const
 {
     if (role == SelectedRole)
-        return selectedTrainId && idAt(row) == *selectedTrainId;
+        return selectedAt(row);
     return {};
 }
 

@@ -3,25 +3,16 @@
 // scroll) while its wait goes on; only the waited time changes from one capture to the next.
 #pragma once
 
-#include "KeyedListModel.h"
-#include "LiveDataView.h"
-#include "SourceLink.h"
-#include "TrainFilter.h"
+#include "FilteredTrainsModel.h"
 
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
-
 namespace tarvo {
 
-class WaitingListModel : public tarvo::KeyedListModel
+class WaitingListModel : public tarvo::FilteredTrainsModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tarvo::LiveDataView *source READ source WRITE setSource NOTIFY sourceChanged FINAL)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filterChanged FINAL)
-    Q_PROPERTY(int location READ location WRITE setLocation NOTIFY filterChanged FINAL) // a LiveData::Location
-    Q_PROPERTY(int motion READ motion WRITE setMotion NOTIFY filterChanged FINAL)       // a LiveData::Motion
     // Every waiting train, whatever the filters.
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged FINAL)
 
@@ -41,24 +32,12 @@ public:
 
     explicit WaitingListModel(QObject *parent = nullptr);
 
-    LiveDataView *source() const { return sourceLink.get(); }
-    void setSource(LiveDataView *source);
-    QString query() const { return queryText; }
-    void setQuery(const QString &query);
-    int location() const { return locationIndex; }
-    void setLocation(int location);
-    int motion() const { return motionIndex; }
-    void setMotion(int motion);
     int totalCount() const { return total; }
 
     // Asks for the train of `row` to be selected and shown (see `chosen`).
     Q_INVOKABLE void choose(int row);
-    // Row of a train among those listed; -1 when it is not.
-    Q_INVOKABLE int rowOf(const QString &trainId) const;
 
 signals:
-    void sourceChanged();
-    void filterChanged();
     void totalCountChanged();
     // The train as the find field's hit of it (FindModel::entry).
     void chosen(const QVariantMap &entry);
@@ -67,17 +46,9 @@ protected:
     QVariant derivedData(int row, int role) const override;
 
 private:
-    void refresh();
-    void refilter();
+    void refresh() override;
 
-    SourceLink<LiveDataView> sourceLink;
-    QString queryText;
-    int locationIndex = 0;
-    int motionIndex = 0;
     int total = 0;
-    TrainFilter filter;
-    bool filterApplied = false; // the rows follow `filter`
-    std::optional<std::uint64_t> selectedTrainId;
 };
 
 } // namespace tarvo

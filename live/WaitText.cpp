@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
 
 namespace tarvo::WaitText {
 
@@ -60,21 +61,51 @@ QString duration(qint64 milliseconds)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
-QString speed(const TrainEntry &train)
+namespace {
+
+// What speed() shows of a train: the kind of text and its figure.
+enum class SpeedShown { Dash, Standing, Measured, Estimated, Unmeasured };
+
+std::pair<SpeedShown, long> speedShown(const TrainEntry &train)
 {
     const bool measured = train.speedAvailable && !train.speedDefaulted;
     // A measure that is not a number is shown as a dash, never rounded into a figure; an estimate
     // that is none is no estimate.
     if (measured && !std::isfinite(train.speed))
-        return QStringLiteral("— km/h");
+        return {SpeedShown::Dash, 0};
     if (measured)
-        return train.speed == 0 ? QStringLiteral("à l’arrêt")
-                                : QStringLiteral("%1 km/h").arg(std::lround(std::abs(train.speed)));
+        return train.speed == 0 ? std::pair{SpeedShown::Standing, 0L}
+                                : std::pair{SpeedShown::Measured, std::lround(std::abs(train.speed))};
     if (train.speedEstimated && std::isfinite(train.estimatedSpeed))
         return std::lround(train.estimatedSpeed) == 0
-            ? QStringLiteral("à l’arrêt")
-            : QStringLiteral("≈ %1 km/h").arg(std::lround(std::abs(train.estimatedSpeed)));
+            ? std::pair{SpeedShown::Standing, 0L}
+            : std::pair{SpeedShown::Estimated, std::lround(std::abs(train.estimatedSpeed))};
+    return {SpeedShown::Unmeasured, 0};
+}
+
+} // namespace
+
+QString speed(const TrainEntry &train)
+{
+    const auto [shown, figure] = speedShown(train);
+    switch (shown) {
+    case SpeedShown::Dash:
+        return QStringLiteral("— km/h");
+    case SpeedShown::Standing:
+        return QStringLiteral("à l’arrêt");
+    case SpeedShown::Measured:
+        return QStringLiteral("%1 km/h").arg(figure);
+    case SpeedShown::Estimated:
+        return QStringLiteral("≈ %1 km/h").arg(figure);
+    case SpeedShown::Unmeasured:
+        break;
+    }
     return QStringLiteral("Vitesse non mesurée");
+}
+
+bool sameSpeed(const TrainEntry &a, const TrainEntry &b)
+{
+    return speedShown(a) == speedShown(b);
 }
 
 QString alert(const LiveSnapshot &snapshot, const WaitAlert &alert)

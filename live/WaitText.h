@@ -28,6 +28,8 @@ QString duration(qint64 milliseconds);
 // The speed as shown: "64 km/h" measured, "≈ 40 km/h" estimated, "à l’arrêt" standing,
 // "Vitesse non mesurée" when neither is known.
 QString speed(const TrainEntry &train);
+// Whether two trains show the same speed(), without making the texts.
+bool sameSpeed(const TrainEntry &a, const TrainEntry &b);
 
 // The alert's text: "Attente longue : …", "Interblocage : A, B, C", "Arrêt sans cause visible : …".
 QString alert(const LiveSnapshot &snapshot, const WaitAlert &alert);

@@ -52,6 +52,7 @@ ApplicationWindow {
         selectedSignal: root.selectedSignal
         selectedTrack: root.selectedTrack
         holdOrder: synoptic.boardHolding
+        shown: !root.panelMode
     }
     readonly property var stations: [{ id: "", name: "Toutes les gares" }, ...root.live.stations]
     property string stationFilter: ""

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import TarvoTco
 
 // One train of the train table: five cells, each bound to its role, so that an update changes
-// their texts and not the cells. A click chooses the train.
+// their texts and not the cells. The cells are plain texts: a table shows some hundred of them,
+// and each capture changes many. A click chooses the train.
 Rectangle {
     id: row
 
@@ -21,11 +22,13 @@ Rectangle {
         return Math.floor(row.width * Theme.trainTableShares[column])
     }
 
-    component Cell: Label {
+    component Cell: Text {
         height: 24
         leftPadding: 4
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
         font.pixelSize: Theme.sizeCaption
         color: Theme.trainTrackText
     }
@@ -70,7 +73,10 @@ Rectangle {
         onClicked: row.trains?.choose(row.index)
         ToolTip.visible: containsMouse
         ToolTip.delay: 600
-        ToolTip.text: row.displayName + (row.line !== "" ? " · " + row.line : "") + " · " + row.speedText + " · "
-                      + row.stateText + (row.station !== "" ? " · " + row.station : "")
+        // Made only under the pointer: an update changes the texts of every row shown.
+        ToolTip.text: containsMouse ? row.displayName + (row.line !== "" ? " · " + row.line : "") + " · "
+                                      + row.speedText + " · " + row.stateText
+                                      + (row.station !== "" ? " · " + row.station : "")
+                                    : ""
     }
 }

@@ -95,7 +95,7 @@ std::unique_ptr<EntryListModel> makeModel(int maxRows = 1000)
             QList<tarvo::EntryRole<TrainEntry>>{
                 {"entryId", &idShown,
                  [](const LiveSnapshot &, const TrainEntry &a, const LiveSnapshot &, const TrainEntry &b) { return a.id == b.id; }},
-                field<&TrainEntry::fraction>("fraction")},
+                field<&TrainEntry::fraction>("fraction"), field<&TrainEntry::speed>("speed")},
             &LiveSnapshot::trains),
         maxRows);
 }
@@ -258,8 +258,8 @@ private slots:
         QCOMPARE(removals.size(), 1);
     }
 
-    // When most rows of a long list change, the changes come as runs naming every role with a
-    // key; the rows still equal the entries, and the unchanged rows are left out of the runs.
+    // When most rows of a long list change, the changes come as runs naming the roles that changed
+    // in them; the rows still equal the entries, and the unchanged rows are left out of the runs.
     void manyChangedRowsComeAsRuns()
     {
         const int rows = 4 * KeyedListModel::kRolesComparedUpTo;
@@ -281,10 +281,66 @@ private slots:
         for (int run = 0; run < 3; ++run) {
             QCOMPARE(changes.at(run).at(0).toModelIndex().row(), runs.at(run).first);
             QCOMPARE(changes.at(run).at(1).toModelIndex().row(), runs.at(run).second);
-            QCOMPARE(changes.at(run).at(2).value<QList<int>>(), (QList<int>{Qt::UserRole + 1, Qt::UserRole + 2}));
+            QCOMPARE(changes.at(run).at(2).value<QList<int>>(), (QList<int>{Qt::UserRole + 2}));
         }
         for (int row = 0; row < rows; ++row)
             QCOMPARE(model->data(model->index(row), Qt::UserRole + 2).toDouble(), after[std::size_t(row)].fraction);
+    }
+
+    // A run of many changed rows names the roles changed in any of its rows, and only those: a
+    // view then rereads nothing that stayed. Each row's change is a letter: f its fraction, s its
+    // speed, b both, . nothing; a run is written first-last:roles, roles as offsets from UserRole.
+    void aRunNamesTheRolesChangedInIt_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QStringList>("runs");
+        const int rows = 4 * KeyedListModel::kRolesComparedUpTo;
+        const auto last = QString::number(rows - 1);
+        QTest::newRow("one role everywhere") << QString(rows, u'f') << QStringList{"0-" + last + ":2"};
+        QTest::newRow("another role in one row")
+            << QString(50, u'f') + u'b' + QString(rows - 51, u'f') << QStringList{"0-" + last + ":2,3"};
+        QTest::newRow("each run its own roles")
+            << QString(100, u'f') + u'.' + QString(rows - 101, u's') << QStringList{"0-99:2", "101-" + last + ":3"};
+        QTest::newRow("the last row alone")
+            << QString(rows - 2, u'f') + u'.' + u's' << QStringList{"0-" + QString::number(rows - 3) + ":2", last + "-" + last + ":3"};
+    }
+
+    void aRunNamesTheRolesChangedInIt()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QStringList, runs);
+        const int rows = int(changed.size());
+        auto model = makeModel(rows);
+        std::vector<TrainEntry> before;
+        for (int row = 0; row < rows; ++row)
+            before.push_back(entry(QString::number(row), row));
+        show(*model, before);
+        std::vector<TrainEntry> after = before;
+        for (int row = 0; row < rows; ++row) {
+            TrainEntry &train = after[std::size_t(row)];
+            const QChar change = changed.at(row);
+            if (change == u'f' || change == u'b')
+                train.fraction += 0.5;
+            if (change == u's' || change == u'b')
+                train.speed += 10;
+        }
+        QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+        show(*model, after);
+        QStringList seen;
+        for (const QList<QVariant> &change : changes) {
+            QStringList roles;
+            for (const int role : change.at(2).value<QList<int>>())
+                roles << QString::number(role - Qt::UserRole);
+            seen << QStringLiteral("%1-%2:%3")
+                        .arg(change.at(0).toModelIndex().row())
+                        .arg(change.at(1).toModelIndex().row())
+                        .arg(roles.join(u','));
+        }
+        QCOMPARE(seen, runs);
+        for (int row = 0; row < rows; ++row) {
+            QCOMPARE(model->data(model->index(row), Qt::UserRole + 2).toDouble(), after[std::size_t(row)].fraction);
+            QCOMPARE(model->data(model->index(row), Qt::UserRole + 3).toDouble(), after[std::size_t(row)].speed);
+        }
     }
 
     // However many entries a track holds, its model has at most its limit of rows (the first

@@ -174,6 +174,26 @@ class MainWindowTest : public QObject
         reader->deliver(reader->connectionTarget(), tarvo::liveSnapshotFromMap(map));
     }
 
+    // A live map whose page holds tracks of these ids, without signals or trains.
+    static QVariantMap pageOfTracks(const QList<std::uint64_t> &ids)
+    {
+        QVariantMap map = liveMap();
+        QVariantList tracks;
+        for (const std::uint64_t id : ids)
+            tracks << track(tarvo::formatId(id), {});
+        map.insert("tracks", tracks);
+        return map;
+    }
+
+    // The board's rows by the last three digits of their track ids.
+    static QStringList boardRows(const tarvo::TrackListModel &tracks)
+    {
+        QStringList ids;
+        for (int row = 0; row < tracks.count(); ++row)
+            ids << tracks.data(tracks.index(row), Qt::UserRole + 1).toString().right(3);
+        return ids;
+    }
+
     static QVariantMap liveMap()
     {
         QVariantMap map = tarvo::makeStatusMap(QStringLiteral("Connecté · PID 4242"));
@@ -1459,24 +1479,11 @@ private slots:
     // read; the order settles once the pointer leaves or the player scrolls.
     void theBoardHoldsStillWhileRead()
     {
-        const auto pageOf = [this](const QList<std::uint64_t> &ids) {
-            QVariantMap map = liveMap();
-            QVariantList tracks;
-            for (const std::uint64_t id : ids)
-                tracks << track(tarvo::formatId(id), {});
-            map.insert("tracks", tracks);
-            return map;
-        };
         auto *tracks = qobject_cast<tarvo::TrackListModel *>(window->property("visibleTracks").value<QObject *>());
         QVERIFY(tracks);
-        const auto rows = [tracks] {
-            QStringList ids;
-            for (int row = 0; row < tracks->count(); ++row)
-                ids << tracks->data(tracks->index(row), Qt::UserRole + 1).toString().right(3);
-            return ids;
-        };
+        const auto rows = [tracks] { return boardRows(*tracks); };
         backend->connectGame(QString());
-        deliver(pageOf({0xB01, 0xB02, 0xB03}));
+        deliver(pageOfTracks({0xB01, 0xB02, 0xB03}));
         window->setProperty("panelMode", false);
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QQuickItem *board = item("board");
@@ -1485,9 +1492,9 @@ private slots:
         QTest::mouseMove(window, over);
         QTRY_VERIFY(tracks->holdOrder());
 
-        deliver(pageOf({0xB00, 0xB01, 0xB02, 0xB03}));
+        deliver(pageOfTracks({0xB00, 0xB01, 0xB02, 0xB03}));
         QCOMPARE(rows(), (QStringList{"B01", "B02", "B03", "B00"}));
-        deliver(pageOf({0xB00, 0xB02, 0xB03, 0xB04}));
+        deliver(pageOfTracks({0xB00, 0xB02, 0xB03, 0xB04}));
         QCOMPARE(rows(), (QStringList{"B02", "B03", "B00", "B04"}));
 
         // The pointer leaves: the page's order at once.
@@ -1498,10 +1505,36 @@ private slots:
         // Back over it, a page key scrolls: the order settles there too.
         QTest::mouseMove(window, over);
         QTRY_VERIFY(tracks->holdOrder());
-        deliver(pageOf({0xB05, 0xB00, 0xB02, 0xB03, 0xB04}));
+        deliver(pageOfTracks({0xB05, 0xB00, 0xB02, 0xB03, 0xB04}));
         QCOMPARE(rows().first(), QStringLiteral("B00"));
         QTest::keyClick(window, Qt::Key_PageDown);
         QTRY_COMPARE(rows().first(), QStringLiteral("B05"));
+    }
+
+    // Hidden behind the panel, the board follows no capture; shown again, it shows the last one at
+    // once.
+    void theHiddenBoardCatchesUpWhenShown()
+    {
+        auto *tracks = qobject_cast<tarvo::TrackListModel *>(window->property("visibleTracks").value<QObject *>());
+        QVERIFY(tracks);
+        const auto rows = [tracks] { return boardRows(*tracks); };
+        backend->connectGame(QString());
+        window->setProperty("panelMode", false);
+        QVERIFY(tracks->shown());
+        deliver(pageOfTracks({0xB01, 0xB02}));
+        QCOMPARE(rows(), (QStringList{"B01", "B02"}));
+
+        window->setProperty("panelMode", true);
+        QVERIFY(!tracks->shown());
+        QSignalSpy changes(tracks, &QAbstractItemModel::rowsInserted);
+        deliver(pageOfTracks({0xB02, 0xB03, 0xB04}));
+        QCOMPARE(rows(), (QStringList{"B01", "B02"}));
+        QCOMPARE(changes.size(), 0);
+
+        window->setProperty("panelMode", false);
+        QCOMPARE(rows(), (QStringList{"B02", "B03", "B04"}));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(item("segment2"));
     }
 
     // A new page opens at its top.

@@ -20,8 +20,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 using tarvo::AlertKind;
 using tarvo::AlertListModel;
@@ -139,6 +141,138 @@ Moment station()
     // The table as the analysis gives it would be longest first; given otherwise, the list still is.
     moment.waits = {wait(0xA2, WaitCause::TrackOccupied, 65'000, 0xA1, 120), platform,
                     wait(0xA4, WaitCause::NoVisibleCause, -1), wait(0xA1, WaitCause::AtSignal, 185'000, 0, 1480)};
+    return moment;
+}
+
+// What a view shows of a model that rereads only what the model's signals name: rows inserted,
+// removed and moved as told, and of the rows a change names, the roles it names.
+class ShownRows
+{
+public:
+    explicit ShownRows(const QAbstractItemModel &model) : model(model)
+    {
+        const QList<int> names = model.roleNames().keys();
+        roles = names;
+        std::sort(roles.begin(), roles.end());
+        rows = read();
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, [this](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                rows.insert(row, readRow(row));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, [this](const QModelIndex &, int first, int last) {
+            rows.remove(first, last - first + 1);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context,
+                         [this](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
+                             const QList<QStringList> moved = rows.mid(first, last - first + 1);
+                             rows.remove(first, last - first + 1);
+                             const int at = to > last ? to - int(moved.size()) : to;
+                             for (int i = 0; i < moved.size(); ++i)
+                                 rows.insert(at + i, moved.at(i));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                         [this](const QModelIndex &first, const QModelIndex &last, const QList<int> &named) {
+                             for (int row = first.row(); row <= last.row(); ++row)
+                                 for (int column = 0; column < roles.size(); ++column)
+                                     if (named.isEmpty() || named.contains(roles.at(column)))
+                                         rows[row][column] = cell(row, column);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [this] { rows = read(); });
+    }
+
+    // The rows as the model gives them now.
+    QList<QStringList> read() const
+    {
+        QList<QStringList> all;
+        for (int row = 0; row < model.rowCount(); ++row)
+            all << readRow(row);
+        return all;
+    }
+
+    QList<QStringList> rows;
+
+private:
+    QString cell(int row, int column) const
+    {
+        const int role = roles.at(column);
+        return QString::fromLatin1(model.roleNames().value(role)) + u'=' + model.data(model.index(row, 0), role).toString();
+    }
+
+    QStringList readRow(int row) const
+    {
+        QStringList cells;
+        for (int column = 0; column < roles.size(); ++column)
+            cells << cell(row, column);
+        return cells;
+    }
+
+    const QAbstractItemModel &model;
+    QList<int> roles;
+    QObject context;
+};
+
+// The changes of one capture that the train list must show.
+enum class Change {
+    Nothing, ASecondPasses, ASpeedsFigure, ASpeedWithinItsFigure, ARunningTrainStops, AnEstimateMeasured,
+    TheBlockerRenamed, AWaitEnds, AWaitBegins, AWaitsCause, TheDistance, ATrainLeavesItsTrack, ATrainRenamed,
+    ALineWithoutAName, ATrainGoneAndOneCome
+};
+
+Moment changed(Moment moment, Change change)
+{
+    switch (change) {
+    case Change::Nothing:
+        break;
+    case Change::ASecondPasses:
+        moment.momentMs += 1000;
+        break;
+    case Change::ASpeedsFigure:
+        moment.trains[4].speed = 80;
+        break;
+    case Change::ASpeedWithinItsFigure:
+        moment.trains[4].speed = 64.3;
+        break;
+    case Change::ARunningTrainStops:
+        moment.trains[4].speed = 0;
+        break;
+    case Change::AnEstimateMeasured:
+        moment.trains[2].speedAvailable = true;
+        moment.trains[2].speed = 12;
+        break;
+    case Change::TheBlockerRenamed:
+        moment.trains[0].name = QStringLiteral("IC 402");
+        break;
+    case Change::AWaitEnds:
+        moment.waits.pop_back();
+        moment.trains[0].speed = 30;
+        break;
+    case Change::AWaitBegins:
+        moment.waits.push_back(wait(0xA5, WaitCause::AtSignal, 1000));
+        moment.trains[4].speed = 0;
+        break;
+    case Change::AWaitsCause:
+        moment.waits[0].cause = WaitCause::AtSignal;
+        moment.waits[0].blockerTrain = 0;
+        break;
+    case Change::TheDistance:
+        moment.waits[3].distance = 900;
+        break;
+    case Change::ATrainLeavesItsTrack:
+        moment.trains[1].positioned = false;
+        moment.trains[1].track = 0;
+        break;
+    case Change::ATrainRenamed:
+        moment.trains[3].name = QStringLiteral("Fret 8");
+        break;
+    case Change::ALineWithoutAName:
+        moment.trains[4].name.clear();
+        moment.trains[4].line = QStringLiteral("Ligne 9");
+        break;
+    case Change::ATrainGoneAndOneCome:
+        moment.trains.erase(moment.trains.begin() + 4);
+        moment.trains.push_back(train(0xA9, QStringLiteral("Aa"), 0xB9));
+        break;
+    }
     return moment;
 }
 
@@ -339,6 +473,66 @@ private slots:
         QCOMPARE(model.rowOf(idText(0xA2)), 1);
         QCOMPARE(model.rowOf(idText(0xA5)), -1);
         QVERIFY(!changes.isEmpty());
+    }
+
+    // Every change of a capture reaches a view that rereads only what the list tells it, in the
+    // game's order and sorted, for a few trains and for a crowd whose every row changes (the
+    // changes then come as runs); the order is the one a list made anew gives.
+    void aViewShowsEveryChangeTheListTells_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<bool>("crowd");
+        const QList<std::pair<Change, const char *>> changes{
+            {Change::Nothing, "nothing"}, {Change::ASecondPasses, "a second passes"},
+            {Change::ASpeedsFigure, "a speed's figure"}, {Change::ASpeedWithinItsFigure, "a speed within its figure"},
+            {Change::ARunningTrainStops, "a running train stops"}, {Change::AnEstimateMeasured, "an estimate measured"},
+            {Change::TheBlockerRenamed, "the blocker renamed"}, {Change::AWaitEnds, "a wait ends"},
+            {Change::AWaitBegins, "a wait begins"}, {Change::AWaitsCause, "a wait's cause"},
+            {Change::TheDistance, "the distance"}, {Change::ATrainLeavesItsTrack, "a train leaves its track"},
+            {Change::ATrainRenamed, "a train renamed"}, {Change::ALineWithoutAName, "a line without a name"},
+            {Change::ATrainGoneAndOneCome, "a train gone and one come"}};
+        const QList<std::pair<int, const char *>> sorts{{TrainListModel::Unsorted, "game's order"},
+                                                        {TrainListModel::ByName, "by name"},
+                                                        {TrainListModel::BySpeed, "by speed"},
+                                                        {TrainListModel::ByState, "by state"}};
+        for (const bool crowd : {false, true})
+            for (const auto &[sort, sortName] : sorts)
+                for (const auto &[change, changeName] : changes)
+                    QTest::addRow("%s, %s%s", changeName, sortName, crowd ? ", crowd" : "")
+                        << int(change) << sort << crowd;
+    }
+
+    void aViewShowsEveryChangeTheListTells()
+    {
+        QFETCH(int, change);
+        QFETCH(int, sort);
+        QFETCH(bool, crowd);
+        Moment moment = station();
+        if (crowd)
+            for (int i = 0; i < 100; ++i) {
+                moment.trains.push_back(train(0xC00 + std::uint64_t(i), QStringLiteral("Fret %1").arg(i % 7), 0xD00));
+                moment.trains.back().speed = 10 + i % 30;
+            }
+        TrainListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSortColumn(sort);
+        model.setSource(view.get());
+        deliver(moment);
+        const ShownRows shown(model);
+
+        Moment next = changed(moment, Change(change));
+        if (crowd && Change(change) != Change::Nothing)
+            for (TrainEntry &entry : next.trains)
+                if (entry.id >= 0xC00)
+                    entry.speed += 1;
+        deliver(next);
+        QCOMPARE(shown.rows, shown.read());
+
+        TrainListModel anew;
+        anew.setSortColumn(sort);
+        anew.setSource(view.get());
+        QCOMPARE(column(model, TrainListModel::TrainIdRole), column(anew, TrainListModel::TrainIdRole));
     }
 
     // The card of a train: its name (else line, else id), its speed as the words give it (an
