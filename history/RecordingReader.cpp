@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -215,8 +216,9 @@ void readChunks(QIODevice &device, Parser &parser, std::uint32_t version, qint64
 {
     RecordingContents &contents = parser.contents;
     for (;;) {
-        const QByteArray chunkHeader = device.read(qint64(recording::kChunkHeaderSize));
-        if (chunkHeader.isEmpty())
+        std::array<char, recording::kChunkHeaderSize> chunkHeader{};
+        const qint64 headerRead = device.read(chunkHeader.data(), qint64(chunkHeader.size()));
+        if (headerRead <= 0)
             break; // the end
         const auto damaged = [&](const QString &what) {
             contents.problem = QStringLiteral("%1 à l’octet %2 : %3 avant").arg(what).arg(offset).arg(
@@ -227,13 +229,13 @@ void readChunks(QIODevice &device, Parser &parser, std::uint32_t version, qint64
                                    .arg(offset)
                                    .arg(why, framesKept(contents.frames.size()));
         };
-        if (chunkHeader.size() < qsizetype(recording::kChunkHeaderSize)) {
+        if (headerRead < qint64(chunkHeader.size())) {
             damaged(QStringLiteral("Enregistrement tronqué"));
             break;
         }
-        const std::uint32_t type = qFromLittleEndian<std::uint32_t>(chunkHeader.constData());
-        const std::uint32_t length = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 4);
-        const std::uint32_t checksum = qFromLittleEndian<std::uint32_t>(chunkHeader.constData() + 8);
+        const std::uint32_t type = qFromLittleEndian<std::uint32_t>(chunkHeader.data());
+        const std::uint32_t length = qFromLittleEndian<std::uint32_t>(chunkHeader.data() + 4);
+        const std::uint32_t checksum = qFromLittleEndian<std::uint32_t>(chunkHeader.data() + 8);
         const bool images = type == recording::kImageChunk && version >= recording::kFirstVersionWithImages;
         if (length > recording::kLargestChunk
             || (type != recording::kVersionChunk && type != recording::kFrameChunk && !images)) {

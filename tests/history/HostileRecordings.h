@@ -216,11 +216,14 @@ inline Sound soundRecording(int steps)
         qFatal("cannot read the recording back");
     Sound sound;
     sound.bytes = file.readAll();
-    qsizetype at = qsizetype(tarvo::recording::kHeaderSize);
-    while (at + qsizetype(tarvo::recording::kChunkHeaderSize) <= sound.bytes.size()) {
-        const auto type = qFromLittleEndian<std::uint32_t>(sound.bytes.constData() + at);
-        const auto length = qFromLittleEndian<std::uint32_t>(sound.bytes.constData() + at + 4);
-        const char *payload = sound.bytes.constData() + at + tarvo::recording::kChunkHeaderSize;
+    // Read from a copy of our own: the compiler cannot tell a QByteArray's data from its shared
+    // empty byte and warns of reads past it.
+    const std::vector<char> written(sound.bytes.cbegin(), sound.bytes.cend());
+    std::size_t at = tarvo::recording::kHeaderSize;
+    while (at + tarvo::recording::kChunkHeaderSize <= written.size()) {
+        const auto type = qFromLittleEndian<std::uint32_t>(written.data() + at);
+        const auto length = qFromLittleEndian<std::uint32_t>(written.data() + at + 4);
+        const char *payload = written.data() + at + tarvo::recording::kChunkHeaderSize;
         if (type == tarvo::recording::kVersionChunk) {
             sound.nextId = std::max(sound.nextId, qFromLittleEndian<std::uint64_t>(payload) + 1);
         } else {
@@ -230,7 +233,7 @@ inline Sound soundRecording(int steps)
             for (std::size_t i = 0; i < kHistoryTableCount; ++i)
                 sound.lastIds[i] = qFromLittleEndian<std::uint64_t>(ids + i * sizeof(std::uint64_t));
         }
-        at += qsizetype(tarvo::recording::kChunkHeaderSize + length);
+        at += tarvo::recording::kChunkHeaderSize + length;
     }
     return sound;
 }
