@@ -13,6 +13,16 @@ RowLayout {
     property int waitingCount: 0
     property int alertCount: 0
     signal chosen(int page)
+    // Where its whole name does not fit, the waiting page's name shortens rather than be cut. The
+    // two pages after "Trains" share the rest equally, whatever their texts.
+    readonly property bool compact: wholeWaiting.advanceWidth
+        > (bar.width - trainsButton.width - 2 * bar.spacing) / 2 - waitingButton.leftPadding - waitingButton.rightPadding
+
+    TextMetrics {
+        id: wholeWaiting
+        font: waitingButton.font
+        text: "En attente" + (bar.waitingCount > 0 ? " (" + bar.waitingCount + ")" : "")
+    }
 
     spacing: 4
 
@@ -27,20 +37,26 @@ RowLayout {
     }
 
     PageButton {
+        id: trainsButton
         objectName: "pageTrains"
+        // Its short name leaves the room to the others.
+        Layout.fillWidth: false
         checked: bar.current === 0
         onClicked: bar.chosen(0)
         text: "Trains"
     }
     PageButton {
+        id: waitingButton
         objectName: "pageWaiting"
+        Layout.preferredWidth: 1
         checked: bar.current === 1
         onClicked: bar.chosen(1)
-        text: bar.waitingCount > 0 ? "En attente (" + bar.waitingCount + ")" : "En attente"
+        text: (bar.compact ? "Attente" : "En attente") + (bar.waitingCount > 0 ? " (" + bar.waitingCount + ")" : "")
     }
     PageButton {
         id: alertsButton
         objectName: "pageAlerts"
+        Layout.preferredWidth: 1
         checked: bar.current === 2
         onClicked: bar.chosen(2)
         text: "Alertes"

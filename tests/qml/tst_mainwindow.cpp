@@ -2527,6 +2527,36 @@ private: // a fixture, not a test
 
 private slots:
 
+    // The column's pages read whole at the smallest and the default window, counts and badge
+    // included: a narrow column shortens the waiting page's name rather than cut it.
+    void thePagesReadWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("1060 × 650") << QSize(1060, 650) << QStringLiteral("Attente (2)");
+        QTest::newRow("1440 × 900") << QSize(1440, 900) << QStringLiteral("En attente (2)");
+    }
+
+    void thePagesReadWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, waiting);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        deliverWaits();
+        QCOMPARE(text("pageWaiting"), waiting);
+        QVERIFY(item("alertBadge")->isVisible());
+        for (const char *name : {"pageTrains", "pageWaiting", "pageAlerts"}) {
+            QQuickItem *button = item(name);
+            const QFontMetricsF metrics(button->property("font").value<QFont>());
+            const qreal room = button->width() - button->property("leftPadding").toReal()
+                - button->property("rightPadding").toReal();
+            const QString shown = button->property("text").toString();
+            QVERIFY2(metrics.horizontalAdvance(shown) <= room,
+                     qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(shown).arg(metrics.horizontalAdvance(shown)).arg(room)));
+        }
+    }
+
     // The waiting page lists the stopped trains, longest first, under the train list's filters; a
     // card chosen selects its train and centres it on the map, as the find field does.
     void aWaitingTrainChosenIsSelectedAndCentred()
