@@ -82,8 +82,9 @@ void SignalGrouping::group(std::span<const QRectF> rects)
                     const TestRect &b = entry->rect;
                     // Crowded cells make this branch unpredictable: evaluate all four at once.
                     const bool overlaps = (a.left < b.right) & (b.left < a.right) & (a.top < b.bottom) & (b.top < a.bottom);
-                    const bool firstSharedCell = (std::max(search.firstRow, entry->firstRow) == row)
-                                               & (std::max(search.firstColumn, entry->firstColumn) == column);
+                    const bool sharedRowFirst = std::max(search.firstRow, entry->firstRow) == row;
+                    const bool sharedColumnFirst = std::max(search.firstColumn, entry->firstColumn) == column;
+                    const bool firstSharedCell = sharedRowFirst & sharedColumnFirst;
                     if (!(overlaps & firstSharedCell))
                         continue;
                     // The plain walk meets this neighbour first in the first 64 px cell both cover,

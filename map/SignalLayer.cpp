@@ -31,11 +31,7 @@ constexpr int kSmallestBox = 4;
 constexpr int kLargestBox = 256;
 constexpr double kUnknownWidth = 10;
 constexpr double kUnknownHeight = 12;
-constexpr double kNodeGap = SignalLayer::kNodeGap;
-constexpr double kAnchorMargin = SignalLayer::kAnchorMargin;
 constexpr double kHoverGrowth = 3;
-constexpr double kBadgeWidth = SignalLayer::kBadgeWidth;
-constexpr double kBadgeHeight = SignalLayer::kBadgeHeight;
 // Room between a badge's number and its outline on each side.
 constexpr double kBadgePadding = 4;
 constexpr double kBadgeRadius = 3;
